@@ -1,0 +1,102 @@
+#include "engine/error.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+const char* const defaultMessages[] = {
+    "No error",
+    "Query syntax error",
+    "Arithmetic exception",
+    "Index out of range",
+    "Database open error",
+    "File access error",
+    "Out of memory",
+    "Deadlock",
+    "Null reference",
+    "Lock revoked",
+    "File limit exeeded",
+    "Inconsistent inverse reference",
+    "Attempt to modify read-only database",
+    "Assertion failed",
+    "Access to deleted object",
+    "No current record",
+    "Cursor is read-only",
+    "Incompatible schema change",
+};
+
+char* copyText(const char* text) {
+    if (text == nullptr) return nullptr;
+    size_t n = strlen(text) + 1;
+    char* copy = new char[n];
+    memcpy(copy, text, n);
+    return copy;
+}
+
+void traceToStderr(const char* text) {
+    fputs(text, stderr);
+    fflush(stderr);
+}
+}  // namespace
+
+const char* dbDefaultErrorMessage(int code) {
+    if (code < 0 || code >= int(sizeof defaultMessages / sizeof *defaultMessages)) return nullptr;
+    return defaultMessages[code];
+}
+
+dbException::dbException(int errorCode, const char* message, int argument)
+    : errorCode(errorCode), message(copyText(message)), argument(argument) {}
+
+dbException::dbException(const dbException& other)
+    : std::exception(other),
+      errorCode(other.errorCode),
+      message(copyText(other.message)),
+      argument(other.argument) {}
+
+dbException& dbException::operator=(const dbException& other) {
+    if (this != &other) {
+        char* copy = copyText(other.message);
+        delete[] message;
+        message = copy;
+        errorCode = other.errorCode;
+        argument = other.argument;
+    }
+    return *this;
+}
+
+dbException::~dbException() { delete[] message; }
+
+char* systemErrorText(int errorNumber, char* buffer, size_t bufferSize) {
+    if (bufferSize == 0) return buffer;
+    const char* text = strerrordesc_np(errorNumber);
+    if (text != nullptr) {
+        snprintf(buffer, bufferSize, "%s", text);
+    } else {
+        snprintf(buffer, bufferSize, "unknown error code %u", unsigned(errorNumber));
+    }
+    return buffer;
+}
+
+bool dbTraceEnabled = true;
+dbTraceOutput dbTraceFunction = traceToStderr;
+
+void dbTrace(const char* format, ...) {
+    if (!dbTraceEnabled) return;
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    dbTraceFunction(text);
+}
+
+void* dbHeapAlloc(size_t size) {
+    void* p = malloc(size == 0 ? 1 : size);
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+}
+
+void dbHeapFree(void* pointer) { free(pointer); }

@@ -1,0 +1,75 @@
+// Engine errors: the one exception type that crosses the engine's boundary.
+//
+// Every failing engine operation reports through dbDatabase::reportError
+// (database.h), which throws dbException for all codes but 0 and the open
+// errors. dbCheck is the internal consistency check: it throws code 0 without
+// going through the reporter.
+//
+// Invariants
+//  - An exception owns its message text; copies own copies.
+//  - what() never returns null: an exception without a message answers "".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+
+enum class dbErrorCode : int8_t {
+    NoError = 0,
+    QuerySyntaxError = 1,
+    ArithmeticError = 2,
+    IndexOutOfRange = 3,
+    DatabaseOpenError = 4,
+    FileAccessError = 5,
+    OutOfMemory = 6,
+    Deadlock = 7,
+    NullReference = 8,
+    LockRevoked = 9,
+    FileLimitExceeded = 10,
+    InconsistentInverseReference = 11,
+    ReadOnlyDatabase = 12,
+    AssertionFailed = 13,
+    DeletedObject = 14,
+    NoCurrentRecord = 15,
+    CursorReadOnly = 16,
+    IncompatibleSchemaChange = 17,
+};
+
+// The message a reporter uses when it passes none; null for codes outside 0-17.
+const char* dbDefaultErrorMessage(int code);
+
+class dbException : public std::exception {
+public:
+    dbException(int errorCode, const char* message = nullptr, int argument = 0);
+    dbException(const dbException& other);
+    dbException& operator=(const dbException& other);
+    ~dbException() override;
+
+    // The message, or null when the reporter gave none.
+    const char* getMessage() const { return message; }
+    const char* what() const noexcept override { return message ? message : ""; }
+
+    int32_t errorCode;
+    char* message;  // owned copy, or null
+    int32_t argument;
+};
+
+// Internal check: a false condition throws dbException(0, null, 0).
+inline void dbCheck(bool condition) {
+    if (!condition) throw dbException(0, nullptr, 0);
+}
+
+// The system's text for an errno value, at most bufferSize - 1 characters,
+// "unknown error code %u" when the system has none. Always zero-terminated.
+char* systemErrorText(int errorNumber, char* buffer, size_t bufferSize);
+
+// Trace output: on from the start; lines go to standard error unless another
+// output function is installed.
+using dbTraceOutput = void (*)(const char* text);
+extern bool dbTraceEnabled;
+extern dbTraceOutput dbTraceFunction;
+void dbTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The engine's heap wrappers (descriptors, query elements, large buffers).
+void* dbHeapAlloc(size_t size);
+void dbHeapFree(void* pointer);
