@@ -1,0 +1,110 @@
+// dbTableDescriptor: the description of one record type — table name, field
+// descriptors, stored layout — and the process-wide chain of all of them.
+//
+// The application declares one static descriptor per record type; each
+// registers itself in the static chain when it is constructed (newest first)
+// and leaves it when destroyed. Opening a database walks the chain under the
+// registry lock and attaches each table to its stored row.
+//
+// Invariants
+//  - fixedSize counts the 12-byte record header; fields start at offset 12.
+//  - firstField is the flat list of all stored fields in declared order
+//    (structures and array elements depth first, method fields left out),
+//    numbered by fieldNo from 0; fieldCount is its length.
+//  - hashedFields / indexedFields list the fields with those flags, newest
+//    first; inverseFields the fields with an inverse reference.
+//  - tableId is 0 while the table is not attached to a database.
+//
+// Usable during static initialisation from any translation unit: the chain
+// head and its lock are function-local statics. Change or walk the chain only
+// while holding a dbDescriptorRegistryLock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+#include "engine/field_descriptor.h"
+
+class dbDatabase;
+
+// The db of a table shared by several databases; each attaches its own clone.
+#define DETACHED_TABLE (reinterpret_cast<dbDatabase*>(intptr_t(-1)))
+
+class dbTableDescriptor {
+public:
+    using DescribeFunction = dbFieldDescriptor* (*)();
+
+    // The application's record types pass no database and no source; a
+    // descriptor made from a source (a clone) is not registered.
+    dbTableDescriptor(const char* name, dbDatabase* db, size_t appObjectSize,
+                      DescribeFunction describe, dbTableDescriptor* source = nullptr);
+    ~dbTableDescriptor();
+
+    dbTableDescriptor(const dbTableDescriptor&) = delete;
+    dbTableDescriptor& operator=(const dbTableDescriptor&) = delete;
+
+    // A detached copy with fields of its own, for one database.
+    dbTableDescriptor* clone();
+    static void* operator new(size_t size);
+    static void operator delete(void* p);
+
+    // The top-level field with that interned name, or null.
+    dbFieldDescriptor* findField(const char* internedName) const;
+    // The attached database; asking a detached descriptor stops the process.
+    dbDatabase* getDatabase() const;
+
+    // Lays out one scope starting at first (see table_descriptor.cpp).
+    void layoutFields(dbFieldDescriptor* first, const char* prefix, size_t baseOffset,
+                      uint32_t allowedIndexFlags, uint32_t& attributes,
+                      size_t& storedAlignment, size_t& appAlignment);
+
+    // True when every inverse reference of the table is consistent; each
+    // failure is reported to the attached database with code 11.
+    bool checkInverseReferences();
+
+    // Stored size of a record holding the application object.
+    size_t recordSize(const void* appObject) {
+        return dbFieldDescriptor::calculateRecordSize(columns, appObject, fixedSize);
+    }
+
+    // ---- the static chain ----
+    // Head of the chain (newest first); hold a dbDescriptorRegistryLock.
+    static dbTableDescriptor*& staticDescriptors();
+    static std::recursive_mutex& descriptorRegistryMutex();
+    static void registerDescriptor(dbTableDescriptor* table);
+    static void unregisterDescriptor(dbTableDescriptor* table);
+
+    // ---- members ----
+    dbTableDescriptor* next;
+    dbTableDescriptor* nextInDatabase;
+    const char* name;
+    oid_t tableId;
+    dbFieldDescriptor* columns;
+    dbFieldDescriptor* hashedFields;
+    dbFieldDescriptor* indexedFields;
+    dbFieldDescriptor* inverseFields;
+    dbFieldDescriptor* firstField;
+    dbFieldDescriptor** nextFieldLink;
+    dbDatabase* db;
+    bool boundToDatabase;
+    bool registered;
+    int32_t appSize;
+    int32_t fixedSize;
+    int32_t fieldCount;
+    int32_t nColumns;
+    int32_t autoIncrementCount;
+    dbTableDescriptor* clonedFrom;
+    DescribeFunction describeFunction;
+    dbTableDescriptor* nextInBucket;
+};
+
+// Holds the registry lock (recursive: the schema load holds it for its whole
+// walk of the chain and may construct clones meanwhile).
+class dbDescriptorRegistryLock {
+public:
+    dbDescriptorRegistryLock() : guard(dbTableDescriptor::descriptorRegistryMutex()) {}
+
+private:
+    std::lock_guard<std::recursive_mutex> guard;
+};
