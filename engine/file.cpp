@@ -1,0 +1,275 @@
+#include "engine/file.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "engine/error.h"
+#include "engine/file_header.h"
+
+namespace {
+
+constexpr size_t readChunkBytes = 16 * 1024 * 1024;
+
+int lastError() { return errno != 0 ? errno : -1; }
+
+size_t roundUpToPage(size_t size) {
+    size_t page = size_t(sysconf(_SC_PAGESIZE));
+    return (size + page - 1) / page * page;
+}
+
+char* copyText(const char* text) {
+    if (text == nullptr) return nullptr;
+    size_t n = strlen(text) + 1;
+    char* copy = static_cast<char*>(malloc(n));
+    if (copy != nullptr) memcpy(copy, text, n);
+    return copy;
+}
+
+int openRetrying(const char* path, int oflags, mode_t mode) {
+    int fd;
+    do {
+        fd = ::open(path, oflags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+}  // namespace
+
+dbFile::dbFile()
+    : fd(-1), mappingName(nullptr), base(nullptr), mappedSize(0), reservedSize(0), flags(0),
+      position(0), pathForDelete(nullptr) {}
+
+dbFile::~dbFile() {
+    // The engine closes explicitly; this only keeps an object that was never
+    // closed from leaking its address range and descriptor.
+    releaseAll();
+}
+
+size_t dbFile::reservationSize() {
+    return sizeof(void*) >= 8 ? size_t(dbMaxFileSize) : size_t(256) << 20;
+}
+
+int dbFile::reserve() {
+    reservedSize = reservationSize();
+    void* p = mmap(nullptr, reservedSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                   -1, 0);
+    if (p == MAP_FAILED) {
+        reservedSize = 0;
+        return lastError();
+    }
+    base = static_cast<char*>(p);
+    return 0;
+}
+
+// Maps the first `size` bytes of the image at base, replacing whatever was
+// there; pages beyond the new size go back to the inaccessible reservation.
+int dbFile::mapImage(size_t size) {
+    if (size > reservedSize) return ENOMEM;
+    size_t newPages = roundUpToPage(size);
+    size_t oldPages = roundUpToPage(mappedSize);
+    if (size != 0) {
+        int prot = (flags & read_only) ? PROT_READ : PROT_READ | PROT_WRITE;
+        int mapFlags = MAP_SHARED | MAP_FIXED | ((flags & ram_file) ? MAP_ANONYMOUS : 0);
+        void* p = mmap(base, size, prot, mapFlags, (flags & ram_file) ? -1 : fd, 0);
+        if (p == MAP_FAILED) return lastError();
+    }
+    if (newPages < oldPages) {
+        void* p = mmap(base + newPages, oldPages - newPages, PROT_NONE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
+        if (p == MAP_FAILED) return lastError();
+    }
+    mappedSize = size;
+    return 0;
+}
+
+// Allocates real blocks up to `size`: a hole would turn a full disk into
+// SIGBUS at the first store into it.
+int dbFile::growFile(size_t size) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return lastError();
+    if (size_t(st.st_size) >= size) return 0;
+    int rc;
+    do {
+        rc = posix_fallocate(fd, st.st_size, off_t(size - st.st_size));
+    } while (rc == EINTR);
+    if (rc != 0) {
+        // Some file systems leave a partly grown file behind.
+        if (ftruncate(fd, st.st_size) != 0) { /* the old size was mapped; keep going */ }
+        return rc;
+    }
+    return 0;
+}
+
+void dbFile::setMappingName(const char* name) {
+    free(mappingName);
+    mappingName = copyText(name);
+}
+
+void dbFile::releaseAll() {
+    free(mappingName);
+    mappingName = nullptr;
+    if (base != nullptr) munmap(base, reservedSize);
+    base = nullptr;
+    mappedSize = reservedSize = 0;
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    free(pathForDelete);
+    pathForDelete = nullptr;
+}
+
+int dbFile::open(const char* fileName, const char* mapName, int openFlags, size_t initialSize) {
+    flags = openFlags;
+    position = 0;
+    if ((flags & ram_file) || strcmp(fileName, "/dev/zero") == 0) {
+        flags |= ram_file;
+        int rc = reserve();
+        if (rc == 0) rc = mapImage(initialSize);
+        if (rc != 0) releaseAll();
+        return rc;
+    }
+    int oflags = O_CLOEXEC | ((flags & read_only) ? O_RDONLY : O_RDWR | O_CREAT);
+    if (flags & write_through) oflags |= O_DSYNC;
+    fd = openRetrying(fileName, oflags, 0600);
+    if (fd < 0) return lastError();
+    posix_fadvise(fd, 0, 0, (flags & sequential) ? POSIX_FADV_SEQUENTIAL : POSIX_FADV_RANDOM);
+    if (flags & delete_on_close) pathForDelete = copyText(fileName);
+    touch();  // a file that cannot be touched is still usable
+
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        int rc = lastError();
+        releaseAll();
+        return rc;
+    }
+    if (uint64_t(st.st_size) >= dbMaxFileSize) {
+        releaseAll();
+        dbCheck(false);
+    }
+    size_t size = size_t(st.st_size);
+    if (!(flags & read_only) && size == 0) size = initialSize;
+    setMappingName(mapName);
+
+    int rc = reserve();
+    if (rc == 0 && !(flags & read_only)) rc = growFile(size);
+    if (rc == 0) rc = mapImage(size);
+    if (rc != 0) releaseAll();
+    return rc;
+}
+
+int dbFile::setSize(size_t newSize, const char* newMappingName, bool zero) {
+    // New bytes come from posix_fallocate and read as zero whenever this call
+    // grows the file; bytes that another process already added are kept, as
+    // its mapping of the same version already holds them. `zero` asks for
+    // nothing more.
+    (void)zero;
+    dbCheck(!(flags & ram_file));
+    if (flags & read_only) return EACCES;
+    struct stat st;
+    if (fstat(fd, &st) != 0) return lastError();
+    size_t oldSize = mappedSize;
+    int rc = growFile(newSize);
+    if (rc == 0) rc = mapImage(newSize);
+    if (rc != 0) {
+        if (size_t(st.st_size) < newSize && ftruncate(fd, st.st_size) != 0) { /* keep old map */ }
+        mapImage(oldSize);  // the old range must stay usable for the caller
+        return rc;
+    }
+    setMappingName(newMappingName);
+    return 0;
+}
+
+int dbFile::flush() {
+    if (flags & (no_sync | ram_file)) return 0;
+    if (mappedSize != 0 && msync(base, mappedSize, MS_SYNC) != 0) return lastError();
+    if (fd >= 0 && fdatasync(fd) != 0) return lastError();
+    return 0;
+}
+
+int dbFile::close() {
+    int rc = 0;
+    free(mappingName);
+    mappingName = nullptr;
+    if (base != nullptr && munmap(base, reservedSize) != 0) rc = lastError();
+    base = nullptr;
+    mappedSize = reservedSize = 0;
+    if (fd >= 0 && ::close(fd) != 0 && rc == 0) rc = lastError();
+    fd = -1;
+    if (pathForDelete != nullptr) {
+        if (unlink(pathForDelete) != 0 && rc == 0) rc = lastError();
+        free(pathForDelete);
+        pathForDelete = nullptr;
+    }
+    return rc;
+}
+
+int dbFile::create(const char* fileName, int createFlags) {
+    dbCheck(!(createFlags & ram_file) && strcmp(fileName, "/dev/zero") != 0);
+    flags = createFlags;
+    position = 0;
+    int oflags = O_CLOEXEC | O_WRONLY | O_CREAT | O_TRUNC;
+    if (flags & write_through) oflags |= O_DSYNC;
+    fd = openRetrying(fileName, oflags, 0600);
+    if (fd < 0) return lastError();
+    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (flags & delete_on_close) pathForDelete = copyText(fileName);
+    return 0;
+}
+
+int dbFile::write(const void* buffer, size_t& writtenBytes, size_t size) {
+    dbCheck(!(flags & ram_file));
+    writtenBytes = 0;
+    const char* p = static_cast<const char*>(buffer);
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = pwrite(fd, p + done, size - done, position + off_t(done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return lastError();
+        }
+        done += size_t(n);
+    }
+    if (flags & no_buffering) {
+        // Written blocks are not kept in the page cache: the archives this
+        // writes are read back only on a restore.
+        if (fdatasync(fd) != 0) return lastError();
+        posix_fadvise(fd, position, off_t(size), POSIX_FADV_DONTNEED);
+    }
+    position += off_t(done);
+    writtenBytes = done;
+    return 0;
+}
+
+int dbFile::read(void* buffer, size_t& readBytes, size_t size) {
+    dbCheck(!(flags & ram_file));
+    readBytes = 0;
+    char* p = static_cast<char*>(buffer);
+    while (size > 0) {
+        size_t chunk = size < readChunkBytes ? size : readChunkBytes;
+        ssize_t n = pread(fd, p, chunk, position);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return lastError();
+        }
+        position += off_t(n);
+        readBytes += size_t(n);
+        if (size_t(n) < chunk) break;
+        p += n;
+        size -= size_t(n);
+    }
+    return 0;
+}
+
+bool dbFile::writeAll(const void* buffer, size_t size) {
+    size_t written = 0;
+    return write(buffer, written, size) == 0 && written == size;
+}
+
+int dbFile::touch() {
+    if (fd < 0) return EBADF;
+    return futimens(fd, nullptr) == 0 ? 0 : lastError();
+}

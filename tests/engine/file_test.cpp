@@ -1,0 +1,193 @@
+#include "engine/file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "engine/error.h"
+#include "tests/engine/temp_folder.h"
+
+namespace {
+
+constexpr size_t programFileSize = 8388608;
+
+bool allZero(const char* p, size_t n) {
+    return std::all_of(p, p + n, [](char c) { return c == 0; });
+}
+
+TEST(File, OpeningAMissingFileCreatesAZeroImageWithoutHoles) {
+    TempFolder dir;
+    std::string path = dir.file("new.kvx");
+    dbFile file;
+    ASSERT_EQ(file.open(path.c_str(), "new.1", 0, programFileSize), 0);
+    EXPECT_EQ(file.getSize(), programFileSize);
+    EXPECT_TRUE(allZero(static_cast<char*>(file.getBase()), programFileSize));
+    EXPECT_STREQ(file.getMappingName(), "new.1");
+
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(size_t(st.st_size), programFileSize);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // Allocated blocks, not a hole: a full disk must show at growth, not as SIGBUS.
+    EXPECT_GE(size_t(st.st_blocks) * 512, programFileSize);
+    EXPECT_EQ(file.close(), 0);
+}
+
+TEST(File, ReadOnlyOpenOfAMissingFileFailsAndCreatesNothing) {
+    TempFolder dir;
+    std::string path = dir.file("missing.kvx");
+    dbFile file;
+    EXPECT_EQ(file.open(path.c_str(), "missing.1", dbFile::read_only, programFileSize), ENOENT);
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(File, OpeningAnExistingFileTouchesIt) {
+    TempFolder dir;
+    std::string path = dir.file("old.kvx");
+    {
+        dbFile file;
+        ASSERT_EQ(file.open(path.c_str(), "old.1", 0, 65536), 0);
+        file.close();
+    }
+    const timespec past[2] = {{946684800, 0}, {946684800, 0}};  // 2000-01-01
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), past, 0), 0);
+    dbFile file;
+    ASSERT_EQ(file.open(path.c_str(), "old.1", 0, 0), 0);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_GT(st.st_mtim.tv_sec, 946684800 + 86400);
+    EXPECT_EQ(file.getSize(), 65536u) << "an existing file keeps its size";
+    file.close();
+}
+
+TEST(File, GrowingKeepsTheBaseAndEveryPointerIntoTheImage) {
+    TempFolder dir;
+    std::string path = dir.file("grow.kvx");
+    const size_t oldSize = 1 << 20, newSize = 5 << 20;
+    dbFile file;
+    ASSERT_EQ(file.open(path.c_str(), "grow.1", 0, oldSize), 0);
+    char* base = static_cast<char*>(file.getBase());
+    char* marker = base + oldSize - 8;
+    memcpy(marker, "before!", 8);
+
+    ASSERT_EQ(file.setSize(newSize, "grow.2"), 0);
+    EXPECT_EQ(file.getBase(), base);
+    EXPECT_EQ(file.getSize(), newSize);
+    EXPECT_STREQ(file.getMappingName(), "grow.2");
+    EXPECT_STREQ(marker, "before!");
+    EXPECT_TRUE(allZero(base + oldSize, newSize - oldSize));
+    memcpy(base + newSize - 8, "after!!", 8);
+
+    // A second mapping of the same file (as another process has) sees the
+    // growth once it maps the new size.
+    dbFile other;
+    ASSERT_EQ(other.open(path.c_str(), "grow.2", 0, 0), 0);
+    EXPECT_EQ(other.getSize(), newSize);
+    EXPECT_STREQ(static_cast<char*>(other.getBase()) + newSize - 8, "after!!");
+    strcpy(static_cast<char*>(other.getBase()), "shared");
+    EXPECT_STREQ(base, "shared");
+    other.close();
+
+    ASSERT_EQ(file.flush(), 0);
+    ASSERT_EQ(file.close(), 0);
+    dbFile reopened;
+    ASSERT_EQ(reopened.open(path.c_str(), "grow.2", 0, 0), 0);
+    EXPECT_EQ(reopened.getSize(), newSize);
+    EXPECT_STREQ(static_cast<char*>(reopened.getBase()) + oldSize - 8, "before!");
+    reopened.close();
+}
+
+TEST(File, ShrinkingTheMappingAndGrowingAgainKeepsTheBase) {
+    TempFolder dir;
+    std::string path = dir.file("remap.kvx");
+    dbFile file;
+    ASSERT_EQ(file.open(path.c_str(), "remap.1", 0, 2 << 20), 0);
+    void* base = file.getBase();
+    static_cast<char*>(base)[(2 << 20) - 1] = 7;
+    ASSERT_EQ(file.setSize(1 << 20, "remap.2"), 0);
+    ASSERT_EQ(file.setSize(3 << 20, "remap.3"), 0);
+    EXPECT_EQ(file.getBase(), base);
+    EXPECT_EQ(static_cast<char*>(base)[(2 << 20) - 1], 7) << "the file itself was not cut";
+    file.close();
+}
+
+TEST(File, AGrowthPastTheLimitFailsAndLeavesTheOldImage) {
+    TempFolder dir;
+    std::string path = dir.file("limit.kvx");
+    dbFile file;
+    ASSERT_EQ(file.open(path.c_str(), "limit.1", 0, 1 << 20), 0);
+    char* base = static_cast<char*>(file.getBase());
+    base[0] = 1;
+    EXPECT_NE(file.setSize(dbFile::reservationSize() + (1 << 20), "limit.2"), 0);
+    EXPECT_EQ(file.getSize(), size_t(1) << 20);
+    EXPECT_EQ(base[0], 1);
+    base[(1 << 20) - 1] = 2;  // still mapped
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 1 << 20) << "the file is cut back to its old size";
+    file.close();
+}
+
+TEST(File, AFileOf4GBIsRefused) {
+    TempFolder dir;
+    std::string path = dir.file("huge.kvx");
+    int fd = ::open(path.c_str(), O_CREAT | O_RDWR, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t(1) << 32), 0);  // sparse
+    ::close(fd);
+    dbFile file;
+    try {
+        file.open(path.c_str(), "huge.1", 0, 0);
+        FAIL() << "a 4 GB file was opened";
+    } catch (const dbException& e) {
+        EXPECT_EQ(e.errorCode, 0);
+    }
+}
+
+TEST(File, SequentialWriteThenReadInChunks) {
+    TempFolder dir;
+    std::string path = dir.file("archive.kvb");
+    std::vector<char> data(100000);
+    for (size_t i = 0; i < data.size(); i++) data[i] = char(i * 7);
+    {
+        dbFile out;
+        ASSERT_EQ(out.create(path.c_str(), dbFile::no_buffering), 0);
+        EXPECT_TRUE(out.writeAll(data.data(), 60000));
+        size_t written = 0;
+        ASSERT_EQ(out.write(data.data() + 60000, written, 40000), 0);
+        EXPECT_EQ(written, 40000u);
+        out.close();
+    }
+    dbFile in;
+    ASSERT_EQ(in.open(path.c_str(), "archive.1", dbFile::read_only | dbFile::sequential, 0), 0);
+    std::vector<char> back(150000);
+    size_t got = 0;
+    ASSERT_EQ(in.read(back.data(), got, 30000), 0);
+    EXPECT_EQ(got, 30000u);
+    ASSERT_EQ(in.read(back.data() + 30000, got, 120000), 0);
+    EXPECT_EQ(got, 70000u) << "a short chunk ends the read";
+    EXPECT_EQ(memcmp(back.data(), data.data(), data.size()), 0);
+    in.close();
+}
+
+TEST(File, AnonymousImage) {
+    dbFile file;
+    ASSERT_EQ(file.open("/dev/zero", "anon.1", 0, 65536), 0);
+    EXPECT_TRUE(file.getFlags() & dbFile::ram_file);
+    char* base = static_cast<char*>(file.getBase());
+    EXPECT_TRUE(allZero(base, 65536));
+    base[65535] = 1;
+    EXPECT_EQ(file.flush(), 0);
+    size_t n = 0;
+    char buffer[4];
+    EXPECT_THROW(file.read(buffer, n, 4), dbException);
+    EXPECT_THROW(file.setSize(1 << 20, "anon.2"), dbException);
+    EXPECT_EQ(file.close(), 0);
+}
+
+}  // namespace
