@@ -32,6 +32,7 @@ TEST(NumberToText, AmericanWholeNumbers) {
         {5000, u"five thousand"},
         {12345, u"twelve thousand three hundred forty five"},
         {100000, u"one hundred thousand"},
+        {123456, u"one hundred twenty three thousand four hundred fifty six"},
         {1000000, u"one million"},
         {2000000000, u"two billion"},
         {2147483647, u"two billion one hundred forty seven million four hundred eighty three "
