@@ -1,0 +1,84 @@
+#include "engine/lock_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "engine/sync.h"
+
+int LockFile::open(const char* path) {
+    close();
+    int f;
+    do {
+        f = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    } while (f < 0 && errno == EINTR);
+    if (f < 0) return errno;
+    struct stat st;
+    int rc = fstat(f, &st) != 0 ? errno : st.st_uid != geteuid() ? EACCES : 0;
+    if (rc != 0) {
+        ::close(f);
+        return rc;
+    }
+    fd = f;
+    return 0;
+}
+
+void LockFile::close() {
+    if (fd >= 0) ::close(fd);  // drops every lock of this description
+    fd = -1;
+}
+
+int LockFile::setLock(short type, int64_t offset, bool wait) {
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = offset;
+    lock.l_len = 1;
+    int rc;
+    do {
+        rc = fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0 ? 0 : errno;
+}
+
+bool LockFile::heldByOthers(int64_t offset) const {
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = offset;
+    lock.l_len = 1;
+    dbSyncCheck(fcntl(fd, F_OFD_GETLK, &lock) == 0);
+    return lock.l_type != F_UNLCK;
+}
+
+int LockFile::lockGate() { return setLock(F_WRLCK, gateByte, true); }
+void LockFile::unlockGate() { setLock(F_UNLCK, gateByte, false); }
+
+bool LockFile::takePresenceExclusive() {
+    int rc = setLock(F_WRLCK, presenceByte, false);
+    dbSyncCheck(rc == 0 || rc == EAGAIN || rc == EACCES);
+    return rc == 0;
+}
+
+int LockFile::holdPresenceShared() { return setLock(F_RDLCK, presenceByte, true); }
+void LockFile::releasePresence() { setLock(F_UNLCK, presenceByte, false); }
+bool LockFile::othersPresent() const { return heldByOthers(presenceByte); }
+
+int LockFile::holdClient(int32_t client) {
+    return setLock(F_WRLCK, clientByteBase + uint32_t(client), false);
+}
+void LockFile::releaseClient(int32_t client) {
+    setLock(F_UNLCK, clientByteBase + uint32_t(client), false);
+}
+bool LockFile::clientAlive(int32_t client) const {
+    return heldByOthers(clientByteBase + uint32_t(client));
+}
+
+int LockFile::identity(uint64_t& device, uint64_t& inode) const {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return errno;
+    device = st.st_dev;
+    inode = st.st_ino;
+    return 0;
+}

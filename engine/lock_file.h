@@ -1,0 +1,67 @@
+// LockFile: the companion file beside a database ("<database file>.lock")
+// whose byte-range locks tell the processes of one database about each other.
+//
+// The locks are open-file-description locks (F_OFD_*): the kernel drops them
+// when the last descriptor of the description closes, which includes the
+// death of the process by any signal. So a lock never outlives its holder.
+//
+// Bytes (nothing is ever written to the file; it stays empty)
+//  - 0: the start-up gate. Held exclusively while a process decides whether
+//    it is the first opener and, if it is, until the shared state is ready.
+//  - 1: presence. Every process that has the database open holds it shared;
+//    a process that can take it exclusively knows no other is alive.
+//  - clientByteBase + client id: held exclusively by that client, so that
+//    another process can tell whether the holder of a lock is still alive.
+//
+// Invariants
+//  - Locks belong to this object's open file description: two LockFile
+//    objects in one process conflict like two processes, and a forked child
+//    shares its parent's description (it must open its own LockFile).
+//  - The file is created with mode 0600 and refused when another user owns it.
+//  - Blocking waits retry on EINTR.
+#pragma once
+
+#include <cstdint>
+
+class LockFile {
+public:
+    static constexpr int64_t gateByte = 0;
+    static constexpr int64_t presenceByte = 1;
+    static constexpr int64_t clientByteBase = 64;
+
+    LockFile() : fd(-1) {}
+    ~LockFile() { close(); }
+    LockFile(const LockFile&) = delete;
+    LockFile& operator=(const LockFile&) = delete;
+
+    // Opens or creates the file. Returns 0 or the system's error number.
+    int open(const char* path);
+    void close();
+    bool isOpen() const { return fd >= 0; }
+
+    int lockGate();  // waits without limit
+    void unlockGate();
+
+    // Takes the presence byte exclusively without waiting; false when another
+    // process holds it.
+    bool takePresenceExclusive();
+    // Holds the presence byte shared (converting an exclusive hold); waits
+    // while a first opener still holds it exclusively.
+    int holdPresenceShared();
+    void releasePresence();
+    // True when another open file description holds the presence byte.
+    bool othersPresent() const;
+
+    int holdClient(int32_t client);
+    void releaseClient(int32_t client);
+    // True while some other description holds the client's byte.
+    bool clientAlive(int32_t client) const;
+
+    // Device and inode of the lock file: what names the shared segment.
+    int identity(uint64_t& device, uint64_t& inode) const;
+
+private:
+    int setLock(short type, int64_t offset, bool wait);
+    bool heldByOthers(int64_t offset) const;
+    int fd;
+};

@@ -1,0 +1,131 @@
+// dbNamedObjects: the kernel objects through which the processes that open
+// one database share its locks and state.
+//
+// Each object the database needs, and what stands for it here:
+//
+//   "%s.in"   start-up gate mutex     byte 0 of the lock file (OFD lock)
+//   (none)    "is anyone else alive"  byte 1 of the lock file, presence
+//   "%s.dm"   shared monitor          dbSharedSegment::monitor
+//   "%s.cs"   shared critical section robust mutex criticalSection, with
+//                                     monitor.csCount
+//   "%s.mcs"  mutator critical sect.  robust mutex mutatorCriticalSection,
+//                                     with monitor.mutatorCsCount
+//   "%s.ws"   writers semaphore       futex count writers
+//   "%s.rs"   readers semaphore       futex count readers
+//   "%s.us"   upgrade semaphore       futex count upgrade
+//   "%s.bce"  backup-completed event  futex word backupCompleted (manual)
+//   "%s.dce"  delayed-commit event    futex word delayedCommit (manual)
+//   "%s.%d"   versioned file mapping  the database file itself, mapped
+//                                     MAP_SHARED; monitor.mappingVersion and
+//                                     monitor.fileSize say which size is current
+//   (none)    "is client n alive"     byte 64 + n of the lock file
+//
+// The lock file is "<database file>.lock" beside the database; the shared
+// segment is the POSIX shared memory object "/vellaro-<dev>-<inode>" named
+// after the lock file's identity, so two database files opened under one
+// database name never share locks, while every process that opens the same
+// file, by whatever path, finds the same segment. Lock file and segment are
+// created with mode 0600 and refused when another user owns them.
+//
+// Why this survives a crash. Windows drops a named object with its last
+// process, even one that crashed; shared memory and its contents here outlive
+// every process. So nothing in the segment is trusted on its own: whether
+// other processes are alive is decided by the presence byte, an OFD lock that
+// the kernel drops when its holder dies however it dies. A process that takes
+// the start-up gate and then gets the presence byte exclusively is the first
+// opener: nobody else is alive, so it re-initialises the whole segment (lock
+// counters, semaphores, events, critical sections, user count) whatever a
+// dead process left there, lays out or recovers the file, and only then holds
+// presence shared and opens the gate. A first opener that dies half way drops
+// the gate and presence with it, and the next process becomes first opener in
+// its turn. A process that dies inside a critical section hands it on through
+// the robust mutex (the next enter() reports it); the semaphores and events
+// are plain futex words with no owner and no waiter list, so a dead waiter
+// leaves nothing behind; a dead holder of a database lock is found through
+// its client byte. The last process to detach removes the segment's name.
+//
+// Callers: dbDatabase's open and close (attach, finishFirstOpen, detach) on
+// the opening thread; the accessors under the locks of transactions.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/event.h"
+#include "engine/lock_file.h"
+#include "engine/monitor.h"
+#include "engine/semaphore.h"
+#include "engine/shared_critical_section.h"
+#include "engine/shared_memory.h"
+
+struct dbSharedSegment {
+    uint32_t layoutSize;  // sizeof(dbSharedSegment) of the build that initialised it
+    dbSharedMonitor monitor;
+    dbSharedCriticalSectionState criticalSection;
+    dbSharedCriticalSectionState mutatorCriticalSection;
+    dbSemaphoreState writers;
+    dbSemaphoreState readers;
+    dbSemaphoreState upgrade;
+    dbEventState backupCompleted;
+    dbEventState delayedCommit;
+};
+
+// What the start-up gate found: the values of the original gate's answer.
+enum class dbOpenerRole { failed = 0, later = 1, first = 2 };
+
+class dbNamedObjects {
+public:
+    dbNamedObjects() : segment(nullptr), role(dbOpenerRole::failed), client(0) {}
+    ~dbNamedObjects() { detach(); }
+    dbNamedObjects(const dbNamedObjects&) = delete;
+    dbNamedObjects& operator=(const dbNamedObjects&) = delete;
+
+    // Takes the start-up gate and maps the segment of the database file. The
+    // first opener finds a freshly initialised segment (monitor reset, both
+    // critical sections free, counts 0, events not signalled) and keeps the
+    // gate until finishFirstOpen; a later opener has passed the gate and
+    // holds presence when this returns. Returns 0 or an error number
+    // (EPROTO: the segment was laid out by another build).
+    int attach(const char* databaseFileName, dbOpenerRole& openerRole);
+    // First opener: the shared state and the file are ready; let others in.
+    void finishFirstOpen();
+    // Leaves; the last process out removes the segment's name.
+    void detach();
+
+    dbOpenerRole getRole() const { return role; }
+    const char* getSegmentName() const { return segmentName; }
+
+    dbSharedMonitor* monitor() { return &segment->monitor; }
+    dbSharedCriticalSection& criticalSection() { return cs; }
+    dbSharedCriticalSection& mutatorCriticalSection() { return mcs; }
+    dbSemaphore& writersSemaphore() { return writers; }
+    dbSemaphore& readersSemaphore() { return readers; }
+    dbSemaphore& upgradeSemaphore() { return upgrade; }
+    dbEvent& backupCompletedEvent() { return backupCompleted; }
+    dbEvent& delayedCommitEvent() { return delayedCommit; }
+
+    // True while another process has the database open (attached).
+    bool otherProcessesPresent() const { return lockFile.othersPresent(); }
+    // Marks this process alive as the given client id (from the monitor's
+    // client counter) until detach.
+    int holdClient(int32_t clientId);
+    bool clientAlive(int32_t clientId) const { return lockFile.clientAlive(clientId); }
+
+private:
+    void initializeSegment();
+    void bindObjects();
+    void release();
+
+    LockFile lockFile;
+    dbSharedMemory memory;
+    dbSharedSegment* segment;
+    dbOpenerRole role;
+    int32_t client;
+    char segmentName[64] = {};
+    dbSharedCriticalSection cs;
+    dbSharedCriticalSection mcs;
+    dbSemaphore writers;
+    dbSemaphore readers;
+    dbSemaphore upgrade;
+    dbEvent backupCompleted;
+    dbEvent delayedCommit;
+};
