@@ -1,0 +1,29 @@
+// FocusEdit: a one-line edit box whose background takes a colour of its own
+// while it has the keyboard focus, optionally forcing letters to upper case as
+// they are typed.
+#pragma once
+
+#include <QColor>
+#include <QLineEdit>
+
+class FocusEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit FocusEdit(QWidget* parent = nullptr);
+
+    void setFocusColor(const QColor& color) { focusColor_ = color; }
+    QColor focusColor() const { return focusColor_; }
+
+    void setUpperCase(bool upper) { upperCase_ = upper; }
+    bool upperCase() const { return upperCase_; }
+
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    void forceUpperCase(const QString& text);
+
+    QColor focusColor_;
+    bool upperCase_ = false;
+};

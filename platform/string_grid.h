@@ -1,0 +1,108 @@
+// StringGrid: the grid of text cells that every list window shows, addressed as
+// (column, row) with row 0 the title row and data rows from 1.
+//
+// Invariants
+//  - There is always a title row: rowCount() >= 1. The titles are cells of row 0
+//    and are drawn as the column headers; data rows 1..rowCount()-1 are drawn
+//    below them.
+//  - Column 0 holds the object id of the row's record in decimal. The view hides
+//    it while it is narrower than 5 pixels (1 pixel at creation), but it stays
+//    readable like any cell.
+//  - Whole rows are selected; rows need not be adjacent (click with Ctrl to add
+//    or remove one). Row 0 is never selected.
+//  - Column widths are pixels; a column's width is readable and settable whether
+//    or not the view shows it, and follows the user dragging a column edge.
+//  - A cell holds one text. 8-bit cells are read and written in the ANSI code
+//    page (AnsiCodec), wide cells in UTF-16; both are the same text.
+//
+// GUI thread only.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QTableView>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class StringGridModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    int gridColumns() const { return columns_; }
+    int gridRows() const { return int(cells_.size()); }  // titles included
+    void setGridColumns(int columns);
+    void setGridRows(int rows);
+
+    const QString& cell(int col, int row) const;
+    void setCell(int col, int row, const QString& text);
+
+    Qt::Alignment alignment(int col) const;
+    void setAlignment(int col, Qt::Alignment alignment);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    int columns_ = 0;
+    std::vector<std::vector<QString>> cells_{std::vector<QString>()};  // [row][col]; row 0 titles
+    std::vector<Qt::Alignment> alignments_;
+};
+
+class StringGrid : public QTableView {
+    Q_OBJECT
+public:
+    explicit StringGrid(QWidget* parent = nullptr);
+
+    int colCount() const { return model_->gridColumns(); }
+    void setColCount(int columns);
+    int rowCount() const { return model_->gridRows(); }
+    // Rows beyond the title row are dropped or added empty; never below 1.
+    void setRowCount(int rows);
+    // Adds an empty, unselected row at the end; returns its number.
+    int addRow();
+
+    QString cell(int col, int row) const { return model_->cell(col, row); }
+    void setCell(int col, int row, const QString& text) { model_->setCell(col, row, text); }
+    std::string ansiCell(int col, int row) const;
+    void setAnsiCell(int col, int row, std::string_view text);
+    std::u16string wideCell(int col, int row) const;
+    void setWideCell(int col, int row, std::u16string_view text);
+    // Column 0 of a row read as an object id; 0 when it is not a number.
+    uint32_t objectId(int row) const;
+
+    int colWidth(int col) const;
+    void setColWidth(int col, int widthPx);
+
+    Qt::Alignment columnAlignment(int col) const { return model_->alignment(col); }
+    void setColumnAlignment(int col, Qt::Alignment alignment) { model_->setAlignment(col, alignment); }
+
+    bool rowSelected(int row) const;
+    void setRowSelected(int row, bool selected);
+    int selectedRowCount() const;
+    std::vector<int> selectedRows() const;  // ascending
+    // The first selected row, or -1 when none is selected.
+    int topSelectedRow() const;
+    void selectAllRows();
+    void clearRowSelection();
+
+    void setSelectedRowColors(const QColor& text, const QColor& background);
+
+signals:
+    void cellDoubleClicked(int col, int row);
+    void enterPressed();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void applyWidth(int col);
+
+    StringGridModel* model_;
+    std::vector<int> widthsPx_;
+    bool applyingWidth_ = false;
+};

@@ -1,0 +1,154 @@
+#include "platform/application.h"
+
+#include "engine/error.h"
+#include "platform/action_list.h"
+#include "platform/colors.h"
+#include "platform/enter_key.h"
+#include "platform/focus_edit.h"
+#include "platform/glyph_button.h"
+#include "platform/modal.h"
+#include "tests/platform/gui_test.h"
+
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTimer>
+
+#include <stdexcept>
+
+namespace {
+
+using ApplicationTest = GuiTest;
+
+// Runs fn from the event loop, then lets the loop go on for another event.
+bool runInLoopAndCarryOn(std::function<void()> fn) {
+    QEventLoop loop;
+    bool carriedOn = false;
+    QTimer::singleShot(0, [fn] { fn(); });
+    QTimer::singleShot(20, &loop, [&] {
+        carriedOn = true;
+        loop.quit();
+    });
+    loop.exec();
+    return carriedOn;
+}
+
+TEST_F(ApplicationTest, ExceptionsFromHandlersAreShownAndTheLoopCarriesOn) {
+    struct Case { std::function<void()> thrower; QString shown; };
+    const Case cases[] = {
+        {[] { throw dbException(5, "File access error: No space left on device", 28); },
+         QStringLiteral("File access error: No space left on device")},
+        {[] { throw dbException(15); }, QString::fromUtf8(dbDefaultErrorMessage(15))},
+        {[] { throw dbException(3, "\xA6\x72"); }, QStringLiteral("字")},  // Big5 text from data
+        {[] { throw std::runtime_error("金額錯誤."); }, QStringLiteral("金額錯誤.")},
+    };
+    for (const auto& c : cases) {
+        QString shown;
+        ModalSeam::answer([&](QDialog& box) {
+            auto* message = qobject_cast<QMessageBox*>(&box);
+            ASSERT_NE(message, nullptr);
+            shown = message->text();
+            pressKey(box, Qt::Key_Return);
+        });
+        EXPECT_TRUE(runInLoopAndCarryOn(c.thrower));
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(ModalSeam::pending(), 0);
+    }
+}
+
+TEST_F(ApplicationTest, SeamAnswersNestedWindowsInOrder) {
+    QDialog outer;
+    QDialog inner;
+    auto* open = new QPushButton(&outer);
+    QObject::connect(open, &QPushButton::clicked, [&] { EXPECT_EQ(runModal(inner), 7); });
+    std::vector<std::string> order;
+    ModalSeam::answer([&](QDialog& w) {
+        order.push_back("outer");
+        open->click();  // the inner window takes the next answer
+        w.done(1);
+    });
+    ModalSeam::answer([&](QDialog& w) {
+        order.push_back("inner");
+        w.done(7);
+    });
+    EXPECT_EQ(runModal(outer), 1);
+    EXPECT_EQ(order, (std::vector<std::string>{"outer", "inner"}));
+}
+
+TEST_F(ApplicationTest, StrictSeamNeverWaitsForAPerson) {
+    QDialog unanswered;
+    EXPECT_EQ(runModal(unanswered), QDialog::Rejected);
+    EXPECT_EQ(ModalSeam::unanswered(), 1);
+
+    QDialog leftOpen;
+    ModalSeam::answer([](QDialog&) {});
+    EXPECT_EQ(runModal(leftOpen), QDialog::Rejected);
+    EXPECT_EQ(ModalSeam::leftOpen(), 1);
+    ModalSeam::reset();
+}
+
+TEST_F(ApplicationTest, ActionKeysWorkWindowWideAndCanAllBeSwitchedOff) {
+    QDialog window;
+    auto* field = new QLineEdit(&window);
+    auto* button = new GlyphButton(QStringLiteral("儲存 F4"), &window);
+    ActionList actions(&window);
+    int saves = 0, yeses = 0;
+    QAction* save = actions.add(QStringLiteral("saveAction"), QKeySequence(Qt::Key_F4), [&] { ++saves; });
+    actions.add(QStringLiteral("yesAction"), QKeySequence(Qt::Key_Y), [&] { ++yeses; });
+    ActionList::bind(button, save);
+    EXPECT_EQ(actions.find(QStringLiteral("saveAction")), save);
+    EXPECT_EQ(actions.find(QStringLiteral("none")), nullptr);
+
+    ModalSeam::answer([&](QDialog& w) {
+        field->setFocus();
+        pressKey(w, Qt::Key_F4);
+        button->click();
+        pressKey(w, Qt::Key_Y);  // typed into the field, not taken as a key of the window
+        EXPECT_EQ(field->text(), QStringLiteral("y"));
+        field->clearFocus();
+        QTest::keyClick(&w, Qt::Key_Y);
+        actions.setEnabled(false);
+        pressKey(w, Qt::Key_F4);
+        button->click();
+        w.accept();
+    });
+    runModal(window);
+    EXPECT_EQ(saves, 2);
+    EXPECT_EQ(yeses, 1);
+    EXPECT_EQ(button->focusPolicy(), Qt::NoFocus);
+    EXPECT_FALSE(button->autoDefault());
+}
+
+TEST_F(ApplicationTest, EnterMovesToTheNextFieldButNotInAMemo) {
+    QDialog window;
+    auto* first = new QLineEdit(&window);
+    auto* second = new FocusEdit(&window);
+    auto* memo = new QPlainTextEdit(&window);
+    QWidget::setTabOrder(first, second);
+    QWidget::setTabOrder(second, memo);
+    moveFocusOnEnter(first);
+    moveFocusOnEnter(second);
+    second->setFocusColor(colorFromStored(8253677));
+    second->setUpperCase(true);
+
+    ModalSeam::answer([&](QDialog& w) {
+        first->setFocus();
+        pressKey(w, Qt::Key_Return);
+        EXPECT_EQ(w.focusWidget(), second);
+        EXPECT_EQ(second->palette().color(QPalette::Base), QColor(0xED, 0xF0, 0x7D));
+        QTest::keyClicks(second, QStringLiteral("a1b"));
+        EXPECT_EQ(second->text(), QStringLiteral("A1B"));
+        pressKey(w, Qt::Key_Return);
+        EXPECT_EQ(w.focusWidget(), memo);
+        EXPECT_NE(second->palette().color(QPalette::Base), QColor(0xED, 0xF0, 0x7D));
+        QTest::keyClicks(memo, QStringLiteral("a"));
+        pressKey(w, Qt::Key_Return);
+        QTest::keyClicks(memo, QStringLiteral("b"));
+        EXPECT_EQ(memo->toPlainText(), QStringLiteral("a\nb"));
+        w.accept();
+    });
+    runModal(window);
+}
+
+}  // namespace
