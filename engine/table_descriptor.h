@@ -97,6 +97,9 @@ public:
     dbTableDescriptor* clonedFrom;
     DescribeFunction describeFunction;
     dbTableDescriptor* nextInBucket;
+
+private:
+    void reportInverseFailure(const char* message);
 };
 
 // Holds the registry lock (recursive: the schema load holds it for its whole

@@ -1,0 +1,136 @@
+#include "engine/comparators.h"
+
+#include <cstring>
+
+#include "engine/array.h"
+#include "engine/case_mapping.h"
+#include "engine/unaligned.h"
+
+namespace {
+
+template <class T>
+T load(const void* p) {
+    return loadUnaligned<T>(p);
+}
+
+template <class T>
+int threeWay(T a, T b) {
+    return a < b ? -1 : a == b ? 0 : 1;
+}
+
+// Reals: -1 when a < b or the two are unordered (a NaN), so that every pair
+// has a defined answer.
+template <class T>
+int compareReal(T a, T b) {
+    if (a == b) return 0;
+    return a > b ? 1 : -1;
+}
+
+template <bool ignoreCase>
+int compareBytes(const void* a, const void* b, size_t limit) {
+    const auto* p = static_cast<const unsigned char*>(a);
+    const auto* q = static_cast<const unsigned char*>(b);
+    for (size_t i = 0; i < limit; ++i) {
+        int x = p[i], y = q[i];
+        if (ignoreCase) {
+            x = (unsigned char)dbAsciiToUpper(char(x));
+            y = (unsigned char)dbAsciiToUpper(char(y));
+        }
+        if (x != y) return x - y;
+        if (x == 0) return 0;
+    }
+    return 0;
+}
+
+// Wide texts may lie at odd offsets inside a record: units are read by memcpy.
+template <bool ignoreCase>
+int compareUnits(const void* a, const void* b, size_t limit) {
+    const char* p = static_cast<const char*>(a);
+    const char* q = static_cast<const char*>(b);
+    for (size_t i = 0; i < limit; ++i) {
+        char16_t x = load<char16_t>(p + 2 * i), y = load<char16_t>(q + 2 * i);
+        if (ignoreCase) {
+            x = dbWideToUpper(x);
+            y = dbWideToUpper(y);
+        }
+        if (x != y) return int(x) - int(y);
+        if (x == 0) return 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int dbCompareBool(const void* a, const void* b, size_t) {
+    return int(load<uint8_t>(a)) - int(load<uint8_t>(b));
+}
+int dbCompareInt1(const void* a, const void* b, size_t) {
+    return int(load<int8_t>(a)) - int(load<int8_t>(b));
+}
+int dbCompareInt2(const void* a, const void* b, size_t) {
+    return int(load<int16_t>(a)) - int(load<int16_t>(b));
+}
+int dbCompareInt4(const void* a, const void* b, size_t) {
+    return threeWay(load<int32_t>(a), load<int32_t>(b));
+}
+int dbCompareInt8(const void* a, const void* b, size_t) {
+    return threeWay(load<int64_t>(a), load<int64_t>(b));
+}
+int dbCompareReal4(const void* a, const void* b, size_t) {
+    return compareReal(load<float>(a), load<float>(b));
+}
+int dbCompareReal8(const void* a, const void* b, size_t) {
+    return compareReal(load<double>(a), load<double>(b));
+}
+int dbCompareReference(const void* a, const void* b, size_t) {
+    return threeWay(load<uint32_t>(a), load<uint32_t>(b));
+}
+int dbCompareString(const void* a, const void* b, size_t limit) {
+    return compareBytes<false>(a, b, limit);
+}
+int dbCompareStringIgnoreCase(const void* a, const void* b, size_t limit) {
+    return compareBytes<true>(a, b, limit);
+}
+int dbCompareWString(const void* a, const void* b, size_t limit) {
+    return compareUnits<false>(a, b, limit);
+}
+int dbCompareWStringIgnoreCase(const void* a, const void* b, size_t limit) {
+    return compareUnits<true>(a, b, limit);
+}
+int dbCompareRaw(const void* a, const void* b, size_t limit) {
+    return memcmp(a, b, limit);
+}
+
+int compareByteArrays(const void* a, const void* b, size_t) {
+    const auto* x = static_cast<const dbAnyArray*>(a);
+    const auto* y = static_cast<const dbAnyArray*>(b);
+    size_t n = x->length() < y->length() ? x->length() : y->length();
+    const auto* p = static_cast<const signed char*>(x->base());
+    const auto* q = static_cast<const signed char*>(y->base());
+    for (size_t i = 0; i < n; ++i) {
+        if (p[i] != q[i]) return p[i] < q[i] ? -1 : 1;
+    }
+    return threeWay(x->length(), y->length());
+}
+
+dbKeyComparator dbDefaultComparator(int32_t type, uint32_t indexFlags) {
+    bool noCase = (indexFlags & fieldCaseInsensitive) != 0;
+    switch (type) {
+        case dbField::tpBool: return &dbCompareBool;
+        case dbField::tpInt1: return &dbCompareInt1;
+        case dbField::tpInt2: return &dbCompareInt2;
+        case dbField::tpInt4: return &dbCompareInt4;
+        case dbField::tpInt8: return &dbCompareInt8;
+        case dbField::tpReal4: return &dbCompareReal4;
+        case dbField::tpReal8: return &dbCompareReal8;
+        case dbField::tpReference: return &dbCompareReference;
+        case dbField::tpString:
+        case dbField::tpStlString:
+            return noCase ? &dbCompareStringIgnoreCase : &dbCompareString;
+        case dbField::tpWString:
+        case dbField::tpStlWString:
+            return noCase ? &dbCompareWStringIgnoreCase : &dbCompareWString;
+        case dbField::tpRaw: return &dbCompareRaw;
+        default: return nullptr;  // structures, rectangles, arrays, methods
+    }
+}

@@ -1,0 +1,497 @@
+// The stored record format: moving a record between an application object
+// and its bytes (size, store, fetch), change detection of index keys, pointer
+// rebasing after a remap, and re-packing a record around one excluded field.
+// The format itself is described in field_descriptor.h.
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "engine/array.h"
+#include "engine/field_descriptor.h"
+#include "engine/table_descriptor.h"
+#include "engine/unaligned.h"
+
+static_assert(std::endian::native == std::endian::little,
+              "stored records are little-endian and are copied as host values");
+
+namespace {
+
+using byte = unsigned char;
+
+template <class T>
+T load(const void* p) {
+    return loadUnaligned<T>(p);
+}
+
+template <class T>
+void put(void* p, T value) {
+    storeUnaligned(p, value);
+}
+
+// Copies a value of the fixed part (scalars, references, raw bytes and
+// rectangles) between the record and the object; false for other types.
+bool copyFixedValue(const dbFieldDescriptor* fd, byte* to, const byte* from) {
+    switch (fd->appType) {
+        case dbField::tpBool:
+        case dbField::tpInt1: *to = *from; return true;
+        case dbField::tpInt2: memcpy(to, from, 2); return true;
+        case dbField::tpInt4:
+        case dbField::tpReal4:
+        case dbField::tpReference: memcpy(to, from, 4); return true;
+        case dbField::tpInt8:
+        case dbField::tpReal8: memcpy(to, from, 8); return true;
+        case dbField::tpRaw: memcpy(to, from, fd->storedSize); return true;
+        case dbField::tpRect: memcpy(to, from, 16); return true;
+        default: return false;
+    }
+}
+
+size_t alignUp(size_t n, size_t alignment) {
+    return alignment <= 1 ? n : (n + alignment - 1) / alignment * alignment;
+}
+
+// The (size or count, offset) pair of a text or array column.
+struct Pair {
+    uint32_t size;
+    uint32_t offset;
+};
+
+Pair loadPair(const byte* record, const dbFieldDescriptor* fd) {
+    return Pair{load<uint32_t>(record + fd->storedOffset),
+                load<uint32_t>(record + fd->storedOffset + 4)};
+}
+
+void putPair(byte* record, const dbFieldDescriptor* fd, size_t size, size_t offset) {
+    put(record + fd->storedOffset, uint32_t(size));
+    put(record + fd->storedOffset + 4, uint32_t(offset));
+}
+
+size_t wideLength(const char16_t* text) {
+    if (text == nullptr) return 0;
+    // The text may lie at an odd address inside a fetched record.
+    const char* p = reinterpret_cast<const char*>(text);
+    size_t n = 0;
+    while (load<char16_t>(p + 2 * n) != 0) ++n;
+    return n;
+}
+
+// Bytes of one stored character of a text column.
+size_t unitSize(int32_t type) { return dbField::isWideText(type) ? 2 : 1; }
+
+[[noreturn]] void fatalAssertion(const char* condition) {
+    fprintf(stderr, "Assertion failed: %s, file %s\n", condition, __FILE__);
+    abort();
+}
+
+// Writes len bytes of text and a terminator of unit bytes at position.
+size_t storeText(byte* record, const dbFieldDescriptor* fd, const void* text, size_t units,
+                 size_t unit, size_t position) {
+    putPair(record, fd, units + 1, position);
+    if (units != 0) memcpy(record + position, text, units * unit);
+    memset(record + position + units * unit, 0, unit);
+    return position + (units + 1) * unit;
+}
+
+}  // namespace
+
+size_t dbFieldDescriptor::calculateRecordSize(dbFieldDescriptor* fields, const void* appObject,
+                                              size_t size) {
+    const byte* app = static_cast<const byte*>(appObject);
+    dbFieldDescriptor* fd = fields;
+    do {
+        if (fd->isMethod()) break;
+        const byte* src = app + fd->appOffset;
+        switch (fd->appType) {
+            case dbField::tpString: {
+                const char* text = load<const char*>(src);
+                size += (text != nullptr ? strlen(text) : 0) + 1;
+                break;
+            }
+            case dbField::tpStlString:
+                size += reinterpret_cast<const std::string*>(src)->size() + 1;
+                break;
+            case dbField::tpWString:
+                size += 2 * (wideLength(load<const char16_t*>(src)) + 1);
+                break;
+            case dbField::tpStlWString:
+                size += 2 * reinterpret_cast<const std::u16string*>(src)->size() + 2;
+                break;
+            case dbField::tpArray: {
+                const auto* array = reinterpret_cast<const dbAnyArray*>(src);
+                dbFieldDescriptor* element = fd->components;
+                size_t n = array->length();
+                size = alignUp(size, element->alignment) + n * element->storedSize;
+                if (fd->attributes & attrHasVariableParts) {
+                    const byte* elementApp = static_cast<const byte*>(array->base());
+                    for (size_t i = 0; i < n; ++i) {
+                        size = calculateRecordSize(element, elementApp + i * element->appSize,
+                                                   size);
+                    }
+                }
+                break;
+            }
+            case dbField::tpStruct:
+                if (fd->attributes & attrHasVariableParts) {
+                    size = calculateRecordSize(fd->components, src, size);
+                }
+                break;
+            default: break;
+        }
+    } while ((fd = fd->next) != fields);
+    return size;
+}
+
+size_t dbFieldDescriptor::storeRecordFields(dbFieldDescriptor* fields, void* recordBytes,
+                                            void* appObject, size_t position, StoreMode mode) {
+    byte* record = static_cast<byte*>(recordBytes);
+    byte* app = static_cast<byte*>(appObject);
+    dbFieldDescriptor* fd = fields;
+    do {
+        if (fd->isMethod()) break;
+        byte* dst = record + fd->storedOffset;
+        byte* src = app + fd->appOffset;
+        if (fd->indexFlags & fieldAutoIncrement) {
+            if (fd->appType != dbField::tpInt4) fatalAssertion("fd->appType == dbField::tpInt4");
+            if (mode == Insert) {
+                int32_t counter = fd->ownerTable->autoIncrementCount;
+                put(dst, counter);
+                put(src, counter);
+                continue;
+            }
+        }
+        if (copyFixedValue(fd, dst, src)) continue;
+        switch (fd->appType) {
+            case dbField::tpString: {
+                const char* text = load<const char*>(src);
+                position = storeText(record, fd, text, text ? strlen(text) : 0, 1, position);
+                break;
+            }
+            case dbField::tpStlString: {
+                const auto* text = reinterpret_cast<const std::string*>(src);
+                position = storeText(record, fd, text->data(), text->size(), 1, position);
+                break;
+            }
+            case dbField::tpWString: {
+                const char16_t* text = load<const char16_t*>(src);
+                position = storeText(record, fd, text, wideLength(text), 2, position);
+                break;
+            }
+            case dbField::tpStlWString: {
+                const auto* text = reinterpret_cast<const std::u16string*>(src);
+                position = storeText(record, fd, text->data(), text->size(), 2, position);
+                break;
+            }
+            case dbField::tpArray: {
+                auto* array = reinterpret_cast<dbAnyArray*>(src);
+                dbFieldDescriptor* element = fd->components;
+                size_t n = array->length();
+                size_t stride = element->storedSize;
+                position = alignUp(position, element->alignment);
+                putPair(record, fd, n, position);
+                size_t first = position;
+                position += n * stride;
+                if (fd->attributes & attrSameLayout) {
+                    if (n != 0) memcpy(record + first, array->base(), n * stride);
+                } else {
+                    byte* elementApp = static_cast<byte*>(array->data);
+                    for (size_t i = 0; i < n; ++i) {
+                        size_t at = first + i * stride;
+                        position = at + storeRecordFields(element, record + at,
+                                                          elementApp + i * element->appSize,
+                                                          position - at, mode);
+                    }
+                }
+                break;
+            }
+            case dbField::tpStruct:
+                position = storeRecordFields(fd->components, record, src, position, mode);
+                break;
+            default: break;
+        }
+    } while ((fd = fd->next) != fields);
+    return position;
+}
+
+void dbFieldDescriptor::fetchRecordFields(dbFieldDescriptor* fields, void* appObject,
+                                          const void* recordBytes) {
+    const byte* record = static_cast<const byte*>(recordBytes);
+    byte* app = static_cast<byte*>(appObject);
+    dbFieldDescriptor* fd = fields;
+    do {
+        if (fd->isMethod()) break;
+        const byte* src = record + fd->storedOffset;
+        byte* dst = app + fd->appOffset;
+        if (copyFixedValue(fd, dst, src)) continue;
+        switch (fd->appType) {
+            case dbField::tpString: {
+                Pair pair = loadPair(record, fd);
+                put(dst, reinterpret_cast<const char*>(record + pair.offset));
+                break;
+            }
+            case dbField::tpWString: {
+                // Points at the stored units, possibly at an odd address.
+                Pair pair = loadPair(record, fd);
+                put(dst, reinterpret_cast<const char16_t*>(record + pair.offset));
+                break;
+            }
+            case dbField::tpStlString: {
+                Pair pair = loadPair(record, fd);
+                reinterpret_cast<std::string*>(dst)->assign(
+                    reinterpret_cast<const char*>(record + pair.offset),
+                    pair.size != 0 ? pair.size - 1 : 0);
+                break;
+            }
+            case dbField::tpStlWString: {
+                Pair pair = loadPair(record, fd);
+                auto* text = reinterpret_cast<std::u16string*>(dst);
+                size_t units = pair.size != 0 ? pair.size - 1 : 0;
+                text->resize(units);
+                if (units != 0) memcpy(text->data(), record + pair.offset, 2 * units);
+                break;
+            }
+            case dbField::tpArray: {
+                auto* array = reinterpret_cast<dbAnyArray*>(dst);
+                dbFieldDescriptor* element = fd->components;
+                Pair pair = loadPair(record, fd);
+                byte* elements = const_cast<byte*>(record + pair.offset);
+                if (fd->attributes & attrSameLayout) {
+                    fd->arrayAssign(array, elements, pair.size);
+                } else {
+                    fd->arrayAssign(array, nullptr, pair.size);
+                    byte* elementApp = static_cast<byte*>(array->data);
+                    for (size_t i = 0; i < pair.size; ++i) {
+                        fetchRecordFields(element, elementApp + i * element->appSize,
+                                          elements + i * element->storedSize);
+                    }
+                }
+                break;
+            }
+            case dbField::tpStruct: fetchRecordFields(fd->components, dst, record); break;
+            default: break;
+        }
+    } while ((fd = fd->next) != fields);
+}
+
+namespace {
+
+bool sameUnits(const byte* stored, const char16_t* text) {
+    const char* p = reinterpret_cast<const char*>(text);
+    for (size_t i = 0;; ++i) {
+        char16_t a = load<char16_t>(stored + 2 * i);
+        char16_t b = text != nullptr ? load<char16_t>(p + 2 * i) : u'\0';
+        if (a != b) return false;
+        if (a == 0) return true;
+    }
+}
+
+// True when the stored value of fd (pair offsets counted from record) differs
+// from the application's (app is the object holding fd's member).
+bool valueDiffers(const dbFieldDescriptor* fd, const byte* record, const byte* app) {
+    const byte* stored = record + fd->storedOffset;
+    const byte* src = app + fd->appOffset;
+    switch (fd->appType) {
+        case dbField::tpBool:
+        case dbField::tpInt1: return *stored != *src;
+        case dbField::tpInt2: return memcmp(stored, src, 2) != 0;
+        case dbField::tpInt4:
+        case dbField::tpReference: return memcmp(stored, src, 4) != 0;
+        case dbField::tpInt8: return memcmp(stored, src, 8) != 0;
+        case dbField::tpReal4: return load<float>(stored) != load<float>(src);
+        case dbField::tpReal8: return load<double>(stored) != load<double>(src);
+        case dbField::tpString: {
+            const char* text = load<const char*>(src);
+            return strcmp(reinterpret_cast<const char*>(record + loadPair(record, fd).offset),
+                          text != nullptr ? text : "") != 0;
+        }
+        case dbField::tpStlString: {
+            Pair pair = loadPair(record, fd);
+            return *reinterpret_cast<const std::string*>(src) !=
+                   std::string_view(reinterpret_cast<const char*>(record + pair.offset),
+                                    pair.size != 0 ? pair.size - 1 : 0);
+        }
+        case dbField::tpWString:
+            return !sameUnits(record + loadPair(record, fd).offset, load<const char16_t*>(src));
+        case dbField::tpStlWString: {
+            Pair pair = loadPair(record, fd);
+            const auto* text = reinterpret_cast<const std::u16string*>(src);
+            size_t units = pair.size != 0 ? pair.size - 1 : 0;
+            return text->size() != units ||
+                   (units != 0 && memcmp(text->data(), record + pair.offset, 2 * units) != 0);
+        }
+        case dbField::tpArray: {
+            const auto* array = reinterpret_cast<const dbAnyArray*>(src);
+            const dbFieldDescriptor* element = fd->components;
+            Pair pair = loadPair(record, fd);
+            if (pair.size != array->length()) return true;
+            const byte* elementApp = static_cast<const byte*>(array->base());
+            for (size_t i = 0; i < pair.size; ++i) {
+                if (valueDiffers(element, record + pair.offset + i * element->storedSize,
+                                 elementApp + i * element->appSize)) {
+                    return true;
+                }
+            }
+            return false;
+        }
+        case dbField::tpStruct: {
+            const dbFieldDescriptor* first = fd->components;
+            const dbFieldDescriptor* component = first;
+            do {
+                if (component->isMethod()) break;
+                if (valueDiffers(component, record, src)) return true;
+            } while ((component = component->next) != first);
+            return false;
+        }
+        case dbField::tpRaw: return memcmp(stored, src, fd->storedSize) != 0;
+        case dbField::tpRect: return memcmp(stored, src, 16) != 0;
+        default: return false;
+    }
+}
+
+bool withinImage(const void* pointer, const char* oldBase, size_t imageSize) {
+    return uintptr_t(pointer) - uintptr_t(oldBase) <= imageSize;
+}
+
+template <class T>
+void rebasePointer(byte* member, const char* oldBase, size_t imageSize, ptrdiff_t delta) {
+    T pointer = load<T>(member);
+    if (pointer != nullptr && withinImage(pointer, oldBase, imageSize)) {
+        put(member, reinterpret_cast<T>(uintptr_t(pointer) + uintptr_t(delta)));
+    }
+}
+
+}  // namespace
+
+void dbFieldDescriptor::markUpdatedFields(dbFieldDescriptor* fields, const void* recordBytes,
+                                          const void* appObject) {
+    const byte* record = static_cast<const byte*>(recordBytes);
+    const byte* app = static_cast<const byte*>(appObject);
+    dbFieldDescriptor* fd = fields;
+    do {
+        if (fd->isMethod()) break;
+        if (fd->indexFlags & (fieldHashed | fieldIndexed)) {
+            if (fd->appType == dbField::tpStruct) {
+                // The components carry the index; they are marked themselves.
+                markUpdatedFields(fd->components, record, app + fd->appOffset);
+            } else if (valueDiffers(fd, record, app)) {
+                fd->attributes |= fieldKeyChanged;
+            }
+        }
+    } while ((fd = fd->next) != fields);
+}
+
+void dbFieldDescriptor::rebaseFetchedPointers(dbFieldDescriptor* fields, void* appObject,
+                                              const char* oldBase, size_t imageSize,
+                                              ptrdiff_t delta) {
+    byte* app = static_cast<byte*>(appObject);
+    dbFieldDescriptor* fd = fields;
+    do {
+        if (fd->isMethod()) break;
+        byte* member = app + fd->appOffset;
+        switch (fd->appType) {
+            case dbField::tpString:
+                rebasePointer<const char*>(member, oldBase, imageSize, delta);
+                break;
+            case dbField::tpWString:
+                rebasePointer<const char16_t*>(member, oldBase, imageSize, delta);
+                break;
+            case dbField::tpArray: {
+                auto* array = reinterpret_cast<dbAnyArray*>(member);
+                if (array->data != nullptr && withinImage(array->data, oldBase, imageSize)) {
+                    array->data = reinterpret_cast<void*>(uintptr_t(array->data) + uintptr_t(delta));
+                } else if (fd->attributes & attrHasVariableParts) {
+                    dbFieldDescriptor* element = fd->components;
+                    byte* elementApp = static_cast<byte*>(array->data);
+                    for (size_t i = 0; i < array->length(); ++i) {
+                        rebaseFetchedPointers(element, elementApp + i * element->appSize,
+                                              oldBase, imageSize, delta);
+                    }
+                }
+                break;
+            }
+            case dbField::tpStruct:
+                if (fd->attributes & attrHasVariableParts) {
+                    rebaseFetchedPointers(fd->components, member, oldBase, imageSize, delta);
+                }
+                break;
+            default: break;
+        }
+    } while ((fd = fd->next) != fields);
+}
+
+size_t dbFieldDescriptor::sizeWithoutField(dbFieldDescriptor* fields,
+                                           dbFieldDescriptor* excluded, const void* recordBytes,
+                                           size_t& size) {
+    const byte* record = static_cast<const byte*>(recordBytes);
+    size_t largestOffset = 0;
+    dbFieldDescriptor* fd = fields;
+    do {
+        if (fd->isMethod()) break;
+        if (fd == excluded) continue;
+        if (dbField::isText(fd->type)) {
+            Pair pair = loadPair(record, fd);
+            size += size_t(pair.size) * unitSize(fd->type);
+            if (pair.size != 0 && pair.offset > largestOffset) largestOffset = pair.offset;
+        } else if (fd->type == dbField::tpArray) {
+            Pair pair = loadPair(record, fd);
+            dbFieldDescriptor* element = fd->components;
+            if (pair.size == 0) continue;
+            size = alignUp(size, element->alignment) + size_t(pair.size) * element->storedSize;
+            if (pair.offset > largestOffset) largestOffset = pair.offset;
+            if (fd->attributes & attrHasVariableParts) {
+                for (size_t i = 0; i < pair.size; ++i) {
+                    size_t at = pair.offset + i * element->storedSize;
+                    size_t inner = sizeWithoutField(element, excluded, record + at, size);
+                    if (inner != 0 && at + inner > largestOffset) largestOffset = at + inner;
+                }
+            }
+        } else if (fd->type == dbField::tpStruct && (fd->attributes & attrHasVariableParts)) {
+            size_t inner = sizeWithoutField(fd->components, excluded, record, size);
+            if (inner > largestOffset) largestOffset = inner;
+        }
+    } while ((fd = fd->next) != fields);
+    return largestOffset;
+}
+
+size_t dbFieldDescriptor::copyRecordExceptField(dbFieldDescriptor* fields,
+                                                dbFieldDescriptor* excluded, void* newBytes,
+                                                const void* oldBytes, size_t position) {
+    byte* dst = static_cast<byte*>(newBytes);
+    const byte* src = static_cast<const byte*>(oldBytes);
+    dbFieldDescriptor* fd = fields;
+    do {
+        if (fd->isMethod()) break;
+        if (fd == excluded) continue;
+        if (dbField::isText(fd->type)) {
+            Pair pair = loadPair(src, fd);
+            size_t bytes = size_t(pair.size) * unitSize(fd->type);
+            putPair(dst, fd, pair.size, position);
+            if (bytes != 0) memcpy(dst + position, src + pair.offset, bytes);
+            position += bytes;
+        } else if (fd->type == dbField::tpArray) {
+            Pair pair = loadPair(src, fd);
+            dbFieldDescriptor* element = fd->components;
+            size_t stride = element->storedSize;
+            position = alignUp(position, element->alignment);
+            putPair(dst, fd, pair.size, position);
+            size_t first = position;
+            position += size_t(pair.size) * stride;
+            if (!(fd->attributes & attrHasVariableParts)) {
+                if (pair.size != 0) memcpy(dst + first, src + pair.offset, pair.size * stride);
+            } else {
+                for (size_t i = 0; i < pair.size; ++i) {
+                    size_t at = first + i * stride;
+                    position = at + copyRecordExceptField(element, excluded, dst + at,
+                                                          src + pair.offset + i * stride,
+                                                          position - at);
+                }
+            }
+        } else if (fd->type == dbField::tpStruct && (fd->attributes & attrHasVariableParts)) {
+            position = copyRecordExceptField(fd->components, excluded, dst, src, position);
+        } else {
+            memcpy(dst + fd->storedOffset, src + fd->storedOffset, fd->storedSize);
+        }
+    } while ((fd = fd->next) != fields);
+    return position;
+}

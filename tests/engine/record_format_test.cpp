@@ -1,0 +1,596 @@
+// Stored record format: layout of the program's kind of records, byte-exact
+// store, fetch into the record, change detection, rebasing and re-packing.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/ansi_codec.h"
+#include "engine/array.h"
+#include "engine/datetime.h"
+#include "engine/field_descriptor.h"
+#include "engine/method_trampoline.h"
+#include "engine/reference.h"
+#include "engine/symbol_table.h"
+#include "engine/table_descriptor.h"
+
+namespace {
+
+template <class T>
+dbFieldDescriptor* field(const char* name, size_t offset, uint32_t flags = 0) {
+    return new dbFieldDescriptor(name, offset, sizeof(T), flags);
+}
+
+// ---- record types shaped like the program's ----
+
+struct CustomerCategory {
+    const char* name;
+    static dbTableDescriptor dbDescriptor;
+};
+dbFieldDescriptor* describeCustomerCategory() {
+    return describeStringField(field<const char*>("name", offsetof(CustomerCategory, name)));
+}
+dbTableDescriptor CustomerCategory::dbDescriptor("CustomerCategory", nullptr,
+                                                 sizeof(CustomerCategory),
+                                                 &describeCustomerCategory);
+
+struct ExpenseCategory {
+    const char* name;
+    static dbTableDescriptor dbDescriptor;
+};
+dbFieldDescriptor* describeExpenseCategory() {
+    return describeStringField(field<const char*>("name", offsetof(ExpenseCategory, name)));
+}
+dbTableDescriptor ExpenseCategory::dbDescriptor("ExpenseCategory", nullptr,
+                                                sizeof(ExpenseCategory), &describeExpenseCategory);
+
+// A layout-like record: a font byte array, and a date-time whose stored place
+// equals its place in memory (so its query methods take the fast path).
+struct ChequeHKSetup {
+    dbArray<signed char> font;
+    double margin;
+    dbDateTime saved;
+    const char* name;
+    static dbFieldDescriptor* describeComponents(size_t base) {
+        return joinFieldLists(
+            joinFieldLists(
+                describeByteArrayField(field<dbArray<signed char>>(
+                    "font", base + offsetof(ChequeHKSetup, font))),
+                describeReal8Field(field<double>("margin", base + offsetof(ChequeHKSetup, margin)))),
+            joinFieldLists(
+                describeDateTimeField(
+                    field<dbDateTime>("saved", base + offsetof(ChequeHKSetup, saved))),
+                describeStringField(field<const char*>("name", base + offsetof(ChequeHKSetup, name)))));
+    }
+    static dbTableDescriptor dbDescriptor;
+};
+dbFieldDescriptor* describeChequeHKSetup() { return ChequeHKSetup::describeComponents(0); }
+dbTableDescriptor ChequeHKSetup::dbDescriptor("ChequeHKSetup", nullptr, sizeof(ChequeHKSetup),
+                                              &describeChequeHKSetup);
+
+struct Customer {
+    dbReference<CustomerCategory> category;
+    const char* id;
+    const char16_t* name;
+    const char16_t* remark;
+    dbReference<ChequeHKSetup> cheque;
+    dbReference<ExpenseCategory> expenseCategory;
+    const char16_t* description;
+    double amount;
+    static dbFieldDescriptor* describeComponents(size_t base);
+    static dbTableDescriptor dbDescriptor;
+};
+
+// Declared order differs from the order in memory: amount comes sixth.
+dbFieldDescriptor* Customer::describeComponents(size_t base) {
+    dbFieldDescriptor* list = describeReferenceField<CustomerCategory>(
+        field<dbReference<CustomerCategory>>("category", base + offsetof(Customer, category)));
+    list = joinFieldLists(list, describeStringField(field<const char*>("id", base + offsetof(Customer, id))));
+    list = joinFieldLists(list, describeWStringField(field<const char16_t*>("name", base + offsetof(Customer, name))));
+    list = joinFieldLists(list, describeWStringField(field<const char16_t*>("remark", base + offsetof(Customer, remark))));
+    list = joinFieldLists(list, describeReferenceField<ChequeHKSetup>(field<dbReference<ChequeHKSetup>>(
+                                    "cheque", base + offsetof(Customer, cheque))));
+    list = joinFieldLists(list, describeReal8Field(field<double>("amount", base + offsetof(Customer, amount))));
+    list = joinFieldLists(list, describeReferenceField<ExpenseCategory>(field<dbReference<ExpenseCategory>>(
+                                    "expenseCategory", base + offsetof(Customer, expenseCategory))));
+    list = joinFieldLists(list, describeWStringField(field<const char16_t*>(
+                                    "description", base + offsetof(Customer, description))));
+    return list;
+}
+dbFieldDescriptor* describeCustomer() { return Customer::describeComponents(0); }
+dbTableDescriptor Customer::dbDescriptor("Customer", nullptr, sizeof(Customer), &describeCustomer);
+
+struct ChequeHKRecord {
+    const char* chequeNo;
+    const char16_t* description;
+    double amount;
+    const char16_t* customerName;
+    dbReference<ChequeHKSetup> setup;
+    dbReference<ExpenseCategory> category;
+    dbDateTime transDate;
+    static dbFieldDescriptor* describeComponents(size_t base);
+    static dbTableDescriptor dbDescriptor;
+};
+
+dbFieldDescriptor* ChequeHKRecord::describeComponents(size_t base) {
+    dbFieldDescriptor* list =
+        describeStringField(field<const char*>("chequeNo", base + offsetof(ChequeHKRecord, chequeNo)));
+    list = joinFieldLists(list, describeWStringField(field<const char16_t*>(
+                                    "description", base + offsetof(ChequeHKRecord, description))));
+    list = joinFieldLists(list, describeReal8Field(field<double>("amount", base + offsetof(ChequeHKRecord, amount))));
+    list = joinFieldLists(list, describeReferenceField<ChequeHKSetup>(field<dbReference<ChequeHKSetup>>(
+                                    "setup", base + offsetof(ChequeHKRecord, setup))));
+    list = joinFieldLists(list, describeDateTimeField(field<dbDateTime>(
+                                    "transDate", base + offsetof(ChequeHKRecord, transDate))));
+    list = joinFieldLists(list, describeWStringField(field<const char16_t*>(
+                                    "customerName", base + offsetof(ChequeHKRecord, customerName))));
+    list = joinFieldLists(list, describeReferenceField<ExpenseCategory>(field<dbReference<ExpenseCategory>>(
+                                    "category", base + offsetof(ChequeHKRecord, category))));
+    return list;
+}
+dbFieldDescriptor* describeChequeHKRecord() { return ChequeHKRecord::describeComponents(0); }
+dbTableDescriptor ChequeHKRecord::dbDescriptor("ChequeHKRecord", nullptr, sizeof(ChequeHKRecord),
+                                               &describeChequeHKRecord);
+
+// ---- helpers ----
+
+const char* interned(const char* name) {
+    dbSymbolTable::add(name, 0, true);
+    return name;
+}
+
+dbFieldDescriptor* column(dbTableDescriptor& table, const char* name) {
+    dbFieldDescriptor* fd = table.findField(interned(name));
+    EXPECT_NE(fd, nullptr) << name;
+    return fd;
+}
+
+// A record image: the 12-byte header left zero, fields stored after it.
+std::vector<unsigned char> storeRecord(dbTableDescriptor& table, void* object,
+                                       dbFieldDescriptor::StoreMode mode = dbFieldDescriptor::Insert) {
+    size_t size = table.recordSize(object);
+    std::vector<unsigned char> record(size, 0);
+    size_t end = dbFieldDescriptor::storeRecordFields(table.columns, record.data(), object,
+                                                      size_t(table.fixedSize), mode);
+    EXPECT_EQ(end, size) << table.name;
+    return record;
+}
+
+// Reads a wide text that may lie at an odd address.
+std::u16string wideText(const char16_t* text) {
+    std::u16string result;
+    const char* p = reinterpret_cast<const char*>(text);
+    for (char16_t unit;; p += 2) {
+        memcpy(&unit, p, 2);
+        if (unit == 0) break;
+        result += unit;
+    }
+    return result;
+}
+
+bool inside(const void* p, const std::vector<unsigned char>& record) {
+    auto* c = static_cast<const unsigned char*>(p);
+    return c >= record.data() && c < record.data() + record.size();
+}
+
+// ---- layout ----
+
+TEST(RecordLayout, CustomerColumnsFollowTheDeclaredOrder) {
+    struct Case { const char* name; int32_t offset; int32_t type; };
+    const Case cases[] = {
+        {"category", 12, dbField::tpReference}, {"id", 16, dbField::tpString},
+        {"name", 24, dbField::tpWString},       {"remark", 32, dbField::tpWString},
+        {"cheque", 40, dbField::tpReference},   {"amount", 48, dbField::tpReal8},
+        {"expenseCategory", 56, dbField::tpReference}, {"description", 60, dbField::tpWString},
+    };
+    dbTableDescriptor& table = Customer::dbDescriptor;
+    int no = 0;
+    dbFieldDescriptor* fd = table.firstField;
+    for (const Case& c : cases) {
+        ASSERT_NE(fd, nullptr);
+        EXPECT_STREQ(fd->longName, c.name);
+        EXPECT_EQ(fd->storedOffset, c.offset) << c.name;
+        EXPECT_EQ(fd->type, c.type) << c.name;
+        EXPECT_EQ(fd->fieldNo, no++);
+        fd = fd->nextField;
+    }
+    EXPECT_EQ(fd, nullptr);
+    EXPECT_EQ(table.fixedSize, 68);
+    EXPECT_EQ(table.nColumns, 8);
+    EXPECT_EQ(table.fieldCount, 8);
+    EXPECT_EQ(column(table, "cheque")->targetTable, &ChequeHKSetup::dbDescriptor);
+    EXPECT_EQ(table.hashedFields, nullptr);
+    EXPECT_EQ(table.indexedFields, nullptr);
+}
+
+TEST(RecordLayout, DateTimeIsOneColumnOfTwoFields) {
+    dbTableDescriptor& table = ChequeHKRecord::dbDescriptor;
+    struct Case { const char* longName; int32_t offset; };
+    const Case cases[] = {
+        {"chequeNo", 12}, {"description", 20}, {"amount", 32}, {"setup", 40},
+        {"transDate", 44}, {"transDate.stamp", 44}, {"customerName", 48}, {"category", 56},
+    };
+    dbFieldDescriptor* fd = table.firstField;
+    for (const Case& c : cases) {
+        ASSERT_NE(fd, nullptr);
+        EXPECT_STREQ(fd->longName, c.longName);
+        EXPECT_EQ(fd->storedOffset, c.offset) << c.longName;
+        fd = fd->nextField;
+    }
+    EXPECT_EQ(table.fixedSize, 60);
+    EXPECT_EQ(table.nColumns, 7);
+    EXPECT_EQ(table.fieldCount, 8);
+    dbFieldDescriptor* transDate = column(table, "transDate");
+    EXPECT_EQ(transDate->storedSize, 4u);
+    EXPECT_EQ(transDate->alignment, 4u);
+    // The member's index flags are none, so stamp's do not take effect.
+    EXPECT_EQ(transDate->components->indexFlags, 0u);
+    EXPECT_EQ(dbFieldDescriptor::findComponent(transDate, interned("month"))->type,
+              dbField::tpMethodInt4);
+    EXPECT_EQ(dbFieldDescriptor::findComponent(transDate, interned("nothing")), nullptr);
+}
+
+TEST(RecordLayout, NoWarningForFullyDescribedRecordsAndOneForAMissingMember) {
+    struct Partial {
+        int32_t counted[8];
+        int32_t forgotten[2];
+        static dbFieldDescriptor* describe() {
+            dbFieldDescriptor* list = nullptr;
+            for (int i = 0; i < 8; ++i) {
+                static const char* names[] = {"a", "b", "c", "d", "e", "f", "g", "h"};
+                list = joinFieldLists(list, describeInt4Field(field<int32_t>(names[i], 4 * i)));
+            }
+            return list;
+        }
+    };
+    testing::internal::CaptureStderr();
+    {
+        dbTableDescriptor customer("CustomerCopy", nullptr, sizeof(Customer), &describeCustomer);
+        dbTableDescriptor record("ChequeHKRecordCopy", nullptr, sizeof(ChequeHKRecord),
+                                 &describeChequeHKRecord);
+        dbTableDescriptor setup("ChequeHKSetupCopy", nullptr, sizeof(ChequeHKSetup),
+                                &describeChequeHKSetup);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    static_assert(sizeof(Partial) == 40);
+    testing::internal::CaptureStderr();
+    { dbTableDescriptor partial("Partial", nullptr, sizeof(Partial), &Partial::describe); }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Warning: may be not all fields of the class 'Partial' were described\n");
+}
+
+TEST(RecordLayout, OneInt4FieldMakesSixteenBytes) {
+    struct One {
+        int32_t value;
+        static dbFieldDescriptor* describe() { return describeInt4Field(field<int32_t>("value", 0)); }
+    };
+    dbTableDescriptor table("One", nullptr, sizeof(One), &One::describe);
+    EXPECT_EQ(table.fixedSize, 16);
+    EXPECT_EQ(table.nColumns, 1);
+    One one{-7};
+    EXPECT_EQ(table.recordSize(&one), 16u);
+    std::vector<unsigned char> record = storeRecord(table, &one);
+    const unsigned char expected[] = {0xF9, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(memcmp(record.data() + 12, expected, 4), 0);
+}
+
+// ---- store and fetch ----
+
+TEST(RecordFormat, ChequeRecordBytes) {
+    ChequeHKRecord cheque{};
+    cheque.chequeNo = "0012";          // odd stored size: the wide text after it is unaligned
+    cheque.description = u"租金";
+    cheque.amount = 1234.5;
+    cheque.customerName = nullptr;     // a null text is stored as one terminator
+    cheque.setup = dbReference<ChequeHKSetup>(0x2002);
+    cheque.category = dbReference<ExpenseCategory>(0x2003);
+    cheque.transDate = dbDateTime(1709173230);
+    std::vector<unsigned char> record = storeRecord(ChequeHKRecord::dbDescriptor, &cheque);
+
+    const std::vector<unsigned char> expected = {
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,              // header, left to the storage code
+        0x05, 0, 0, 0, 0x3C, 0, 0, 0,                    // 12 chequeNo: size 5 at 60
+        0x03, 0, 0, 0, 0x41, 0, 0, 0,                    // 20 description: 3 units at 65
+        0, 0, 0, 0,                                      // 28 padding before the real8
+        0, 0, 0, 0, 0, 0x4A, 0x93, 0x40,                 // 32 amount 1234.5
+        0x02, 0x20, 0, 0,                                // 40 setup
+        0xEE, 0xE9, 0xDF, 0x65,                          // 44 transDate.stamp
+        0x01, 0, 0, 0, 0x47, 0, 0, 0,                    // 48 customerName: size 1 at 71
+        0x03, 0x20, 0, 0,                                // 56 category
+        '0', '0', '1', '2', 0,                           // 60 chequeNo
+        0xDF, 0x79, 0xD1, 0x91, 0, 0,                    // 65 "租金", UTF-16LE, odd offset
+        0, 0,                                            // 71 customerName
+    };
+    EXPECT_EQ(record, expected);
+
+    ChequeHKRecord fetched{};
+    dbFieldDescriptor::fetchRecordFields(ChequeHKRecord::dbDescriptor.columns, &fetched,
+                                         record.data());
+    EXPECT_STREQ(fetched.chequeNo, "0012");
+    EXPECT_EQ(wideText(fetched.description), u"租金");
+    EXPECT_EQ(wideText(fetched.customerName), u"");
+    EXPECT_EQ(fetched.amount, 1234.5);
+    EXPECT_EQ(fetched.setup.getOid(), 0x2002u);
+    EXPECT_EQ(fetched.category.getOid(), 0x2003u);
+    EXPECT_EQ(fetched.transDate.stamp, 1709173230);
+    // Texts are not copied: they point into the record.
+    EXPECT_EQ(reinterpret_cast<const unsigned char*>(fetched.chequeNo), record.data() + 60);
+    EXPECT_EQ(reinterpret_cast<const unsigned char*>(fetched.description), record.data() + 65);
+}
+
+TEST(RecordFormat, TextsRoundTrip) {
+    const std::string big5 = "\xA4\xA4\xA4\xE5\xFA\x40\xFE\xFE";  // 中文 + two user-defined cells
+    const std::u16string big5Wide = AnsiCodec::toWide(big5);
+    struct Case {
+        const char* id;
+        const char16_t* name;
+        size_t varBytes;  // bytes of the variable parts: id, name, remark, description
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, 1 + 2 + 2 + 2},
+        {"", u"", 1 + 2 + 2 + 2},
+        {"123", u"陳大文", 4 + 8 + 2 + 2},
+        {big5.c_str(), big5Wide.c_str(), 9 + 2 * (big5Wide.size() + 1) + 2 + 2},
+    };
+    for (const Case& c : cases) {
+        Customer customer{};
+        customer.id = c.id;
+        customer.name = c.name;
+        customer.amount = 88.8;
+        std::vector<unsigned char> record = storeRecord(Customer::dbDescriptor, &customer);
+        EXPECT_EQ(record.size(), 68 + c.varBytes);
+
+        Customer fetched{};
+        dbFieldDescriptor::fetchRecordFields(Customer::dbDescriptor.columns, &fetched,
+                                             record.data());
+        EXPECT_EQ(std::string(fetched.id), c.id ? c.id : "");
+        EXPECT_EQ(wideText(fetched.name), c.name ? c.name : u"");
+        ASSERT_NE(fetched.remark, nullptr);  // an empty text, not a missing one
+        EXPECT_EQ(wideText(fetched.remark), u"");
+        EXPECT_TRUE(inside(fetched.id, record) && inside(fetched.name, record));
+        EXPECT_EQ(fetched.amount, 88.8);
+    }
+    // The user-defined cells survive the trip through the wide field.
+    EXPECT_EQ(AnsiCodec::fromWide(big5Wide), big5);
+}
+
+TEST(RecordFormat, ByteArrayIsStoredAfterTheFixedPartAndFetchedAsAView) {
+    signed char logfont[60];
+    for (int i = 0; i < 60; ++i) logfont[i] = static_cast<signed char>(i * 7 - 100);
+    ChequeHKSetup setup{};
+    setup.font.assign(logfont, 60, true);
+    setup.margin = 2.5;
+    setup.name = "HSBC";
+    dbTableDescriptor& table = ChequeHKSetup::dbDescriptor;
+    EXPECT_EQ(table.fixedSize, 44);
+    std::vector<unsigned char> record = storeRecord(table, &setup);
+    ASSERT_EQ(record.size(), 44u + 60 + 5);
+    uint32_t pair[2];
+    memcpy(pair, record.data() + 12, 8);
+    EXPECT_EQ(pair[0], 60u);
+    EXPECT_EQ(pair[1], 44u);
+    EXPECT_EQ(memcmp(record.data() + 44, logfont, 60), 0);
+    memcpy(pair, record.data() + 36, 8);
+    EXPECT_EQ(pair[1], 104u);
+
+    ChequeHKSetup fetched{};
+    fetched.font.assign(logfont, 10, true);  // an owned block is freed by the fetch
+    dbFieldDescriptor::fetchRecordFields(table.columns, &fetched, record.data());
+    EXPECT_EQ(fetched.font.size(), 60u);
+    EXPECT_EQ(fetched.font.allocated, 0);
+    EXPECT_EQ(static_cast<const void*>(fetched.font.get()), record.data() + 44);
+    EXPECT_STREQ(fetched.name, "HSBC");
+}
+
+TEST(RecordFormat, AutoIncrementFillsRecordAndObjectOnInsertOnly) {
+    struct Numbered {
+        int32_t no;
+        const char* label;
+        static dbFieldDescriptor* describe() {
+            return joinFieldLists(
+                describeInt4Field(field<int32_t>("no", offsetof(Numbered, no), fieldAutoIncrement)),
+                describeStringField(field<const char*>("label", offsetof(Numbered, label))));
+        }
+    };
+    dbTableDescriptor table("Numbered", nullptr, sizeof(Numbered), &Numbered::describe);
+    table.autoIncrementCount = 7;
+    Numbered row{99, "x"};
+    std::vector<unsigned char> inserted = storeRecord(table, &row, dbFieldDescriptor::Insert);
+    int32_t stored;
+    memcpy(&stored, inserted.data() + 12, 4);
+    EXPECT_EQ(stored, 7);
+    EXPECT_EQ(row.no, 7);
+
+    row.no = 42;
+    std::vector<unsigned char> updated = storeRecord(table, &row, dbFieldDescriptor::Update);
+    memcpy(&stored, updated.data() + 12, 4);
+    EXPECT_EQ(stored, 42);
+    EXPECT_EQ(row.no, 42);
+}
+
+TEST(RecordFormat, DateTimeMethodsReadTheStoredStamp) {
+    // In the cheque record the stamp is not where it lies in memory: copying path.
+    dbFieldDescriptor* transDate = column(ChequeHKRecord::dbDescriptor, "transDate");
+    dbFieldDescriptor* year = dbFieldDescriptor::findComponent(transDate, interned("year"));
+    using Fast = dbMethodFastTrampoline<dbDateTime, int>;
+    EXPECT_EQ(dynamic_cast<Fast*>(year->method), nullptr);
+    // In the layout-like record both places agree: fast path.
+    dbFieldDescriptor* saved = column(ChequeHKSetup::dbDescriptor, "saved");
+    dbFieldDescriptor* day = dbFieldDescriptor::findComponent(saved, interned("day"));
+    EXPECT_NE(dynamic_cast<Fast*>(day->method), nullptr);
+    EXPECT_EQ(day->storedOffset, 32);
+
+    ChequeHKRecord cheque{};
+    cheque.transDate = dbDateTime(1709173230);  // 2024-02-29 10:20:30 in Hong Kong
+    std::vector<unsigned char> record = storeRecord(ChequeHKRecord::dbDescriptor, &cheque);
+    int value = 0;
+    year->method->invoke(record.data(), &value);
+    EXPECT_EQ(value, cheque.transDate.year());
+
+    ChequeHKSetup setup{};
+    setup.saved = cheque.transDate;
+    std::vector<unsigned char> setupRecord = storeRecord(ChequeHKSetup::dbDescriptor, &setup);
+    day->method->invoke(setupRecord.data(), &value);
+    EXPECT_EQ(value, cheque.transDate.day());
+}
+
+// ---- change detection ----
+
+struct Keyed {
+    int32_t code;
+    const char* key;
+    const char16_t* wideKey;
+    dbArray<signed char> font;
+    int32_t plain;
+    dbDateTime when;
+    double amount;
+    static dbFieldDescriptor* describe() {
+        dbFieldDescriptor* list = describeInt4Field(field<int32_t>("code", offsetof(Keyed, code), fieldHashed));
+        list = joinFieldLists(list, describeStringField(field<const char*>("key", offsetof(Keyed, key), fieldIndexed)));
+        list = joinFieldLists(list, describeWStringField(field<const char16_t*>("wideKey", offsetof(Keyed, wideKey), fieldHashed)));
+        list = joinFieldLists(list, describeByteArrayField(field<dbArray<signed char>>("font", offsetof(Keyed, font), fieldIndexed)));
+        list = joinFieldLists(list, describeInt4Field(field<int32_t>("plain", offsetof(Keyed, plain))));
+        list = joinFieldLists(list, describeDateTimeField(field<dbDateTime>("when", offsetof(Keyed, when), fieldIndexed)));
+        list = joinFieldLists(list, describeReal8Field(field<double>("amount", offsetof(Keyed, amount), fieldHashed)));
+        return list;
+    }
+};
+
+TEST(ChangeDetection, MarksExactlyTheIndexedKeysThatDiffer) {
+    dbTableDescriptor table("Keyed", nullptr, sizeof(Keyed), &Keyed::describe);
+    const signed char bytes[] = {1, 2, 3};
+    const signed char otherBytes[] = {1, 2, 4};
+    Keyed original{};
+    original.code = 5;
+    original.key = "k1";
+    original.wideKey = u"鍵";
+    original.font.assign(bytes, 3, true);
+    original.plain = 1;
+    original.when = dbDateTime(1709173230);
+    original.amount = 10.5;
+    std::vector<unsigned char> record = storeRecord(table, &original);
+
+    dbFieldDescriptor* stamp =
+        dbFieldDescriptor::findComponent(column(table, "when"), interned("stamp"));
+    ASSERT_NE(stamp, nullptr);
+    EXPECT_EQ(stamp->indexFlags & fieldIndexed, uint32_t(fieldIndexed));
+
+    std::string sameKeyElsewhere = "k1";
+    std::u16string sameWideElsewhere = u"鍵";
+    signed char sameBytesElsewhere[] = {1, 2, 3};
+    struct Case {
+        const char* what;
+        void (*change)(Keyed&, const Case&);
+        const char* marked;  // longName of the one marked field, or null
+        const void* arg;
+    };
+    const Case cases[] = {
+        {"nothing", [](Keyed&, const Case&) {}, nullptr, nullptr},
+        {"unindexed field", [](Keyed& k, const Case&) { k.plain = 2; }, nullptr, nullptr},
+        {"hashed int4", [](Keyed& k, const Case&) { k.code = 6; }, "code", nullptr},
+        {"same text in another buffer",
+         [](Keyed& k, const Case& c) { k.key = static_cast<const char*>(c.arg); }, nullptr,
+         sameKeyElsewhere.c_str()},
+        {"indexed text", [](Keyed& k, const Case&) { k.key = "k2"; }, "key", nullptr},
+        {"null for empty wide text", [](Keyed& k, const Case&) { k.wideKey = nullptr; },
+         "wideKey", nullptr},
+        {"same wide text elsewhere",
+         [](Keyed& k, const Case& c) { k.wideKey = static_cast<const char16_t*>(c.arg); },
+         nullptr, sameWideElsewhere.c_str()},
+        {"same array bytes elsewhere",
+         [](Keyed& k, const Case& c) {
+             k.font.assign(static_cast<const signed char*>(c.arg), 3, false);
+         },
+         nullptr, sameBytesElsewhere},
+        {"array element", [](Keyed& k, const Case& c) {
+             k.font.assign(static_cast<const signed char*>(c.arg), 3, true);
+         }, "font", otherBytes},
+        {"array length", [](Keyed& k, const Case& c) {
+             k.font.assign(static_cast<const signed char*>(c.arg), 2, true);
+         }, "font", bytes},
+        {"date-time", [](Keyed& k, const Case&) { k.when = dbDateTime(1709173231); },
+         "when.stamp", nullptr},
+        {"real8", [](Keyed& k, const Case&) { k.amount = 10.25; }, "amount", nullptr},
+    };
+    for (const Case& c : cases) {
+        for (dbFieldDescriptor* fd = table.firstField; fd; fd = fd->nextField) {
+            fd->attributes &= ~uint32_t(fieldKeyChanged);
+        }
+        Keyed changed{};
+        dbFieldDescriptor::fetchRecordFields(table.columns, &changed, record.data());
+        c.change(changed, c);
+        dbFieldDescriptor::markUpdatedFields(table.columns, record.data(), &changed);
+        for (dbFieldDescriptor* fd = table.firstField; fd; fd = fd->nextField) {
+            bool expected = c.marked != nullptr && strcmp(fd->longName, c.marked) == 0;
+            EXPECT_EQ((fd->attributes & fieldKeyChanged) != 0, expected)
+                << c.what << ": " << fd->longName;
+        }
+    }
+}
+
+// ---- rebasing and re-packing ----
+
+TEST(RecordFormat, RebaseMovesOnlyPointersIntoTheOldImage) {
+    ChequeHKSetup setup{};
+    const signed char bytes[] = {9, 8, 7};
+    setup.font.assign(bytes, 3, true);
+    setup.name = "Bank";
+    std::vector<unsigned char> oldImage = storeRecord(ChequeHKSetup::dbDescriptor, &setup);
+    std::vector<unsigned char> newImage = oldImage;
+
+    ChequeHKSetup fetched{};
+    dbFieldDescriptor::fetchRecordFields(ChequeHKSetup::dbDescriptor.columns, &fetched,
+                                         oldImage.data());
+    ChequeHKRecord cheque{};
+    cheque.chequeNo = "kept outside the image";
+    dbFieldDescriptor::fetchRecordFields(ChequeHKRecord::dbDescriptor.columns, &cheque,
+                                         storeRecord(ChequeHKRecord::dbDescriptor, &cheque).data());
+    cheque.chequeNo = "kept outside the image";
+
+    ptrdiff_t delta = reinterpret_cast<const char*>(newImage.data()) -
+                      reinterpret_cast<const char*>(oldImage.data());
+    const char* oldBase = reinterpret_cast<const char*>(oldImage.data());
+    dbFieldDescriptor::rebaseFetchedPointers(ChequeHKSetup::dbDescriptor.columns, &fetched,
+                                             oldBase, oldImage.size(), delta);
+    const char* before = cheque.chequeNo;
+    dbFieldDescriptor::rebaseFetchedPointers(ChequeHKRecord::dbDescriptor.columns, &cheque,
+                                             oldBase, oldImage.size(), delta);
+    EXPECT_TRUE(inside(fetched.name, newImage));
+    EXPECT_TRUE(inside(fetched.font.get(), newImage));
+    EXPECT_STREQ(fetched.name, "Bank");
+    EXPECT_EQ(fetched.font[2], 7);
+    EXPECT_EQ(cheque.chequeNo, before);
+}
+
+TEST(RecordFormat, RepackingAroundOneArray) {
+    ChequeHKSetup setup{};
+    const signed char bytes[] = {1, 2, 3, 4, 5};
+    setup.font.assign(bytes, 5, true);
+    setup.margin = 1.5;
+    setup.name = "Hang Seng";
+    dbTableDescriptor& table = ChequeHKSetup::dbDescriptor;
+    std::vector<unsigned char> record = storeRecord(table, &setup);
+    dbFieldDescriptor* font = column(table, "font");
+
+    size_t size = size_t(table.fixedSize);
+    size_t largest = dbFieldDescriptor::sizeWithoutField(table.columns, font, record.data(), size);
+    EXPECT_EQ(size, 44u + 10);
+    EXPECT_EQ(largest, 44u + 5);  // the name lies after the array
+
+    std::vector<unsigned char> copy(size, 0);
+    size_t end = dbFieldDescriptor::copyRecordExceptField(table.columns, font, copy.data(),
+                                                          record.data(), size_t(table.fixedSize));
+    EXPECT_EQ(end, size);
+    ChequeHKSetup fetched{};
+    memset(copy.data() + 12, 0, 8);  // the caller's part: an empty array
+    dbFieldDescriptor::fetchRecordFields(table.columns, &fetched, copy.data());
+    EXPECT_STREQ(fetched.name, "Hang Seng");
+    EXPECT_EQ(reinterpret_cast<const unsigned char*>(fetched.name), copy.data() + 44);
+    EXPECT_EQ(fetched.margin, 1.5);
+    EXPECT_EQ(fetched.font.size(), 0u);
+}
+
+}  // namespace
