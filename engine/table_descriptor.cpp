@@ -62,6 +62,24 @@ bool dbNoTableDescriptorRegistered() {
 
 // ---- construction ----
 
+namespace {
+// Frees a field list that was not (or only partly) laid out: every field with
+// its element and components, whether or not it reached the flat list.
+void destroyFieldList(dbFieldDescriptor* first) {
+    if (first == nullptr) return;
+    dbFieldDescriptor* fd = first;
+    do {
+        dbFieldDescriptor* following = fd->next;
+        if (fd->type == dbField::tpStruct || fd->type == dbField::tpArray) {
+            destroyFieldList(fd->components);
+            fd->components = nullptr;
+        }
+        delete fd;
+        fd = following;
+    } while (fd != first);
+}
+}  // namespace
+
 dbTableDescriptor::dbTableDescriptor(const char* tableName, dbDatabase* database,
                                      size_t appObjectSize, DescribeFunction describe,
                                      dbTableDescriptor* source)
@@ -96,8 +114,15 @@ dbTableDescriptor::dbTableDescriptor(const char* tableName, dbDatabase* database
     uint32_t attributes = attrSameLayout;
     size_t storedAlignment = 1;
     size_t appAlignment = 1;
-    layoutFields(columns, "", 0, fieldHashed | fieldIndexed, attributes, storedAlignment,
-                 appAlignment);
+    try {
+        layoutFields(columns, "", 0, fieldHashed | fieldIndexed, attributes, storedAlignment,
+                     appAlignment);
+    } catch (...) {
+        // A broken field list: the descriptor never existed.
+        if (registered) unregisterDescriptor(this);
+        destroyFieldList(columns);
+        throw;
+    }
     size_t app = alignUp(size_t(appSize), appAlignment);
     appSize = int32_t(app);
     if (app < appObjectSize) {
