@@ -32,6 +32,11 @@
 //    (pair: count, offset), then its elements, then the elements' variable
 //    parts with offsets counted from the start of each element.
 //
+// A fetched text member points into the record (no copy): it stays valid while
+// the record is unchanged and the image is not remapped. A fetched wide text
+// may start at an odd address: read its units with memcpy, never through a
+// dereferenced char16_t pointer.
+//
 // The record operations work on a record's bytes (record points at the header)
 // and run under the caller's transaction lock; they neither lock nor allocate
 // space in the file.
