@@ -1,0 +1,120 @@
+// dbSpaceAllocator: hands out and takes back space in the file image through
+// the allocation bitmap, grows the file with new bitmap pages, and makes
+// writable (copy-on-write) copies of committed internal objects.
+//
+// Invariants
+//  - Space comes in 16-byte quanta; an allocation whose rounded size is a
+//    multiple of 4096 (page path) starts on a page boundary, any other
+//    (record path) on a quantum boundary.
+//  - The committed state is never written: a bitmap page or internal object
+//    whose entry is the same in the working and the committed index is first
+//    copied to new space, and the old space stays allocated in the working
+//    bitmap until commit frees it. The dirty bit of each index page whose
+//    entries change is set in the shared monitor.
+//  - A run that has been found but not yet marked is on the reservation
+//    stack, so the nested allocations of its own copy-on-write never take it.
+//  - The hole cache holds, per bitmap page, a run length in quanta that the
+//    page is known not to hold from its start (INT32_MAX: unknown, 0: full).
+//  - The image's base never moves (dbFile maps into a fixed reservation), so
+//    a growth leaves every pointer into the image valid.
+//
+// On disk: the header's `used`, `fileSize` and `dirty`; the working root's
+// index entries 2..8193 (bitmap pages) and the entries of copied objects;
+// bitmap pages. The working root is 1 - currentRoot, the committed root
+// currentRoot; the committed index size is the committed root's idsUsed.
+//
+// Callers: only the thread that holds the database's write lock; the state
+// here belongs to one database object and has no lock of its own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/file_header.h"
+
+class dbDatabase;
+class dbFile;
+struct dbSharedMonitor;
+
+class dbSpaceAllocator {
+public:
+    // growthQuantum: the least space a growth provides for, and the bytes
+    // freed after which searches start again from the first bitmap page.
+    dbSpaceAllocator(dbDatabase& db, dbFile& file, dbSharedMonitor& monitor,
+                     uint32_t growthQuantum, bool readOnly, const char* databaseName);
+    dbSpaceAllocator(const dbSpaceAllocator&) = delete;
+    dbSpaceAllocator& operator=(const dbSpaceAllocator&) = delete;
+
+    // The state every open starts from: searches at page 2, nothing cached,
+    // nothing freed, nothing reserved.
+    void reset();
+
+    // Space of `size` bytes; with an object id the object's bytes move there
+    // and the id's working entry points at it (keeping the kind bits).
+    offs_t allocate(size_t size, oid_t id = 0);
+    void deallocate(offs_t pos, size_t size);
+    // The address of a writable version of an internal object.
+    char* getWritableObject(oid_t id);
+    // Writable copies of every bitmap page that covers the range.
+    void cloneBitmap(offs_t pos, size_t size);
+    // Makes the file at least `end` bytes long (raising `used` in any case).
+    void extendFile(uint64_t end);
+    // Called first by every change: dirty on disk before anything else.
+    void markModified();
+
+    bool isModified() const { return modified; }
+    void clearModified() { modified = false; }
+    int32_t getMappingVersion() const { return mappingVersion; }
+    void setMappingVersion(int32_t version) { mappingVersion = version; }
+
+    // The hole cache entry of a bitmap page (for tests and diagnostics).
+    int32_t holeCacheOf(oid_t page) const { return holeCache[page]; }
+
+private:
+    struct SearchPosition {
+        oid_t page;
+        uint32_t offset;
+    };
+    struct ScanResult {
+        bool found;
+        uint64_t quantum;  // start of the run found
+        oid_t endPage;     // the first page not scanned
+        uint32_t carry;    // free quanta at the end of the last page scanned
+    };
+    struct Reservation {
+        uint64_t pos;
+        uint64_t size;
+    };
+
+    char* base() const;
+    dbFileHeader* header() const;
+    uint32_t* workingIndex() const;
+    uint32_t* committedIndex() const;
+    uint32_t committedSize() const;
+    bool pageExists(oid_t page) const;
+    bool overlapsReservation(uint64_t pos, uint64_t size) const;
+
+    ScanResult scan(oid_t page, uint32_t offset, oid_t stopPage, uint32_t carry, uint32_t quanta,
+                    bool pagePath);
+    offs_t take(uint64_t quantum, uint64_t size, oid_t id, bool pagePath);
+    offs_t grow(oid_t firstMissingPage, uint32_t carry, uint64_t size, oid_t id, bool pagePath);
+    void moveObject(oid_t id, uint64_t pos, uint64_t size);
+    // Sets or clears `count` bits from quantum `first`, in writable copies of
+    // the bitmap pages; clearing also forgets the hole cache of later pages.
+    void markQuanta(uint64_t first, uint64_t count, bool used);
+
+    dbDatabase& db;
+    dbFile& file;
+    dbSharedMonitor& monitor;
+    const uint32_t growthQuantum;
+    const bool readOnly;
+    const char* databaseName;
+    bool modified;
+    int32_t mappingVersion;
+    SearchPosition recordPosition;
+    SearchPosition pagePosition;
+    uint64_t freedSinceReset;
+    std::vector<Reservation> reservations;
+    int32_t holeCache[dbFirstUserId];
+};

@@ -1,0 +1,201 @@
+#include "engine/allocator.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "engine/database.h"
+#include "engine/file.h"
+#include "engine/file_layout.h"
+#include "engine/monitor.h"
+#include "tests/engine/temp_folder.h"
+
+namespace {
+
+// A database file laid out with the program's settings (8 MB, index of
+// 524,288 entries, bitmap pages 2-10 at 4,198,400) and an allocator on it
+// with an extension quantum of 4 MB. Index 1 is the working index.
+class Allocator : public testing::Test {
+protected:
+    static constexpr uint64_t bitmapStart = 4198400;
+    static constexpr uint64_t firstFree = bitmapStart + 9 * 4096;  // 4,235,264
+
+    void SetUp() override {
+        geometry = dbNewFileGeometry(1048576, 524288);
+        ASSERT_EQ(file.open(dir.file("Vellaro.kvx").c_str(), "Vellaro.1", 0, geometry.fileSize), 0);
+        ASSERT_TRUE(dbBeginLayout(base(), file.getSize(), geometry.indexCapacity));
+        ASSERT_EQ(dbFinishLayout(file), 0);
+        monitor->reset();
+        allocator = std::make_unique<dbSpaceAllocator>(db, file, *monitor, 4194304, false, "Vellaro");
+    }
+    void TearDown() override {
+        allocator.reset();
+        file.close();
+    }
+
+    char* base() { return static_cast<char*>(file.getBase()); }
+    dbFileHeader* header() { return reinterpret_cast<dbFileHeader*>(base()); }
+    uint32_t* index(int root) {
+        return reinterpret_cast<uint32_t*>(base() + header()->roots[root].indexOffset);
+    }
+    uint8_t* page(int root, oid_t id) {
+        return reinterpret_cast<uint8_t*>(base() + (index(root)[id] & ~dbInternalObjectMarker));
+    }
+    // Whether the working bitmap marks the quantum at `offset` as used.
+    bool used(uint64_t offset) {
+        return page(1, dbBitmapPageOf(offset))[dbBitmapByteOf(offset)] >> dbBitmapBitOf(offset) & 1;
+    }
+    // Frees quanta in the bitmap as the fixture's starting state (both roots
+    // share the pages before the first allocation).
+    void freeQuanta(uint64_t offset, uint64_t count) {
+        for (uint64_t q = 0; q < count; q++, offset += 16) {
+            page(1, dbBitmapPageOf(offset))[dbBitmapByteOf(offset)] &= uint8_t(~(1 << dbBitmapBitOf(offset)));
+        }
+    }
+
+    TempFolder dir;
+    dbFile file;
+    dbDatabase db;
+    dbFileGeometry geometry{};
+    std::unique_ptr<dbSharedMonitor> monitor = std::make_unique<dbSharedMonitor>();
+    std::unique_ptr<dbSpaceAllocator> allocator;
+};
+
+TEST_F(Allocator, RecordsTakeWholeQuantaAndPagesStartOnPageBoundaries) {
+    offs_t small = allocator->allocate(20);
+    EXPECT_EQ(small, firstFree);
+    EXPECT_TRUE(used(small));
+    EXPECT_TRUE(used(small + 16));
+    EXPECT_FALSE(used(small + 32)) << "20 bytes take a 32-byte run";
+
+    offs_t next = allocator->allocate(20);
+    EXPECT_EQ(next, small + 32) << "the record search goes on where it ended";
+
+    offs_t pageSized = allocator->allocate(4096);
+    EXPECT_EQ(pageSized % 4096, 0u);
+    EXPECT_TRUE(used(pageSized) && used(pageSized + 4080));
+    EXPECT_GE(header()->used, pageSized + 4096);
+}
+
+TEST_F(Allocator, TheCommittedBitmapIsNeverWritten) {
+    std::vector<uint8_t> committedPage10(page(0, 10), page(0, 10) + 4096);
+    const uint32_t committedEntry = index(0)[10];
+
+    offs_t pos = allocator->allocate(100);
+    allocator->deallocate(pos, 100);
+    allocator->allocate(5000);
+
+    EXPECT_EQ(index(0)[10], committedEntry);
+    EXPECT_EQ(memcmp(page(0, 10), committedPage10.data(), 4096), 0);
+    EXPECT_NE(index(1)[10], committedEntry) << "the working root has its own copy";
+    EXPECT_EQ(index(1)[10] & dbInternalObjectMarker, dbPageObject);
+    EXPECT_TRUE(monitor->isIndexPageDirty(0));
+    EXPECT_EQ(monitor->modified, 1);
+    EXPECT_TRUE(allocator->isModified());
+    // The old copy stays allocated in the working bitmap until commit frees it.
+    EXPECT_TRUE(used(committedEntry & ~dbInternalObjectMarker));
+}
+
+TEST_F(Allocator, ARunMaySpanTwoBitmapPages) {
+    const uint64_t boundary = 8 * 524288;  // between the territories of pages 9 and 10
+    freeQuanta(boundary - 48, 3);        // the last 3 quanta of page 9's territory
+    freeQuanta(boundary, 2);             // the first 2 of page 10's
+    offs_t pos = allocator->allocate(5 * 16);
+    EXPECT_EQ(pos, boundary - 48);
+    for (uint64_t q = 0; q < 5; q++) EXPECT_TRUE(used(pos + 16 * q)) << q;
+    EXPECT_NE(index(1)[9], index(0)[9]) << "both pages were copied";
+    EXPECT_NE(index(1)[10], index(0)[10]);
+}
+
+TEST_F(Allocator, FreedSpaceBehindTheSearchPositionIsFoundAgain) {
+    offs_t a = allocator->allocate(100);
+    offs_t b = allocator->allocate(100);
+    EXPECT_GT(b, a);
+    allocator->deallocate(a, 100);
+    EXPECT_FALSE(used(a));
+    EXPECT_EQ(allocator->allocate(100), a);
+}
+
+TEST_F(Allocator, AGrowthAddsNineBitmapPagesAfterTheObject) {
+    // Page 10's territory ends with 30,208 free quanta; 1,000,000 bytes need
+    // 62,500, so the object takes those and 32,292 quanta of page 11's.
+    offs_t pos = allocator->allocate(1000000);
+    EXPECT_EQ(pos, firstFree);
+    const uint64_t pagesAt = (9 * 32768 + 32512) * 16;  // 5,238,784
+    for (oid_t j = 0; j < 9; j++) {
+        EXPECT_EQ(index(1)[11 + j], (pagesAt + 4096 * j) | dbPageObject) << j;
+    }
+    EXPECT_EQ(index(1)[20], dbFreeHandleMarker);
+    EXPECT_EQ(index(0)[11], dbFreeHandleMarker) << "the committed root has no new page";
+    EXPECT_TRUE(used(pos));
+    EXPECT_TRUE(used(pos + 1000000 - 16));
+    EXPECT_FALSE(used(pos + 1000000)) << "between the object and the new pages";
+    EXPECT_TRUE(used(pagesAt) && used(pagesAt + 9 * 4096 - 16));
+    EXPECT_EQ(file.getSize(), 8388608u) << "the new pages lie inside the file";
+    EXPECT_EQ(header()->fileSize, 8388608u);
+    EXPECT_GE(header()->used, pagesAt + 9 * 4096);
+
+    // The next large request runs past the end: the file doubles, at the same base.
+    char* before = base();
+    offs_t big = allocator->allocate(4000000);
+    EXPECT_EQ(base(), before);
+    EXPECT_EQ(file.getSize(), 16777216u);
+    EXPECT_EQ(header()->fileSize, 16777216u);
+    EXPECT_EQ(monitor->mappingVersion, 2);
+    EXPECT_STREQ(file.getMappingName(), "Vellaro.2");
+    EXPECT_TRUE(used(big) && used(big + 4000000 - 16));
+    memset(base() + big, 0x5A, 4000000);  // all of it is mapped
+}
+
+TEST_F(Allocator, TheSearchWrapsToTheFirstPageBeforeTheFileGrows) {
+    offs_t head = allocator->allocate(1000000);  // grows: the record search moves to page 11
+    // Fill the new pages' territory up to the last bitmap page (page path).
+    const uint64_t restAt = (10 * 32768 + 2304) * 16, restSize = 18 * 524288 - restAt;
+    ASSERT_EQ(allocator->allocate(restSize), restAt);
+    allocator->deallocate(head, 100000);  // behind the search, in another page
+    EXPECT_EQ(allocator->allocate(50000), head);
+    EXPECT_EQ(index(1)[20], dbFreeHandleMarker) << "no further growth";
+}
+
+TEST_F(Allocator, AChangedInternalObjectIsCopiedOnceAndTheCopyKeepsItsKind) {
+    // A committed hash-table header (kind 4, 12 bytes) as id 8194.
+    offs_t at = allocator->allocate(12);
+    memcpy(base() + at, "hash header", 12);
+    const uint32_t entry = at | dbHashTableObject;
+    index(0)[8194] = index(1)[8194] = entry;
+    header()->roots[0].idsUsed = header()->roots[1].idsUsed = 8195;
+
+    char* writable = allocator->getWritableObject(8194);
+    EXPECT_NE(writable, base() + at);
+    EXPECT_STREQ(writable, "hash header");
+    EXPECT_EQ(index(1)[8194] & dbInternalObjectMarker, dbHashTableObject);
+    EXPECT_EQ(index(0)[8194], entry);
+    EXPECT_TRUE(monitor->isIndexPageDirty(8194 / 1024));
+    EXPECT_EQ(allocator->getWritableObject(8194), writable) << "a copy is made once";
+}
+
+TEST_F(Allocator, FreeingABadPositionIsAnInternalFault) {
+    try {
+        allocator->deallocate(firstFree + 8, 16);
+        FAIL() << "a misaligned position was freed";
+    } catch (const dbException& e) {
+        EXPECT_EQ(e.errorCode, int(dbErrorCode::AssertionFailed));
+        EXPECT_NE(strstr(e.getMessage(), "pos != 0 && (pos & (dbAllocationQuantum-1)) == 0"), nullptr);
+    }
+}
+
+TEST_F(Allocator, AReadOnlyDatabaseRefusesTheFirstChange) {
+    header()->dirty = 0;
+    dbSpaceAllocator readOnly(db, file, *monitor, 4194304, true, "Vellaro");
+    try {
+        readOnly.allocate(16);
+        FAIL();
+    } catch (const dbException& e) {
+        EXPECT_EQ(e.errorCode, int(dbErrorCode::ReadOnlyDatabase));
+    }
+    EXPECT_EQ(header()->dirty, 0);
+}
+
+}  // namespace
