@@ -12,15 +12,11 @@ inline constexpr const char* captionFixedProperty = "captionFixed";
 class RadioGroup : public QGroupBox {
     Q_OBJECT
 public:
-    explicit RadioGroup(QWidget* parent = nullptr) : QGroupBox(parent) {
-        setProperty(captionFixedProperty, true);
-    }
+    explicit RadioGroup(QWidget* parent = nullptr);
 };
 
 class WideGroupBox : public QGroupBox {
     Q_OBJECT
 public:
-    explicit WideGroupBox(QWidget* parent = nullptr) : QGroupBox(parent) {
-        setProperty(captionFixedProperty, true);
-    }
+    explicit WideGroupBox(QWidget* parent = nullptr);
 };

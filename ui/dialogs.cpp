@@ -1,0 +1,35 @@
+#include "ui/dialogs.h"
+
+#include "platform/focus_edit.h"
+#include "platform/glyph_button.h"
+#include "platform/modal.h"
+#include "ui/input_form.h"
+#include "ui/yes_no_form.h"
+
+#include <QLabel>
+
+void showInfo(const QString& text, QWidget* owner) {
+    TYesNoForm window(owner);
+    window.msg->setText(translateText(text));
+    window.NoButton->hide();
+    window.YesButton->setText(translateText(QStringLiteral("確定")));
+    window.YesButton->move(325, window.YesButton->y());
+    window.showModal();
+}
+
+bool askYesNo(const QString& text, QWidget* owner, bool yesFirst) {
+    TYesNoForm window(owner);
+    window.msg->setText(translateText(text));
+    if (yesFirst) QWidget::setTabOrder(window.YesButton, window.NoButton);
+    return window.showModal() == mrOk;
+}
+
+bool askText(const QString& prompt, QString& text, QWidget* owner, bool allowEmpty) {
+    TInputForm window(owner);
+    window.msg->setText(translateText(prompt));
+    window.inputText->setText(text);
+    window.allowEmpty = allowEmpty;
+    if (window.showModal() != mrOk) return false;
+    text = window.inputText->text();
+    return true;
+}
