@@ -7,6 +7,7 @@
 #include "platform/focus_edit.h"
 #include "platform/glyph_button.h"
 #include "platform/modal.h"
+#include "platform/string_grid.h"
 #include "tests/platform/gui_test.h"
 
 #include <QEventLoop>
@@ -91,9 +92,13 @@ TEST_F(ApplicationTest, StrictSeamNeverWaitsForAPerson) {
 TEST_F(ApplicationTest, ActionKeysWorkWindowWideAndCanAllBeSwitchedOff) {
     QDialog window;
     auto* field = new QLineEdit(&window);
+    auto* grid = new StringGrid(&window);
+    grid->setColCount(2);
+    grid->addRow();
     auto* button = new GlyphButton(QStringLiteral("儲存 F4"), &window);
     ActionList actions(&window);
-    int saves = 0, yeses = 0;
+    int saves = 0, yeses = 0, selectAlls = 0;
+    actions.add(QStringLiteral("selectAllAction"), QKeySequence(Qt::CTRL | Qt::Key_A), [&] { ++selectAlls; });
     QAction* save = actions.add(QStringLiteral("saveAction"), QKeySequence(Qt::Key_F4), [&] { ++saves; });
     actions.add(QStringLiteral("yesAction"), QKeySequence(Qt::Key_Y), [&] { ++yeses; });
     ActionList::bind(button, save);
@@ -106,8 +111,10 @@ TEST_F(ApplicationTest, ActionKeysWorkWindowWideAndCanAllBeSwitchedOff) {
         button->click();
         pressKey(w, Qt::Key_Y);  // typed into the field, not taken as a key of the window
         EXPECT_EQ(field->text(), QStringLiteral("y"));
-        field->clearFocus();
-        QTest::keyClick(&w, Qt::Key_Y);
+        grid->setFocus();  // the grid's own Ctrl+A does not take the window's
+        pressKey(w, Qt::Key_A, Qt::ControlModifier);
+        EXPECT_EQ(selectAlls, 1);
+        pressKey(w, Qt::Key_Y);
         actions.setEnabled(false);
         pressKey(w, Qt::Key_F4);
         button->click();

@@ -6,7 +6,7 @@
 #include "platform/ini_file.h"
 #include "platform/string_grid.h"
 #include "platform/wide_controls.h"
-#include "tests/platform/gui_test.h"
+#include "tests/ui/window_test.h"
 #include "ui/window_base.h"
 
 #include <QCheckBox>
@@ -54,25 +54,7 @@ public:
     QCheckBox* printBearer;
 };
 
-class CaptionsTest : public GuiTest {
-protected:
-    void SetUp() override {
-        GuiTest::SetUp();
-        setCaptionFilePath(path(QStringLiteral("vellaro.INI")));
-    }
-    void TearDown() override {
-        setCaptionFilePath(QString());
-        GuiTest::TearDown();
-    }
-    void writeFile(const QByteArray& bytes) {
-        QFile f(captionFilePath());
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-    }
-    std::optional<QString> fileValue(const char* section, const QString& key) const {
-        return IniFile(captionFilePath()).value(QString::fromLatin1(section), key);
-    }
-};
+using CaptionsTest = WindowTest;
 
 TEST_F(CaptionsTest, WithoutAFileAWindowWritesItsDesignedCaptions) {
     { TSampleForm window; }
@@ -94,11 +76,11 @@ TEST_F(CaptionsTest, WithoutAFileAWindowWritesItsDesignedCaptions) {
         {"grid", std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(fileValue("CustomerForm", QString::fromLatin1(c.key)), c.value) << c.key;
+        EXPECT_EQ(captionValue("CustomerForm", QString::fromLatin1(c.key)), c.value) << c.key;
 }
 
 TEST_F(CaptionsTest, CaptionsComeFromTheWindowsSection) {
-    writeFile("[customerform]\r\n"
+    writeCaptionFile("[customerform]\r\n"
               "Caption=Payee\r\n"
               "LABEL1=Name:\r\n"
               "SaveBtn=\r\n"              // an empty caption is applied as it is
@@ -114,7 +96,7 @@ TEST_F(CaptionsTest, CaptionsComeFromTheWindowsSection) {
 }
 
 TEST_F(CaptionsTest, OnlyMissingKeysAreWrittenBackWithTheirLoadedCaptions) {
-    writeFile("[CustomerForm]\r\nLabel1=Name:\r\n");
+    writeCaptionFile("[CustomerForm]\r\nLabel1=Name:\r\n");
     {
         TSampleForm window;
         // Texts the program sets while the window is open are not translations.
@@ -126,10 +108,10 @@ TEST_F(CaptionsTest, OnlyMissingKeysAreWrittenBackWithTheirLoadedCaptions) {
         file.writeString(QStringLiteral("CustomerForm"), QStringLiteral("SaveBtn"), QStringLiteral("Save F4"));
         ASSERT_TRUE(file.save());
     }
-    EXPECT_EQ(fileValue("CustomerForm", QStringLiteral("Label1")), QStringLiteral("Name:"));
-    EXPECT_EQ(fileValue("CustomerForm", QStringLiteral("Label2")), QStringLiteral("備註欄:"));
-    EXPECT_EQ(fileValue("CustomerForm", QStringLiteral("Caption")), QStringLiteral("收款人資料"));
-    EXPECT_EQ(fileValue("CustomerForm", QStringLiteral("SaveBtn")), QStringLiteral("Save F4"));
+    EXPECT_EQ(captionValue("CustomerForm", QStringLiteral("Label1")), QStringLiteral("Name:"));
+    EXPECT_EQ(captionValue("CustomerForm", QStringLiteral("Label2")), QStringLiteral("備註欄:"));
+    EXPECT_EQ(captionValue("CustomerForm", QStringLiteral("Caption")), QStringLiteral("收款人資料"));
+    EXPECT_EQ(captionValue("CustomerForm", QStringLiteral("SaveBtn")), QStringLiteral("Save F4"));
 
     TSampleForm next;  // nothing cached: the edit shows in the next window
     EXPECT_EQ(next.SaveBtn->text(), QStringLiteral("Save F4"));
@@ -137,14 +119,14 @@ TEST_F(CaptionsTest, OnlyMissingKeysAreWrittenBackWithTheirLoadedCaptions) {
 }
 
 TEST_F(CaptionsTest, TranslateTextAddsMissingTextsAsTheirOwnTranslation) {
-    writeFile("[STRING]\r\n"
+    writeCaptionFile("[STRING]\r\n"
               "empty=\r\n"
               "\xB3\x6F\xC3\xFE\xA7\x4F\xA4\x77\xA6\x73\xA6\x62.=This category exists.\r\n");  // 這類別已存在.
     EXPECT_EQ(translateText(QStringLiteral("這類別已存在.")), QStringLiteral("This category exists."));
     EXPECT_EQ(translateText(QStringLiteral("empty")), QStringLiteral("empty"));
-    EXPECT_EQ(fileValue("STRING", QStringLiteral("empty")), QStringLiteral("empty")) << "an empty value counts as missing";
+    EXPECT_EQ(captionValue("STRING", QStringLiteral("empty")), QStringLiteral("empty")) << "an empty value counts as missing";
     EXPECT_EQ(translateText(QStringLiteral("刪除收款人嗎?")), QStringLiteral("刪除收款人嗎?"));
-    EXPECT_EQ(fileValue("STRING", QStringLiteral("刪除收款人嗎?")), QStringLiteral("刪除收款人嗎?"));
+    EXPECT_EQ(captionValue("STRING", QStringLiteral("刪除收款人嗎?")), QStringLiteral("刪除收款人嗎?"));
 
     IniFile file(captionFilePath());
     file.writeString(QStringLiteral("STRING"), QStringLiteral("刪除收款人嗎?"), QStringLiteral("Delete payee?"));

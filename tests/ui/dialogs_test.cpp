@@ -3,7 +3,7 @@
 #include "platform/focus_edit.h"
 #include "platform/glyph_button.h"
 #include "platform/ini_file.h"
-#include "tests/platform/gui_test.h"
+#include "tests/ui/window_test.h"
 #include "ui/captions.h"
 #include "ui/input_form.h"
 #include "ui/yes_no_form.h"
@@ -18,22 +18,7 @@
 
 namespace {
 
-class DialogsTest : public GuiTest {
-protected:
-    void SetUp() override {
-        GuiTest::SetUp();
-        setCaptionFilePath(path(QStringLiteral("vellaro.INI")));
-    }
-    void TearDown() override {
-        setCaptionFilePath(QString());
-        GuiTest::TearDown();
-    }
-    void translate(const QString& text, const QString& translation) {
-        IniFile file(captionFilePath());
-        ASSERT_TRUE(file.writeString(QStringLiteral("STRING"), text, translation));
-        ASSERT_TRUE(file.save());
-    }
-};
+using DialogsTest = WindowTest;
 
 using Answer = std::function<void(QDialog&)>;
 
