@@ -1,0 +1,172 @@
+#include "ui/amount_text.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace {
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+TEST(FormatFixed, RoundsHalfUpAtTheThirdDecimal) {
+    struct Case { double x; int decimals; const char* text; };
+    const Case cases[] = {
+        {1234.5, -1, "1234.50"},
+        {0, -1, "0"},
+        {0.9996, -1, "1.00"},
+        {1.005, -1, "1.01"},  // held slightly below 1.005
+        {1.004, -1, "1.00"},
+        {2.999, -1, "3.00"},
+        {999.999, -1, "1000.00"},
+        {0.07, -1, "0.07"},
+        {0.001, 2, "0.00"},
+        {-0.001, 2, "-0.00"},
+        {0.00005, 2, "0"},
+        {-0.00005, 2, "0"},
+        {-2.5, 0, "-3"},
+        {0.4, 0, "0"},
+        {0.5, 0, "1"},
+        {1.25, 1, "1.3"},
+        {1.24, 1, "1.2"},
+        {0.04, 1, "0.0"},
+        {9.95, 1, "10.0"},
+        {5, 3, "5"},
+        {5.02, 3, "5.020"},
+        {5.0005, 3, "5"},
+        {5.007, 3, "5.007"},
+        {999.9996, 3, "999.999"},
+        {999.99995, 3, "1000"},
+        {5, 4, "0"},
+        {5, -2, "0"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(formatFixed(c.x, c.decimals), c.text) << c.x << " with " << c.decimals;
+}
+
+TEST(FormatFixed, LargeAndNonFiniteValues) {
+    EXPECT_EQ(formatFixed(1e14), "100000000000000.00");
+    EXPECT_EQ(formatFixed(1e15), "1000000000000000.00");
+    EXPECT_EQ(formatFixed(1e20, 0), "100000000000000000000");
+    EXPECT_EQ(formatFixed(9999999999.999), "10000000000.00");
+    EXPECT_EQ(formatFixed(nan), "NAN");
+    EXPECT_EQ(formatFixed(infinity), "NAN");
+    EXPECT_EQ(formatFixed(-infinity), "NAN");
+}
+
+TEST(FormatCompact, DropsDecimalsThatRoundToZero) {
+    struct Case { double x; const char* text; };
+    const Case cases[] = {
+        {5, "5"}, {5.1, "5.10"}, {5.004, "5"}, {5.005, "5.01"}, {0.999, "1"},
+        {0.00005, "0"}, {-1234.5, "-1234.50"}, {nan, "NAN"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(formatCompact(c.x), c.text) << c.x;
+}
+
+TEST(GroupThousands, CommaEveryThreeFromTheRight) {
+    struct Case { const char* digits; const char* text; };
+    const Case cases[] = {
+        {"", ""}, {"1", "1"}, {"123", "123"}, {"1234", "1,234"},
+        {"123456", "123,456"}, {"1234567", "1,234,567"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(groupThousands(c.digits), c.text) << c.digits;
+}
+
+TEST(GroupThousandsSigned, RereadsWithTwoDecimals) {
+    struct Case { const char* in; const char* text; };
+    const Case cases[] = {
+        {"-1234.5", "-1,234.50"}, {"1234", "1,234.00"}, {"1,234,567.891", "1,234,567.89"},
+        {"0.00", "0"}, {"999", "999.00"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(groupThousandsSigned(c.in), c.text) << c.in;
+    EXPECT_THROW(groupThousandsSigned("-"), AmountConversionError);
+}
+
+TEST(FormatAmount, DisplayTextWithSeparators) {
+    struct Case { double x; const char* text; };
+    const Case cases[] = {
+        {1234567.891, "1,234,567.89"},
+        {-1000, "-1,000.00"},
+        {999.999, "1,000.00"},
+        {0.004, "0"},
+        {0.005, "0.01"},
+        {0.00009, "0"},
+        {12.3, "12.30"},
+        {1e14, "100,000,000,000,000.00"},
+        {-1e14, "-100,000,000,000,000.00"},
+        {2e14, "NAN"},
+        {-2e14, "NAN"},
+        {nan, "NAN"},
+        {infinity, "NAN"},
+        {-infinity, "NAN"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(formatAmount(c.x), c.text) << c.x;
+}
+
+TEST(FormatAmount, CompactDropsZeroDecimals) {
+    struct Case { double x; const char* text; };
+    const Case cases[] = {
+        {1234, "1,234"}, {1234.5, "1,234.50"}, {1234567.001, "1,234,567"}, {-1234, "-1,234"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(formatAmount(c.x, true), c.text) << c.x;
+}
+
+TEST(ParseAmount, ReadsPlainDecimalNumbers) {
+    struct Case { const char* text; double value; };
+    const Case cases[] = {
+        {"", 0},          {"1,234.50", 1234.5}, {"1,234.5", 1234.5}, {"1,2,3", 123},
+        {" 12 ", 12},     {"-3.25", -3.25},     {"+7", 7},           {".5", 0.5},
+        {"5.", 5},        {"1e3", 1000},        {"2.5E-1", 0.25},    {"0", 0},
+        {"-0", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parseAmount(c.text), c.value) << '"' << c.text << '"';
+    EXPECT_EQ(parseAmount(u"1,234.5"), 1234.5);
+    EXPECT_EQ(parseAmount(u""), 0);
+}
+
+TEST(ParseAmount, RefusesWhatIsNotADecimalNumber) {
+    const char* cases[] = {
+        "nan", "NaN", "-nan", "inf", "-inf", "Infinity", "0x10", "0X1p3", "0x1.8p1",
+        "abc", " ", "-", "+", ".", ",", "1.2.3", "1e", "1e+", "e5", "12abc", "1 2", "--1",
+        "+-1", "1e400", "-1e400", "\t1", "1\n", "$5", "5%",
+    };
+    for (const char* text : cases)
+        EXPECT_THROW(parseAmount(text), AmountConversionError) << '"' << text << '"';
+    EXPECT_THROW(parseAmount(u"\uFF11\uFF12"), AmountConversionError);  // full-width digits
+    EXPECT_THROW(parseAmount(u"1\u00A0000"), AmountConversionError);
+}
+
+TEST(ReformatAmount, WritesTheTypedAmountWithTwoDecimals) {
+    struct Case { const char* text; const char* amount; };
+    const Case cases[] = {
+        {"1,234.5", "1234.50"}, {"0", "0"}, {"-0.001", "-0.00"}, {"12", "12.00"},
+        {" 1.005 ", "1.01"}, {"-1,000", "-1000.00"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(reformatAmount(c.text), c.amount) << c.text;
+    EXPECT_EQ(reformatAmount(u"1,234.5"), "1234.50");
+    for (const char* text : {"", "abc", "nan", "inf", "0x10", "1,234.5x"})
+        EXPECT_THROW(reformatAmount(text), AmountConversionError) << '"' << text << '"';
+    EXPECT_THROW(reformatAmount(u"\u58F9"), AmountConversionError);
+}
+
+// A locale whose decimal point is "," must change neither reading nor writing.
+TEST(AmountText, IgnoresTheProcessLocale) {
+    const char* commaLocales[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8"};
+    std::string previous = std::setlocale(LC_ALL, nullptr);
+    bool found = false;
+    for (const char* name : commaLocales)
+        if (std::setlocale(LC_ALL, name)) {
+            found = true;
+            break;
+        }
+    if (!found) GTEST_SKIP() << "no locale with a decimal comma is installed";
+    EXPECT_EQ(parseAmount("1,234.5"), 1234.5);
+    EXPECT_EQ(formatFixed(1234.5), "1234.50");
+    EXPECT_EQ(formatAmount(1234567.891), "1,234,567.89");
+    std::setlocale(LC_ALL, previous.c_str());
+}
+
+}  // namespace

@@ -1,0 +1,205 @@
+#include "ui/amount_text.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace {
+
+// Below this magnitude an amount is written as "0".
+constexpr double zeroBand = 0.0001;
+// Beyond this magnitude the display text is "NAN".
+constexpr double displayLimit = 1e14;
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+[[noreturn]] void refuse(std::string_view text) {
+    throw AmountConversionError("\"" + std::string(text) + "\" is not a valid amount");
+}
+
+// The text as a number, by the rules in the header.
+double readNumber(std::string_view text) {
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && text[begin] == ' ') ++begin;
+    while (end > begin && text[end - 1] == ' ') --end;
+    std::string_view number = text.substr(begin, end - begin);
+
+    size_t i = 0;
+    bool negative = false;
+    if (i < number.size() && (number[i] == '+' || number[i] == '-')) {
+        negative = number[i] == '-';
+        ++i;
+    }
+    size_t mantissa = i;
+    size_t digits = 0;
+    while (i < number.size() && isDigit(number[i])) ++i, ++digits;
+    if (i < number.size() && number[i] == '.') {
+        ++i;
+        while (i < number.size() && isDigit(number[i])) ++i, ++digits;
+    }
+    if (digits == 0) refuse(text);
+    if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
+        ++i;
+        if (i < number.size() && (number[i] == '+' || number[i] == '-')) ++i;
+        size_t exponentDigits = 0;
+        while (i < number.size() && isDigit(number[i])) ++i, ++exponentDigits;
+        if (exponentDigits == 0) refuse(text);
+    }
+    if (i != number.size()) refuse(text);
+
+    // from_chars reads the validated unsigned part without any locale.
+    double value = 0;
+    auto [stop, error] = std::from_chars(number.data() + mantissa, number.data() + number.size(), value,
+                                         std::chars_format::general);
+    if (error != std::errc() || stop != number.data() + number.size() || !std::isfinite(value))
+        refuse(text);
+    return negative ? -value : value;
+}
+
+std::string withoutCommas(std::string_view text) {
+    std::string result;
+    result.reserve(text.size());
+    for (char c : text)
+        if (c != ',') result += c;
+    return result;
+}
+
+// Wide amount texts are ASCII; any other character cannot belong to a number.
+std::string narrowAmountText(std::u16string_view text) {
+    std::string narrow;
+    narrow.reserve(text.size());
+    bool ascii = true;
+    for (char16_t c : text) {
+        ascii = ascii && c < 0x80;
+        narrow += c < 0x80 ? char(c) : '?';
+    }
+    if (!ascii) refuse(narrow);
+    return narrow;
+}
+
+// The whole part of x (x >= 0, finite) in decimal digits, and the thousandths
+// of its fraction from 0 to 1000.
+struct SplitAmount {
+    std::string whole;
+    int thousandths;
+};
+
+SplitAmount split(double x) {
+    double w = std::floor(x);
+    char buffer[400];  // the largest double has 309 digits
+    auto written = std::to_chars(buffer, buffer + sizeof buffer, w, std::chars_format::fixed, 0);
+    return {std::string(buffer, written.ptr), int((x - w + zeroBand) * 1000)};
+}
+
+// The decimal digits of a whole number plus one.
+std::string plusOne(std::string digits) {
+    for (size_t i = digits.size(); i-- > 0;) {
+        if (digits[i] != '9') {
+            ++digits[i];
+            return digits;
+        }
+        digits[i] = '0';
+    }
+    return "1" + digits;
+}
+
+}  // namespace
+
+std::string formatFixed(double x, int decimals) {
+    if (!std::isfinite(x)) return "NAN";
+    if (x > -zeroBand && x < zeroBand) return "0";
+    if (x < 0) return "-" + formatFixed(-x, decimals);
+    if (decimals == -1) decimals = 2;
+
+    auto [whole, t] = split(x);
+    switch (decimals) {
+    case 0:
+        return t + 500 <= 999 ? whole : plusOne(whole);
+    case 1: {
+        int u = t + 50;
+        if (u <= 99) return whole + ".0";
+        if (u <= 999) return whole + "." + std::to_string(u / 100);
+        return plusOne(whole) + ".0";
+    }
+    case 2: {
+        int u = t + 5;
+        if (u <= 9) return whole + ".00";
+        if (u <= 99) return whole + ".0" + std::to_string(u / 10);
+        if (u <= 999) return whole + "." + std::to_string(u / 10);
+        return plusOne(whole) + ".00";
+    }
+    case 3:
+        if (t < 1) return whole;
+        if (t <= 9) return whole + ".00" + std::to_string(t);
+        if (t <= 99) return whole + ".0" + std::to_string(t);
+        if (t <= 999) return whole + "." + std::to_string(t);
+        return plusOne(whole);
+    default:
+        return "0";
+    }
+}
+
+std::string formatCompact(double x) {
+    if (!std::isfinite(x)) return "NAN";
+    if (x > -zeroBand && x < zeroBand) return "0";
+    if (x < 0) return "-" + formatCompact(-x);
+
+    auto [whole, t] = split(x);
+    int u = t + 5;
+    if (u <= 9) return whole;
+    if (u <= 99) return whole + ".0" + std::to_string(u / 10);
+    if (u <= 999) return whole + "." + std::to_string(u / 10);
+    return plusOne(whole);
+}
+
+std::string groupThousands(std::string_view digits) {
+    std::string result;
+    result.reserve(digits.size() + digits.size() / 3);
+    for (size_t i = 0; i < digits.size(); ++i) {
+        size_t fromRight = digits.size() - i;
+        if (i > 0 && fromRight % 3 == 0) result += ',';
+        result += digits[i];
+    }
+    return result;
+}
+
+std::string groupThousandsSigned(std::string_view text) {
+    std::string signs;
+    while (text.size() > 1 && text[0] == '-') {
+        signs += '-';
+        text.remove_prefix(1);
+    }
+    std::string amount = reformatAmount(text);
+    size_t point = amount.find('.');
+    if (point == std::string::npos) return signs + groupThousands(amount);
+    return signs + groupThousands(std::string_view(amount).substr(0, point)) + amount.substr(point);
+}
+
+std::string reformatAmount(std::string_view text) {
+    return formatFixed(readNumber(withoutCommas(text)));
+}
+
+std::string reformatAmount(std::u16string_view text) {
+    return reformatAmount(narrowAmountText(text));
+}
+
+double parseAmount(std::string_view text) {
+    if (text.empty()) return 0;
+    return readNumber(withoutCommas(text));
+}
+
+double parseAmount(std::u16string_view text) {
+    return parseAmount(narrowAmountText(text));
+}
+
+std::string formatAmount(double x, bool compact, int decimals) {
+    if (x > -zeroBand && x < zeroBand) return "0";
+    if (!(x >= -displayLimit && x <= displayLimit)) return "NAN";
+    if (x < 0) return "-" + formatAmount(-x, compact, decimals);
+    if (!compact) return groupThousandsSigned(formatFixed(x, decimals));
+    std::string s = formatCompact(x);
+    if (s.find('.') != std::string::npos) return groupThousandsSigned(s);
+    return groupThousands(s);
+}

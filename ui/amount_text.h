@@ -1,0 +1,59 @@
+// Texts of amounts of money: an amount is a double, a number of dollars.
+//
+// Every text here uses "." as the decimal point, "," as the thousands
+// separator and a leading "-" for negative values, whatever the process
+// locale says. Reading accepts only plain decimal numbers: optional blanks,
+// an optional sign, digits with at most one ".", an optional exponent, optional
+// blanks; "nan", "inf" and hexadecimal forms are refused, and so is a value
+// too large for a double.
+//
+// Rounding works on the thousandths of the fraction, nudged up by 0.0001 so
+// that 1.005, held as a double slightly below it, still rounds to 1.01.
+//
+// Plain functions without state; any thread may call them.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+// Raised for a text that does not read as a number; windows catch it in their
+// handlers and answer with a message of their own.
+class AmountConversionError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// x with a fixed number of decimals and no separators. Decimals -1 means 2;
+// 0 to 3 round half up at the third decimal (3 cuts there and writes a whole
+// number alone when the thousandths are zero); any other count gives "0".
+// |x| below 0.0001 gives "0"; a value that is not finite gives "NAN".
+std::string formatFixed(double x, int decimals = -1);
+
+// Two decimals, or none when they round to zero: 5 gives "5", 5.1 "5.10".
+std::string formatCompact(double x);
+
+// "," inserted every three characters from the right: "1234567" gives
+// "1,234,567".
+std::string groupThousands(std::string_view digits);
+
+// The amount text read again, written with two decimals and grouped:
+// "-1234.5" gives "-1,234.50". Throws AmountConversionError for text that
+// does not read as a number.
+std::string groupThousandsSigned(std::string_view text);
+
+// The text without its commas, read and written again by formatFixed with two
+// decimals: "1,234.5" gives "1234.50". Throws AmountConversionError for text
+// that does not read as a number, the empty text included.
+std::string reformatAmount(std::string_view text);
+std::string reformatAmount(std::u16string_view text);
+
+// 0 for the empty text; otherwise the text without its commas read as a
+// number. Throws AmountConversionError for text that does not read as one.
+double parseAmount(std::string_view text);
+double parseAmount(std::u16string_view text);
+
+// The display text with thousands separators: "1,234,567.89"; "0" for |x|
+// below 0.0001 and whatever rounds to 0.00; "NAN" beyond ±1e14 and for a
+// value that is not a number. Compact drops two zero decimals.
+std::string formatAmount(double x, bool compact = false, int decimals = -1);
