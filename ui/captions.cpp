@@ -24,6 +24,12 @@ const QString captionKey = QStringLiteral("Caption");
 
 }  // namespace
 
+bool inheritsFromName(const QMetaObject* metaObject, const char* name) {
+    for (const QMetaObject* m = metaObject; m; m = m->superClass())
+        if (std::strcmp(m->className(), name) == 0) return true;
+    return false;
+}
+
 QString captionFilePath() {
     if (!pathOverride().isEmpty()) return pathOverride();
     return captionFilePathFor(QCoreApplication::applicationFilePath());
@@ -47,16 +53,22 @@ QString translateText(const QString& text) {
     return text;
 }
 
-bool inheritsFromName(const QMetaObject* metaObject, const char* name) {
-    for (const QMetaObject* m = metaObject; m; m = m->superClass())
-        if (std::strcmp(m->className(), name) == 0) return true;
+// Inside a composite control (a date picker, a combo box, a tab bar, a grid)
+// the inner buttons and labels are Qt's, some of them named by Qt.
+static bool insideComposite(const QWidget* control) {
+    for (const QWidget* w = control->parentWidget(); w && !w->isWindow(); w = w->parentWidget()) {
+        const QMetaObject* m = w->metaObject();
+        for (const char* composite : {"QAbstractSpinBox", "QComboBox", "QTabBar", "QCalendarWidget",
+                                      "QAbstractItemView"})
+            if (inheritsFromName(m, composite)) return true;
+    }
     return false;
 }
 
 bool hasTranslatedCaption(const QWidget* control) {
     const QString name = control->objectName();
     if (name.isEmpty() || name.startsWith(QStringLiteral("qt_"))) return false;
-    if (control->property(captionFixedProperty).toBool()) return false;
+    if (control->property(captionFixedProperty).toBool() || insideComposite(control)) return false;
     const QMetaObject* m = control->metaObject();
     return inheritsFromName(m, "QLabel") || inheritsFromName(m, "QAbstractButton") ||
            inheritsFromName(m, "QGroupBox");

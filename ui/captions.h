@@ -44,7 +44,8 @@ bool inheritsFromName(const QMetaObject* metaObject, const char* name);
 // Controls whose captions are translated: labels (wide-text labels included),
 // buttons, check boxes, radio buttons and group boxes, but not radio groups
 // nor wide-text group boxes (see platform/group_boxes.h). A control takes part
-// only when it has a component name; Qt's own inner controls ("qt_...") never do.
+// only when it has a component name; Qt's own inner controls ("qt_..." names,
+// the inner parts of date pickers, combo boxes, tab bars and grids) never do.
 bool hasTranslatedCaption(const QWidget* control);
 QString captionOf(const QWidget* control);
 void setCaptionOf(QWidget* control, const QString& caption);

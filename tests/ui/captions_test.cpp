@@ -11,6 +11,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
+#include <QTabWidget>
 #include <QFile>
 #include <QLabel>
 #include <QRadioButton>
@@ -38,6 +40,12 @@ public:
         add(new QComboBox(this), "category");
         add(new WideMemo(this), "remark");
         add(new StringGrid(this), "grid");
+        auto* pages = add(new QTabWidget(this), "PageControl1");
+        auto* page = add(new QWidget, "TabSheet1");
+        add(new QLabel(QStringLiteral("頁"), page), "Label3");
+        pages->addTab(page, QStringLiteral("tab"));
+        pages->setUsesScrollButtons(true);
+        add(new QDateEdit(this), "transDate")->setCalendarPopup(true);
         new QLabel(QStringLiteral("no name"), this);
         loadCaptions();
     }
@@ -67,6 +75,7 @@ TEST_F(CaptionsTest, WithoutAFileAWindowWritesItsDesignedCaptions) {
         {"GroupBox1", QStringLiteral("設定")},
         {"printBearer", QStringLiteral("列印 BEARER")},
         {"chineseDollar", QStringLiteral("中")},
+        {"Label3", QStringLiteral("頁")},
         {"RadioGroup1", std::nullopt},
         {"TntGroupBox1", std::nullopt},
         {"id", std::nullopt},
@@ -77,6 +86,11 @@ TEST_F(CaptionsTest, WithoutAFileAWindowWritesItsDesignedCaptions) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(captionValue("CustomerForm", QString::fromLatin1(c.key)), c.value) << c.key;
+
+    // Nothing else: not the inner controls of the tab bar, date picker or grid.
+    QFile file(captionFilePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().count('='), 8);
 }
 
 TEST_F(CaptionsTest, CaptionsComeFromTheWindowsSection) {
