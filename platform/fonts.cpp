@@ -19,12 +19,16 @@ const char16_t* const windowsChineseFamilies[] = {
 }  // namespace
 
 QString chineseFontFamily() {
-    const QStringList installed = QFontDatabase::families();
-    for (const char16_t* family : preferredFamilies) {
-        const QString name = QString::fromUtf16(family);
-        if (installed.contains(name, Qt::CaseInsensitive)) return name;
-    }
-    return QApplication::font().family();
+    // The installed fonts do not change while the program runs.
+    static const QString chosen = [] {
+        const QStringList installed = QFontDatabase::families();
+        for (const char16_t* family : preferredFamilies) {
+            const QString name = QString::fromUtf16(family);
+            if (installed.contains(name, Qt::CaseInsensitive)) return name;
+        }
+        return QApplication::font().family();
+    }();
+    return chosen;
 }
 
 QFont chineseFont(int pixelSize, bool bold) {
