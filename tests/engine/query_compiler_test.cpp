@@ -12,11 +12,14 @@ struct TreeCase {
     const char* tree;
 };
 
+// The query frees every node it compiled, rewrites and conversions included.
 void expectTrees(const TreeCase* cases, size_t count) {
     for (size_t i = 0; i < count; i++) {
+        long nodesBefore = dbExprNodeAllocator::instance().liveNodeCount();
         CompileResult r = compileText(cases[i].text);
         EXPECT_EQ(r.message, "") << cases[i].text;
         EXPECT_EQ(r.tree, cases[i].tree) << cases[i].text;
+        EXPECT_EQ(dbExprNodeAllocator::instance().liveNodeCount(), nodesBefore) << cases[i].text;
     }
 }
 
@@ -374,6 +377,10 @@ TEST(QueryCompiler, OrderByKeys) {
     EXPECT_EQ(printTree(key->expr), "opIntAdd(opRecInt4 type, opRecInt8 big)");
     EXPECT_TRUE(key->ascending);
     EXPECT_EQ(key->next, nullptr);
+    // Keys stored as fields keep no expression: only the last key's remains.
+    long nodes = dbExprNodeAllocator::instance().liveNodeCount();
+    query.reset();
+    EXPECT_EQ(dbExprNodeAllocator::instance().liveNodeCount(), nodes - 4);
 }
 
 TEST(QueryCompiler, StartFollowAndLimit) {
