@@ -1,0 +1,459 @@
+#include "upkeep/backup_file.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <filesystem>
+#include <sstream>
+
+#include "archive_bytes.h"
+#include "temp_folder.h"
+#include "upkeep/archive_names.h"
+#include "upkeep/dos_time.h"
+#include "upkeep/utf8_text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A component as the backup window sets it up, with errors collected instead
+// of shown.
+struct Component {
+    Component() {
+        backup.BackupTitle = "Backup Korvex";
+        backup.CompressionLevel = clFastest;
+        backup.OnError = [this](TBackupFile&, int code, const std::string& message) {
+            errors.push_back(std::to_string(code) + " " + message);
+        };
+    }
+    TBackupFile backup;
+    std::vector<std::string> errors;
+};
+
+// The layout of the single entry of an archive of one file.
+ParsedSection onlySection(const std::string& archive) {
+    ParsedVolume volume = parseVolume(readFile(archive));
+    EXPECT_TRUE(volume.endMarker);
+    EXPECT_EQ(volume.entries.size(), 1u);
+    return volume.entries.at(0).sections.at(0);
+}
+
+TEST(BackupFile, BlocksOfAFile) {
+    struct Case {
+        std::string name, data;
+        std::vector<size_t> inputBytes;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"text", compressibleBytes(40000), {16384, 16384, 7232}, false},
+        {"random", randomBytes(16384, 1), {16384}, true},
+        {"empty", "", {}, false},
+    };
+    for (const auto& c : cases) {
+        TempFolder dir;
+        writeFile(dir / "a.kvx", c.data);
+        Component component;
+        ASSERT_TRUE(component.backup.Backup({dir / "a.kvx"}, dir / "a.kvb")) << c.name;
+        ParsedSection section = onlySection(dir / "a.kvb");
+        EXPECT_EQ(section.tag, std::string("EC2\0", 4)) << c.name;
+        std::vector<size_t> inputs;
+        for (const auto& block : section.blocks) {
+            inputs.push_back(block.inputBytes);
+            EXPECT_EQ(block.length < 0, c.stored) << c.name;
+            EXPECT_LE(std::abs(block.length), 16384) << c.name;
+        }
+        EXPECT_EQ(inputs, c.inputBytes) << c.name;
+        if (c.stored) {
+            EXPECT_EQ(section.blocks[0].length, -16384);
+        }
+    }
+    // The empty file's section, byte for byte, closes the archive.
+    TempFolder dir;
+    writeFile(dir / "e", "");
+    Component component;
+    ASSERT_TRUE(component.backup.Backup({dir / "e"}, dir / "e.kvb"));
+    std::string bytes = readFile(dir / "e.kvb");
+    EXPECT_TRUE(bytes.ends_with(std::string("EC2\0\0\0\0\0\0\0\0\0", 12)));
+}
+
+TEST(BackupFile, HeaderAndEntry) {
+    TempFolder dir;
+    writeFile(dir / "a.kvx", "abc");
+    writeFile(dir / "b.kvx", "defgh");
+    struct stat info {};
+    stat((dir / "a.kvx").c_str(), &info);
+    Component component;
+    ASSERT_TRUE(component.backup.Backup({dir / "*.kvx", dir / "missing"}, dir / "x.kvb"));
+    ParsedVolume volume = parseVolume(readFile(dir / "x.kvb"));
+    EXPECT_EQ(volume.title, "Backup Korvex");
+    EXPECT_EQ(volume.total, 8);
+    EXPECT_EQ(volume.count, 2);
+    ASSERT_EQ(volume.entries.size(), 2u);
+    EXPECT_EQ(volume.entries[0].name, dir / "a.kvx");
+    EXPECT_EQ(volume.entries[0].date, toDosDateTime(info.st_mtime));
+    EXPECT_EQ(component.backup.FileCount(), 2);
+    EXPECT_FALSE(component.backup.Busy());
+    EXPECT_TRUE(component.errors.empty());
+}
+
+TEST(BackupFile, VolumesSplitBeforeTheMarginAndRestore) {
+    TempFolder dir;
+    fs::create_directories(dir / "b.x/c.d");
+    std::string data = randomBytes(200000, 7);  // stored blocks: 16,388 bytes each
+    std::string small = compressibleBytes(30000);
+    writeFile(dir / "b.x/a.kvx", data);
+    writeFile(dir / "b.x/z.kvx", small);
+    std::string archive = dir / "b.x/c.d/Vellaro.kvb";
+    Component component;
+    component.backup.MaxSize = 100000;
+    std::vector<int> disksAsked;
+    component.backup.OnNeedDisk = [&](TBackupFile&, int disk, bool& goOn) {
+        disksAsked.push_back(disk);
+        goOn = true;
+    };
+    ASSERT_TRUE(component.backup.Backup({dir / "b.x/a.kvx", dir / "b.x/z.kvx"}, archive))
+        << testing::PrintToString(component.errors);
+    EXPECT_EQ(disksAsked, (std::vector<int>{2, 3}));
+    ParsedVolume first = parseVolume(readFile(archive));
+    EXPECT_EQ(first.nextDisk, "NEXT:DISK002");
+    for (const auto& block : first.entries.at(0).sections.at(0).blocks)
+        EXPECT_LT(block.offset, 83516u);
+    EXPECT_GE(first.entries[0].sections[0].blocks.back().offset + 16388, 83516u);
+    EXPECT_TRUE(fs::exists(dir / "b.x/c.d/Vellaro.002"));
+    EXPECT_TRUE(fs::exists(dir / "b.x/c.d/Vellaro.003"));
+    EXPECT_FALSE(fs::exists(dir / "b.x/c.d/Vellaro.004"));
+    ParsedVolume second = parseVolume(readFile(dir / "b.x/c.d/Vellaro.002"), false);
+    EXPECT_EQ(second.nextDisk, "NEXT:DISK003");
+    for (const auto& block : second.entries.at(0).sections.at(0).blocks)
+        EXPECT_LT(block.offset, 83516u);
+
+    disksAsked.clear();
+    fs::create_directory(dir / "out");
+    ASSERT_TRUE(component.backup.Restore(archive, dir / "out"));
+    EXPECT_EQ(disksAsked, (std::vector<int>{2, 3}));
+    EXPECT_EQ(readFile(dir / "out/a.kvx"), data);
+    EXPECT_EQ(readFile(dir / "out/z.kvx"), small);
+    EXPECT_TRUE(component.errors.empty());
+
+    // A missing volume is asked for again until the user gives up; the restore
+    // then fails and leaves the target as it was.
+    fs::remove(dir / "b.x/c.d/Vellaro.003");
+    disksAsked.clear();
+    component.backup.OnNeedDisk = [&](TBackupFile&, int disk, bool& goOn) {
+        disksAsked.push_back(disk);
+        goOn = disksAsked.size() < 3;
+    };
+    writeFile(dir / "out/a.kvx", "old");
+    auto before = dir.snapshot();
+    EXPECT_FALSE(component.backup.Restore(archive, dir / "out"));
+    EXPECT_EQ(disksAsked, (std::vector<int>{2, 3, 3}));
+    EXPECT_EQ(dir.snapshot(), before);
+}
+
+TEST(BackupFile, RoundTripKeepsBytesAndDates) {
+    TempFolder dir;
+    fs::create_directories(dir / "src/sub");
+    std::string big = compressibleBytes(70000) + randomBytes(20000, 3);
+    writeFile(dir / "src/a.kvx", big);
+    writeFile(dir / "src/sub/b.kvx", "");
+    struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
+    utimensat(AT_FDCWD, (dir / "src/a.kvx").c_str(), times, 0);
+    Component component;
+    ASSERT_TRUE(component.backup.Backup({dir / "src/*.kvx /s"}, dir / "x.kvb"));
+    EXPECT_GT(component.backup.CompressionRate(), 0);
+    EXPECT_LT(component.backup.CompressionRate(), 100);
+
+    component.backup.RestoreFullPath = true;
+    ASSERT_TRUE(component.backup.Restore(dir / "x.kvb", dir / "out"));
+    std::string restored = dir / ("out" + dir.path() + "/src/a.kvx");
+    EXPECT_EQ(readFile(restored), big);
+    EXPECT_TRUE(fs::exists(dir / ("out" + dir.path() + "/src/sub/b.kvx")));
+    struct stat info {};
+    stat(restored.c_str(), &info);
+    EXPECT_EQ(info.st_mtime, 1700000000);
+
+    // Through streams, without a file in between.
+    std::stringstream archive;
+    ASSERT_TRUE(component.backup.BackupToStream({dir / "src/a.kvx"}, &archive));
+    component.backup.RestoreFullPath = false;
+    ASSERT_TRUE(component.backup.RestoreFromStream(&archive, dir / "streamed"));
+    EXPECT_EQ(readFile(dir / "streamed/a.kvx"), big);
+    EXPECT_FALSE(component.backup.BackupToStream({}, nullptr));
+    EXPECT_FALSE(component.backup.RestoreFromStream(nullptr, dir / "streamed"));
+}
+
+TEST(BackupFile, WindowsArchiveRestores) {
+    // Made on Windows: Big5 names with drive letters and backslashes.
+    std::string name = "C:\\" + storedArchiveName(utf16ToUtf8(u"資料")) + "\\db\\" +
+                       storedArchiveName(utf16ToUtf8(u"帳.kvx"));
+    std::string data = compressibleBytes(20000);
+    ArchiveBytes archive;
+    archive.header("Backup Korvex", 20000, 1).entry(name).section(data).end();
+    TempFolder dir;
+    writeFile(dir / "w.kvb", archive.bytes);
+    Component component;
+    ASSERT_TRUE(component.backup.Restore(dir / "w.kvb", dir / "flat"));
+    EXPECT_EQ(readFile(dir / utf16ToUtf8(u"flat/帳.kvx")), data);
+    component.backup.RestoreFullPath = true;
+    ASSERT_TRUE(component.backup.Restore(dir / "w.kvb", dir / "full"));
+    EXPECT_EQ(readFile(dir / utf16ToUtf8(u"full/資料/db/帳.kvx")), data);
+}
+
+TEST(BackupFile, RestoreModes) {
+    // The archived file is dated 2024-01-01; the file on disk is older, newer or missing.
+    const uint32_t archived = toDosDateTime(1704067200);
+    enum Existing { missing, older, newer };
+    struct Case { TRestoreMode mode; Existing existing; bool restored; };
+    const Case cases[] = {
+        {rmAll, missing, true},           {rmAll, newer, true},
+        {rmNoOverwrite, missing, true},   {rmNoOverwrite, older, false},
+        {rmNewer, missing, true},         {rmNewer, older, true},        {rmNewer, newer, false},
+        {rmExisting, missing, false},     {rmExisting, newer, true},
+        {rmExistingNewer, missing, false}, {rmExistingNewer, older, true},
+        {rmExistingNewer, newer, false},
+    };
+    for (const auto& c : cases) {
+        TempFolder dir;
+        ArchiveBytes archive;
+        archive.header("", 3, 1).entry("C:\\a.kvx", archived).section("new").end();
+        writeFile(dir / "a.kvb", archive.bytes);
+        fs::create_directory(dir / "t");
+        if (c.existing != missing) {
+            writeFile(dir / "t/a.kvx", "old");
+            time_t t = c.existing == older ? 1600000000 : 1800000000;
+            struct timespec times[2] = {{t, 0}, {t, 0}};
+            utimensat(AT_FDCWD, (dir / "t/a.kvx").c_str(), times, 0);
+        }
+        Component component;
+        component.backup.RestoreMode = c.mode;
+        EXPECT_TRUE(component.backup.Restore(dir / "a.kvb", dir / "t"));
+        std::string expected = c.restored ? "new" : c.existing == missing ? "" : "old";
+        EXPECT_EQ(readFile(dir / "t/a.kvx"), expected) << c.mode << " " << c.existing;
+    }
+}
+
+TEST(BackupFile, RestoreEvents) {
+    TempFolder dir;
+    ArchiveBytes archive;
+    archive.header("", 6, 2).entry("C:\\a.kvx").section("aaa").entry("C:\\b.kvx").section("bbb").end();
+    writeFile(dir / "a.kvb", archive.bytes);
+    Component component;
+    std::vector<std::string> restored;
+    component.backup.OnRestoreFile = [&](TBackupFile&, std::string& name, uint32_t, bool& yes) {
+        if (name.ends_with("a.kvx")) name = dir / "t/renamed.kvx";
+        else yes = false;
+    };
+    component.backup.OnFileRestored = [&](TBackupFile&, std::string& name, std::ostream& out) {
+        restored.push_back(name);
+        out << "+";
+    };
+    std::vector<int> percents;
+    component.backup.OnProgress = [&](TBackupFile&, const std::string&, int percent, bool&) {
+        percents.push_back(percent);
+    };
+    ASSERT_TRUE(component.backup.Restore(dir / "a.kvb", dir / "t"));
+    EXPECT_EQ(restored, std::vector<std::string>{dir / "t/renamed.kvx"});
+    EXPECT_EQ(readFile(dir / "t/renamed.kvx"), "aaa+");
+    EXPECT_FALSE(fs::exists(dir / "t/a.kvx"));
+    EXPECT_FALSE(fs::exists(dir / "t/b.kvx"));
+    EXPECT_EQ(percents, (std::vector<int>{50, 100}));
+}
+
+TEST(BackupFile, FileIdList) {
+    TempFolder dir;
+    writeFile(dir / "a.kvx", "12345");
+    Component component;
+    component.backup.SaveFileID = true;
+    ASSERT_TRUE(component.backup.Backup({dir / "a.kvx"}, dir / "x.kvb"));
+    ParsedVolume volume = parseVolume(readFile(dir / "x.kvb"));
+    ASSERT_EQ(volume.entries.size(), 2u);
+    EXPECT_EQ(volume.entries[0].name, "FILE:LIST");
+    EXPECT_EQ(volume.count, 1);
+    struct stat info {};
+    stat((dir / "a.kvx").c_str(), &info);
+    std::string line = dir / "a.kvx" + "\t" + std::to_string(toDosDateTime(info.st_mtime)) + "=5";
+    EXPECT_EQ(volume.total, int32_t(5 + line.size() + 2));
+
+    std::vector<std::string> ids;
+    std::string title;
+    component.backup.GetArchiveTitle(dir / "x.kvb", &ids, title);
+    EXPECT_EQ(title, "Backup Korvex");
+    EXPECT_EQ(ids, std::vector<std::string>{line});
+    EXPECT_EQ(component.backup.TotalSize(), volume.total);
+
+    ASSERT_TRUE(component.backup.Restore(dir / "x.kvb", dir / "t"));
+    EXPECT_EQ(dir.snapshot().count("t/FILE:LIST"), 0u);
+    EXPECT_EQ(readFile(dir / "t/a.kvx"), "12345");
+    EXPECT_EQ(component.backup.FileCount(), 1);
+    // The temporary ID file is gone.
+    for (const auto& entry : fs::directory_iterator(fs::temp_directory_path()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("FID") &&
+                     readFile(entry.path().string()) == line + "\r\n");
+
+    std::stringstream stream(readFile(dir / "x.kvb"));
+    component.backup.GetArchiveTitleFromStream(&stream, nullptr, title);
+    EXPECT_EQ(title, "Backup Korvex");
+    std::stringstream broken("\x05\0\0\0Bac", std::ios::in);
+    component.backup.GetArchiveTitleFromStream(&broken, &ids, title);
+    EXPECT_EQ(title, "");
+    EXPECT_EQ(component.backup.ErrorCode(), 5);
+}
+
+TEST(BackupFile, FailedOrStoppedBackupKeepsThePreviousArchive) {
+    TempFolder dir;
+    writeFile(dir / "a.kvx", compressibleBytes(100000));
+    writeFile(dir / "x.kvb", "previous archive");
+    Component component;
+    component.backup.OnProgress = [](TBackupFile& sender, const std::string& name, int, bool&) {
+        if (!name.empty()) sender.Stop();
+    };
+    EXPECT_FALSE(component.backup.Backup({dir / "a.kvx"}, dir / "x.kvb"));
+    EXPECT_TRUE(component.errors.empty());
+    EXPECT_EQ(dir.snapshot().size(), 2u);  // no temporary file left over
+    EXPECT_EQ(readFile(dir / "x.kvb"), "previous archive");
+
+    // A volume refused by the user.
+    component.backup.OnProgress = nullptr;
+    component.backup.MaxSize = 30000;
+    component.backup.OnNeedDisk = [](TBackupFile&, int, bool& goOn) { goOn = false; };
+    writeFile(dir / "a.kvx", randomBytes(100000, 2));
+    EXPECT_FALSE(component.backup.Backup({dir / "a.kvx"}, dir / "x.kvb"));
+    EXPECT_EQ(dir.snapshot().size(), 2u);
+    EXPECT_EQ(readFile(dir / "x.kvb"), "previous archive");
+
+    // A file that cannot be read.
+    component.backup.MaxSize = 0;
+    chmod((dir / "a.kvx").c_str(), 0);
+    if (geteuid() != 0) {
+        EXPECT_FALSE(component.backup.Backup({dir / "a.kvx"}, dir / "x.kvb"));
+        EXPECT_EQ(component.errors, std::vector<std::string>{"1 Cannot read file"});
+        EXPECT_EQ(readFile(dir / "x.kvb"), "previous archive");
+    }
+    // A folder that does not exist.
+    component.errors.clear();
+    EXPECT_FALSE(component.backup.Backup({dir / "a.kvx"}, dir / "none/x.kvb"));
+    EXPECT_EQ(component.errors, std::vector<std::string>{"4 Cannot write to archive"});
+}
+
+TEST(BackupFile, ErrorTexts) {
+    const char* texts[] = {"", "Cannot read file", "Overwriting file failed", "Cannot read archive",
+                           "Cannot write to archive", "Invalid archive type", "Compression error",
+                           "Cannot create temporary file to save the file IDs"};
+    for (int code = 1; code <= 7; code++) EXPECT_EQ(TBackupFile::errorMessage(code), texts[code]);
+    TBackupFile backup;
+    EXPECT_EQ(backup.Version(), "5.10");
+    backup.setVersion("6.0");
+    EXPECT_EQ(backup.Version(), "5.10");
+    backup.setBackupMode(bmIncremental);
+    EXPECT_TRUE(backup.SetArchiveFlag);
+}
+
+// ---------------------------------------------------------------- hostile archives
+
+std::string zlibOf(size_t size) { return zlibStream(std::string(size, 'z')); }
+
+TEST(BackupFile, HostileArchivesChangeNothing) {
+    const std::string good = compressibleBytes(100);
+    std::string stream = zlibStream(good);
+    struct Case { const char* what; std::string bytes; bool fullPath; };
+    auto archive = [] { return ArchiveBytes(); };
+    const Case cases[] = {
+        {"title length -1", archive().int32(-1).bytes, false},
+        {"title length 4097", archive().int32(4097).raw(std::string(4097, 't')).int32(0).int32(0).end().bytes, false},
+        {"negative total", archive().header("", -1, 0).end().bytes, false},
+        {"name length -1", archive().header("", 100, 1).int32(-1).bytes, false},
+        {"name length 4097", archive().header("", 100, 1).text(std::string(4097, 'a')).int32(0).section(good).end().bytes, false},
+        {"block 16385", archive().header("", 100, 1).entry("a.kvx").tag().int32(16385).raw(std::string(16385, 'x')).endSection().end().bytes, false},
+        {"block -16385", archive().header("", 16385, 1).entry("a.kvx").tag().storedBlock(std::string(16385, 'x')).endSection().end().bytes, false},
+        {"block INT32_MIN", archive().header("", 100, 1).entry("a.kvx").tag().int32(INT32_MIN).endSection().end().bytes, false},
+        {"stream with trailing bytes", archive().header("", 100, 1).entry("a.kvx").tag().text(stream + "xx").endSection().end().bytes, false},
+        {"stream cut short", archive().header("", 100, 1).entry("a.kvx").tag().text(stream.substr(0, stream.size() - 3)).endSection().end().bytes, false},
+        {"stream of 16385 bytes", archive().header("", 16385, 1).entry("a.kvx").tag().text(zlibOf(16385)).endSection().end().bytes, false},
+        {"not a zlib stream", archive().header("", 100, 1).entry("a.kvx").tag().text(good).endSection().end().bytes, false},
+        {"bad section tag", archive().header("", 100, 1).entry("a.kvx").raw("EC1").raw(std::string(1, '\0')).zlibBlock(good).endSection().end().bytes, false},
+        {"total 0 with data", archive().header("", 0, 1).entry("a.kvx").section(good).end().bytes, false},
+        {"total below the data", archive().header("", 99, 1).entry("a.kvx").section(good).end().bytes, false},
+        {"total above the data", archive().header("", 101, 1).entry("a.kvx").section(good).end().bytes, false},
+        {"total above the data, skipped file", archive().header("", 101, 1).entry("FILE:LIST").section(good).end().bytes, false},
+        {"no end marker", archive().header("", 100, 1).entry("a.kvx").section(good).bytes, false},
+        {"switch to volume 1", archive().header("", 100, 1).entry("a.kvx").section(good).text("NEXT:DISK001").bytes, false},
+        {"switch without digits", archive().header("", 100, 1).entry("a.kvx").section(good).text("NEXT:DISKabc").bytes, false},
+        {"switch before any entry", archive().header("", 100, 1).text("NEXT:DISK002").bytes, false},
+        {"name ..\\a.kvx", archive().header("", 100, 1).entry("C:\\..\\a.kvx").section(good).end().bytes, true},
+        {"name a/../../x", archive().header("", 100, 1).entry("a/../../x").section(good).end().bytes, true},
+        {"name .", archive().header("", 100, 1).entry(".").section(good).end().bytes, false},
+        {"name ending in a separator", archive().header("", 100, 1).entry("C:\\db\\").section(good).end().bytes, false},
+        {"name with a drive inside", archive().header("", 100, 1).entry("db\\C:\\a.kvx").section(good).end().bytes, true},
+        {"name with NUL", archive().header("", 100, 1).entry(std::string("a.kvx\0x", 7)).section(good).end().bytes, false},
+        // The first entry is sound and replaces a.kvx, the second is damaged.
+        {"second entry damaged", archive().header("", 200, 2).entry("a.kvx").section(good).entry("b.kvx").tag().int32(16385).bytes, false},
+    };
+    for (const auto& c : cases) {
+        TempFolder dir;
+        fs::create_directory(dir / "t");
+        writeFile(dir / "t/a.kvx", "old contents");
+        writeFile(dir / "x.kvb", c.bytes);
+        auto before = dir.snapshot();
+        Component component;
+        component.backup.RestoreFullPath = c.fullPath;
+        EXPECT_FALSE(component.backup.Restore(dir / "x.kvb", dir / "t")) << c.what;
+        EXPECT_NE(component.backup.ErrorCode(), 0) << c.what;
+        EXPECT_EQ(component.errors.size(), 1u) << c.what;
+        EXPECT_EQ(dir.snapshot(), before) << c.what;
+        EXPECT_FALSE(component.backup.Busy());
+    }
+}
+
+TEST(BackupFile, RefusesRestoreWithoutTargetAndMissingArchive) {
+    TempFolder dir;
+    writeFile(dir / "a.kvx", "abc");
+    Component component;
+    ASSERT_TRUE(component.backup.Backup({dir / "a.kvx"}, dir / "x.kvb"));
+    auto before = dir.snapshot();
+    EXPECT_FALSE(component.backup.Restore(dir / "x.kvb", ""));
+    EXPECT_EQ(component.backup.ErrorCode(), 1);
+    EXPECT_FALSE(component.backup.Restore(dir / "missing.kvb", dir.path()));
+    EXPECT_EQ(dir.snapshot(), before);
+}
+
+TEST(BackupFile, TruncatedArchivesChangeNothing) {
+    TempFolder dir;
+    fs::create_directory(dir / "src");
+    writeFile(dir / "src/a.kvx", compressibleBytes(300));
+    writeFile(dir / "src/b.kvx", "bb");
+    Component component;
+    component.backup.SaveFileID = true;
+    ASSERT_TRUE(component.backup.Backup({dir / "src/*.kvx"}, dir / "x.kvb"));
+    std::string whole = readFile(dir / "x.kvb");
+    fs::create_directory(dir / "t");
+    writeFile(dir / "t/a.kvx", "old contents");
+    for (size_t size = 0; size < whole.size(); size++) {
+        writeFile(dir / "cut.kvb", whole.substr(0, size));
+        auto before = dir.snapshot();
+        EXPECT_FALSE(component.backup.Restore(dir / "cut.kvb", dir / "t")) << size;
+        EXPECT_NE(component.backup.ErrorCode(), 0) << size;
+        EXPECT_EQ(dir.snapshot(), before) << size;
+    }
+    ASSERT_TRUE(component.backup.Restore(dir / "x.kvb", dir / "t"));
+    EXPECT_EQ(readFile(dir / "t/a.kvx"), compressibleBytes(300));
+}
+
+TEST(BackupFile, StoppedRestoreChangesNothing) {
+    TempFolder dir;
+    writeFile(dir / "a.kvx", compressibleBytes(50000));
+    Component component;
+    ASSERT_TRUE(component.backup.Backup({dir / "a.kvx"}, dir / "x.kvb"));
+    fs::create_directory(dir / "t");
+    writeFile(dir / "t/a.kvx", "old contents");
+    auto before = dir.snapshot();
+    component.backup.OnProgress = [](TBackupFile&, const std::string& name, int, bool& goOn) {
+        if (!name.empty()) goOn = false;
+    };
+    EXPECT_FALSE(component.backup.Restore(dir / "x.kvb", dir / "t"));
+    EXPECT_EQ(dir.snapshot(), before);
+}
+
+}  // namespace
