@@ -1,0 +1,98 @@
+// Object ids: reading objects by id, handing out and taking back ids through
+// the free chain, and growing the working index by doubling.
+//
+// Invariants
+//  - Ids below the working root's idsUsed have an entry; a free one holds
+//    dbFreeHandleMarker + the next free id (0 ends the chain), the chain head
+//    is the working root's freeIdHead, and the last id freed is handed out
+//    first.
+//  - Every entry change sets the dirty bit of its index page (id / 1024) in
+//    the shared monitor, so commit and rollback copy that page.
+//  - The working index grows by doubling into new space; the old working
+//    index is freed at once, since the committed state never uses it.
+#include <cstring>
+
+#include "engine/allocator.h"
+#include "engine/database.h"
+#include "engine/monitor.h"
+
+bool dbDatabase::isCommittedAndUnchanged(oid_t id) const {
+    return id < committedRoot().idsUsed && workingIndex()[id] == committedIndex()[id];
+}
+
+dbRecord* dbDatabase::getObject(oid_t id) {
+    const oid_t currIndexSize = workingRoot().idsUsed;
+    dbAssert(this, id < currIndexSize);
+    const uint32_t entry = workingIndex()[id];
+    if (entry & (dbFreeHandleMarker | dbInternalObjectMarker)) {
+        reportError(int(dbErrorCode::DeletedObject));
+    }
+    return reinterpret_cast<dbRecord*>(baseAddress + entry);
+}
+
+char* dbDatabase::getInternalObject(oid_t id) {
+    return baseAddress + (workingIndex()[id] & ~dbInternalObjectMarker);
+}
+
+dbRecord* dbDatabase::getRow(oid_t id) {
+    return reinterpret_cast<dbRecord*>(baseAddress + workingIndex()[id]);
+}
+
+dbRecord* dbDatabase::writableRow(oid_t id) {
+    return reinterpret_cast<dbRecord*>(allocator->getWritableObject(id));
+}
+
+oid_t dbDatabase::allocateId(oid_t count) {
+    allocator->markModified();
+    dbIndexRoot& root = workingRoot();
+    if (count == 1 && root.freeIdHead != 0) {
+        const oid_t id = root.freeIdHead;
+        root.freeIdHead = workingIndex()[id] & ~dbFreeHandleMarker;
+        monitor->markIndexPageDirty(id);
+        return id;
+    }
+    const uint64_t needed = uint64_t(root.idsUsed) + count;
+    if (needed > root.indexCapacity) {
+        uint64_t capacity = uint64_t(root.indexCapacity) * 2;
+        while (capacity < uint64_t(root.indexCapacity) + count) capacity *= 2;
+        if (capacity * sizeof(uint32_t) >= dbMaxFileSize) {
+            reportError(int(dbErrorCode::OutOfMemory), nullptr, int(count));
+        }
+        const offs_t newOffset = allocator->allocate(size_t(capacity * sizeof(uint32_t)));
+        // Read the old index only now: the allocation may have added bitmap
+        // pages to it.
+        const offs_t oldOffset = root.indexOffset;
+        const uint32_t oldCapacity = root.indexCapacity;
+        memcpy(baseAddress + newOffset, baseAddress + oldOffset, size_t(root.idsUsed) * sizeof(uint32_t));
+        root.indexOffset = newOffset;
+        root.indexCapacity = uint32_t(capacity);
+        allocator->deallocate(oldOffset, size_t(oldCapacity) * sizeof(uint32_t));
+    }
+    const oid_t first = root.idsUsed;
+    root.idsUsed += count;
+    return first;
+}
+
+void dbDatabase::freeId(oid_t id, oid_t count) {
+    dbIndexRoot& root = workingRoot();
+    uint32_t* index = workingIndex();
+    for (oid_t last = id + count; id < last; id++) {
+        monitor->markIndexPageDirty(id);
+        index[id] = dbFreeHandleMarker | root.freeIdHead;
+        root.freeIdHead = id;
+    }
+}
+
+void dbDatabase::freeInternalObject(oid_t id) {
+    const uint32_t entry = workingIndex()[id];
+    const uint32_t kind = entry & dbInternalObjectMarker;
+    const offs_t pos = entry & ~dbInternalObjectMarker;
+    const size_t size = kind == dbRecordObject ? getRow(id)->size : dbInternalObjectSize[kind];
+    if (isCommittedAndUnchanged(id)) {
+        // The committed state still uses the old place; commit frees it.
+        allocator->cloneBitmap(pos, size);
+    } else {
+        allocator->deallocate(pos, size);
+    }
+    freeId(id);
+}
