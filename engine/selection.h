@@ -1,0 +1,71 @@
+// dbSelection: the object ids of one select result, in result order, kept in a
+// doubly linked chain of fixed-size segments so that a result grows without
+// moving the ids already stored and a cursor can walk it both ways.
+//
+// Invariants
+//  - first/last are both null (empty selection) or the ends of the chain;
+//    every segment in the chain holds at least one id (a segment that a
+//    removal empties is unlinked and freed at once).
+//  - add fills `last` to segmentSize ids before it links a new segment; joining
+//    slices of a parallel scan and removals may leave partly filled segments
+//    anywhere in the chain.
+//  - rowCount counts the rows selected: add and truncate keep it equal to the
+//    ids in the chain, removeCurrent through a cursor leaves it as it was;
+//    countIds() is what the chain holds now.
+//  - current/position name the cursor's current row (position indexes
+//    current->ids); current is null while the cursor stands on no row of the
+//    chain. They are kept by the cursor; reshaping operations leave no current
+//    row.
+//
+// Nothing here touches the database file. A selection belongs to one cursor
+// and is used by the thread of that cursor only; it has no lock.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/field_types.h"
+
+class dbSelection {
+public:
+    static constexpr uint32_t segmentSize = 1024;
+
+    struct segment {
+        segment* prev;
+        segment* next;
+        uint32_t rowCount;  // ids in use
+        oid_t ids[segmentSize];
+    };
+
+    segment* first = nullptr;
+    segment* last = nullptr;
+    segment* current = nullptr;
+    uint32_t rowCount = 0;
+    uint32_t position = 0;
+
+    dbSelection() = default;
+    ~dbSelection() { clear(); }
+    dbSelection(const dbSelection&) = delete;
+    dbSelection& operator=(const dbSelection&) = delete;
+
+    // Appends an id after the last one.
+    void add(oid_t id);
+    // Frees every segment; all five fields zero.
+    void clear();
+    // Reverses the order of all ids.
+    void reverse();
+    // Keeps the ids at positions start .. start + count - 1 (fewer when the
+    // selection ends earlier) and drops the rest.
+    void truncate(uint32_t start, uint32_t count);
+
+    // Unlinks a segment from the chain, fixing first/last, and frees it; when
+    // it was `current`, the selection has no current row afterwards.
+    void unlinkSegment(segment* s);
+    // Takes every occurrence of id out of the chain; rowCount is left as it
+    // is. current/position stay on the same row; when that row is the id
+    // itself, the selection has no current row afterwards. Returns whether
+    // the id was found.
+    bool removeId(oid_t id);
+
+    // Ids the chain holds now.
+    uint32_t countIds() const;
+};

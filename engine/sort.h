@@ -1,0 +1,65 @@
+// Sorting a selection by the ORDER BY keys of a compiled query: the ids are
+// copied into one flat array, sorted by an introspective quicksort whose
+// comparison reads the two records and compares key by key, and copied back
+// into the segments in order.
+//
+// Invariants
+//  - The comparison of one key is a total order for every key type: reals put
+//    NaN equal to NaN and below every number, so the partition's scans always
+//    stop inside the range. The sort is not stable.
+//  - The key list reaches the comparison through the calling thread's
+//    dbSortContext slot; sorts on different threads never see each other's
+//    keys. The slot points at a context on the sorting call's stack and is
+//    restored when the sort ends, also by an exception.
+//  - A failed key (an unexpected type, an evaluation error) throws out of the
+//    sort and leaves the selection in the order it had before.
+//
+// Records are read, never written, through dbSortRecords under the caller's
+// transaction lock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/field_types.h"
+#include "engine/file_header.h"
+#include "engine/thread_context.h"
+
+class dbDatabase;
+class dbSelection;
+struct dbOrderByNode;
+
+// Where the sort reads the records it compares.
+class dbSortRecords {
+public:
+    virtual ~dbSortRecords() = default;
+    // The stored record of an id, header included; it stays in place while
+    // the sort runs.
+    virtual const char* recordBytes(oid_t id) = 0;
+};
+
+// What the comparison needs and cannot take as an argument.
+struct dbSortContext {
+    dbOrderByNode* orderBy = nullptr;
+    dbSortRecords* records = nullptr;
+    // For key expressions: the database that reports their errors and the
+    // cursor's parameter base (null: bound addresses are absolute).
+    dbDatabase* database = nullptr;
+    const void* parameterBase = nullptr;
+};
+
+// The thread-local slot of the sort context (one per process, created on
+// first use).
+dbThreadContext<dbSortContext>& dbSortContextSlot();
+
+// Sorts the selection in place by the key list of context.
+void dbSortSelection(dbSelection& selection, const dbSortContext& context);
+
+// Sorts n ids by the key list of the calling thread's sort context.
+void sortIds(oid_t* ids, size_t n);
+// One range with a depth limit: quicksort steps while more than 50 ids are
+// left and the limit lasts, heap sort when it runs out, insertion sort below.
+void sortIdRange(oid_t* ids, size_t n, unsigned depthLimit);
+
+// Negative, 0 or positive as record a sorts before, with or after record b.
+int compareByOrder(oid_t a, oid_t b, const dbSortContext& context);

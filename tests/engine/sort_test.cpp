@@ -1,0 +1,321 @@
+// Sorting selections by ORDER BY keys: the linear passes over sorted and
+// reversed input, the quicksort and heap-sort paths, several keys with DESC,
+// every plain key type including NaN reals, and what a failing key leaves.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/error.h"
+#include "engine/field_descriptor.h"
+#include "engine/query.h"
+#include "engine/query_compiler.h"
+#include "engine/selection.h"
+#include "engine/sort.h"
+#include "engine/table_descriptor.h"
+
+namespace {
+
+struct SortRow {
+    int32_t rank;
+    double score;
+    const char* code;
+    const char16_t* name;
+    int16_t small;
+    float ratio;
+    bool flag;
+    int32_t box[4];
+    static dbTableDescriptor dbDescriptor;
+};
+
+#define SORT_FIELD(member) \
+    new dbFieldDescriptor(#member, offsetof(SortRow, member), sizeof(SortRow::member))
+
+dbFieldDescriptor* describeSortRow() {
+    dbFieldDescriptor* list = describeInt4Field(SORT_FIELD(rank));
+    list = joinFieldLists(list, describeReal8Field(SORT_FIELD(score)));
+    list = joinFieldLists(list, describeStringField(SORT_FIELD(code)));
+    list = joinFieldLists(list, describeWStringField(SORT_FIELD(name)));
+    list = joinFieldLists(list, describeInt2Field(SORT_FIELD(small)));
+    list = joinFieldLists(list, describeReal4Field(SORT_FIELD(ratio)));
+    list = joinFieldLists(list, describeBoolField(SORT_FIELD(flag)));
+    return joinFieldLists(list, describeRectangleField(SORT_FIELD(box)));
+}
+
+dbTableDescriptor SortRow::dbDescriptor("SortRow", nullptr, sizeof(SortRow), describeSortRow);
+
+// Stored records by id, in memory, counting how often the sort reads one.
+class RowStore : public dbSortRecords {
+public:
+    oid_t add(SortRow row) {
+        if (row.code == nullptr) row.code = "";
+        if (row.name == nullptr) row.name = u"";
+        dbTableDescriptor& table = SortRow::dbDescriptor;
+        size_t size = table.recordSize(&row);
+        std::vector<char> bytes(size);
+        dbFieldDescriptor::storeRecordFields(table.columns, bytes.data(), &row,
+                                             size_t(table.fixedSize),
+                                             dbFieldDescriptor::Insert);
+        reinterpret_cast<dbRecord*>(bytes.data())->size = uint32_t(size);
+        oid_t id = nextId++;
+        records[id] = std::move(bytes);
+        rows[id] = row;
+        return id;
+    }
+    const char* recordBytes(oid_t id) override {
+        ++reads;
+        return records.at(id).data();
+    }
+
+    std::map<oid_t, SortRow> rows;
+    std::atomic<long> reads = 0;
+
+private:
+    std::map<oid_t, std::vector<char>> records;
+    oid_t nextId = 8194;
+};
+
+// A query compiled for SortRow whose ORDER BY list the tests use.
+class OrderBy {
+public:
+    explicit OrderBy(const char* text) : query(text) {
+        dbQueryCompiler compiler;
+        compiler.compile(&SortRow::dbDescriptor, query);
+    }
+    dbOrderByNode* keys() { return query.orderBy; }
+
+private:
+    dbQuery query;
+};
+
+std::vector<oid_t> idsOf(const dbSelection& selection) {
+    std::vector<oid_t> ids;
+    for (const dbSelection::segment* s = selection.first; s != nullptr; s = s->next) {
+        ids.insert(ids.end(), s->ids, s->ids + s->rowCount);
+    }
+    return ids;
+}
+
+void fill(dbSelection& selection, const std::vector<oid_t>& ids) {
+    for (oid_t id : ids) selection.add(id);
+}
+
+std::vector<oid_t> sortByText(RowStore& store, const std::vector<oid_t>& ids, const char* text) {
+    OrderBy order(text);
+    dbSelection selection;
+    fill(selection, ids);
+    dbSortSelection(selection, dbSortContext{order.keys(), &store});
+    return idsOf(selection);
+}
+
+std::vector<int32_t> ranksOf(RowStore& store, const std::vector<oid_t>& ids) {
+    std::vector<int32_t> ranks;
+    for (oid_t id : ids) ranks.push_back(store.rows.at(id).rank);
+    return ranks;
+}
+
+std::vector<oid_t> rowsWithRanks(RowStore& store, const std::vector<int32_t>& ranks) {
+    std::vector<oid_t> ids;
+    for (int32_t rank : ranks) ids.push_back(store.add(SortRow{.rank = rank}));
+    return ids;
+}
+
+// n rows with random ranks below rankLimit and scores below scoreLimit / 4.
+std::vector<oid_t> randomRows(RowStore& store, int n, unsigned seed, int rankLimit,
+                              int scoreLimit) {
+    std::mt19937 random(seed);
+    std::vector<oid_t> ids;
+    for (int i = 0; i < n; ++i) {
+        ids.push_back(store.add(SortRow{.rank = int32_t(random() % rankLimit),
+                                        .score = double(random() % scoreLimit) / 4}));
+    }
+    return ids;
+}
+
+template <class OutOfOrder>
+bool noPairOutOfOrder(RowStore& store, const std::vector<oid_t>& ids, OutOfOrder outOfOrder) {
+    for (size_t i = 1; i < ids.size(); ++i) {
+        if (outOfOrder(store.rows.at(ids[i - 1]), store.rows.at(ids[i]))) return false;
+    }
+    return true;
+}
+
+TEST(Sort, SortedAndReversedInputTakeLinearPasses) {
+    RowStore store;
+    std::vector<int32_t> ranks;
+    for (int i = 0; i < 300; ++i) ranks.push_back(i / 3);  // ties allowed
+    std::vector<oid_t> ids = rowsWithRanks(store, ranks);
+
+    store.reads = 0;
+    EXPECT_EQ(sortByText(store, ids, "order by rank"), ids);
+    EXPECT_EQ(store.reads, 2 * 299);  // one pass: each comparison reads two records
+
+    // Descending keys with ties are reversed after the two passes: the first
+    // stops at the first pair out of order (the third), the second runs through.
+    store.reads = 0;
+    std::vector<oid_t> reversed(ids.rbegin(), ids.rend());
+    EXPECT_EQ(sortByText(store, ids, "order by rank desc"), reversed);
+    EXPECT_EQ(store.reads, 2 * (3 + 299));
+}
+
+TEST(Sort, ShuffledRangesAroundTheInsertionSortLimit) {
+    for (int n : {2, 3, 49, 50, 51, 52, 200, 5000}) {
+        for (unsigned seed : {1u, 2u, 3u}) {
+            RowStore store;
+            std::vector<int32_t> ranks;
+            for (int i = 0; i < n; ++i) ranks.push_back(i % (n / 2 + 1));  // duplicates
+            std::shuffle(ranks.begin(), ranks.end(), std::mt19937(seed));
+            std::vector<oid_t> ids = rowsWithRanks(store, ranks);
+
+            std::vector<oid_t> sorted = sortByText(store, ids, "order by rank");
+            std::vector<int32_t> expected = ranks;
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(ranksOf(store, sorted), expected) << n << " ids, seed " << seed;
+            std::vector<oid_t> same = sorted;
+            std::sort(same.begin(), same.end());
+            std::vector<oid_t> original = ids;
+            std::sort(original.begin(), original.end());
+            EXPECT_EQ(same, original) << "the sort loses or repeats ids";
+        }
+    }
+}
+
+TEST(Sort, HeapSortWhenTheDepthLimitRunsOut) {
+    RowStore store;
+    std::vector<int32_t> ranks;
+    for (int i = 0; i < 500; ++i) ranks.push_back((i * 7919) % 251);
+    std::vector<oid_t> ids = rowsWithRanks(store, ranks);
+    OrderBy order("order by rank");
+    dbSortContext context{order.keys(), &store};
+    dbSortContextSlot().set(&context);
+    sortIdRange(ids.data(), ids.size(), 0);
+    dbSortContextSlot().set(nullptr);
+    std::sort(ranks.begin(), ranks.end());
+    EXPECT_EQ(ranksOf(store, ids), ranks);
+}
+
+TEST(Sort, SecondKeyOnlyBreaksTiesAndDescTurnsOnlyItsKey) {
+    RowStore store;
+    std::vector<oid_t> ids = randomRows(store, 400, 7, 5, 50);
+    std::vector<oid_t> sorted = sortByText(store, ids, "order by rank, score desc");
+    EXPECT_TRUE(noPairOutOfOrder(store, sorted, [](const SortRow& a, const SortRow& b) {
+        return a.rank > b.rank || (a.rank == b.rank && a.score < b.score);
+    }));
+}
+
+TEST(Sort, NaNKeysSortBelowEveryNumber) {
+    const double nan = std::nan("");
+    struct Case {
+        const char* order;
+        size_t nanCount, numberCount;
+    };
+    const Case cases[] = {
+        {"order by score", 3, 97},
+        {"order by score desc", 3, 97},
+        {"order by score", 300, 0},   // nothing but NaN: no scan may leave the range
+        {"order by score", 290, 10},
+        {"order by ratio", 40, 160},
+    };
+    for (const auto& c : cases) {
+        RowStore store;
+        std::vector<oid_t> ids;
+        std::mt19937 random(11);
+        for (size_t i = 0; i < c.nanCount + c.numberCount; ++i) {
+            double value = i < c.nanCount ? nan : double(random() % 1000) - 500;
+            ids.push_back(store.add(SortRow{.score = value, .ratio = float(value)}));
+        }
+        std::shuffle(ids.begin(), ids.end(), random);
+        std::vector<oid_t> sorted = sortByText(store, ids, c.order);
+        bool descending = strstr(c.order, "desc") != nullptr;
+
+        std::vector<double> values;
+        for (oid_t id : sorted) values.push_back(store.rows.at(id).score);
+        size_t nanFrom = descending ? c.numberCount : 0;
+        for (size_t i = 0; i < values.size(); ++i) {
+            bool inNanRun = i >= nanFrom && i < nanFrom + c.nanCount;
+            ASSERT_EQ(std::isnan(values[i]), inNanRun) << c.order << " at " << i;
+        }
+        std::vector<double> numbers(values.begin() + (descending ? 0 : c.nanCount),
+                                    values.begin() + (descending ? c.numberCount : values.size()));
+        if (descending) std::reverse(numbers.begin(), numbers.end());
+        EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end())) << c.order;
+    }
+}
+
+TEST(Sort, TextAndSmallKeysFollowTheirStoredOrder) {
+    RowStore store;
+    // 8-bit texts by unsigned byte (a Big5 lead byte after ASCII), wide texts by
+    // UTF-16 unit, booleans false first, 2-byte integers signed.
+    std::vector<oid_t> ids = {
+        store.add(SortRow{.rank = 3, .code = "b", .name = u"\u4e00", .small = -1, .flag = true}),
+        store.add(SortRow{.rank = 1, .code = "\xa4\x40", .name = u"a", .small = 300}),
+        store.add(SortRow{.rank = 2, .code = "B", .name = u"", .small = -300, .flag = true}),
+        store.add(SortRow{.rank = 4, .code = "", .name = u"Z", .small = 0}),
+    };
+    struct Case {
+        const char* order;
+        std::vector<int32_t> ranks;
+    };
+    const Case cases[] = {
+        {"order by code", {4, 2, 3, 1}},
+        {"order by name", {2, 4, 1, 3}},
+        {"order by small", {2, 3, 4, 1}},
+        {"order by flag, rank desc", {4, 1, 3, 2}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ranksOf(store, sortByText(store, ids, c.order)), c.ranks) << c.order;
+    }
+}
+
+TEST(Sort, AFailingKeyLeavesTheOrderAsItWas) {
+    RowStore store;
+    std::vector<oid_t> ids = rowsWithRanks(store, {5, 1, 4, 2, 3});
+    // A rectangle is no sort key; the compiler refuses it, so build the key by hand.
+    dbOrderByNode key;
+    for (dbFieldDescriptor* fd = SortRow::dbDescriptor.firstField; fd != nullptr;
+         fd = fd->nextField) {
+        if (strcmp(fd->name, "box") == 0) key.field = fd;
+    }
+    ASSERT_NE(key.field, nullptr);
+    dbSelection selection;
+    fill(selection, ids);
+    try {
+        dbSortSelection(selection, dbSortContext{&key, &store});
+        FAIL() << "no exception";
+    } catch (const dbException& e) {
+        EXPECT_EQ(e.errorCode, 0);
+    }
+    EXPECT_EQ(idsOf(selection), ids);
+    EXPECT_EQ(dbSortContextSlot().get(), nullptr);
+}
+
+TEST(Sort, ThreadsSortWithTheirOwnKeys) {
+    RowStore store;
+    std::vector<oid_t> ids = randomRows(store, 3000, 3, 1000, 1000);
+    auto sortMany = [&](const char* text, bool byRank) {
+        bool inOrder = true;
+        for (int round = 0; round < 5; ++round) {
+            inOrder &= noPairOutOfOrder(store, sortByText(store, ids, text),
+                                        [byRank](const SortRow& a, const SortRow& b) {
+                                            return byRank ? a.rank > b.rank : a.score > b.score;
+                                        });
+        }
+        return inOrder;
+    };
+    bool byRank = false, byScore = false;
+    std::thread first([&] { byRank = sortMany("order by rank", true); });
+    std::thread second([&] { byScore = sortMany("order by score", false); });
+    first.join();
+    second.join();
+    EXPECT_TRUE(byRank);
+    EXPECT_TRUE(byScore);
+}
+
+}  // namespace
