@@ -191,8 +191,16 @@ struct TBackupFile::Restoring {
         return true;
     }
 
+    // Closes the file of the entry before, which no volume switch can continue
+    // any more, so that an archive of many files does not hold many open.
+    bool finishCurrent() {
+        ReplacementFile* file = current;
+        current = nullptr;
+        return !file || file->finish(dates.back());
+    }
+
     std::vector<std::unique_ptr<ReplacementFile>> files;
-    std::vector<time_t> dates;
+    std::vector<time_t> dates;  // of files, as calendar times (-1: keep the time of writing)
     std::vector<std::string> createdFolders;
     ReplacementFile* current = nullptr;  // the file whose section a volume switch continues
     bool inEntry = false;                // an entry was read, so a volume switch may follow
@@ -295,7 +303,7 @@ bool TBackupFile::backup(const std::vector<std::string>& files, const std::strin
         };
         std::vector<Item> items;
         std::vector<std::string> collected = collectFiles(files, run.archivePath);
-        progress("");
+        if (OnProgress) OnProgress(*this, "", 0, continue_);
         for (const std::string& path : collected) {
             auto info = statFile(path);
             if (!info || !S_ISREG(info->st_mode)) continue;
@@ -585,6 +593,7 @@ bool TBackupFile::restore(const std::string& archiveName, std::istream* stream,
             }
             if (nameLength == 0) {
                 endReached = true;
+                if (!restoring.finishCurrent()) setError(errorReadFile);
                 break;
             }
             if (!readText(*in, nameLength, name)) {
@@ -639,7 +648,10 @@ bool TBackupFile::restore(const std::string& archiveName, std::istream* stream,
                 setError(errorArchiveType);
                 break;
             }
-            restoring.current = nullptr;
+            if (!restoring.finishCurrent()) {
+                setError(errorReadFile);
+                break;
+            }
             restoring.inEntry = true;
             if (name == fileListName) {  // never restored, but its bytes count
                 if (!readSection(*in, nullptr, "", false)) break;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,7 +87,14 @@ TEST(BackupFile, HeaderAndEntry) {
     struct stat info {};
     stat((dir / "a.kvx").c_str(), &info);
     Component component;
+    std::vector<std::pair<std::string, int>> progress;
+    component.backup.OnProgress = [&](TBackupFile&, const std::string& name, int percent, bool&) {
+        progress.emplace_back(name, percent);
+    };
     ASSERT_TRUE(component.backup.Backup({dir / "*.kvx", dir / "missing"}, dir / "x.kvb"));
+    std::vector<std::pair<std::string, int>> expected = {
+        {"", 0}, {dir / "a.kvx", 38}, {dir / "b.kvx", 100}, {"", 100}};
+    EXPECT_EQ(progress, expected);
     ParsedVolume volume = parseVolume(readFile(dir / "x.kvb"));
     EXPECT_EQ(volume.title, "Backup Korvex");
     EXPECT_EQ(volume.total, 8);
@@ -200,6 +208,26 @@ TEST(BackupFile, WindowsArchiveRestores) {
     component.backup.RestoreFullPath = true;
     ASSERT_TRUE(component.backup.Restore(dir / "w.kvb", dir / "full"));
     EXPECT_EQ(readFile(dir / utf16ToUtf8(u"full/資料/db/帳.kvx")), data);
+}
+
+TEST(BackupFile, RestoresMoreFilesThanItMayHaveOpen) {
+    const int files = 200;
+    ArchiveBytes archive;
+    archive.header("", files, files);
+    for (int i = 0; i < files; i++) archive.entry("f" + std::to_string(i)).section("x");
+    archive.end();
+    TempFolder dir;
+    writeFile(dir / "a.kvb", archive.bytes);
+    struct rlimit saved {};
+    getrlimit(RLIMIT_NOFILE, &saved);
+    struct rlimit low = saved;
+    low.rlim_cur = 64;
+    setrlimit(RLIMIT_NOFILE, &low);
+    Component component;
+    bool ok = component.backup.Restore(dir / "a.kvb", dir / "t");
+    setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_TRUE(ok) << testing::PrintToString(component.errors);
+    EXPECT_EQ(readFile(dir / "t/f199"), "x");
 }
 
 TEST(BackupFile, RestoreModes) {
