@@ -330,8 +330,8 @@ dbQueryCompiler::NodePtr dbQueryCompiler::parseComparison() {
             if (lookahead != tknAnd) error("AND expected");
             int highPosition = position;
             NodePtr high = parseSum();
-            result = between(std::move(left), std::move(low), std::move(high), rightPosition,
-                             highPosition);
+            result = between(std::move(left), std::move(low), std::move(high), leftPosition,
+                             rightPosition, highPosition);
             break;
         }
         case tknIn: {
@@ -563,13 +563,14 @@ dbQueryCompiler::NodePtr dbQueryCompiler::relation(NodePtr left, NodePtr right, 
 }
 
 dbQueryCompiler::NodePtr dbQueryCompiler::between(NodePtr value, NodePtr low, NodePtr high,
-                                                  int lowPosition, int highPosition) {
+                                                  int valuePosition, int lowPosition,
+                                                  int highPosition) {
     const char* const badOperand =
         "operand of BETWEEN operator should be of integer, real or string type";
     int vt = value->type, lt = low->type, ht = high->type;
     if (vt == exprReal || lt == exprReal || ht == exprReal) {
         NodePtr* operands[3] = {&value, &low, &high};
-        const int positions[3] = {lowPosition, lowPosition, highPosition};
+        const int positions[3] = {valuePosition, lowPosition, highPosition};
         for (int i = 0; i < 3; i++) {
             NodePtr& operand = *operands[i];
             if (operand->type == exprInteger) {

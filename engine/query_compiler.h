@@ -129,8 +129,8 @@ private:
     NodePtr arithmetic(int token, NodePtr left, NodePtr right, int leftPosition,
                        int rightPosition);
     NodePtr power(NodePtr left, NodePtr right, int leftPosition, int rightPosition);
-    NodePtr between(NodePtr value, NodePtr low, NodePtr high, int lowPosition,
-                    int highPosition);
+    NodePtr between(NodePtr value, NodePtr low, NodePtr high, int valuePosition,
+                    int lowPosition, int highPosition);
     NodePtr like(NodePtr text, NodePtr pattern, int rightPosition);
     NodePtr in(NodePtr value, NodePtr set, int leftPosition, int rightPosition);
     NodePtr load(dbFieldDescriptor* field, NodePtr base);

@@ -264,6 +264,7 @@ TEST(QueryCompiler, PredicateErrors) {
         {"id between 1 and 2", "operands of BETWEEN operator should be of integer, real or string type", 10},
         {"amount between 'a' and 2", "operand of BETWEEN operator should be of integer, real or string type", 14},
         {"name between 'a' and 1", "operand of BETWEEN operator should be of integer, real or string type", 20},
+        {"id between 1.5 and 2", "operand of BETWEEN operator should be of integer, real or string type", 0},
         {"type in 5", "List of expressions or array expected", 7},
         {"type in (1, 'a')", "Expression 2 in right part of IN operator have incompatible type", 7},
         {"type in id", "Left operand of IN expression hasn't string type", 0},
