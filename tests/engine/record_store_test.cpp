@@ -304,6 +304,55 @@ TEST_F(Records, AppendingAfterACommittedLastRecordLinksItInPlace) {
     EXPECT_EQ(chain(ownerTable), (std::vector<oid_t>{first, second}));
 }
 
+TEST_F(Records, UnderConcurrentUpdateAppendingCopiesTheCommittedLastRecord) {
+    db.accessType = dbDatabase::accessConcurrentUpdate;
+    const oid_t first = insertOwner("a", u"");
+    storage.checkpoint();
+    const uint32_t committed = storage.committedEntry(first);
+    const oid_t second = insertOwner("b", u"");
+    EXPECT_NE(storage.workingEntry(first), committed);
+    EXPECT_EQ(reinterpret_cast<dbRecord*>(db.baseAddress + committed)->next, 0u);
+    EXPECT_EQ(chain(ownerTable), (std::vector<oid_t>{first, second}));
+    db.accessType = dbDatabase::accessReadWrite;
+}
+
+// Owner.ref hashed and indexed for one test: inverse maintenance changes it.
+class IndexedReference : public Records {
+protected:
+    void SetUp() override {
+        ref->indexFlags |= fieldHashed | fieldIndexed;
+        ref->nextHashedField = ownerTable.hashedFields;
+        ownerTable.hashedFields = ref;
+        ref->nextIndexedField = ownerTable.indexedFields;
+        ownerTable.indexedFields = ref;
+        Records::SetUp();
+    }
+    void TearDown() override {
+        ownerTable.hashedFields = ref->nextHashedField;
+        ownerTable.indexedFields = ref->nextIndexedField;
+        ref->nextHashedField = ref->nextIndexedField = nullptr;
+        ref->indexFlags &= ~uint32_t(fieldHashed | fieldIndexed);
+    }
+    std::string keyIn(IndexModel::Kind kind, oid_t id) { return hooks.entries[{ref, kind}].at(id); }
+    static std::string key(oid_t id) { return std::string(reinterpret_cast<const char*>(&id), 4); }
+
+    dbFieldDescriptor* ref = column(ownerTable, "ref");
+};
+
+TEST_F(IndexedReference, AReferenceSetByItsInverseLeavesAndReentersItsIndexes) {
+    const oid_t t1 = insertTarget("t1");
+    const oid_t a = insertOwner("a", u"", t1);
+    const oid_t t2 = insertTarget("t2", {a});  // takes a from t1
+    EXPECT_EQ(keyIn(IndexModel::Hash, a), key(t2));
+    EXPECT_EQ(keyIn(IndexModel::Ttree, a), key(t2));
+    db.removeRecord(&targetTable, t2);  // a's reference becomes null
+    EXPECT_EQ(keyIn(IndexModel::Hash, a), key(0));
+    EXPECT_EQ(keyIn(IndexModel::Ttree, a), key(0));
+    db.removeRecord(&ownerTable, a);
+    EXPECT_TRUE(hooks.idsIn(ref, IndexModel::Hash).empty());
+    EXPECT_TRUE(hooks.idsIn(ref, IndexModel::Ttree).empty());
+}
+
 TEST_F(Records, RecordsOnAClosedDatabaseOrAtFreedIdsAreRefused) {
     const oid_t id = insertOwner("a", u"");
     db.removeRecord(&ownerTable, id);
