@@ -1,0 +1,630 @@
+#include "engine/evaluator.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "engine/array.h"
+#include "engine/database.h"
+#include "engine/field_descriptor.h"
+#include "engine/method_trampoline.h"
+#include "engine/text_operations.h"
+#include "engine/unaligned.h"
+
+namespace {
+
+// Thrown when an index driven by the variable of EXISTS slot `slot` runs out
+// of range; that EXISTS catches it and gives false. Never leaves evaluate's
+// outermost call: the compiler only builds opExistsVar inside its EXISTS.
+struct ExistsExhausted {
+    int slot;
+};
+
+// Members of a load family (opcode minus the family's first code).
+enum LoadMember {
+    loadBool = 0, loadInt1, loadInt2, loadInt4, loadInt8, loadReal4, loadReal8, loadString,
+    loadReference, loadArray, loadWString, loadRect, loadRaw,
+    loadMethodBool, loadMethodInt1, loadMethodInt2, loadMethodInt4, loadMethodInt8,
+    loadMethodReal4, loadMethodReal8, loadMethodString, loadMethodReference, loadMethodWString,
+};
+
+template <class T>
+T load(const char* p) {
+    return loadUnaligned<T>(p);
+}
+
+// Wrapping 64-bit arithmetic: computed on unsigned values, where overflow is
+// defined, and read back as two's complement.
+int64_t wrap(uint64_t x) { return int64_t(x); }
+int64_t negate(int64_t x) { return wrap(0 - uint64_t(x)); }
+
+// Reads a (count, offset) pair at p; the characters or elements lie at
+// base + offset.
+dbExprSequence sequenceAt(const char* base, const char* p, dbKeyComparator comparator) {
+    return dbExprSequence{base + load<int32_t>(p + 4), load<int32_t>(p), comparator};
+}
+
+// Copies a text that a method returned (allocated with new[]) into temporary
+// space, then frees it.
+template <class Unit>
+void takeMethodText(dbInheritedAttribute& context, dbExprValue& value, Unit* text) {
+    size_t length = 0;
+    if (text != nullptr) {
+        while (text[length] != 0) length++;
+    }
+    char* copy = tempAllocate(context, (length + 1) * sizeof(Unit));
+    if (length != 0) memcpy(copy, text, length * sizeof(Unit));
+    memset(copy + length * sizeof(Unit), 0, sizeof(Unit));
+    delete[] text;
+    value.text = dbExprSequence{copy, int32_t(length + 1), nullptr};
+}
+
+// Reads a value of a scalar field type (bool to real8, reference) at p:
+// small integers sign-extended, 4-byte reals widened. False for other types.
+bool loadScalar(int type, const char* p, dbExprValue& value) {
+    switch (type) {
+        case dbField::tpBool: value.boolValue = load<uint8_t>(p); return true;
+        case dbField::tpInt1: value.intValue = load<int8_t>(p); return true;
+        case dbField::tpInt2: value.intValue = load<int16_t>(p); return true;
+        case dbField::tpInt4: value.intValue = load<int32_t>(p); return true;
+        case dbField::tpInt8: value.intValue = load<int64_t>(p); return true;
+        case dbField::tpReal4: value.realValue = load<float>(p); return true;
+        case dbField::tpReal8: value.realValue = load<double>(p); return true;
+        case dbField::tpReference: value.oid = load<oid_t>(p); return true;
+        default: return false;
+    }
+}
+
+void loadMethod(const dbExprNode* node, int member, const char* base,
+                dbInheritedAttribute& context, dbExprValue& value) {
+    alignas(8) char result[8] = {};
+    node->field->method->invoke(base, result);
+    if (member == loadMethodString) {
+        takeMethodText(context, value, load<char*>(result));
+    } else if (member == loadMethodWString) {
+        takeMethodText(context, value, load<char16_t*>(result));
+    } else {
+        loadScalar(member - loadMethodBool, result, value);
+    }
+}
+
+// Loads one field from a record (or array element) whose bytes start at base.
+void loadField(const dbExprNode* node, int member, const char* base,
+               dbInheritedAttribute& context, dbExprValue& value) {
+    const char* p = base + node->offset;
+    // An element of an array parameter has no descriptor, and so no comparator.
+    dbKeyComparator comparator = node->field != nullptr ? node->field->comparator : nullptr;
+    // The members up to loadReference are numbered by their field types.
+    if (member <= loadReference && member != loadString) {
+        loadScalar(member, p, value);
+        return;
+    }
+    switch (member) {
+        case loadString:
+        case loadWString: value.text = sequenceAt(base, p, comparator); break;
+        case loadArray: value.array = sequenceAt(base, p, comparator); break;
+        case loadRect:
+            for (int i = 0; i < 4; i++) value.rect[i] = load<int32_t>(p + 4 * i);
+            break;
+        case loadRaw: value.raw = p; break;
+        default: loadMethod(node, member, base, context, value); break;
+    }
+}
+
+const char* parameterAddress(const dbExprNode* node, const dbInheritedAttribute& context) {
+    auto address = reinterpret_cast<uintptr_t>(node->paramAddress);
+    address += reinterpret_cast<uintptr_t>(context.parameterBase);
+    return reinterpret_cast<const char*>(address);
+}
+
+template <class Unit>
+dbExprSequence terminatedText(const char* chars) {
+    static const Unit empty[1] = {0};
+    if (chars == nullptr) chars = reinterpret_cast<const char*>(empty);  // a null pointer reads as ""
+    int32_t length = 0;
+    while (load<Unit>(chars + size_t(length) * sizeof(Unit)) != 0) length++;
+    return dbExprSequence{chars, length + 1, nullptr};
+}
+
+dbExprSequence arrayVariable(const char* p) {
+    const auto* array = reinterpret_cast<const dbAnyArray*>(p);
+    return dbExprSequence{static_cast<const char*>(array->data), array->nElems, nullptr};
+}
+
+void loadParameter(const dbExprNode* node, dbInheritedAttribute& context, dbExprValue& value) {
+    const char* p = parameterAddress(node, context);
+    // The scalar parameters are numbered by their field types.
+    if (node->opcode <= opParamReal8) {
+        loadScalar(node->opcode - opParamBool, p, value);
+        return;
+    }
+    switch (node->opcode) {
+        case opParamString: value.text = terminatedText<char>(p); break;
+        case opParamStringPtr: value.text = terminatedText<char>(load<const char*>(p)); break;
+        case opParamWString: value.text = terminatedText<char16_t>(p); break;
+        case opParamWStringPtr: value.text = terminatedText<char16_t>(load<const char*>(p)); break;
+        case opParamReference: loadScalar(dbField::tpReference, p, value); break;
+        case opParamRect:
+        case opParamRectPtr: {
+            const char* r = node->opcode == opParamRect ? p : load<const char*>(p);
+            for (int i = 0; i < 4; i++) value.rect[i] = load<int32_t>(r + 4 * i);
+            break;
+        }
+        case opParamRefArray:
+        case opParamInt4Array:
+        case opParamInt8Array: value.array = arrayVariable(p); break;
+        case opParamRefArrayPtr:
+        case opParamInt4ArrayPtr:
+        case opParamInt8ArrayPtr: value.array = arrayVariable(load<const char*>(p)); break;
+        case opParamRaw: value.raw = p; break;
+        case opParamRawPtr: value.raw = load<const char*>(p); break;
+        case opParamStdString: {
+            const auto* s = reinterpret_cast<const std::string*>(p);
+            value.text = dbExprSequence{s->c_str(), int32_t(s->size() + 1), nullptr};
+            break;
+        }
+        case opParamStdWString: {
+            const auto* s = reinterpret_cast<const std::u16string*>(p);
+            value.text = dbExprSequence{reinterpret_cast<const char*>(s->c_str()),
+                                        int32_t(s->size() + 1), nullptr};
+            break;
+        }
+    }
+}
+
+template <class T>
+bool relate(int relation, T a, T b) {
+    switch (relation) {
+        case relEq: return a == b;
+        case relNe: return a != b;
+        case relGt: return a > b;
+        case relGe: return a >= b;
+        case relLt: return a < b;
+        default: return a <= b;
+    }
+}
+
+// A comparator's result (negative, 0, positive) against 0.
+bool relateOrder(int relation, int order) { return relate(relation, order, 0); }
+
+// a contains b
+bool contains(const int32_t* a, const int32_t* b) {
+    return a[0] <= b[0] && a[1] <= b[1] && b[2] <= a[2] && b[3] <= a[3];
+}
+
+bool rectRelation(int relation, const int32_t* a, const int32_t* b) {
+    bool equal = memcmp(a, b, 4 * sizeof(int32_t)) == 0;
+    switch (relation) {
+        case relEq: return equal;
+        case relNe: return !equal;
+        case relGt: return contains(a, b) && !equal;
+        case relGe: return contains(a, b);
+        case relLt: return contains(b, a) && !equal;
+        default: return contains(b, a);
+    }
+}
+
+int compareArrays(const dbExprNode* node, const dbExprSequence& a, const dbExprSequence& b,
+                  dbInheritedAttribute& context) {
+    if (node->extra == nullptr) {
+        context.reportError(dbErrorCode::AssertionFailed, "evaluator:array comparator", 0);
+    }
+    dbAnyArray x, y;
+    x.nElems = a.count;
+    x.data = const_cast<char*>(a.chars);
+    y.nElems = b.count;
+    y.data = const_cast<char*>(b.chars);
+    return node->extra(&x, &y, dbWholeKey);
+}
+
+int compareRaw(const dbExprNode* node, const char* a, const char* b,
+               dbInheritedAttribute& context) {
+    if (node->extra == nullptr) {
+        context.reportError(dbErrorCode::AssertionFailed, "evaluator:raw comparator", 0);
+    }
+    return node->extra(a, b, node->offset);
+}
+
+// Real to integer, truncating toward zero; values beyond the 64-bit range
+// saturate and NaN gives 0, where a plain conversion would be undefined.
+int64_t realToInteger(double x) {
+    if (std::isnan(x)) return 0;
+    if (x >= 9223372036854775808.0) return std::numeric_limits<int64_t>::max();
+    if (x < -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+    return int64_t(x);
+}
+
+// Index i into count elements; out of range ends the EXISTS whose variable
+// drives it, or is reported.
+void checkIndex(const dbExprNode* indexNode, int64_t index, int64_t count,
+                dbInheritedAttribute& context) {
+    if (index >= 0 && index < count) return;
+    if (indexNode->opcode == opExistsVar) throw ExistsExhausted{indexNode->offset};
+    context.reportError(dbErrorCode::IndexOutOfRange, nullptr, int(index));
+}
+
+template <class T, class V>
+bool elementIn(const dbExprSequence& array, V value) {
+    for (int32_t i = 0; i < array.count; i++) {
+        if (load<T>(array.chars + size_t(i) * sizeof(T)) == value) return true;
+    }
+    return false;
+}
+
+bool rectIn(const dbExprSequence& array, const int32_t* rect) {
+    for (int32_t i = 0; i < array.count; i++) {
+        if (memcmp(array.chars + size_t(i) * 16, rect, 16) == 0) return true;
+    }
+    return false;
+}
+
+const char kDivisionByZero[] = "Division by zero";
+const char kZeroToNegativePower[] = "Raise zero to negative power";
+const char kComplexPower[] = "Power operator returns complex result";
+
+int64_t integerPower(int64_t base, int64_t exponent, dbInheritedAttribute& context) {
+    uint64_t e;
+    if (exponent < 0) {
+        if (base == 0) context.reportError(dbErrorCode::ArithmeticError, kZeroToNegativePower, 0);
+        base = 1 / base;
+        e = 0 - uint64_t(exponent);  // the magnitude, also of the most negative exponent
+    } else {
+        e = uint64_t(exponent);
+    }
+    uint64_t result = 1, b = uint64_t(base);
+    while (e != 0) {
+        if (e & 1) result *= b;
+        b *= b;
+        e >>= 1;
+    }
+    return wrap(result);
+}
+
+double realIntegerPower(double x, int64_t exponent, dbInheritedAttribute& context) {
+    uint64_t e;
+    if (exponent < 0) {
+        if (x == 0) context.reportError(dbErrorCode::ArithmeticError, kZeroToNegativePower, 0);
+        x = 1 / x;
+        e = 0 - uint64_t(exponent);
+    } else {
+        e = uint64_t(exponent);
+    }
+    double result = 1;
+    while (e != 0) {
+        if (e & 1) result *= x;
+        x *= x;
+        e >>= 1;
+    }
+    return result;
+}
+
+// BETWEEN: value >= low, and only then is the high bound evaluated for
+// value <= high. holds (a, b, relation) compares two values of the family.
+template <class Holds>
+void between(const dbExprNode* node, dbInheritedAttribute& context, dbExprValue& value,
+             const dbExprValue& low, Holds holds) {
+    if (!holds(value, low, relGe)) {
+        value.boolValue = 0;
+        return;
+    }
+    dbExprValue high;
+    evaluate(node->operand[2], context, high);
+    value.boolValue = holds(value, high, relLe);
+}
+
+void evaluateExists(const dbExprNode* node, dbInheritedAttribute& context, dbExprValue& value) {
+    const int k = node->offset;
+    dbInheritedAttribute::ExistsSlot& slot = context.existsSlots[k];
+    slot.counter = 0;
+    try {
+        for (;;) {
+            slot.variableRead = false;
+            evaluate(node->operand[0], context, value);
+            if (value.boolValue != 0) {
+                value.boolValue = 1;
+                return;
+            }
+            // The body took a path that never read the variable: it is false
+            // for every other value too.
+            if (!slot.variableRead) break;
+            slot.counter += 1;
+        }
+    } catch (const ExistsExhausted& exhausted) {
+        if (exhausted.slot != k) throw;
+    }
+    value.boolValue = 0;
+}
+
+}  // namespace
+
+void dbInheritedAttribute::freeSpilledTexts() {
+    while (spilledTexts != nullptr) {
+        SpilledBlock* next = spilledTexts->next;
+        ::operator delete(spilledTexts);
+        spilledTexts = next;
+    }
+}
+
+void dbInheritedAttribute::reportError(dbErrorCode code, const char* message, int argument) {
+    freeSpilledTexts();
+    if (recordDatabase != nullptr) recordDatabase->reportError(int(code), message, argument);
+    // Without a database, or when a reporter returned: the evaluation cannot go on.
+    throw dbException(int(code), message != nullptr ? message : dbDefaultErrorMessage(int(code)),
+                      argument);
+}
+
+void evaluate(const dbExprNode* node, dbInheritedAttribute& context, dbExprValue& value) {
+    const int op = node->opcode;
+    if (op <= opPtrMethodWString) {
+        evaluate(node->operand[0], context, value);
+        loadField(node, op - opPtrBool, value.recordPointer, context, value);
+        return;
+    }
+    if (op <= opRecMethodWString) {
+        loadField(node, op - opRecBool, context.recordBytes, context, value);
+        return;
+    }
+    if (op >= opParamBool && op <= opParamStdWString) {
+        loadParameter(node, context, value);
+        return;
+    }
+
+    // Every other operation evaluates its first two operands, left to right,
+    // except those that decide whether to: OR, AND and EXISTS. A third
+    // operand (BETWEEN's high bound, LIKE's escape) is evaluated by its case.
+    dbExprValue b, c;
+    if (op != opOr && op != opAnd && op != opExists) {
+        const int operands = exprNodeOperandCounts[op];
+        if (operands >= 1) evaluate(node->operand[0], context, value);
+        if (operands >= 2) evaluate(node->operand[1], context, b);
+    }
+
+    if (op >= opIntEq && op <= opIntLe) {
+        value.boolValue = relate(op - opIntEq, value.intValue, b.intValue);
+        return;
+    }
+    if (op >= opRealEq && op <= opRealLe) {
+        value.boolValue = relate(op - opRealEq, value.realValue, b.realValue);
+        return;
+    }
+    if (op >= opStrEq && op <= opStrLe) {
+        value.boolValue = op <= opStrNe ? stringsEqual(value, b) == (op == opStrEq)
+                                        : relateOrder(op - opStrEq, compareStrings(value, b));
+        return;
+    }
+    if (op >= opWStrEq && op <= opWStrLe) {
+        value.boolValue = op <= opWStrNe ? wstringsEqual(value, b) == (op == opWStrEq)
+                                         : relateOrder(op - opWStrEq, compareWStrings(value, b));
+        return;
+    }
+    if (op >= opRectEq && op <= opRectLe) {
+        value.boolValue = rectRelation(op - opRectEq, value.rect, b.rect);
+        return;
+    }
+    if (op >= opArrayEq && op <= opArrayLe) {
+        value.boolValue =
+            relateOrder(op - opArrayEq, compareArrays(node, value.array, b.array, context));
+        return;
+    }
+    if (op >= opRawEq && op <= opRawLe) {
+        value.boolValue = relateOrder(op - opRawEq, compareRaw(node, value.raw, b.raw, context));
+        return;
+    }
+
+    switch (op) {
+        // ---- membership, length and indexing ----
+        case opInBoolArray:
+            value.boolValue = elementIn<uint8_t>(b.array, uint8_t(value.boolValue != 0));
+            return;
+        case opInInt1Array: value.boolValue = elementIn<int8_t>(b.array, int8_t(value.intValue)); return;
+        case opInInt2Array: value.boolValue = elementIn<int16_t>(b.array, int16_t(value.intValue)); return;
+        case opInInt4Array: value.boolValue = elementIn<int32_t>(b.array, int32_t(value.intValue)); return;
+        case opInInt8Array: value.boolValue = elementIn<int64_t>(b.array, value.intValue); return;
+        case opInReal4Array: value.boolValue = elementIn<float>(b.array, float(value.realValue)); return;
+        case opInReal8Array: value.boolValue = elementIn<double>(b.array, value.realValue); return;
+        case opInReferenceArray: value.boolValue = elementIn<oid_t>(b.array, value.oid); return;
+        case opInStringArray: value.boolValue = stringInArray(value, b); return;
+        case opInWStringArray: value.boolValue = wstringInArray(value, b); return;
+        case opInRectArray: value.boolValue = rectIn(b.array, value.rect); return;
+        case opInString: value.boolValue = searchSubstring(value, b); return;
+        case opInWString: value.boolValue = searchWSubstring(value, b); return;
+        case opRectOverlaps:
+            value.boolValue = !(value.rect[2] < b.rect[0] || b.rect[2] < value.rect[0] ||
+                                value.rect[3] < b.rect[1] || b.rect[3] < value.rect[1]);
+            return;
+        case opRectArea: {
+            uint64_t width = uint64_t(int64_t(value.rect[2]) - value.rect[0]);
+            uint64_t height = uint64_t(int64_t(value.rect[3]) - value.rect[1]);
+            value.realValue = double(wrap(width * height));
+            return;
+        }
+        case opArrayLength: value.intValue = value.array.count; return;
+        case opStringLength:
+        case opWStringLength: value.intValue = value.text.count - 1; return;
+        case opArrayElement:
+            checkIndex(node->operand[1], b.intValue, value.array.count, context);
+            value.recordPointer = value.array.chars + size_t(b.intValue) * node->offset;
+            return;
+        case opStringChar:
+            checkIndex(node->operand[1], b.intValue, value.text.count - 1, context);
+            value.intValue = load<uint8_t>(value.text.chars + b.intValue);
+            return;
+        case opWStringChar:
+            checkIndex(node->operand[1], b.intValue, value.text.count - 1, context);
+            value.intValue = load<char16_t>(value.text.chars + 2 * b.intValue);
+            return;
+        case opRectCoord:
+            checkIndex(node->operand[1], b.intValue, 4, context);
+            value.realValue = value.rect[b.intValue];
+            return;
+
+        // ---- constants and records ----
+        case opTrue: value.boolValue = 1; return;
+        case opFalse: value.boolValue = 0; return;
+        case opNull: value.oid = 0; return;
+        case opIntConst: value.intValue = node->intValue; return;
+        case opRealConst: value.realValue = node->realValue; return;
+        case opStringConst:
+            value.text = dbExprSequence{node->str.chars, node->str.count, nullptr};
+            return;
+        case opWStringConst:
+            value.text = dbExprSequence{reinterpret_cast<const char*>(node->wstr.chars),
+                                        node->wstr.count, nullptr};
+            return;
+        case opRectConst: memcpy(value.rect, node->rect, sizeof value.rect); return;
+        case opCurrent: value.oid = context.recordId; return;
+        case opFirst: value.oid = context.records.firstRow(); return;
+        case opLast: value.oid = context.records.lastRow(); return;
+
+        // ---- logic ----
+        case opOr:
+            evaluate(node->operand[0], context, value);
+            if (value.boolValue == 0) evaluate(node->operand[1], context, value);
+            return;
+        case opAnd:
+            evaluate(node->operand[0], context, value);
+            if (value.boolValue != 0) evaluate(node->operand[1], context, value);
+            return;
+        case opNot: value.boolValue = value.boolValue == 0; return;
+        case opIsNull: value.boolValue = value.oid == 0; return;
+
+        // ---- integers ----
+        case opIntNeg: value.intValue = negate(value.intValue); return;
+        case opIntAdd: value.intValue = wrap(uint64_t(value.intValue) + uint64_t(b.intValue)); return;
+        case opIntSub: value.intValue = wrap(uint64_t(value.intValue) - uint64_t(b.intValue)); return;
+        case opIntMul: value.intValue = wrap(uint64_t(value.intValue) * uint64_t(b.intValue)); return;
+        case opIntDiv:
+            if (b.intValue == 0) context.reportError(dbErrorCode::ArithmeticError, kDivisionByZero, 0);
+            // The most negative value divided by -1 wraps instead of trapping.
+            value.intValue = b.intValue == -1 ? negate(value.intValue) : value.intValue / b.intValue;
+            return;
+        case opIntBitAnd: value.intValue &= b.intValue; return;
+        case opIntBitOr: value.intValue |= b.intValue; return;
+        case opIntBitNot: value.intValue = ~value.intValue; return;
+        case opIntAbs:
+            if (value.intValue < 0) value.intValue = negate(value.intValue);
+            return;
+        case opIntPow: value.intValue = integerPower(value.intValue, b.intValue, context); return;
+        case opIntBetween:
+            between(node, context, value, b, [](const dbExprValue& x, const dbExprValue& y, int r) {
+                return relate(r, x.intValue, y.intValue);
+            });
+            return;
+
+        // ---- reals ----
+        case opRealNeg: value.realValue = -value.realValue; return;
+        case opRealAdd: value.realValue += b.realValue; return;
+        case opRealSub: value.realValue -= b.realValue; return;
+        case opRealMul: value.realValue *= b.realValue; return;
+        case opRealDiv:
+            if (!(b.realValue < 0 || b.realValue > 0)) {
+                context.reportError(dbErrorCode::ArithmeticError, kDivisionByZero, 0);
+            }
+            value.realValue /= b.realValue;
+            return;
+        case opRealAbs: value.realValue = std::fabs(value.realValue); return;
+        case opRealPow:
+            if (!(value.realValue >= 0)) {
+                context.reportError(dbErrorCode::ArithmeticError, kComplexPower, 0);
+            }
+            if (value.realValue == 0 && b.realValue < 0) {
+                context.reportError(dbErrorCode::ArithmeticError, kZeroToNegativePower, 0);
+            }
+            value.realValue = std::pow(value.realValue, b.realValue);
+            return;
+        case opRealPowInt:
+            value.realValue = realIntegerPower(value.realValue, b.intValue, context);
+            return;
+        case opRealBetween:
+            between(node, context, value, b, [](const dbExprValue& x, const dbExprValue& y, int r) {
+                return relate(r, x.realValue, y.realValue);
+            });
+            return;
+
+        // ---- booleans, references, rectangles, arrays, raw ----
+        case opBoolEq:
+        case opBoolNe:
+            value.boolValue = ((value.boolValue != 0) == (b.boolValue != 0)) == (op == opBoolEq);
+            return;
+        case opRefEq:
+        case opRefNe: value.boolValue = (value.oid == b.oid) == (op == opRefEq); return;
+        case opRectAdd:
+            for (int i = 0; i < 2; i++) {
+                if (b.rect[i] < value.rect[i]) value.rect[i] = b.rect[i];
+                if (b.rect[i + 2] > value.rect[i + 2]) value.rect[i + 2] = b.rect[i + 2];
+            }
+            return;
+        case opArrayBetween:
+            between(node, context, value, b, [&](const dbExprValue& x, const dbExprValue& y, int r) {
+                return relateOrder(r, compareArrays(node, x.array, y.array, context));
+            });
+            return;
+        case opRawBetween:
+            between(node, context, value, b, [&](const dbExprValue& x, const dbExprValue& y, int r) {
+                return relateOrder(r, compareRaw(node, x.raw, y.raw, context));
+            });
+            return;
+
+        // ---- texts ----
+        case opStrBetween:
+        case opWStrBetween: {
+            auto order = op == opStrBetween ? &compareStrings : &compareWStrings;
+            between(node, context, value, b, [&](const dbExprValue& x, const dbExprValue& y, int r) {
+                return relateOrder(r, order(x, y));
+            });
+            return;
+        }
+        case opStrLike: value.boolValue = matchLike(value, b); return;
+        case opWStrLike: value.boolValue = matchWLike(value, b); return;
+        case opStrLikeEsc:
+            evaluate(node->operand[2], context, c);
+            value.boolValue = matchLikeEscape(value, b, load<uint8_t>(c.text.chars));
+            return;
+        case opWStrLikeEsc:
+            evaluate(node->operand[2], context, c);
+            value.boolValue = matchWLikeEscape(value, b, load<char16_t>(c.text.chars));
+            return;
+        case opStrUpper: upperString(context, value); return;
+        case opStrLower: lowerString(context, value); return;
+        case opWStrUpper: upperWString(context, value); return;
+        case opWStrLower: lowerWString(context, value); return;
+        case opStrConcat: concatStrings(context, value, b); return;
+        case opWStrConcat: concatWStrings(context, value, b); return;
+
+        // ---- conversions ----
+        case opIntToRef: value.oid = oid_t(uint64_t(value.intValue)); return;
+        case opIntToReal: value.realValue = double(value.intValue); return;
+        case opRealToInt: value.intValue = realToInteger(value.realValue); return;
+        case opIntToStr: intToText(context, value); return;
+        case opRealToStr: realToText(context, value); return;
+        case opStrToWStr: narrowToWide(context, value); return;
+        case opWStrToStr: wideToNarrow(context, value); return;
+
+        // ---- structure of the tree ----
+        case opDeref:
+            if (value.oid == 0) context.reportError(dbErrorCode::NullReference, nullptr, 0);
+            value.recordPointer = context.records.recordBytes(value.oid);
+            return;
+        case opExists: evaluateExists(node, context, value); return;
+        case opExistsVar: {
+            dbInheritedAttribute::ExistsSlot& slot = context.existsSlots[node->offset];
+            slot.variableRead = true;
+            value.intValue = slot.counter;
+            return;
+        }
+        case opEmptyCondition: value.boolValue = 1; return;
+        default:
+            // Reserved codes, and opList, which is never evaluated for a value.
+            context.reportError(dbErrorCode::AssertionFailed, "evaluator.cpp:false", __LINE__);
+    }
+}
+
+bool evaluateCondition(dbDatabase* db, dbRecordSource& records, const dbExprNode* tree,
+                       oid_t recordId, const void* parameterBase) {
+    dbInheritedAttribute context(db, records, recordId, records.recordBytes(recordId),
+                                 parameterBase);
+    dbExprValue value;
+    evaluate(tree, context, value);
+    return value.boolValue != 0;
+}

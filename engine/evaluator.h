@@ -1,0 +1,132 @@
+// Condition evaluator: decides whether one record satisfies a compiled query
+// condition by interpreting its expression tree (expr_node.h) node by node,
+// and evaluates ORDER BY key expressions the same way.
+//
+// The evaluator owns the evaluation context (dbInheritedAttribute): the record
+// under test, where referenced records are found, the parameter base, a fixed
+// 8,192-byte space for the texts an evaluation produces (text_operations.h)
+// and the state of up to four nested EXISTS loops.
+//
+// Invariants
+//  - Nothing an evaluation produces outlives its context: texts live in
+//    textSpace or in spilled heap blocks that the context frees when it ends,
+//    normally or by an error.
+//  - A value's text or array pointer may point into the record, a referenced
+//    record, textSpace, a spilled block, a bound variable or a constant node.
+//    Wide texts inside records may lie at odd addresses: their units are always
+//    read with memcpy (unaligned.h), never through a char16_t pointer.
+//  - Parameters are read through their bound address (plus parameterBase) at
+//    every evaluation, so a changed variable changes the next result.
+//  - Integer arithmetic wraps (64-bit two's complement) and never traps;
+//    errors are reported through the database: code 2 for arithmetic, 3 for an
+//    index out of range, 8 for "." through a null reference.
+//  - An EXISTS loop ends: when its body is false without having read its
+//    variable, no other value of the variable can change the result.
+//
+// Reads the mapped image, the tree and the bound variables; writes only its
+// own context. Callers hold the transaction lock of their select; several
+// threads may evaluate one tree at once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/error.h"
+#include "engine/expr_node.h"
+#include "engine/field_types.h"
+
+class dbDatabase;
+
+// Where the evaluator reaches records by object id: the record under test,
+// the targets of references, and the first and last record of the table for
+// FIRST and LAST. The database provides one over its object index; tests lay
+// records out in memory.
+class dbRecordSource {
+public:
+    virtual ~dbRecordSource() = default;
+    // The bytes of the record with that (non-zero) id, header included. An id
+    // that names no live record is reported by the source and does not return.
+    virtual const char* recordBytes(oid_t id) = 0;
+    // The first and last record of the table being searched; 0 when empty.
+    virtual oid_t firstRow() = 0;
+    virtual oid_t lastRow() = 0;
+};
+
+// A text or array value: characters (8-bit bytes or UTF-16 units, as bytes)
+// or elements, their count (texts: including the terminator) and the field's
+// comparator or null.
+struct dbExprSequence {
+    const char* chars;
+    int32_t count;
+    dbKeyComparator comparator;
+};
+
+// The result of evaluating one node.
+struct dbExprValue {
+    union {
+        int64_t intValue;
+        double realValue;
+        int32_t boolValue;            // 0 false, any other value true
+        oid_t oid;
+        const char* recordPointer;   // a record's or an array element's bytes
+        dbExprSequence text;          // exprString, exprWString
+        dbExprSequence array;         // exprArray: chars = first element
+        int32_t rect[4];              // low x, low y, high x, high y
+        const char* raw;
+    };
+};
+
+// One evaluation's context; lives on the stack of evaluateCondition (or of
+// the caller that evaluates ORDER BY keys).
+class dbInheritedAttribute {
+public:
+    static constexpr int32_t textSpaceSize = 8192;
+    static constexpr int maxExistsNesting = 4;
+
+    // db reports the errors (null: dbException is thrown directly).
+    dbInheritedAttribute(dbDatabase* db, dbRecordSource& records, oid_t recordId,
+                         const char* recordBytes, const void* parameterBase)
+        : recordBytes(recordBytes),
+          recordId(recordId),
+          records(records),
+          recordDatabase(db),
+          parameterBase(parameterBase) {}
+    ~dbInheritedAttribute() { freeSpilledTexts(); }
+
+    dbInheritedAttribute(const dbInheritedAttribute&) = delete;
+    dbInheritedAttribute& operator=(const dbInheritedAttribute&) = delete;
+
+    // Frees every spilled block and leaves the list empty.
+    void freeSpilledTexts();
+    // Frees the spilled texts, then reports through the database.
+    [[noreturn]] void reportError(dbErrorCode code, const char* message, int argument);
+
+    // A heap block holding texts that did not fit into textSpace; the data
+    // follows the link.
+    struct SpilledBlock {
+        SpilledBlock* next;
+    };
+
+    struct ExistsSlot {
+        int32_t counter = 0;
+        bool variableRead = false;  // the body read the variable in this round
+    };
+
+    const char* recordBytes;
+    oid_t recordId;
+    dbRecordSource& records;
+    dbDatabase* recordDatabase;
+    SpilledBlock* spilledTexts = nullptr;
+    const void* parameterBase;  // added to every bound address; null: absolute
+    int32_t textSpaceUsed = 0;
+    alignas(8) char textSpace[textSpaceSize];
+    ExistsSlot existsSlots[maxExistsNesting];
+};
+
+// Evaluates one node into value; operands are evaluated recursively.
+void evaluate(const dbExprNode* node, dbInheritedAttribute& context, dbExprValue& value);
+
+// True when the record satisfies the condition. The record's bytes come from
+// records; parameterBase is the cursor's (null for absolute addresses).
+bool evaluateCondition(dbDatabase* db, dbRecordSource& records, const dbExprNode* tree,
+                       oid_t recordId, const void* parameterBase = nullptr);

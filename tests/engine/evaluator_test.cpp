@@ -1,0 +1,392 @@
+// Condition evaluator: real query texts compiled against small record types
+// and evaluated on records laid out in memory.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "engine/database.h"
+#include "engine/evaluator.h"
+#include "engine/unaligned.h"
+#include "tests/engine/query_test_support.h"
+
+namespace {
+
+// Records by object id, each a stored record image (header included).
+class MemoryRecords : public dbRecordSource {
+public:
+    template <class T>
+    oid_t add(T& object) {
+        dbTableDescriptor& table = T::dbDescriptor;
+        size_t size = table.recordSize(&object);
+        std::vector<char> image(size, 0);
+        dbFieldDescriptor::storeRecordFields(table.columns, image.data(), &object,
+                                             size_t(table.fixedSize), dbFieldDescriptor::Insert);
+        storeUnaligned<uint32_t>(image.data(), uint32_t(size));
+        oid_t id = nextId++;
+        images[id] = std::move(image);
+        return id;
+    }
+
+    const char* recordBytes(oid_t id) override {
+        auto it = images.find(id);
+        if (it == images.end()) throw dbException(int(dbErrorCode::DeletedObject), nullptr, 0);
+        return it->second.data();
+    }
+    oid_t firstRow() override { return first; }
+    oid_t lastRow() override { return last; }
+
+    oid_t first = 0;
+    oid_t last = 0;
+
+private:
+    std::map<oid_t, std::vector<char>> images;
+    oid_t nextId = 100;
+};
+
+// A table with a case-insensitive text next to a plain one.
+struct QNoCase {
+    const char* code;
+    const char* plain;
+    static dbTableDescriptor dbDescriptor;
+};
+dbFieldDescriptor* describeQNoCase() {
+    return joinFieldLists(
+        describeStringField(new dbFieldDescriptor("code", offsetof(QNoCase, code),
+                                                  sizeof(const char*), fieldCaseInsensitive)),
+        describeStringField(Q_FIELD(QNoCase, plain)));
+}
+dbTableDescriptor QNoCase::dbDescriptor("QNoCase", nullptr, sizeof(QNoCase), describeQNoCase);
+
+class Evaluator : public ::testing::Test {
+protected:
+    // "true", "false", or the formatted error.
+    std::string run(dbQuery& query, oid_t id, dbTableDescriptor& table = QPayee::dbDescriptor,
+                    const void* parameterBase = nullptr) {
+        if (query.tree == nullptr) {
+            CompileResult compiled = compileQuery(query, table);
+            if (!compiled.message.empty()) return "compile error: " + compiled.message;
+        }
+        try {
+            return evaluateCondition(&db, records, query.tree, id, parameterBase) ? "true"
+                                                                                   : "false";
+        } catch (const dbException& e) {
+            char text[256];
+            db.formatError(text, sizeof text, e.errorCode, e.getMessage(), e.argument);
+            return text;
+        }
+    }
+    std::string run(const char* text, oid_t id, dbTableDescriptor& table = QPayee::dbDescriptor) {
+        dbQuery query(text);
+        return run(query, id, table);
+    }
+
+    struct Case {
+        const char* text;
+        const char* outcome;
+    };
+    void expectOutcomes(const Case* cases, size_t count, oid_t id) {
+        for (size_t i = 0; i < count; i++) {
+            EXPECT_EQ(run(cases[i].text, id), cases[i].outcome) << cases[i].text;
+        }
+    }
+
+    // A payee with every field set; category and next as given.
+    oid_t addPayee(oid_t category = 0, std::vector<signed char> bytes = {1, 2, 3}) {
+        QPayee payee{};
+        payee.category = dbReference<QCategory>(category);
+        payee.id = "abc";
+        payee.name = u"Caf\u00e9";
+        payee.amount = 2.5;
+        payee.type = 1;
+        payee.transDate = dbDateTime(2024, 3, 15, 10, 30);
+        payee.bytes.assign(bytes.data(), bytes.size());
+        payee.active = true;
+        payee.big = INT64_MIN;
+        int32_t box[4] = {0, 0, 10, 10};
+        memcpy(payee.box, box, sizeof box);
+        memcpy(payee.raw, "rawbytes", 8);
+        return records.add(payee);
+    }
+
+    dbDatabase db;
+    MemoryRecords records;
+};
+
+TEST_F(Evaluator, ArithmeticValuesAndMessages) {
+    oid_t id = addPayee();
+    const Case cases[] = {
+        // The sign belongs to the term.
+        {"-2^2 = 4", "true"},
+        {"2^10 = 1024 and 2^-1 = 0 and (-1)^-3 = -1 and 3^0 = 1", "true"},
+        {"0^-1 = 0", "Raise zero to negative power"},
+        {"0.0^-1 = 0", "Raise zero to negative power"},
+        {"0.0^-1.0 = 0", "Raise zero to negative power"},
+        {"(-8.0)^2.0 = 64", "Power operator returns complex result"},
+        {"(-8.0)^2 = 64", "true"},
+        {"2.0^-2 = 0.25 and 4.0^0.5 = 2", "true"},
+        {"7/0 = 1", "Division by zero"},
+        {"7.0/0 = 1", "Division by zero"},
+        {"-7/2 = -3 and 7/-2 = -3", "true"},
+        {"integer(-2.7) = -2 and integer(2.7) = 2", "true"},
+        {"abs(-3) = 3 and abs(-2.5) = 2.5", "true"},
+        {"(6 and 3) = 2 and (6 or 3) = 7 and (not 0) = -1", "true"},
+        {"real(7) / 2 = 3.5", "true"},
+    };
+    expectOutcomes(cases, std::size(cases), id);
+}
+
+// Wrapping 64-bit arithmetic: none of these may trap, hang or be undefined.
+TEST_F(Evaluator, IntegerEdgesWrap) {
+    oid_t id = addPayee();  // big holds the most negative value
+    const Case cases[] = {
+        {"big / -1 = big", "true"},
+        {"#8000000000000000 / -1 = #8000000000000000", "true"},
+        {"-big = big", "true"},
+        {"abs(big) = big", "true"},
+        {"big - 1 = #7fffffffffffffff", "true"},
+        {"#7fffffffffffffff + 1 = big", "true"},
+        {"#7fffffffffffffff * 2 = -2", "true"},
+        {"big * -1 = big", "true"},
+        {"2 ^ #8000000000000000 = 0", "true"},
+        {"1 ^ big = 1 and (-1) ^ big = 1 and (-1) ^ (big + 1) = -1", "true"},
+        {"2 ^ 64 = 0 and 2 ^ 63 = big and 3 ^ #7fffffffffffffff <> 0", "true"},
+        {"0.5 ^ big > 1e300", "true"},
+        {"integer(1e300) = #7fffffffffffffff", "true"},
+        {"integer(-1e300) = big", "true"},
+        {"integer(9223372036854775807.0) = #7fffffffffffffff", "true"},
+        {"integer(-9223372036854775808.0) = big", "true"},
+    };
+    expectOutcomes(cases, std::size(cases), id);
+}
+
+TEST_F(Evaluator, FieldsReferencesAndIndexes) {
+    QCategory food{"Food", 7};
+    oid_t category = records.add(food);
+    oid_t withCategory = addPayee(category);
+    oid_t without = addPayee(0);
+    const Case linked[] = {
+        {"category.name = 'Food' and category.kind = 7", "true"},
+        {"category is null", "false"},
+        {"category is not null", "true"},
+        {"id = 'abc' and name = 'Caf\xC3\xA9' and amount = 2.5 and type = 1", "true"},
+        {"active = true and active != false", "true"},
+        {"transDate.year = 2024 and transDate.month = 3 and transDate.day = 15", "true"},
+        {"transDate.hour = 10 and transDate.minute = 30", "true"},
+        {"length(bytes) = 3 and bytes[0] = 1 and bytes[2] = 3", "true"},
+        {"bytes[3] = 0", "Index 3 is out of range"},
+        {"'abc'[3] = 0", "Index 3 is out of range"},
+        {"'abc'[-1] = 0", "Index -1 is out of range"},
+        {"id[2] = 99 and name[3] = 233 and length(name) = 4", "true"},
+        {"box[2] = 10.0", "true"},
+        {"box[4] = 0", "Index 4 is out of range"},
+        {"area(box) = 100 and box overlaps (10, 10, 20, 20) and (1, 1, 2, 2) in box", "true"},
+        {"box overlaps (11, 0, 20, 20)", "false"},
+        {"box >= (0, 0, 5, 5) and not box > box and box <= box and box = (0, 0, 10, 10)", "true"},
+        {"box + (5, -5, 20, 3) = (0, -5, 20, 10)", "true"},
+        {"257 in bytes and 2 in bytes and not 4 in bytes", "true"},
+        {"raw = raw and not raw < raw", "true"},
+        {"bytes = bytes and bytes between bytes and bytes", "true"},
+    };
+    expectOutcomes(linked, std::size(linked), withCategory);
+
+    const Case unlinked[] = {
+        {"category is null", "true"},
+        {"category = null", "true"},
+        {"category.name = 'Food'", "Null object reference is accessed"},
+        {"category is null or category.name = 'Food'", "true"},
+    };
+    expectOutcomes(unlinked, std::size(unlinked), without);
+}
+
+TEST_F(Evaluator, CurrentFirstAndLast) {
+    oid_t id = addPayee();
+    EXPECT_EQ(run("current = 100", id), "true");
+    // FIRST on an empty table is the null reference.
+    EXPECT_EQ(run("first is null and last is null", id), "true");
+    records.first = id;
+    records.last = id + 7;
+    EXPECT_EQ(run("first = current and last = 107", id), "true");
+}
+
+// AND, OR and BETWEEN evaluate their later operands only when needed: the
+// division by zero on the skipped side is never reached.
+TEST_F(Evaluator, ShortCircuits) {
+    oid_t id = addPayee();  // type 1
+    const Case cases[] = {
+        {"type = 2 and type / 0 = 1", "false"},
+        {"type = 1 or type / 0 = 1", "true"},
+        {"type = 1 and type / 0 = 1", "Division by zero"},
+        {"type between 5 and type / 0", "false"},
+        {"type between 0 and type / 0", "Division by zero"},
+        {"amount between 5.0 and amount / 0", "false"},
+        {"id between 'b' and string(type / 0)", "false"},
+        {"type between 1 and 1 and amount between 2.5 and 3 and id between 'abc' and 'abd'",
+         "true"},
+    };
+    expectOutcomes(cases, std::size(cases), id);
+}
+
+TEST_F(Evaluator, TextOperationsInQueries) {
+    oid_t id = addPayee();  // id 'abc', name u"Café"
+    const Case cases[] = {
+        {"string(1.5) = '1.500000' and string(-3) = '-3'", "true"},
+        {"string(big) = '-9223372036854775808'", "true"},
+        {"upper(id) = 'ABC' and lower('AbC') = 'abc'", "true"},
+        {"upper(name) = 'CAF\xC3\x89'", "true"},
+        {"id || 'def' = 'abcdef' and length(id || '0123456789') = 13", "true"},
+        {"name + id = 'Caf\xC3\xA9" "abc'", "true"},
+        {"string(name) = 'Caf\xC3\xA9' and wstring(id) = 'abc'", "true"},
+        {"id like 'a%' and id like '_b_' and id like '%c' and id like '%'", "true"},
+        {"id like 'b%' or id like '__' or id like 'abc_'", "false"},
+        {"id like '%b%' and 'b' in id and not 'x' in id", "true"},
+        {"name like '%f_' and name like 'Caf%'", "true"},
+        {"id like 'a!%' escape '!'", "false"},
+        {"id > 'abb' and id < 'abd' and id >= 'abc' and id <= 'abc' and id <> 'ab'", "true"},
+        {"name > 'Caf' and name < 'Cag'", "true"},
+        {"'abc' = 'ABC'", "false"},
+    };
+    expectOutcomes(cases, std::size(cases), id);
+}
+
+TEST_F(Evaluator, CaseInsensitiveFieldsCompareWithoutCase) {
+    QNoCase row{"abc", "abc"};
+    oid_t id = records.add(row);
+    const Case cases[] = {
+        {"code = 'ABC'", "true"},
+        {"'ABC' = code", "true"},
+        {"plain = 'ABC'", "false"},
+        {"code like 'A_C'", "true"},
+        {"plain like 'A_C'", "false"},
+        {"code between 'ABA' and 'ABD'", "true"},
+        // The substring test is exact.
+        {"'B' in code", "false"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(run(c.text, id, QNoCase::dbDescriptor), c.outcome) << c.text;
+}
+
+TEST_F(Evaluator, ExistsLoops) {
+    oid_t none = addPayee(0, {});
+    oid_t third = addPayee(0, {7, 8, 3});
+    oid_t pairs = addPayee(0, {1, 5, 2});
+    oid_t noPairs = addPayee(0, {1, 5, 9});
+    EXPECT_EQ(run("exists i: (bytes[i] = 3)", none), "false");
+    EXPECT_EQ(run("exists i: (bytes[i] = 3)", third), "true");
+    EXPECT_EQ(run("exists i: (bytes[i] = 4)", third), "false");
+    // The inner loop runs out of range and gives false; the outer one goes on.
+    const char* nested = "exists i: exists j: (bytes[i] + 1 = bytes[j])";
+    EXPECT_EQ(run(nested, pairs), "true");
+    EXPECT_EQ(run(nested, noPairs), "false");
+    // A body that never reads its variable (type is 1) ends as false.
+    EXPECT_EQ(run("exists i: (type = 2 and bytes[i] = 3)", third), "false");
+    EXPECT_EQ(run("exists i: (type = 1 and bytes[i] = 3)", third), "true");
+    // An index out of range that is not the variable's is an error.
+    EXPECT_EQ(run("exists i: (bytes[i] = 8 and bytes[5] = 1)", third), "Index 5 is out of range");
+}
+
+// The body runs once per element until it is true: three times when the third
+// element matches, once for an empty array.
+TEST_F(Evaluator, ExistsStopsAtTheFirstTrueBody) {
+    oid_t third = addPayee(0, {7, 8, 3});
+    oid_t none = addPayee(0, {});
+    dbQuery query("exists i: (bytes[i] = 3)");
+    ASSERT_EQ(compileQuery(query).message, "");
+    for (auto [id, expectedCounter, expected] : {std::tuple{third, 2, 1}, {none, 0, 0}}) {
+        dbInheritedAttribute context(&db, records, id, records.recordBytes(id), nullptr);
+        dbExprValue value;
+        evaluate(query.tree, context, value);
+        EXPECT_EQ(value.boolValue, expected);
+        EXPECT_EQ(context.existsSlots[0].counter, expectedCounter);
+    }
+}
+
+// Parameters are read through their address at every evaluation.
+TEST_F(Evaluator, ParametersAreReadAtEveryEvaluation) {
+    oid_t id = addPayee();
+    int32_t type = 1;
+    char16_t name[8] = u"Caf\u00e9";
+    dbQuery query("type =");
+    query.addInt4Param(type).addText("and name =").addWStringParam(name);
+    EXPECT_EQ(run(query, id), "true");
+    type = 2;
+    EXPECT_EQ(run(query, id), "false");
+    type = 1;
+    name[0] = u'K';
+    EXPECT_EQ(run(query, id), "false");
+
+    // Every kind the program binds, and a few it does not.
+    std::string stdId = "abc";
+    const char* idPointer = "abc";
+    int64_t big = INT64_MIN;
+    double amount = 2.5;
+    float amount4 = 2.5f;
+    bool active = true;
+    dbReference<QCategory> nullCategory;
+    dbQuery kinds("id =");
+    kinds.addStringParam("abc")
+        .addText("and id =").addElement(elemStdStringParam, &stdId)
+        .addText("and id =").addElement(elemStringPtrParam, &idPointer)
+        .addText("and big =").addElement(elemInt8Param, &big)
+        .addText("and amount =").addElement(elemReal8Param, &amount)
+        .addText("and amount =").addElement(elemReal4Param, &amount4)
+        .addText("and active =").addElement(elemBoolParam, &active)
+        .addText("and category =").addReferenceParam(nullCategory, &QCategory::dbDescriptor);
+    EXPECT_EQ(run(kinds, id), "true");
+    idPointer = nullptr;  // a null text pointer reads as the empty text
+    EXPECT_EQ(run(kinds, id), "false");
+}
+
+// With a parameter base, bound addresses are offsets from it.
+TEST_F(Evaluator, ParameterBaseIsAddedToBoundAddresses) {
+    struct Bound {
+        int64_t pad;
+        int32_t type;
+    };
+    oid_t id = addPayee();
+    dbQuery query("type =");
+    query.addElement(elemInt4Param, reinterpret_cast<const void*>(offsetof(Bound, type)));
+    ASSERT_EQ(compileQuery(query).message, "");
+    Bound one{0, 1}, two{0, 2};
+    EXPECT_EQ(run(query, id, QPayee::dbDescriptor, &one), "true");
+    EXPECT_EQ(run(query, id, QPayee::dbDescriptor, &two), "false");
+}
+
+TEST_F(Evaluator, MembershipInArrayParameters) {
+    oid_t id = addPayee();  // type 1, category 0
+    int32_t small[] = {5, 1};
+    int64_t wide[] = {INT64_MIN};
+    oid_t refs[] = {0};
+    dbArray<int32_t> fours(small, 2);
+    dbArray<int64_t> eights(wide, 1);
+    dbArray<oid_t> references(refs, 1);
+    const dbArray<int32_t>* foursPointer = &fours;
+    dbQuery query("type in");
+    query.addElement(elemInt4ArrayParam, &fours)
+        .addText("and big in").addElement(elemInt8ArrayParam, &eights)
+        .addText("and category in").addElement(elemRefArrayParam, &references)
+        .addText("and type in").addElement(elemInt4ArrayPtrParam, &foursPointer);
+    EXPECT_EQ(run(query, id), "true");
+    small[1] = 2;
+    EXPECT_EQ(run(query, id), "false");
+}
+
+// Texts beyond the 8,192-byte space spill to the heap; the blocks are freed
+// when the evaluation ends, also by an error (the leak checker watches).
+TEST_F(Evaluator, LongTextsSpillAndAreReleased) {
+    std::string longId(3000, 'x');
+    QPayee payee{};
+    payee.id = longId.c_str();
+    payee.name = u"";
+    oid_t id = records.add(payee);
+    EXPECT_EQ(run("length(id || id || id || id || id) = 15000 and "
+                  "(id || id || id || id || 'y') like '%xy'",
+                  id),
+              "true");
+    EXPECT_EQ(run("length(id || id || id || id) = type / 0", id), "Division by zero");
+}
+
+}  // namespace
