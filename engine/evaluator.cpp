@@ -9,6 +9,7 @@
 #include "engine/database.h"
 #include "engine/field_descriptor.h"
 #include "engine/method_trampoline.h"
+#include "engine/table_row.h"
 #include "engine/text_operations.h"
 #include "engine/unaligned.h"
 
@@ -628,3 +629,15 @@ bool evaluateCondition(dbDatabase* db, dbRecordSource& records, const dbExprNode
     evaluate(tree, context, value);
     return value.boolValue != 0;
 }
+
+bool evaluateCondition(dbDatabase* db, const dbExprNode* tree, oid_t recordId,
+                       const dbTable* tableRow, const void* parameterBase) {
+    dbDatabaseRecords records(*db, tableRow);
+    return evaluateCondition(db, records, tree, recordId, parameterBase);
+}
+
+const char* dbDatabaseRecords::recordBytes(oid_t id) {
+    return reinterpret_cast<const char*>(db.getObject(id));
+}
+oid_t dbDatabaseRecords::firstRow() { return tableRow != nullptr ? tableRow->firstRow : 0; }
+oid_t dbDatabaseRecords::lastRow() { return tableRow != nullptr ? tableRow->lastRow : 0; }

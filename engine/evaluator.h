@@ -36,6 +36,7 @@
 #include "engine/field_types.h"
 
 class dbDatabase;
+struct dbTable;
 
 // Where the evaluator reaches records by object id: the record under test,
 // the targets of references, and the first and last record of the table for
@@ -50,6 +51,22 @@ public:
     // The first and last record of the table being searched; 0 when empty.
     virtual oid_t firstRow() = 0;
     virtual oid_t lastRow() = 0;
+};
+
+// The records of an open database (its working object index) for a search
+// over the table whose Metatable row is tableRow (null: FIRST and LAST are 0).
+// An id that is free or names an internal object is reported by getObject
+// (code 14), so "." through a dangling reference fails cleanly.
+class dbDatabaseRecords : public dbRecordSource {
+public:
+    dbDatabaseRecords(dbDatabase& db, const dbTable* tableRow) : db(db), tableRow(tableRow) {}
+    const char* recordBytes(oid_t id) override;
+    oid_t firstRow() override;
+    oid_t lastRow() override;
+
+private:
+    dbDatabase& db;
+    const dbTable* tableRow;
 };
 
 // A text or array value: characters (8-bit bytes or UTF-16 units, as bytes)
@@ -130,3 +147,7 @@ void evaluate(const dbExprNode* node, dbInheritedAttribute& context, dbExprValue
 // records; parameterBase is the cursor's (null for absolute addresses).
 bool evaluateCondition(dbDatabase* db, dbRecordSource& records, const dbExprNode* tree,
                        oid_t recordId, const void* parameterBase = nullptr);
+// The same over the database's own records: the table scan's and the index
+// searches' filter.
+bool evaluateCondition(dbDatabase* db, const dbExprNode* tree, oid_t recordId,
+                       const dbTable* tableRow, const void* parameterBase);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <string>
@@ -13,6 +14,7 @@
 #include "engine/evaluator.h"
 #include "engine/unaligned.h"
 #include "tests/engine/query_test_support.h"
+#include "tests/engine/storage_fixture.h"
 
 namespace {
 
@@ -387,6 +389,78 @@ TEST_F(Evaluator, LongTextsSpillAndAreReleased) {
                   id),
               "true");
     EXPECT_EQ(run("length(id || id || id || id) = type / 0", id), "Division by zero");
+}
+
+// Comparisons with a real that is not a number are false, except "<>";
+// converting it to an integer gives 0.
+TEST_F(Evaluator, NotANumberComparesUnequal) {
+    QPayee payee{};
+    payee.id = "";
+    payee.name = u"";
+    payee.amount = std::nan("");
+    oid_t id = records.add(payee);
+    const Case cases[] = {
+        {"amount = amount or amount < 1 or amount >= 1", "false"},
+        {"amount <> amount", "true"},
+        {"amount between 0 and 1 or 0.5 between 0 and amount", "false"},
+        {"integer(amount) = 0", "true"},
+        {"1 / amount = 1", "Division by zero"},
+        {"amount ^ 2.0 = 1", "Power operator returns complex result"},
+    };
+    expectOutcomes(cases, std::size(cases), id);
+}
+
+// A node with a reserved opcode is never built by the compiler; meeting one
+// is an internal error, not undefined behaviour.
+TEST_F(Evaluator, ReservedOpcodesAreAssertions) {
+    oid_t id = addPayee();
+    for (int opcode : {173, 185, 201, 235, 237}) {
+        dbExprNode* node = new dbExprNode(opcode);
+        try {
+            evaluateCondition(&db, records, node, id);
+            ADD_FAILURE() << opcode;
+        } catch (const dbException& e) {
+            EXPECT_EQ(e.errorCode, int(dbErrorCode::AssertionFailed)) << opcode;
+        }
+        dbExprNode::destroyTree(node);
+    }
+}
+
+// Over a real file image: records through the object index, FIRST and LAST
+// from the table's Metatable row, and "." through a reference whose record
+// was removed.
+TEST(EvaluatorOverDatabase, RecordsComeFromTheImage) {
+    TestStorage storage;
+    storage.attach(QCategory::dbDescriptor);
+    storage.attach(QPayee::dbDescriptor);
+    dbDatabase& db = storage.db;
+    QCategory food{"Food", 7};
+    dbReference<QCategory> foodRef;
+    db.addRecord(&QCategory::dbDescriptor, &foodRef, &food);
+    dbReference<QPayee> ids[2];
+    for (dbReference<QPayee>& ref : ids) {
+        QPayee payee{};
+        payee.id = "abc";
+        payee.name = u"Caf\u00e9";
+        payee.category = foodRef;
+        db.addRecord(&QPayee::dbDescriptor, &ref, &payee);
+    }
+    const dbTable* row = storage.row(QPayee::dbDescriptor);
+    dbQuery query("category.name = 'Food' and name like 'Caf_' and first = current");
+    ASSERT_EQ(compileQuery(query).message, "");
+    EXPECT_TRUE(evaluateCondition(&db, query.tree, ids[0].getOid(), row, nullptr));
+    EXPECT_FALSE(evaluateCondition(&db, query.tree, ids[1].getOid(), row, nullptr));
+    dbQuery last("last = current");
+    ASSERT_EQ(compileQuery(last).message, "");
+    EXPECT_TRUE(evaluateCondition(&db, last.tree, ids[1].getOid(), row, nullptr));
+
+    db.removeRecord(&QCategory::dbDescriptor, foodRef.getOid());
+    try {
+        evaluateCondition(&db, query.tree, ids[0].getOid(), row, nullptr);
+        ADD_FAILURE() << "a removed record was read";
+    } catch (const dbException& e) {
+        EXPECT_EQ(e.errorCode, int(dbErrorCode::DeletedObject));
+    }
 }
 
 }  // namespace
