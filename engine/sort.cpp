@@ -85,12 +85,41 @@ int compareFieldKeys(const dbFieldDescriptor* fd, const char* a, const char* b) 
     }
 }
 
-// A key expression evaluated for each record. Key expressions need the
-// evaluator; until it is linked in, such a key is an internal error.
+// Texts of key expressions: by unsigned byte or UTF-16 unit, never by the
+// process locale; a text that is a prefix of the other sorts first.
+int compareTexts(const dbExprSequence& a, const dbExprSequence& b, size_t unit) {
+    const size_t n = size_t(std::min(a.count, b.count));
+    for (size_t i = 0; i < n; ++i) {
+        const char* x = a.chars + i * unit;
+        const char* y = b.chars + i * unit;
+        int diff = unit == 2 ? int(loadUnaligned<char16_t>(x)) - int(loadUnaligned<char16_t>(y))
+                             : int(uint8_t(*x)) - int(uint8_t(*y));
+        if (diff != 0) return diff;
+    }
+    return threeWay(a.count, b.count);
+}
+
+// A key expression, evaluated for each record in a context of its own; both
+// contexts live until the values are compared, since texts are kept in them.
 int compareExpressionKeys(const dbSortContext& context, const dbOrderByNode& key, oid_t a,
                           oid_t b) {
-    dbCheck(false);
-    return 0;
+    dbRecordSource& records = *context.records;
+    dbInheritedAttribute left(context.database, records, a, records.recordBytes(a),
+                              context.parameterBase);
+    dbInheritedAttribute right(context.database, records, b, records.recordBytes(b),
+                               context.parameterBase);
+    dbExprValue x, y;
+    evaluate(key.expr, left, x);
+    evaluate(key.expr, right, y);
+    switch (key.expr->type) {
+        case exprInteger: return threeWay(x.intValue, y.intValue);
+        case exprBoolean: return int(x.boolValue != 0) - int(y.boolValue != 0);
+        case exprReal: return compareReals(x.realValue, y.realValue);
+        case exprString: return compareTexts(x.text, y.text, 1);
+        case exprWString: return compareTexts(x.text, y.text, 2);
+        case exprReference: return threeWay(x.oid, y.oid);
+        default: dbCheck(false); return 0;
+    }
 }
 
 // Restores the thread's previous sort context when the sort ends.

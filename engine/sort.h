@@ -14,8 +14,8 @@
 //  - A failed key (an unexpected type, an evaluation error) throws out of the
 //    sort and leaves the selection in the order it had before.
 //
-// Records are read, never written, through dbSortRecords under the caller's
-// transaction lock.
+// Records are read, never written, through a dbRecordSource (evaluator.h)
+// under the caller's transaction lock.
 #pragma once
 
 #include <cstddef>
@@ -23,25 +23,17 @@
 
 #include "engine/field_types.h"
 #include "engine/file_header.h"
+#include "engine/evaluator.h"
 #include "engine/thread_context.h"
 
 class dbDatabase;
 class dbSelection;
 struct dbOrderByNode;
 
-// Where the sort reads the records it compares.
-class dbSortRecords {
-public:
-    virtual ~dbSortRecords() = default;
-    // The stored record of an id, header included; it stays in place while
-    // the sort runs.
-    virtual const char* recordBytes(oid_t id) = 0;
-};
-
 // What the comparison needs and cannot take as an argument.
 struct dbSortContext {
     dbOrderByNode* orderBy = nullptr;
-    dbSortRecords* records = nullptr;
+    dbRecordSource* records = nullptr;
     // For key expressions: the database that reports their errors and the
     // cursor's parameter base (null: bound addresses are absolute).
     dbDatabase* database = nullptr;

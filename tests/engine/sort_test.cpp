@@ -52,7 +52,7 @@ dbFieldDescriptor* describeSortRow() {
 dbTableDescriptor SortRow::dbDescriptor("SortRow", nullptr, sizeof(SortRow), describeSortRow);
 
 // Stored records by id, in memory, counting how often the sort reads one.
-class RowStore : public dbSortRecords {
+class RowStore : public dbRecordSource {
 public:
     oid_t add(SortRow row) {
         if (row.code == nullptr) row.code = "";
@@ -73,6 +73,8 @@ public:
         ++reads;
         return records.at(id).data();
     }
+    oid_t firstRow() override { return 0; }
+    oid_t lastRow() override { return 0; }
 
     std::map<oid_t, SortRow> rows;
     std::atomic<long> reads = 0;
@@ -268,6 +270,12 @@ TEST(Sort, TextAndSmallKeysFollowTheirStoredOrder) {
         {"order by name", {2, 4, 1, 3}},
         {"order by small", {2, 3, 4, 1}},
         {"order by flag, rank desc", {4, 1, 3, 2}},
+        // Key expressions: evaluated per record, compared by their type.
+        {"order by -rank", {4, 3, 2, 1}},
+        {"order by upper(code), rank", {4, 2, 3, 1}},
+        {"order by name || 'x' desc", {3, 2, 1, 4}},  // "x" after "ax" and "Zx"
+        {"order by small * 0.5 desc", {1, 4, 3, 2}},
+        {"order by small < 0, rank", {1, 4, 2, 3}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ranksOf(store, sortByText(store, ids, c.order)), c.ranks) << c.order;
@@ -294,6 +302,16 @@ TEST(Sort, AFailingKeyLeavesTheOrderAsItWas) {
     }
     EXPECT_EQ(idsOf(selection), ids);
     EXPECT_EQ(dbSortContextSlot().get(), nullptr);
+
+    // An evaluation error of a key expression propagates the same way.
+    OrderBy divide("order by 10 / (rank - 4)");
+    try {
+        dbSortSelection(selection, dbSortContext{divide.keys(), &store});
+        FAIL() << "no exception";
+    } catch (const dbException& e) {
+        EXPECT_EQ(e.errorCode, int(dbErrorCode::ArithmeticError));
+    }
+    EXPECT_EQ(idsOf(selection), ids);
 }
 
 TEST(Sort, ThreadsSortWithTheirOwnKeys) {
