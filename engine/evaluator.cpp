@@ -314,9 +314,18 @@ void between(const dbExprNode* node, dbInheritedAttribute& context, dbExprValue&
     value.boolValue = holds(value, high, relLe);
 }
 
+// The slot of an EXISTS variable; the compiler numbers at most four.
+dbInheritedAttribute::ExistsSlot& existsSlot(const dbExprNode* node,
+                                             dbInheritedAttribute& context) {
+    if (node->offset >= dbInheritedAttribute::maxExistsNesting) {
+        context.reportError(dbErrorCode::AssertionFailed, "evaluator.cpp:EXISTS slot", __LINE__);
+    }
+    return context.existsSlots[node->offset];
+}
+
 void evaluateExists(const dbExprNode* node, dbInheritedAttribute& context, dbExprValue& value) {
     const int k = node->offset;
-    dbInheritedAttribute::ExistsSlot& slot = context.existsSlots[k];
+    dbInheritedAttribute::ExistsSlot& slot = existsSlot(node, context);
     slot.counter = 0;
     try {
         for (;;) {
@@ -609,7 +618,7 @@ void evaluate(const dbExprNode* node, dbInheritedAttribute& context, dbExprValue
             return;
         case opExists: evaluateExists(node, context, value); return;
         case opExistsVar: {
-            dbInheritedAttribute::ExistsSlot& slot = context.existsSlots[node->offset];
+            dbInheritedAttribute::ExistsSlot& slot = existsSlot(node, context);
             slot.variableRead = true;
             value.intValue = slot.counter;
             return;

@@ -12,6 +12,7 @@
 
 #include "engine/database.h"
 #include "engine/evaluator.h"
+#include "engine/method_trampoline.h"
 #include "engine/unaligned.h"
 #include "tests/engine/query_test_support.h"
 #include "tests/engine/storage_fixture.h"
@@ -63,6 +64,46 @@ dbFieldDescriptor* describeQNoCase() {
         describeStringField(Q_FIELD(QNoCase, plain)));
 }
 dbTableDescriptor QNoCase::dbDescriptor("QNoCase", nullptr, sizeof(QNoCase), describeQNoCase);
+
+// Method fields whose accessor returns a new text (allocated with new[]):
+// the record's code in angle brackets, as 8-bit or wide text.
+template <class Unit>
+class BracketedCode : public dbAnyMethodTrampoline {
+public:
+    using dbAnyMethodTrampoline::dbAnyMethodTrampoline;
+    void invoke(const void* record, void* result) override {
+        const char* pair = static_cast<const char*>(record) + cls->storedOffset;
+        const char* code = static_cast<const char*>(record) + loadUnaligned<int32_t>(pair + 4);
+        size_t length = strlen(code);
+        Unit* text = new Unit[length + 3];
+        text[0] = '<';
+        for (size_t i = 0; i < length; i++) text[i + 1] = Unit(code[i]);
+        text[length + 1] = '>';
+        text[length + 2] = 0;
+        memcpy(result, &text, sizeof text);
+    }
+    dbAnyMethodTrampoline* optimize() override { return this; }
+};
+
+struct QLabel {
+    const char* code;
+    static dbTableDescriptor dbDescriptor;
+};
+template <class Unit>
+dbFieldDescriptor* describeTextMethod(const char* name, int32_t type) {
+    auto* fd = new dbFieldDescriptor(name);
+    fd->type = fd->appType = type;
+    fd->storedSize = 0;
+    fd->method = new BracketedCode<Unit>(fd);
+    return fd;
+}
+dbFieldDescriptor* describeQLabel() {
+    return joinFieldLists(
+        joinFieldLists(describeStringField(Q_FIELD(QLabel, code)),
+                       describeTextMethod<char>("bracketed", dbField::tpMethodString)),
+        describeTextMethod<char16_t>("wideBracketed", dbField::tpMethodWString));
+}
+dbTableDescriptor QLabel::dbDescriptor("QLabel", nullptr, sizeof(QLabel), describeQLabel);
 
 class Evaluator : public ::testing::Test {
 protected:
@@ -389,6 +430,27 @@ TEST_F(Evaluator, LongTextsSpillAndAreReleased) {
                   id),
               "true");
     EXPECT_EQ(run("length(id || id || id || id) = type / 0", id), "Division by zero");
+}
+
+// A text a method returns is copied into the evaluation's space and freed
+// (new[] / delete[]; the address checker watches both).
+TEST_F(Evaluator, MethodTextsAreCopiedAndFreed) {
+    QLabel label{"ab"};
+    oid_t id = records.add(label);
+    for (const char* text : {"bracketed = '<ab>' and length(bracketed) = 4",
+                             "wideBracketed = '<ab>' and wideBracketed[3] = 62",
+                             "bracketed || wstring(bracketed) = wideBracketed + '<ab>'"}) {
+        EXPECT_EQ(run(text, id, QLabel::dbDescriptor), "true") << text;
+    }
+}
+
+// The tallest tree the compiler accepts evaluates without exhausting the stack.
+TEST_F(Evaluator, TallTreesEvaluate) {
+    oid_t id = addPayee();  // type 1
+    std::string text = "type";
+    for (int i = 0; i < 990; i++) text += " + 1";
+    text += " = 991";
+    EXPECT_EQ(run(text.c_str(), id), "true");
 }
 
 // Comparisons with a real that is not a number are false, except "<>";
