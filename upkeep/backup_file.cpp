@@ -604,9 +604,9 @@ bool TBackupFile::restore(const std::string& archiveName, std::istream* stream,
                 std::string_view digits = std::string_view(name).substr(nextDiskPrefix.size());
                 int next = 0;
                 bool valid = digits.size() == 3 && restoring.inEntry && !stream;
-                for (char c : digits) {
-                    valid = valid && c >= '0' && c <= '9';
-                    next = next * 10 + (c - '0');
+                for (size_t i = 0; valid && i < digits.size(); i++) {
+                    valid = digits[i] >= '0' && digits[i] <= '9';
+                    next = next * 10 + (digits[i] - '0');
                 }
                 if (!valid || next <= volume) {
                     setError(errorArchiveType);

@@ -409,6 +409,7 @@ TEST(BackupFile, HostileArchivesChangeNothing) {
         {"no end marker", archive().header("", 100, 1).entry("a.kvx").section(good).bytes, false},
         {"switch to volume 1", archive().header("", 100, 1).entry("a.kvx").section(good).text("NEXT:DISK001").bytes, false},
         {"switch without digits", archive().header("", 100, 1).entry("a.kvx").section(good).text("NEXT:DISKabc").bytes, false},
+        {"switch with many digits", archive().header("", 100, 1).entry("a.kvx").section(good).text("NEXT:DISK 02" + std::string(12, '\xff')).bytes, false},
         {"switch before any entry", archive().header("", 100, 1).text("NEXT:DISK002").bytes, false},
         {"name ..\\a.kvx", archive().header("", 100, 1).entry("C:\\..\\a.kvx").section(good).end().bytes, true},
         {"name a/../../x", archive().header("", 100, 1).entry("a/../../x").section(good).end().bytes, true},
