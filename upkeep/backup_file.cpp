@@ -98,6 +98,19 @@ int64_t freeBytes(fs::path folder) {
     }
 }
 
+// Saves text in a new file of the system's temporary folder; path names it
+// whenever it was created.
+bool saveTemporaryFile(const char* prefix, std::string_view text, std::string& path) {
+    const char* folder = getenv("TMPDIR");
+    std::string pattern =
+        std::string(folder && *folder ? folder : "/tmp") + "/" + prefix + "XXXXXX";
+    int fd = mkstemp(pattern.data());
+    if (fd < 0) return false;
+    path = pattern;
+    bool saved = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+    return ::close(fd) == 0 && saved;
+}
+
 std::optional<struct stat> statFile(const std::string& path) {
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) return std::nullopt;
@@ -202,6 +215,8 @@ struct TBackupFile::Restoring {
     std::vector<std::unique_ptr<ReplacementFile>> files;
     std::vector<time_t> dates;  // of files, as calendar times (-1: keep the time of writing)
     std::vector<std::string> createdFolders;
+    std::ifstream volumeFile;  // the volume being read, unless the archive is a stream
+    int volume = 1;
     ReplacementFile* current = nullptr;  // the file whose section a volume switch continues
     bool inEntry = false;                // an entry was read, so a volume switch may follow
     bool committed = false;
@@ -317,16 +332,7 @@ bool TBackupFile::backup(const std::vector<std::string>& files, const std::strin
             for (const Item& item : items)
                 text += item.stored + '\t' + std::to_string(item.date) + '=' +
                         std::to_string(item.size) + "\r\n";
-            const char* folder = getenv("TMPDIR");
-            std::string pattern = std::string(folder && *folder ? folder : "/tmp") + "/FIDXXXXXX";
-            int fd = mkstemp(pattern.data());
-            bool saved = fd >= 0;
-            if (saved) {
-                idListPath = pattern;
-                saved = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
-                saved = ::close(fd) == 0 && saved;
-            }
-            if (!saved) setError(errorFileIdList);
+            if (!saveTemporaryFile("FID", text, idListPath)) setError(errorFileIdList);
             items.insert(items.begin(), Item{idListPath, std::string(fileListName),
                                          int64_t(text.size()), toDosDateTime(time(nullptr))});
             totalSize_ += int64_t(text.size());
@@ -565,13 +571,11 @@ bool TBackupFile::restore(const std::string& archiveName, std::istream* stream,
     bool ok = false;
     try {
         Restoring restoring;
-        std::ifstream volumeFile;
         std::istream* in = stream;
         if (!stream) {
-            volumeFile.open(archiveName, std::ios::binary);
-            in = &volumeFile;
+            restoring.volumeFile.open(archiveName, std::ios::binary);
+            in = &restoring.volumeFile;
         }
-        int volume = 1;
         int32_t titleLength, total, count;
         std::string title;
         if (target.empty()) {  // the stored names would be taken as paths of their own
@@ -601,46 +605,7 @@ bool TBackupFile::restore(const std::string& archiveName, std::istream* stream,
                 break;
             }
             if (name.starts_with(nextDiskPrefix)) {
-                std::string_view digits = std::string_view(name).substr(nextDiskPrefix.size());
-                int next = 0;
-                bool valid = digits.size() == 3 && restoring.inEntry && !stream;
-                for (size_t i = 0; valid && i < digits.size(); i++) {
-                    valid = digits[i] >= '0' && digits[i] <= '9';
-                    next = next * 10 + (digits[i] - '0');
-                }
-                if (!valid || next <= volume) {
-                    setError(errorArchiveType);
-                    break;
-                }
-                volumeFile.close();
-                std::string nextName = volumeName(archiveName, next);
-                bool found = false;
-                while (!found) {
-                    if (!askForDisk(next)) {
-                        continue_ = false;
-                        break;
-                    }
-                    found = bool(statFile(nextName));
-                    if (!found && !OnNeedDisk && !diskBox) {  // nobody to insert it
-                        setError(errorReadArchive);
-                        break;
-                    }
-                }
-                if (!continue_) break;
-                volume = next;
-                volumeFile.clear();
-                volumeFile.open(nextName, std::ios::binary);
-                if (!volumeFile) {
-                    setError(errorReadArchive);
-                    break;
-                }
-                ReplacementFile* file = restoring.current;
-                if (!readSection(*in, file ? &file->stream() : nullptr, currentFile_, file != nullptr))
-                    break;
-                if (file && OnFileRestored) {
-                    std::string fileName = file->destination();
-                    OnFileRestored(*this, fileName, file->stream());
-                }
+                if (!nextVolume(name, restoring, archiveName, stream != nullptr)) break;
                 continue;
             }
             int32_t date;
@@ -702,7 +667,7 @@ bool TBackupFile::restore(const std::string& archiveName, std::istream* stream,
         }
         if (continue_ && (!endReached || restoredTotal_ != totalSize_))
             setError(errorArchiveType);
-        volumeFile.close();
+        restoring.volumeFile.close();
         for (size_t i = 0; continue_ && i < restoring.files.size(); i++)
             if (!restoring.files[i]->finish(restoring.dates[i])) setError(errorReadFile);
         for (size_t i = 0; continue_ && i < restoring.files.size(); i++)
@@ -715,6 +680,52 @@ bool TBackupFile::restore(const std::string& archiveName, std::istream* stream,
     }
     endRun();
     return ok;
+}
+
+// A volume switch entry: the archive goes on in a later volume, which starts
+// with a section continuing the entry before.
+bool TBackupFile::nextVolume(std::string_view name, Restoring& restoring,
+                             const std::string& archiveName, bool fromStream) {
+    std::string_view digits = name.substr(nextDiskPrefix.size());
+    int next = 0;
+    bool valid = digits.size() == 3 && restoring.inEntry && !fromStream;
+    for (size_t i = 0; valid && i < digits.size(); i++) {
+        valid = digits[i] >= '0' && digits[i] <= '9';
+        next = next * 10 + (digits[i] - '0');
+    }
+    if (!valid || next <= restoring.volume) {
+        setError(errorArchiveType);
+        return false;
+    }
+    restoring.volumeFile.close();
+    std::string nextName = volumeName(archiveName, next);
+    for (bool found = false; !found;) {
+        if (!askForDisk(next)) {
+            continue_ = false;
+            return false;
+        }
+        found = bool(statFile(nextName));
+        if (!found && !OnNeedDisk && !diskBox) {  // nobody to insert it
+            setError(errorReadArchive);
+            return false;
+        }
+    }
+    restoring.volume = next;
+    restoring.volumeFile.clear();
+    restoring.volumeFile.open(nextName, std::ios::binary);
+    if (!restoring.volumeFile) {
+        setError(errorReadArchive);
+        return false;
+    }
+    ReplacementFile* file = restoring.current;
+    if (!readSection(restoring.volumeFile, file ? &file->stream() : nullptr, currentFile_,
+                     file != nullptr))
+        return false;
+    if (file && OnFileRestored) {
+        std::string fileName = file->destination();
+        OnFileRestored(*this, fileName, file->stream());
+    }
+    return true;
 }
 
 void TBackupFile::GetArchiveTitle(const std::string& archiveName,

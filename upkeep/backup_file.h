@@ -36,6 +36,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 enum TBackupMode { bmAll, bmIncremental };
@@ -126,6 +127,8 @@ private:
     bool writeFileBlocks(Run& run, std::istream& file, int64_t& bytesLeft,
                          const std::string& fileName);
     bool switchVolume(Run& run);
+    bool nextVolume(std::string_view name, Restoring& restoring, const std::string& archiveName,
+                    bool fromStream);
     bool readSection(std::istream& archive, std::ostream* output, const std::string& fileName,
                      bool reportProgress);
     bool askForDisk(int number);
