@@ -106,6 +106,15 @@ public:
     static size_t copyRecordExceptField(dbFieldDescriptor* fields, dbFieldDescriptor* excluded,
                                         void* newRecord, const void* oldRecord,
                                         size_t position);
+    // ---- schema change (schema_convert.cpp); old values are read at each
+    // field's oldOffset as oldType, tpAbsent marking a new column ----
+    // Size of oldRecord converted to the new layout of fields.
+    static size_t convertedRecordSize(dbFieldDescriptor* fields, const void* oldRecord,
+                                      size_t fixedSize);
+    // Writes every field of the new layout into newRecord from oldRecord,
+    // packing variable parts from position; returns the position after them.
+    static size_t convertRecord(dbFieldDescriptor* fields, void* newRecord,
+                                const void* oldRecord, size_t position);
     // The component of a structure field named by an interned name, or null.
     static dbFieldDescriptor* findComponent(dbFieldDescriptor* structure, const char* name);
 

@@ -63,6 +63,27 @@ public:
     // failure is reported to the attached database with code 11.
     bool checkInverseReferences();
 
+    // ---- the table's stored row in the Metatable (metatable.cpp) ----
+    // True when the row describes this table exactly (columns, names, targets,
+    // offsets, index flags, types; not sizes); takes the counter and, for the
+    // fields compared, the index handles from the row.
+    bool equalsStoredTable(const char* row);
+    // Matches the declared fields against a changed row by name: sets each
+    // field's oldType/oldOffset/oldSize (tpAbsent for a new column) and takes
+    // over the indexes that still fit, clearing them in the row. Reports code
+    // 17 for a type change that cannot be converted (with type checks) and
+    // fails dbCheck for an undeclared stored column unless columns may drop.
+    // True when records keep their stored format.
+    bool matchStoredTable(char* row, bool allowColumnDrop, bool typeChecks);
+    // Writes this table's description from offset 12 of a row of
+    // dbStoredRowSize bytes (nRows, firstRow, lastRow 0; count the counter).
+    void writeStoredDescription(char* row) const;
+    // Bytes of the row's texts: everything after 52 + 44 x fieldCount.
+    size_t storedDescriptionSize() const;
+    // A field holding a T-tree gains fieldIndexed, else one holding a hash
+    // table gains fieldHashed, and joins the matching index list.
+    void setIndexFlagsFromHandles();
+
     // Stored size of a record holding the application object.
     size_t recordSize(const void* appObject) {
         return dbFieldDescriptor::calculateRecordSize(columns, appObject, fixedSize);
