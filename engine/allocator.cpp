@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/crash_points.h"
 #include "engine/database.h"
 #include "engine/file.h"
 #include "engine/monitor.h"
@@ -116,10 +117,14 @@ void dbSpaceAllocator::markModified() {
         if (readOnly) {
             db.reportError(int(dbErrorCode::ReadOnlyDatabase), "Attempt to modify readonly database");
         }
-        // The flag reaches the disk before any change it stands for.
+        // The flag reaches the disk before any change it stands for; when it
+        // cannot, nothing changes and the next change tries again.
         h->dirty = 1;
         int rc = file.flush();
-        if (rc != 0) db.reportError(int(dbErrorCode::FileAccessError), "Failed to flush database file", rc);
+        if (rc != 0) {
+            h->dirty = 0;
+            db.reportError(int(dbErrorCode::FileAccessError), "Failed to flush database file", rc);
+        }
     }
     monitor.modified = 1;
     modified = true;
@@ -347,4 +352,5 @@ void dbSpaceAllocator::extendFile(uint64_t end) {
         h->fileSize = oldSize;
         db.reportError(int(dbErrorCode::FileAccessError), "Failed to extend file", rc);
     }
+    dbCrashPoint("grow.afterExtend");
 }

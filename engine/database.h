@@ -13,13 +13,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "engine/error.h"
 #include "engine/file_header.h"
 
+class dbAnyCursor;
 class dbAnyReference;
 class dbFieldDescriptor;
 class dbFile;
+class dbNamedObjects;
+class dbQuery;
 class dbSpaceAllocator;
 class dbStorageHooks;
 class dbTableDescriptor;
@@ -27,7 +31,23 @@ struct dbSharedMonitor;
 
 class dbDatabase {
 public:
-    dbDatabase();
+    // Access types: what this process may do with the file, and whether other
+    // processes may change it while this one reads.
+    enum dbAccessType {
+        accessReadOnly = 0,
+        accessReadWrite = 1,
+        accessConcurrentRead = 2,
+        accessConcurrentUpdate = 3,
+    };
+    static constexpr size_t dbDefaultGrowthQuantum = 4 * 1024 * 1024;
+    static constexpr int dbMaxThreads = 64;
+
+    // Records the settings only; open attaches a file. initialFileSize 0 means
+    // 1,048,576 bytes; threadCount 0 means one per processor, at most 64.
+    explicit dbDatabase(dbAccessType access = accessReadWrite, size_t initialFileSize = 0,
+                        size_t growthQuantum = dbDefaultGrowthQuantum,
+                        size_t initialIndexSize = dbFirstUserId, int threadCount = 1);
+    // Destroys what the constructor built; it does not close the database.
     virtual ~dbDatabase();
 
     dbDatabase(const dbDatabase&) = delete;
@@ -44,12 +64,6 @@ public:
     // ---- storage: object ids and records (object_index.cpp, record_store.cpp) ----
     // Work on the working root (1 - currentRoot) of the mapped image; every
     // change runs under the calling thread's write lock (beginTransaction).
-    enum dbAccessType {
-        accessReadOnly = 0,
-        accessReadWrite = 1,
-        accessConcurrentRead = 2,
-        accessConcurrentUpdate = 3,
-    };
 
     // The record at an id; code 13 for an id that was never handed out, code
     // 14 for a free id or an internal object.
@@ -74,6 +88,11 @@ public:
     void updateRecord(oid_t id, dbTableDescriptor* table, void* record);
     void removeRecord(dbTableDescriptor* table, oid_t id);
     void refreshCursors(oid_t id, bool removed);
+
+    // ---- selects into cursors (cursor.cpp; the query executor) ----
+    // The whole table: the cursor walks the table's record chain.
+    void selectAll(dbAnyCursor& cursor);
+    void selectByQuery(dbAnyCursor& cursor, dbQuery& query);
 
     // True when the object must be copied before it is changed: its id
     // existed at the last commit and both indexes still hold the same entry.
@@ -100,6 +119,10 @@ public:
     bool opened = false;
     dbAccessType accessType = accessReadWrite;
     dbTableDescriptor* tables = nullptr;  // attached, linked by nextInDatabase
+    // Attached tables by name: bucket = interned name address % tableHashSize,
+    // linked by nextInBucket (schema_load.cpp binds them).
+    static constexpr size_t tableHashSize = 1009;
+    dbTableDescriptor* tableHash[tableHashSize] = {};
     // Index maintenance and cursor refresh; null: none (storage_hooks.h).
     dbStorageHooks* storageHooks = nullptr;
 
@@ -111,6 +134,60 @@ public:
     };
     oid_t updatedRecordId = 0;
     RemovalInProgress* removalsInProgress = nullptr;
+
+    // ---- opening and closing (database_open.cpp) ----
+    // Attaches the object to its file and to the state shared with the other
+    // processes of the same file; a null fileName means databaseName + ".kvx".
+    // Every failure is reported (code 4, or the engine's own text on standard
+    // error for an error thrown inside), undone, and answered false with
+    // nothing held.
+    bool open(const char* databaseName, const char* fileName = nullptr,
+              uint32_t lockWaitTimeoutMs = 0xFFFFFFFFu, uint32_t commitDelaySec = 0);
+    // Commits the calling thread's work and detaches; clears the file's dirty
+    // flag only when this is the last process and no commit is under way.
+    virtual void close();
+    void closeIfOpened() {
+        if (opened) close();
+    }
+    // Processes that have the database open, this one included; 0 when closed.
+    int userCount();
+    void setAllowColumnDrop(bool allow) { allowColumnDrop = allow; }
+
+    // Settings, unchanged after construction.
+    const size_t initialFileSize;
+    const size_t growthQuantum;
+    const size_t initialIndexSize;
+    const int threadCount;
+    bool allowColumnDrop = false;
+    // Valid while open.
+    char* databaseName = nullptr;  // owned copies
+    char* fileName = nullptr;
+    uint32_t lockWaitTimeoutMs = 0xFFFFFFFFu;
+    uint32_t commitDelaySec = 0;
+    int32_t clientId = 0;
+    // What open makes and close destroys: the file object (`file` points at
+    // it), the named objects shared with other processes (`monitor` is theirs)
+    // and the allocator (`allocator`).
+    std::unique_ptr<dbFile> ownedFile;
+    std::unique_ptr<dbNamedObjects> namedObjects;
+    std::unique_ptr<dbSpaceAllocator> ownedAllocator;
+    // Steps of open and close (database_open.cpp).
+    void openFirst();
+    void bindMappedImage();
+    void layOutNewFile(uint32_t indexCapacity);
+    void undoOpen(bool counted);
+    void detachImage();
+
+    // ---- commit, rollback and recovery (commit.cpp, recovery.cpp) ----
+    void commit();
+    // The write phase of a commit; the thread holds the exclusive lock.
+    void commitTransaction();
+    void rollback();
+    // Rebuilds the working root from the committed one; the file stays dirty.
+    void recover();
+    // Clears the in-place `next` link that an interrupted insert may have
+    // written into a table's last record.
+    void repairTableChains();
 };
 
 // Reports a failed internal condition of the engine as code 13 through db.

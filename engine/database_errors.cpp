@@ -5,9 +5,6 @@
 
 #include "engine/database.h"
 
-dbDatabase::dbDatabase() = default;
-dbDatabase::~dbDatabase() = default;
-
 void dbDatabase::reportError(int code, const char* message, int argument) {
     if (code == 0) return;
     if (message == nullptr) message = dbDefaultErrorMessage(code);

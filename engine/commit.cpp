@@ -1,0 +1,253 @@
+#include "engine/commit.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/allocator.h"
+#include "engine/crash_points.h"
+#include "engine/database.h"
+#include "engine/file.h"
+#include "engine/monitor.h"
+#include "engine/named_objects.h"
+#include "engine/recovery.h"
+#include "engine/thread.h"
+
+void (*dbCrashPointHook)(const char* point) = nullptr;
+
+namespace {
+
+constexpr oid_t entriesPerPage = dbPageSize / sizeof(uint32_t);  // 1024
+
+uint32_t* indexOf(dbDatabase& db, int root) {
+    return reinterpret_cast<uint32_t*>(db.baseAddress + db.header->roots[root].indexOffset);
+}
+
+// The calling thread's lock as the monitor records it. (The transaction layer
+// keeps the same facts in the thread's context; these read the monitor so
+// that commit and rollback work with the single-process lock too.)
+bool holdsExclusive(const dbSharedMonitor& m) {
+    return m.nWriters == 1 && m.lockOwner == int32_t(dbThreadId());
+}
+
+// Ends the thread's transaction after commit's downgrade or a rollback.
+void endTransaction(dbDatabase& db, bool downgraded) {
+    dbSharedCriticalSectionLock cs(db.namedObjects->criticalSection());
+    dbSharedMonitor& m = *db.monitor;
+    if (downgraded) {
+        if (m.nReaders > 0) m.nReaders -= 1;
+    } else if (holdsExclusive(m)) {
+        m.nWriters = 0;
+        m.lockOwner = 0;
+        m.writerClient = 0;
+    }
+}
+
+void clearDirtyWords(dbSharedMonitor& m, oid_t fromId, oid_t toId) {
+    const uint32_t firstWord = fromId / entriesPerPage / 32;
+    const uint32_t endWord = (toId + entriesPerPage * 32 - 1) / (entriesPerPage * 32);
+    for (uint32_t w = firstWord; w < endWord && w < dbDirtyPageMapSize / 4; w++) {
+        m.dirtyPageMap[w] = 0;
+    }
+}
+
+uint32_t objectSize(const char* base, uint32_t entry) {
+    const uint32_t kind = entry & dbInternalObjectMarker;
+    if (kind != dbRecordObject) return dbInternalObjectSize[kind];
+    return reinterpret_cast<const dbRecord*>(base + (entry & ~dbInternalObjectMarker))->size;
+}
+
+// Frees the committed version of id when the working index has another.
+void freeOldVersion(dbDatabase& db, const uint32_t* committed, const uint32_t* working, oid_t id) {
+    const uint32_t entry = committed[id];
+    if (entry == working[id] || (entry & dbFreeHandleMarker)) return;
+    db.allocator->deallocate(entry & ~dbInternalObjectMarker, objectSize(db.baseAddress, entry));
+}
+
+// Abandons a transaction whose changes could not be written: the working root
+// takes the committed state again.
+void abandonTransaction(dbDatabase& db) {
+    {
+        dbSharedCriticalSectionLock cs(db.namedObjects->criticalSection());
+        db.monitor->commitActive = 0;
+    }
+    db.recover();
+    dbSharedCriticalSectionLock cs(db.namedObjects->criticalSection());
+    db.monitor->pendingChanges = 0;
+    db.monitor->commitCount += 1;
+}
+
+}  // namespace
+
+void dbDatabase::commit() {
+    if (!opened || header == nullptr) return;
+    dbSharedMonitor& m = *monitor;
+    bool changed;
+    {
+        dbSharedCriticalSectionLock cs(namedObjects->criticalSection());
+        changed = allocator->isModified() && m.commitActive == 0 &&
+                  (m.pendingChanges != 0 || holdsExclusive(m));
+    }
+    if (!changed) {
+        endTransaction(*this, false);
+        return;
+    }
+    beginTransaction(1);
+    commitTransaction();
+}
+
+void dbDatabase::commitTransaction() {
+    dbSharedMonitor& m = *monitor;
+    const int c = header->currentRoot;
+    const int w = 1 - c;
+    dbIndexRoot* roots = header->roots;
+    const uint32_t a = roots[c].indexCapacity;
+    const uint32_t b = roots[w].indexCapacity;
+    if (a < b) {
+        // The working index outgrew the committed one's area: the old root
+        // will need an area as large, and the committed index's space is
+        // free once this commit is the committed state.
+        const offs_t area = allocator->allocate(size_t(b) * sizeof(uint32_t));
+        roots[w].shadowIndexOffset = area;
+        roots[w].shadowIndexCapacity = b;
+        allocator->cloneBitmap(roots[c].indexOffset, size_t(a) * sizeof(uint32_t));
+        allocator->deallocate(roots[c].indexOffset, size_t(a) * sizeof(uint32_t));
+    }
+
+    oid_t committedSize, n;
+    {
+        dbSharedCriticalSectionLock cs(namedObjects->criticalSection());
+        dbAssert(this, holdsExclusive(m));
+        m.commitActive = 1;
+        m.readerClients[0] = m.writerClient;
+        m.writerClient = 0;
+        // Downgrade: readers may read the working index, which this thread
+        // no longer changes, while the commit writes.
+        m.nWriters -= 1;
+        m.nReaders += 1;
+        m.lockOwner = 0;
+        if (accessType == accessConcurrentUpdate) m.currentRoot = w;
+        if (m.waitingReaders > 0) {
+            const int32_t admitted = m.waitingReaders;
+            m.nReaders += admitted;
+            m.waitingReaders = 0;
+            for (int32_t i = 0; i < admitted; i++) namedObjects->readersSemaphore().release();
+        }
+        committedSize = roots[c].idsUsed;
+        n = roots[w].idsUsed;
+    }
+
+    const uint32_t* committed = indexOf(*this, c);
+    const uint32_t* working = indexOf(*this, w);
+    const oid_t wholePages = committedSize / entriesPerPage;
+    for (oid_t page = 0; page < wholePages; page++) {
+        if (!m.isIndexPageDirty(page)) continue;
+        for (oid_t id = page * entriesPerPage; id < (page + 1) * entriesPerPage; id++) {
+            freeOldVersion(*this, committed, working, id);
+        }
+    }
+    for (oid_t id = wholePages * entriesPerPage; id < committedSize; id++) {
+        freeOldVersion(*this, committed, working, id);
+    }
+
+    dbCrashPoint("commit.beforeFirstFlush");
+    if (int rc = file->flush(); rc != 0) {
+        abandonTransaction(*this);
+        endTransaction(*this, true);
+        reportError(int(dbErrorCode::FileAccessError), "Failed to flush database file", rc);
+        return;
+    }
+    dbCrashPoint("commit.betweenFlushes");
+    while (m.backupActive != 0) namedObjects->backupCompletedEvent().wait();
+    {
+        dbSharedCriticalSectionLock cs(namedObjects->criticalSection());
+        header->currentRoot = w;
+    }
+    // From a successful flush on, the new state is the committed one. When it
+    // fails the switch may or may not be on disk; both roots are whole there
+    // until the copy below, and the caller hears of it after the commit.
+    const int switchError = file->flush();
+    dbCrashPoint("commit.afterRootSwitch");
+
+    // The old root becomes the working root of the next transaction.
+    roots[c].idsUsed = n;
+    roots[c].freeIdHead = roots[w].freeIdHead;
+    if (a == b) {
+        uint32_t* target = indexOf(*this, c);
+        const uint32_t* source = indexOf(*this, w);
+        for (oid_t page = 0; page < wholePages; page++) {
+            if (!m.isIndexPageDirty(page)) continue;
+            memcpy(target + page * entriesPerPage, source + page * entriesPerPage, dbPageSize);
+            m.dirtyPageMap[page / 32] &= ~int32_t(1u << (page % 32));
+        }
+        const oid_t tail = wholePages * entriesPerPage;
+        if (n > tail) memcpy(target + tail, source + tail, size_t(n - tail) * sizeof(uint32_t));
+        clearDirtyWords(m, tail, n);
+    } else {
+        roots[c].indexOffset = roots[w].shadowIndexOffset;
+        roots[c].indexCapacity = roots[w].shadowIndexCapacity;
+        roots[c].shadowIndexOffset = roots[w].indexOffset;
+        roots[c].shadowIndexCapacity = roots[w].indexCapacity;
+        memcpy(indexOf(*this, c), indexOf(*this, w), size_t(n) * sizeof(uint32_t));
+        clearDirtyWords(m, 0, n);
+    }
+    dbCrashPoint("commit.otherRootCopied");
+
+    {
+        dbSharedCriticalSectionLock cs(namedObjects->criticalSection());
+        allocator->clearModified();
+        m.modified = 0;
+        m.pendingChanges = 0;
+        m.commitActive = 0;
+        if (accessType != accessConcurrentUpdate) m.currentRoot = w;
+        m.commitCount += 1;
+    }
+    endTransaction(*this, true);
+    if (switchError != 0) {
+        reportError(int(dbErrorCode::FileAccessError), "Failed to flush database file",
+                    switchError);
+    }
+}
+
+void dbDatabase::rollback() {
+    if (!opened || header == nullptr) return;
+    dbSharedMonitor& m = *monitor;
+    bool changed;
+    {
+        dbSharedCriticalSectionLock cs(namedObjects->criticalSection());
+        changed = allocator->isModified() && (m.pendingChanges != 0 || holdsExclusive(m));
+    }
+    if (changed) {
+        beginTransaction(1);
+        allocator->reset();
+        const int c = header->currentRoot;
+        dbIndexRoot& committed = header->roots[c];
+        dbIndexRoot& working = header->roots[1 - c];
+        const oid_t workingSize = working.idsUsed;
+        const oid_t pages = (committed.idsUsed + entriesPerPage - 1) / entriesPerPage;
+        const uint32_t* source = indexOf(*this, c);
+        auto* target = reinterpret_cast<uint32_t*>(baseAddress + committed.shadowIndexOffset);
+        const bool samePlace = working.indexOffset == committed.shadowIndexOffset;
+        for (oid_t page = 0; page < pages; page++) {
+            if (samePlace && !m.isIndexPageDirty(page)) continue;
+            const oid_t first = page * entriesPerPage;
+            // The committed index's last page may end before a whole page.
+            const oid_t room = std::min(committed.indexCapacity, committed.shadowIndexCapacity);
+            const oid_t count = std::min<oid_t>(entriesPerPage, room - first);
+            memcpy(target + first, source + first, size_t(count) * sizeof(uint32_t));
+        }
+        working.indexCapacity = committed.shadowIndexCapacity;
+        working.idsUsed = committed.idsUsed;
+        working.freeIdHead = committed.freeIdHead;
+        working.indexOffset = committed.shadowIndexOffset;
+        {
+            dbSharedCriticalSectionLock cs(namedObjects->criticalSection());
+            clearDirtyWords(m, 0, std::max(workingSize, committed.idsUsed));
+            allocator->clearModified();
+            m.modified = 0;
+            m.pendingChanges = 0;
+            m.commitCount += 1;
+        }
+        repairTableChains();
+    }
+    endTransaction(*this, false);
+}

@@ -1,0 +1,322 @@
+// Opening and closing a database: the settings of the database object, the
+// start-up gate and the state shared with the other processes of one file
+// (named_objects.h), laying out a new file or restoring an interrupted one,
+// and the clean close.
+//
+// Invariants
+//  - open either succeeds with `opened` set, or reports, undoes every step
+//    (users count, client byte, allocator, file, shared segment, gate) and
+//    answers false holding nothing. An engine error thrown inside (a failed
+//    flush during layout, recovery or the schema load) is caught, printed to
+//    standard error as the engine formats it, and undone the same way.
+//  - Only the first opener (the start-up gate held, no other process alive)
+//    lays out, checks and recovers the file. It checks that the committed
+//    index, its shadow area, the bitmap pages and every committed object lie
+//    inside the file before it trusts them.
+//  - The file is marked clean at close only when this is the last process
+//    and no commit is under way, after a flush; a clean file is one whose
+//    committed state is wholly on disk.
+//
+// On disk: the header (layout, `fileSize` at recovery, `dirty` at close) and
+// whatever layout and recovery write (file_layout.h, recovery.h).
+//
+// Callers: one thread at a time per database object; open and close are not
+// called inside a transaction.
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/allocator.h"
+#include "engine/database.h"
+#include "engine/file.h"
+#include "engine/file_layout.h"
+#include "engine/monitor.h"
+#include "engine/named_objects.h"
+#include "engine/open_hooks.h"
+#include "engine/table_descriptor.h"
+#include "engine/thread.h"
+
+dbOpenHooks dbOpenHookTable;
+
+namespace {
+
+int normalThreadCount(int requested) {
+    int n = requested == 0 ? dbProcessorCount() : requested;
+    if (n < 1) n = 1;
+    return n > dbDatabase::dbMaxThreads ? dbDatabase::dbMaxThreads : n;
+}
+
+char* copyText(const char* text) {
+    size_t n = strlen(text) + 1;
+    char* copy = new char[n];
+    memcpy(copy, text, n);
+    return copy;
+}
+
+bool isReadOnly(dbDatabase::dbAccessType type) {
+    return type == dbDatabase::accessReadOnly || type == dbDatabase::accessConcurrentRead;
+}
+
+// Thrown by the steps of open for a code 4 failure; open reports it.
+struct OpenFailure {
+    const char* message;
+};
+
+bool inside(uint64_t offset, uint64_t size, uint64_t fileSize) {
+    return offset <= fileSize && size <= fileSize - offset;
+}
+
+// What keeps the committed state of an initialized file from being read: its
+// index, the shadow area recovery uses, or an object it names lying outside
+// the file. Null when everything lies inside.
+const char* committedStateProblem(const char* base, uint64_t fileSize) {
+    static const char* const beyondEnd =
+        "Database file was corrupted: index or object lies beyond the end of the file";
+    const auto* h = reinterpret_cast<const dbFileHeader*>(base);
+    const dbIndexRoot& root = h->roots[h->currentRoot];
+    if (root.idsUsed < dbFirstUserId || root.idsUsed > root.indexCapacity ||
+        root.idsUsed > root.shadowIndexCapacity || root.freeIdHead >= root.idsUsed ||
+        root.indexOffset % sizeof(uint32_t) != 0 || root.shadowIndexOffset % sizeof(uint32_t) != 0 ||
+        !inside(root.indexOffset, uint64_t(root.indexCapacity) * 4, fileSize) ||
+        !inside(root.shadowIndexOffset, uint64_t(root.shadowIndexCapacity) * 4, fileSize)) {
+        return beyondEnd;
+    }
+    const auto* entries = reinterpret_cast<const uint32_t*>(base + root.indexOffset);
+    for (oid_t id = 1; id < root.idsUsed; id++) {
+        const uint32_t entry = entries[id];
+        if (entry & dbFreeHandleMarker) continue;
+        if (id == dbMetatableId && entry == 0) continue;  // laid out without tables
+        const uint32_t kind = entry & dbInternalObjectMarker;
+        const uint64_t offset = entry & ~dbInternalObjectMarker;
+        if (offset < sizeof(dbFileHeader)) return beyondEnd;
+        uint64_t size = dbInternalObjectSize[kind];
+        if (kind == dbRecordObject) {
+            if (!inside(offset, sizeof(dbRecord), fileSize)) return beyondEnd;
+            size = reinterpret_cast<const dbRecord*>(base + offset)->size;
+        }
+        if (!inside(offset, size, fileSize)) return beyondEnd;
+        // Bitmap pages must be pages: the allocator reads 4096 bytes of each.
+        if (id >= dbBitmapId && id < dbFirstUserId && kind != dbPageObject) return beyondEnd;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+dbDatabase::dbDatabase(dbAccessType access, size_t initialSize, size_t quantum,
+                       size_t indexSize, int threads)
+    : accessType(access), initialFileSize(initialSize), growthQuantum(quantum),
+      initialIndexSize(indexSize), threadCount(normalThreadCount(threads)) {}
+
+dbDatabase::~dbDatabase() {
+    delete[] databaseName;
+    delete[] fileName;
+}
+
+int dbDatabase::userCount() {
+    if (!opened) return 0;
+    dbSharedCriticalSectionLock cs(namedObjects->criticalSection());
+    return monitor->users;
+}
+
+bool dbDatabase::open(const char* name, const char* path, uint32_t timeoutMs, uint32_t delaySec) {
+    dbAssert(this, !opened);
+    lockWaitTimeoutMs = timeoutMs;
+    commitDelaySec = 0;
+    (void)delaySec;  // the delayed-commit thread is the transaction layer's
+    delete[] databaseName;
+    delete[] fileName;
+    databaseName = copyText(name);
+    if (path != nullptr) {
+        fileName = copyText(path);
+    } else {
+        size_t n = strlen(name) + 5;
+        fileName = new char[n];
+        snprintf(fileName, n, "%s.kvx", name);
+    }
+
+    namedObjects = std::make_unique<dbNamedObjects>();
+    dbOpenerRole role = dbOpenerRole::failed;
+    if (namedObjects->attach(fileName, role) != 0) {
+        namedObjects.reset();
+        reportError(int(dbErrorCode::DatabaseOpenError), "Failed to start database initialization");
+        return false;
+    }
+    const bool first = role == dbOpenerRole::first;
+    monitor = namedObjects->monitor();
+    bool counted = false;
+    try {
+        ownedFile = std::make_unique<dbFile>();
+        file = ownedFile.get();
+        ownedAllocator = std::make_unique<dbSpaceAllocator>(*this, *file, *monitor, growthQuantum,
+                                                            isReadOnly(accessType), databaseName);
+        allocator = ownedAllocator.get();
+        if (dbOpenHookTable.attachThread) dbOpenHookTable.attachThread(*this);
+        if (first) {
+            openFirst();
+        } else {
+            // Mapped at the first transaction, at the size the monitor names.
+            allocator->setMappingVersion(0);
+        }
+        {
+            dbSharedCriticalSectionLock cs(namedObjects->criticalSection());
+            monitor->users += 1;
+            clientId = ++monitor->clientCounter;
+        }
+        counted = true;
+        namedObjects->holdClient(clientId);
+        opened = true;  // the schema load runs transactions
+        if (dbOpenHookTable.loadSchema && !dbOpenHookTable.loadSchema(*this, first)) {
+            throw OpenFailure{nullptr};
+        }
+        if (first) namedObjects->finishFirstOpen();
+        return true;
+    } catch (const OpenFailure& failure) {
+        undoOpen(counted);
+        if (failure.message != nullptr) {
+            reportError(int(dbErrorCode::DatabaseOpenError), failure.message);
+        }
+    } catch (const dbException& e) {
+        char text[512];
+        formatError(text, sizeof text, e.errorCode, e.getMessage(), e.argument);
+        undoOpen(counted);
+        fprintf(stderr, "%s\n", text);
+    }
+    return false;
+}
+
+void dbDatabase::openFirst() {
+    const bool readOnly = isReadOnly(accessType);
+    const dbFileGeometry geometry = dbNewFileGeometry(initialFileSize, initialIndexSize);
+    char mappingName[512];
+    snprintf(mappingName, sizeof mappingName, "%s.%d", databaseName, 1);
+    allocator->setMappingVersion(1);
+    if (file->open(fileName, mappingName, readOnly ? dbFile::read_only : 0, geometry.fileSize) != 0) {
+        throw OpenFailure{"Failed to create database file"};
+    }
+    bindMappedImage();
+    const uint64_t size = file->getSize();
+    const bool hasHeader = size >= sizeof(dbFileHeader);
+    if (hasHeader && uint32_t(header->currentRoot) > 1) {
+        throw OpenFailure{"Database file was corrupted: invalid root index"};
+    }
+    if (hasHeader && header->initialized == 1) {
+        if (const char* problem = dbHeaderProblem(*header, size)) {
+            // The dirty read-only case is told apart below; the header check
+            // passes a dirty file.
+            throw OpenFailure{problem};
+        }
+        if (header->dirty && readOnly) {
+            throw OpenFailure{"Can not open dirty file in read only mode"};
+        }
+        if (const char* problem = committedStateProblem(baseAddress, size)) {
+            throw OpenFailure{problem};
+        }
+        monitor->currentRoot = header->currentRoot;
+        monitor->fileSize = int32_t(size);
+        if (header->dirty) recover();
+        return;
+    }
+    if (readOnly) throw OpenFailure{"Can not open uninitialized file in read only mode"};
+    if (size < geometry.fileSize) {
+        // A file cut short (or left short by a crash) is given its full size
+        // before anything is laid out in it.
+        if (file->setSize(geometry.fileSize, mappingName) != 0) {
+            throw OpenFailure{"Failed to create database file"};
+        }
+        bindMappedImage();
+    }
+    layOutNewFile(geometry.indexCapacity);
+    monitor->currentRoot = 0;
+    monitor->fileSize = int32_t(file->getSize());
+}
+
+void dbDatabase::bindMappedImage() {
+    baseAddress = static_cast<char*>(file->getBase());
+    header = reinterpret_cast<dbFileHeader*>(baseAddress);
+}
+
+void dbDatabase::layOutNewFile(uint32_t indexCapacity) {
+    if (!dbBeginLayout(baseAddress, file->getSize(), indexCapacity)) {
+        throw OpenFailure{"Failed to create database file"};
+    }
+    // Index 0 is written in place: for the layout root 1 stands as the
+    // committed root with no ids, so nothing is copied on write, and the
+    // table of tables lands in index 0 beside the bitmap pages.
+    header->currentRoot = 1;
+    header->roots[1].idsUsed = 0;
+    if (dbOpenHookTable.createMetatable) dbOpenHookTable.createMetatable(*this);
+    header->currentRoot = 0;
+    header->roots[1].idsUsed = header->roots[0].idsUsed;
+    header->roots[1].freeIdHead = header->roots[0].freeIdHead;
+    for (int32_t& word : monitor->dirtyPageMap) word = 0;
+    allocator->reset();
+    allocator->clearModified();
+    if (int rc = dbFinishLayout(*file); rc != 0) {
+        reportError(int(dbErrorCode::FileAccessError), "Failed to flush database file", rc);
+    }
+}
+
+void dbDatabase::undoOpen(bool counted) {
+    opened = false;
+    if (counted) {
+        dbSharedCriticalSectionLock cs(namedObjects->criticalSection());
+        monitor->users -= 1;
+    }
+    if (dbOpenHookTable.detachThread) dbOpenHookTable.detachThread(*this, 2);
+    detachImage();
+}
+
+void dbDatabase::detachImage() {
+    ownedAllocator.reset();
+    allocator = nullptr;
+    if (ownedFile) ownedFile->close();
+    ownedFile.reset();
+    file = nullptr;
+    baseAddress = nullptr;
+    header = nullptr;
+    monitor = nullptr;
+    namedObjects.reset();  // closes the lock file: gate, presence and client go
+    clientId = 0;
+}
+
+void dbDatabase::close() {
+    if (!opened) return;
+    if (dbOpenHookTable.detachThread) {
+        dbOpenHookTable.detachThread(*this, 1 | 2);
+    } else {
+        commit();
+    }
+    {
+        std::unique_ptr<dbSharedCriticalSectionLock> mutator;
+        if (accessType == accessConcurrentUpdate) {
+            mutator = std::make_unique<dbSharedCriticalSectionLock>(
+                namedObjects->mutatorCriticalSection());
+        }
+        dbSharedCriticalSectionLock cs(namedObjects->criticalSection());
+        opened = false;
+        monitor->users -= 1;
+        // Clean only when nobody can be between a downgrade and a root
+        // switch: no commit under way, no writer, and no other process.
+        const bool lastUser = monitor->users == 0 && !namedObjects->otherProcessesPresent();
+        if (header != nullptr && header->dirty && !isReadOnly(accessType) &&
+            monitor->nWriters == 0 && monitor->commitActive == 0 && lastUser &&
+            file->flush() == 0) {
+            header->dirty = 0;
+            file->flush();
+        }
+    }
+    for (dbTableDescriptor* t = tables; t != nullptr;) {
+        dbTableDescriptor* next = t->nextInDatabase;
+        t->tableId = 0;
+        t->nextInDatabase = nullptr;
+        if (t->clonedFrom != nullptr) {
+            delete t;
+        } else if (!t->boundToDatabase) {
+            t->db = nullptr;
+        }
+        t = next;
+    }
+    tables = nullptr;
+    detachImage();
+}

@@ -1,0 +1,69 @@
+#include "engine/recovery.h"
+
+#include "engine/allocator.h"
+#include "engine/crash_points.h"
+#include "engine/database.h"
+#include "engine/file.h"
+#include "engine/monitor.h"
+#include "engine/table_row.h"
+
+void dbRestoreWorkingEntries(const uint32_t* committed, uint32_t* working, oid_t count) {
+    for (oid_t i = 0; i < count; i++) {
+        if (working[i] != committed[i]) working[i] = committed[i];
+        if (i == count / 2) dbCrashPoint("recover.halfway");
+    }
+}
+
+void dbDatabase::recover() {
+    // An extension made by the interrupted transaction stays.
+    header->fileSize = uint32_t(file->getSize());
+    dbIndexRoot& committed = committedRoot();
+    dbIndexRoot& working = workingRoot();
+    working.idsUsed = committed.idsUsed;
+    working.freeIdHead = committed.freeIdHead;
+    working.indexOffset = committed.shadowIndexOffset;
+    working.indexCapacity = committed.shadowIndexCapacity;
+    working.shadowIndexOffset = committed.indexOffset;
+    working.shadowIndexCapacity = committed.indexCapacity;
+    dbRestoreWorkingEntries(committedIndex(), workingIndex(), committed.idsUsed);
+    dbCrashPoint("recover.done");
+    for (int32_t& word : monitor->dirtyPageMap) word = 0;
+    allocator->reset();
+    allocator->clearModified();
+    monitor->modified = 0;
+    repairTableChains();
+}
+
+namespace {
+
+// The record at id when id names a live record of the working index; null
+// otherwise (a chain that leads elsewhere is left as it is).
+dbRecord* liveRecord(dbDatabase& db, oid_t id) {
+    if (id == 0 || id >= db.workingRoot().idsUsed) return nullptr;
+    const uint32_t entry = db.workingIndex()[id];
+    if (entry & (dbFreeHandleMarker | dbInternalObjectMarker)) return nullptr;
+    if (uint64_t(entry) + sizeof(dbRecord) > db.file->getSize()) return nullptr;
+    return reinterpret_cast<dbRecord*>(db.baseAddress + entry);
+}
+
+void clearLinkAfterLast(dbDatabase& db, const dbTable& table) {
+    if (dbRecord* last = liveRecord(db, table.lastRow); last != nullptr && last->next != 0) {
+        last->next = 0;
+    }
+}
+
+}  // namespace
+
+void dbDatabase::repairTableChains() {
+    auto* metatable = reinterpret_cast<dbTable*>(liveRecord(*this, dbMetatableId));
+    if (metatable == nullptr) return;  // a file laid out without tables
+    clearLinkAfterLast(*this, *metatable);
+    // The row chain ends now; the bound guards against a damaged one.
+    oid_t id = metatable->firstRow;
+    for (int32_t n = 0; id != 0 && n <= metatable->nRows; n++) {
+        auto* row = reinterpret_cast<dbTable*>(liveRecord(*this, id));
+        if (row == nullptr) break;
+        clearLinkAfterLast(*this, *row);
+        id = row->next;
+    }
+}

@@ -1,0 +1,189 @@
+// Commit, rollback and recovery: a child process is killed with SIGKILL at a
+// named instant of a commit (or of the recovery after one), the parent opens
+// the file again and finds exactly the last committed state, with the table
+// chains whole and every committed object marked in the bitmap.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include "engine/crash_points.h"
+#include "engine/file.h"
+#include "engine/database.h"
+#include "tests/engine/child_process.h"
+#include "tests/engine/ledger_database.h"
+#include "tests/engine/temp_folder.h"
+
+namespace {
+
+const char* crashTarget = nullptr;
+
+void killAtTarget(const char* point) {
+    if (crashTarget != nullptr && strcmp(point, crashTarget) == 0) raise(SIGKILL);
+}
+
+// Kills the calling process when it reaches `point`.
+void crashAt(const char* point) {
+    crashTarget = point;
+    dbCrashPointHook = &killAtTarget;
+}
+
+class CommitCrash : public ::testing::Test {
+protected:
+    void SetUp() override { useLedgerSchema(); }
+    std::string path() const { return dir.file("Ledger.kvx"); }
+
+    // The committed state every case starts from: entries 1 .. 5.
+    static LedgerState commitBaseline(LedgerDatabase& ledger) {
+        LedgerState state;
+        for (int i = 1; i <= 5; i++) {
+            oid_t id = ledger.insert(i * 100, "payee " + std::to_string(i));
+            state[id] = {i * 100, "payee " + std::to_string(i)};
+        }
+        ledger.db.commit();
+        return state;
+    }
+
+    // Opens the file afresh and returns what it holds; no fault allowed.
+    LedgerState reopen() {
+        LedgerDatabase ledger;
+        EXPECT_TRUE(ledger.open(path()));
+        std::string faults;
+        LedgerState state = ledger.read(faults);
+        ledger.checkSpace(faults);
+        EXPECT_EQ(faults, "");
+        // The file is usable again: a new entry commits and reads back.
+        oid_t id = ledger.insert(7, "after");
+        ledger.db.commit();
+        LedgerState after = ledger.read(faults);
+        EXPECT_EQ(after.count(id), 1u);
+        EXPECT_EQ(after.size(), state.size() + 1);
+        ledger.db.close();
+        return state;
+    }
+
+    TempFolder dir;
+};
+
+struct CrashCase {
+    const char* point;
+    int newEntries;     // 1, or enough to grow the file or the index
+    int payeeBytes;
+    bool newStatePresent;
+};
+
+TEST_F(CommitCrash, KilledAtEachPointOfCommitLeavesTheLastCommittedState) {
+    const CrashCase cases[] = {
+        {"commit.beforeFirstFlush", 1, 10, false},
+        {"commit.betweenFlushes", 1, 10, false},
+        {"commit.afterRootSwitch", 1, 10, true},
+        {"commit.otherRootCopied", 1, 10, true},
+        // 400 entries of 4 KB outgrow the 1 MB file: the transaction extends it.
+        {"grow.afterExtend", 400, 4000, false},
+        {"commit.betweenFlushes", 400, 4000, false},
+        {"commit.afterRootSwitch", 400, 4000, true},
+        // 1,200 new ids outgrow the 9,216-entry index: commit moves the index.
+        {"commit.betweenFlushes", 1200, 10, false},
+        {"commit.afterRootSwitch", 1200, 10, true},
+        {"commit.otherRootCopied", 1200, 10, true},
+    };
+    for (const CrashCase& c : cases) {
+        SCOPED_TRACE(std::string(c.point) + " with " + std::to_string(c.newEntries) + " entries");
+        std::filesystem::remove(path());
+        LedgerState committed;
+        LedgerState changed;
+        {
+            LedgerDatabase ledger;
+            ASSERT_TRUE(ledger.open(path()));
+            committed = commitBaseline(ledger);
+            ledger.db.close();
+        }
+        // The transaction the child is killed in: updates, a removal, inserts.
+        changed = committed;
+        auto first = changed.begin();
+        first->second = {-1, "changed"};
+        changed.erase(std::next(first));
+        pid_t child = startChild([&] {
+            LedgerDatabase ledger;
+            if (!ledger.open(path())) return 1;
+            crashAt(c.point);
+            auto it = committed.begin();
+            ledger.update(it->first, -1, "changed");
+            ledger.remove(std::next(it)->first);
+            for (int i = 0; i < c.newEntries; i++) {
+                ledger.insert(1000 + i, std::string(size_t(c.payeeBytes), char('a' + i % 26)));
+            }
+            ledger.db.commit();
+            return 2;  // the point was never reached
+        });
+        ASSERT_EQ(waitChild(child), 128 + SIGKILL);
+        LedgerState found = reopen();
+        if (c.newStatePresent) {
+            EXPECT_EQ(found.size(), changed.size() + size_t(c.newEntries));
+            for (const auto& [id, value] : changed) EXPECT_EQ(found[id], value) << id;
+        } else {
+            EXPECT_EQ(found, committed);
+        }
+    }
+}
+
+TEST_F(CommitCrash, KilledDuringRecoveryRecoversAgain) {
+    for (const char* point : {"recover.halfway", "recover.done"}) {
+        SCOPED_TRACE(point);
+        std::filesystem::remove(path());
+        LedgerState committed;
+        {
+            LedgerDatabase ledger;
+            ASSERT_TRUE(ledger.open(path()));
+            committed = commitBaseline(ledger);
+            ledger.db.close();
+        }
+        pid_t writer = startChild([&] {
+            LedgerDatabase ledger;
+            if (!ledger.open(path())) return 1;
+            for (int i = 0; i < 50; i++) ledger.insert(i, "never committed");
+            ledger.update(committed.begin()->first, 0, "never committed");
+            crashAt("commit.betweenFlushes");
+            ledger.db.commit();
+            return 2;
+        });
+        ASSERT_EQ(waitChild(writer), 128 + SIGKILL);
+        pid_t recoverer = startChild([&] {
+            crashAt(point);
+            LedgerDatabase ledger;
+            ledger.open(path());
+            return 2;
+        });
+        ASSERT_EQ(waitChild(recoverer), 128 + SIGKILL);
+        EXPECT_EQ(reopen(), committed);
+    }
+}
+
+// A kill in the middle of an insert, before any commit: the link written in
+// place into the old last record is cleared by the next open.
+TEST_F(CommitCrash, InterruptedInsertLeavesTheOldLastRecordLast) {
+    LedgerState committed;
+    {
+        LedgerDatabase ledger;
+        ASSERT_TRUE(ledger.open(path()));
+        committed = commitBaseline(ledger);
+        ledger.db.close();
+    }
+    ChildSignal inserted;
+    pid_t child = startChild([&] {
+        LedgerDatabase ledger;
+        if (!ledger.open(path())) return 1;
+        ledger.insert(1, "linked in place");
+        ledger.db.file->flush();  // the in-place link reaches the disk
+        inserted.notify();
+        pause();
+        return 2;
+    });
+    ASSERT_TRUE(inserted.await());
+    kill(child, SIGKILL);
+    ASSERT_EQ(waitChild(child), 128 + SIGKILL);
+    EXPECT_EQ(reopen(), committed);
+}
+
+}  // namespace
