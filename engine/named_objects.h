@@ -52,6 +52,7 @@
 
 #include "engine/event.h"
 #include "engine/lock_file.h"
+#include "engine/lock_ledger.h"
 #include "engine/monitor.h"
 #include "engine/semaphore.h"
 #include "engine/shared_critical_section.h"
@@ -67,6 +68,7 @@ struct dbSharedSegment {
     dbSemaphoreState upgrade;
     dbEventState backupCompleted;
     dbEventState delayedCommit;
+    dbLockLedger ledger;  // whose the monitor's lock counts are (lock_ledger.h)
 };
 
 // What the start-up gate found: the values of the original gate's answer.
@@ -95,6 +97,7 @@ public:
     const char* getSegmentName() const { return segmentName; }
 
     dbSharedMonitor* monitor() { return &segment->monitor; }
+    dbLockLedger* lockLedger() { return &segment->ledger; }
     dbSharedCriticalSection& criticalSection() { return cs; }
     dbSharedCriticalSection& mutatorCriticalSection() { return mcs; }
     dbSemaphore& writersSemaphore() { return writers; }
