@@ -8,6 +8,7 @@
 #include "engine/database.h"
 #include "engine/field_descriptor.h"
 #include "engine/table_descriptor.h"
+#include "engine/text_operations.h"
 
 namespace {
 
@@ -27,62 +28,6 @@ dbFieldDescriptor* arrayField(const dbExprNode* node) {
 }
 dbFieldDescriptor* rawField(const dbExprNode* node) {
     return (node->opcode == opRecRaw || node->opcode == opPtrRaw) ? node->field : nullptr;
-}
-
-// Decodes length bytes of UTF-8 into UTF-16; a byte that starts no valid
-// sequence becomes U+FFFD (so Big5 text keeps only its ASCII characters).
-std::u16string utf8ToUtf16(const char* text, size_t length) {
-    std::u16string out;
-    const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
-    size_t i = 0;
-    while (i < length) {
-        unsigned c = s[i];
-        unsigned code;
-        int extra;
-        if (c < 0x80) {
-            code = c;
-            extra = 0;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            code = c & 0x1F;
-            extra = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            code = c & 0x0F;
-            extra = 2;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            code = c & 0x07;
-            extra = 3;
-        } else {
-            out += u'\uFFFD';
-            i += 1;
-            continue;
-        }
-        bool valid = true;
-        for (int k = 1; valid && k <= extra; k++) {
-            if (i + size_t(k) >= length || (s[i + k] & 0xC0) != 0x80) {
-                valid = false;
-            } else {
-                code = (code << 6) | (s[i + k] & 0x3F);
-            }
-        }
-        if (valid && ((extra == 2 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
-                      (extra == 3 && (code < 0x10000 || code > 0x10FFFF)))) {
-            valid = false;
-        }
-        if (!valid) {
-            out += u'\uFFFD';
-            i += 1;
-            continue;
-        }
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            out += char16_t(0xD800 + (code >> 10));
-            out += char16_t(0xDC00 + (code & 0x3FF));
-        } else {
-            out += char16_t(code);
-        }
-        i += size_t(extra) + 1;
-    }
-    return out;
 }
 
 int relationOf(int token) {
@@ -196,14 +141,15 @@ dbQueryCompiler::NodePtr dbQueryCompiler::convertToWString(NodePtr node) {
     if (node->type == exprWString) return node;
     if (node->type != exprString) return nullptr;
     if (node->opcode == opStringConst) {
-        std::u16string wide = utf8ToUtf16(node->str.chars, size_t(node->str.count - 1));
-        char16_t* chars = new char16_t[wide.size() + 1];
-        memcpy(chars, wide.c_str(), (wide.size() + 1) * sizeof(char16_t));
+        // Decoded as the evaluator decodes opStrToWStr, terminator included.
+        size_t count = size_t(node->str.count);
+        char16_t* chars = new char16_t[count];
+        size_t units = dbUtf8ToUtf16(node->str.chars, count, chars);
         delete[] node->str.chars;
         node->opcode = opWStringConst;
         node->type = exprWString;
         node->wstr.chars = chars;
-        node->wstr.count = int32_t(wide.size() + 1);
+        node->wstr.count = int32_t(units);
         return node;
     }
     return make(opStrToWStr, std::move(node));

@@ -175,6 +175,27 @@ TEST(QueryCompiler, InBetweenOverlaps) {
     expectTrees(cases, std::size(cases));
 }
 
+TEST(QueryCompiler, TextConstantsWidenAsUtf8) {
+    struct Case {
+        const char* text;
+        std::u16string wide;
+    };
+    const Case cases[] = {
+        {"name = 'ab'", u"ab"},
+        {"name = '\xC3\xA9x'", u"\u00E9x"},
+        {"name = '\xE4\xB8\xAD'", u"\u4E2D"},
+        {"name = '\xA4\x40'", u"\uFFFD@"},  // Big5 is not UTF-8: only ASCII survives
+    };
+    for (const Case& c : cases) {
+        dbQuery query(c.text);
+        ASSERT_EQ(compileQuery(query).message, "") << c.text;
+        const dbExprNode* constant = query.tree->operand[1];
+        ASSERT_EQ(constant->opcode, opWStringConst) << c.text;
+        EXPECT_EQ(constant->wstr.count, int(c.wide.size() + 1)) << c.text;
+        EXPECT_EQ(std::u16string(constant->wstr.chars), c.wide) << c.text;
+    }
+}
+
 struct ErrorCase {
     const char* text;
     const char* message;
