@@ -20,8 +20,8 @@
 //    higher than dbMaxExprHeight, is a syntax error, so neither compiling nor
 //    copying nor destroying a tree can exhaust the stack.
 //
-// One compiler per thread (dbThreadQueryCompiler); the caller holds the
-// query's mutex while compiling. Node allocation takes the node pool's mutex.
+// One compiler per thread, in its dbDatabaseThreadContext; the caller holds
+// the query's mutex while compiling. Node allocation takes the node pool's mutex.
 #pragma once
 
 #include <cstdint>
@@ -150,10 +150,6 @@ private:
     dbDatabase* reporter = nullptr;
 };
 
-// The calling thread's compiler (query_thread_context.cpp; until thread
-// contexts exist, one per thread).
-dbQueryCompiler& dbThreadQueryCompiler();
-
 // The table attached to the queried table's database that a reference
-// parameter's table stands for (query_thread_context.cpp).
+// parameter's table stands for (query_table_lookup.cpp).
 dbTableDescriptor* dbAttachedTable(dbTableDescriptor* queried, dbTableDescriptor* refTable);
