@@ -1,0 +1,49 @@
+// The schema catalogue on a database's own file image: the Metatable row of a
+// new file and the schema load of open, over the database's storage and
+// transaction operations.
+#include <cstring>
+
+#include "engine/allocator.h"
+#include "engine/database.h"
+#include "engine/metatable.h"
+#include "engine/monitor.h"
+#include "engine/schema_load.h"
+
+namespace {
+
+class DatabaseSchemaStorage : public dbSchemaStorage {
+public:
+    explicit DatabaseSchemaStorage(dbDatabase& db) : db(db) {}
+
+    const char* getObject(oid_t id) override {
+        return reinterpret_cast<const char*>(db.getObject(id));
+    }
+    char* writableRow(oid_t id) override { return reinterpret_cast<char*>(db.writableRow(id)); }
+    oid_t allocateRow(oid_t tableId, size_t size) override { return db.allocateRow(tableId, size); }
+    char* resizeRecord(oid_t id, size_t size) override {
+        return reinterpret_cast<char*>(db.resizeRecord(id, size));
+    }
+    bool isCommittedAndUnchanged(oid_t id) override { return db.isCommittedAndUnchanged(id); }
+    bool beginTransaction(bool exclusive) override { return db.beginTransaction(exclusive ? 1 : 0); }
+    void lockExclusive() override { db.beginTransaction(1); }
+    void commit() override { db.commit(); }
+    void rollback() override { db.rollback(); }
+    void setModified() override { db.allocator->markModified(); }
+
+private:
+    dbDatabase& db;
+};
+
+}  // namespace
+
+void dbCreateMetatable(dbDatabase& db) {
+    const offs_t pos = db.allocator->allocate(dbMetatableRowSize);
+    db.workingIndex()[dbMetatableId] = pos;
+    db.monitor->markIndexPageDirty(dbMetatableId);
+    dbWriteMetatableRow(db.baseAddress + pos);
+}
+
+bool dbLoadSchema(dbDatabase& db, bool firstOpener) {
+    DatabaseSchemaStorage storage(db);
+    return dbSchemaLoader(db, storage).loadSchema(firstOpener);
+}
