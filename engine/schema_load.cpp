@@ -184,7 +184,9 @@ bool dbSchemaLoader::attachTable(dbTableDescriptor* table, bool firstOpener, oid
     if (rowId != 0) {
         if (table->equalsStoredTable(storage.getObject(rowId))) {
             dbLinkTable(db, table, rowId);
-        } else if (!firstOpener) {
+        } else if (!firstOpener || !isWritable(db.accessType)) {
+            // Another process works with the stored layout, or this one may
+            // not write the file: the table cannot be converted.
             db.reportError(int(dbErrorCode::DatabaseOpenError),
                            "Incompatible class definition in application");
             return false;

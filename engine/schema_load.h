@@ -22,7 +22,8 @@
 // concurrent-update opener), and holds the descriptor registry lock while it
 // walks the static chain. A process that is not the first opener fails on any
 // schema difference (another process works with the stored layout), except
-// that it may add a new table, for which it takes the exclusive lock.
+// that it may add a new table, for which it takes the exclusive lock; a
+// read-only or concurrent-read opener fails on any difference.
 #pragma once
 
 #include <cstddef>

@@ -353,19 +353,33 @@ TEST_F(SchemaChange, IntegerToTextIsRefused) {
     EXPECT_EQ(storage.rollbacks, 1);
 }
 
-TEST_F(SchemaChange, LaterOpenerFailsOnAnyDifference) {
+TEST_F(SchemaChange, LaterOpenerOrReadOnlyOpenerFailsOnAnyDifference) {
     dbTableDescriptor* old = declare("Pair", sizeof(Pair2), &describePair2);
     ASSERT_TRUE(load());
     storage.commit();
     retire(old);
 
     declare("Pair", sizeof(Kept), &describeKept);
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(load(false));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Incompatible class definition in application\n");
-    EXPECT_EQ(storage.rollbacks, 1);
-    EXPECT_EQ(db.tables, nullptr);
-    EXPECT_TRUE(registryIsFree());
+    struct Case {
+        bool firstOpener;
+        dbDatabase::dbAccessType access;
+    };
+    const Case cases[] = {
+        {false, dbDatabase::accessReadWrite},
+        {true, dbDatabase::accessReadOnly},
+        {true, dbDatabase::accessConcurrentRead},
+    };
+    for (const Case& c : cases) {
+        db.accessType = c.access;
+        const int rollbacks = storage.rollbacks;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(load(c.firstOpener));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "Incompatible class definition in application\n");
+        EXPECT_EQ(storage.rollbacks, rollbacks + 1);
+        EXPECT_EQ(db.tables, nullptr);
+        EXPECT_TRUE(registryIsFree());
+    }
 }
 
 TEST_F(SchemaChange, NewTableNeedsAWritableAccessAndTheExclusiveLock) {
