@@ -21,6 +21,7 @@
 #include "engine/schema_load.h"
 #include "engine/storage_hooks.h"
 #include "engine/table_descriptor.h"
+#include "tests/engine/child_process.h"
 #include "tests/engine/schema_fixture.h"
 #include "tests/engine/temp_folder.h"
 
@@ -564,6 +565,41 @@ TEST(SchemaOnFile, NewFileGetsItsCatalogueAndTheNextOpenConverts) {
         db.close();
         categoryTable = nullptr;
     }
+    dbOpenHookTable.createMetatable = nullptr;
+    dbOpenHookTable.loadSchema = nullptr;
+}
+
+TEST(SchemaOnFile, LaterProcessOpensOnlyWithTheStoredDeclaration) {
+    dbOpenHookTable.createMetatable = &dbCreateMetatable;
+    dbOpenHookTable.loadSchema = &dbLoadSchema;
+    TempFolder dir;
+    const std::string name = "schemaTwo" + std::to_string(getpid());
+    const std::string path = dir.file("Two.kvx");
+    auto stored = std::make_unique<dbTableDescriptor>("Pair", nullptr, sizeof(Pair2), &describePair2);
+    dbDatabase first;
+    ASSERT_TRUE(first.open(name.c_str(), path.c_str()));
+
+    struct Case {
+        bool sameDeclaration;
+        int expectedExit;  // 0: opened, 1: refused
+    };
+    for (const Case c : {Case{true, 0}, Case{false, 1}}) {
+        // The child is a second program started while the first holds the file.
+        const pid_t child = startChild([&] {
+            dbTableDescriptor::unregisterDescriptor(stored.get());
+            stored->db = nullptr;
+            stored->tableId = 0;
+            auto declared = c.sameDeclaration
+                                ? std::make_unique<dbTableDescriptor>("Pair", nullptr, sizeof(Pair2),
+                                                                      &describePair2)
+                                : std::make_unique<dbTableDescriptor>("Pair", nullptr, sizeof(Kept),
+                                                                      &describeKept);
+            dbDatabase second;
+            return second.open(name.c_str(), path.c_str()) ? 0 : 1;
+        });
+        EXPECT_EQ(waitChild(child), c.expectedExit) << "same declaration " << c.sameDeclaration;
+    }
+    first.close();
     dbOpenHookTable.createMetatable = nullptr;
     dbOpenHookTable.loadSchema = nullptr;
 }
