@@ -383,6 +383,16 @@ TEST_F(SchemaChange, LaterOpenerOrReadOnlyOpenerFailsOnAnyDifference) {
     }
 }
 
+TEST_F(SchemaChange, NoTransactionNoLoad) {
+    declare("Kept", sizeof(Kept), &describeKept);
+    storage.refuseTransaction = true;
+    EXPECT_FALSE(load());
+    EXPECT_EQ(storage.rollbacks, 0);  // nothing began, nothing to undo
+    EXPECT_EQ(storage.commits, 0);
+    EXPECT_EQ(db.tables, nullptr);
+    EXPECT_TRUE(registryIsFree());
+}
+
 TEST_F(SchemaChange, NewTableNeedsAWritableAccessAndTheExclusiveLock) {
     declare("Kept", sizeof(Kept), &describeKept);
 
