@@ -23,14 +23,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Under TMPDIR, which fuzz/run.sh points into build-fuzz and empties after the run.
 const fs::path& sandbox() {
     static const fs::path path = [] {
         std::string pattern = (fs::temp_directory_path() / "backup-fuzz-XXXXXX").string();
         if (!mkdtemp(pattern.data())) abort();
-        atexit([] {
-            std::error_code error;
-            fs::remove_all(sandbox(), error);
-        });
         return fs::path(pattern);
     }();
     return path;

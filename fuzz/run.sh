@@ -45,11 +45,13 @@ for name in "${names[@]}"; do
     corpus=build-fuzz/corpus/$name
     artifacts=build-fuzz/artifacts/$name/
     log=build-fuzz/logs/$name.log
-    mkdir -p "$corpus" "$artifacts" "$(dirname "$log")"
+    scratch=$PWD/build-fuzz/tmp/$name  # the program's TMPDIR, emptied after each run
+    rm -rf "$scratch"
+    mkdir -p "$corpus" "$artifacts" "$(dirname "$log")" "$scratch"
     seeds=()
     [[ -d fuzz/corpus/$name ]] && seeds=("fuzz/corpus/$name")
     echo "fuzz: $name for ${seconds}s (log $log)"
-    if ! "build-fuzz/fuzz/${name}_fuzz" -max_total_time="$seconds" -timeout=25 \
+    if ! TMPDIR=$scratch "build-fuzz/fuzz/${name}_fuzz" -max_total_time="$seconds" -timeout=25 \
             -rss_limit_mb=2048 -artifact_prefix="$artifacts" -print_final_stats=1 \
             "$corpus" "${seeds[@]}" >"$log" 2>&1; then
         tail -n 60 "$log" >&2
@@ -58,6 +60,7 @@ for name in "${names[@]}"; do
     else
         grep -E '^stat::number_of_executed_units' "$log" || true
     fi
+    rm -rf "$scratch"
 done
 if ((${#failed[@]})); then
     echo "fuzz: failed: ${failed[*]}" >&2
