@@ -1,0 +1,524 @@
+// T-tree index: insert with push-down of a full node's extreme item, removal
+// with refill from the subtrees, AVL rotations, range and prefix search and
+// ordered traversals.
+#include "engine/ttree.h"
+
+#include <cstring>
+
+#include "engine/allocator.h"
+#include "engine/database.h"
+#include "engine/error.h"
+#include "engine/field_descriptor.h"
+#include "engine/index_keys.h"
+#include "engine/internal_object.h"
+#include "engine/search_context.h"
+
+namespace {
+
+constexpr int maxItems = dbTtreeNode::maxItems;
+// A node that has lost an item is refilled from a subtree only while it holds
+// at most this many, so nodes of 124 and 125 items shrink in place.
+constexpr int maxItemsForRefill = maxItems - 2;
+
+// One tree with the key description of its field.
+class Tree {
+public:
+    Tree(dbDatabase& db, int32_t type, size_t size, dbKeyComparator comparator, int32_t offset)
+        : db(db), type(type), size(size), comparator(comparator), offset(offset) {}
+
+    const dbTtreeNode* node(oid_t id) const {
+        return reinterpret_cast<const dbTtreeNode*>(db.getInternalObject(id));
+    }
+    dbTtreeNode* writable(oid_t id) {
+        return reinterpret_cast<dbTtreeNode*>(db.allocator->getWritableObject(id));
+    }
+
+    void readKey(oid_t record, dbStoredKey& key) const {
+        key.read(reinterpret_cast<const char*>(db.getRow(record)), type, offset, size, 0);
+    }
+    // The comparison of a search key with a record's key.
+    int compare(const void* searchKey, oid_t record) const {
+        dbStoredKey key;
+        readKey(record, key);
+        return comparator(searchKey, key.compared, key.limit);
+    }
+    // The comparison of a record's key with a search key.
+    int compareRecordWith(oid_t record, const void* searchKey) const {
+        dbStoredKey key;
+        readKey(record, key);
+        return comparator(key.compared, searchKey, key.limit);
+    }
+
+    oid_t newNode(oid_t record) {
+        const oid_t id = allocateInternalObject(db, dbTtreeNodeObject);
+        auto* n = reinterpret_cast<dbTtreeNode*>(db.getInternalObject(id));
+        memset(n, 0, sizeof *n);
+        n->nItems = 1;
+        n->item[0] = record;
+        return id;
+    }
+
+    bool insert(oid_t& r, oid_t record, const void* key);
+    int remove(oid_t& r, oid_t record, const void* key);
+    void purge(oid_t id);
+
+    dbDatabase& db;
+    const int32_t type;
+    const size_t size;
+    const dbKeyComparator comparator;
+    const int32_t offset;
+
+private:
+    // Rotations: r is the subtree's root id and becomes the new one.
+    void rotate(oid_t& r, bool right);
+    int rebalanceAfterShrink(oid_t& r, bool heavier);
+    bool insertInto(oid_t& r, bool right, oid_t record, const void* key);
+};
+
+// The subtree on one side of a node.
+oid_t& child(dbTtreeNode* n, bool right) { return right ? n->right : n->left; }
+
+// r's subtree on the `right` side (or the left) is two levels higher than the
+// other: a single rotation when that child leans the same way, else a double
+// rotation through the child's inner grandchild.
+void Tree::rotate(oid_t& r, bool right) {
+    const int8_t toward = right ? 1 : -1;
+    const oid_t a = r;
+    dbTtreeNode* an = writable(a);
+    const oid_t b = child(an, right);
+    dbTtreeNode* bn = writable(b);
+    if (bn->balance == toward) {
+        child(an, right) = child(bn, !right);
+        child(bn, !right) = a;
+        an->balance = bn->balance = 0;
+        r = b;
+        return;
+    }
+    const oid_t c = child(bn, !right);
+    dbTtreeNode* cn = writable(c);
+    child(bn, !right) = child(cn, right);
+    child(cn, right) = b;
+    child(an, right) = child(cn, !right);
+    child(cn, !right) = a;
+    an->balance = cn->balance == toward ? int8_t(-toward) : int8_t(0);
+    bn->balance = cn->balance == -toward ? toward : int8_t(0);
+    cn->balance = 0;
+    r = c;
+}
+
+// The record goes into the right or left subtree of r (a new node when there
+// is none); r's balance follows. True when r's subtree grew.
+bool Tree::insertInto(oid_t& r, bool right, oid_t record, const void* key) {
+    const dbTtreeNode* n = node(r);
+    oid_t child = right ? n->right : n->left;
+    bool grew;
+    if (child == 0) {
+        child = newNode(record);
+        grew = true;
+    } else {
+        grew = insert(child, record, key);
+    }
+    dbTtreeNode* w = nullptr;
+    if (child != (right ? node(r)->right : node(r)->left)) {
+        w = writable(r);
+        (right ? w->right : w->left) = child;
+    }
+    if (!grew) return false;
+    w = writable(r);
+    const int8_t toward = right ? 1 : -1;
+    if (w->balance == -toward) {
+        w->balance = 0;
+        return false;
+    }
+    if (w->balance == 0) {
+        w->balance = toward;
+        return true;
+    }
+    rotate(r, right);
+    return false;
+}
+
+bool Tree::insert(oid_t& r, oid_t record, const void* key) {
+    const dbTtreeNode* n = node(r);
+    const int count = n->nItems;
+    const int d1 = compare(key, n->item[0]);
+    if (d1 > 0) {
+        const int d2 = compare(key, n->item[count - 1]);
+        if (d2 < 0) {
+            int low = 1;
+            int high = count - 1;
+            while (low < high) {
+                const int middle = (low + high) / 2;
+                const int diff = compare(key, n->item[middle]);
+                if (diff <= 0) {
+                    high = middle;
+                    if (diff == 0) break;
+                } else {
+                    low = middle + 1;
+                }
+            }
+            const int position = high;
+            dbTtreeNode* w = writable(r);
+            if (count == maxItems) {
+                oid_t pushed;
+                if (w->balance < 0) {
+                    pushed = w->item[count - 1];
+                    memmove(&w->item[position + 1], &w->item[position],
+                            size_t(count - 1 - position) * sizeof(oid_t));
+                    w->item[position] = record;
+                } else {
+                    pushed = w->item[0];
+                    memmove(&w->item[0], &w->item[1], size_t(position - 1) * sizeof(oid_t));
+                    w->item[position - 1] = record;
+                }
+                // The pushed-out id goes on into the lighter side.
+                dbStoredKey pushedKey;
+                readKey(pushed, pushedKey);
+                return insert(r, pushed, pushedKey.compared);
+            }
+            memmove(&w->item[position + 1], &w->item[position],
+                    size_t(count - position) * sizeof(oid_t));
+            w->item[position] = record;
+            w->nItems = uint16_t(count + 1);
+            return false;
+        }
+        if ((n->right == 0 || d2 == 0) && count < maxItems) {
+            dbTtreeNode* w = writable(r);
+            w->item[count] = record;
+            w->nItems = uint16_t(count + 1);
+            return false;
+        }
+        return insertInto(r, true, record, key);
+    }
+    if ((n->left == 0 || d1 == 0) && count < maxItems) {
+        dbTtreeNode* w = writable(r);
+        memmove(&w->item[1], &w->item[0], size_t(count) * sizeof(oid_t));
+        w->item[0] = record;
+        w->nItems = uint16_t(count + 1);
+        return false;
+    }
+    return insertInto(r, false, record, key);
+}
+
+// r's subtree on the side opposite to `heavier` lost height. Returns 1 when
+// r's whole subtree lost height, 0 when not.
+int Tree::rebalanceAfterShrink(oid_t& r, bool heavier) {
+    const int8_t toward = heavier ? 1 : -1;
+    dbTtreeNode* a = writable(r);
+    if (a->balance == -toward) {
+        a->balance = 0;
+        return 1;
+    }
+    if (a->balance == 0) {
+        a->balance = toward;
+        return 0;
+    }
+    const oid_t b = child(a, heavier);
+    dbTtreeNode* bn = writable(b);
+    if (bn->balance == -toward) {
+        rotate(r, heavier);  // the double rotation
+        return 1;
+    }
+    child(a, heavier) = child(bn, !heavier);
+    child(bn, !heavier) = r;
+    r = b;
+    if (bn->balance == 0) {
+        a->balance = toward;
+        bn->balance = int8_t(-toward);
+        return 0;
+    }
+    a->balance = bn->balance = 0;
+    return 1;
+}
+
+// Returns -1 when the record is not in the subtree, 1 when the subtree lost
+// height, 0 otherwise.
+int Tree::remove(oid_t& r, oid_t record, const void* key) {
+    const dbTtreeNode* n = node(r);
+    const int count = n->nItems;
+    const int d1 = compare(key, n->item[0]);
+    if (d1 <= 0 && n->left != 0) {
+        oid_t child = n->left;
+        const int h = remove(child, record, key);
+        if (child != node(r)->left) writable(r)->left = child;
+        if (h > 0) return rebalanceAfterShrink(r, true);
+        if (h == 0) return 0;
+    }
+    // A key below the first item can be nowhere else.
+    if (d1 < 0) return -1;
+    n = node(r);
+    if (compare(key, n->item[count - 1]) <= 0) {
+        for (int i = 0; i < count; i++) {
+            if (n->item[i] != record) continue;
+            if (count == 1) {
+                if (n->right == 0 || n->left == 0) {
+                    const oid_t replacement = n->right == 0 ? n->left : n->right;
+                    db.freeInternalObject(r);
+                    r = replacement;
+                    return 1;
+                }
+            }
+            dbTtreeNode* w = writable(r);
+            if (count <= maxItemsForRefill && w->left != 0 && w->balance <= 0) {
+                const dbTtreeNode* m = node(w->left);
+                while (m->right != 0) m = node(m->right);
+                const oid_t greatest = m->item[m->nItems - 1];
+                memmove(&w->item[1], &w->item[0], size_t(i) * sizeof(oid_t));
+                w->item[0] = greatest;
+                dbStoredKey greatestKey;
+                readKey(greatest, greatestKey);
+                oid_t child = w->left;
+                const int h = remove(child, greatest, greatestKey.compared);
+                dbCheck(h >= 0);
+                if (child != node(r)->left) writable(r)->left = child;
+                return h > 0 ? rebalanceAfterShrink(r, true) : 0;
+            }
+            if (count <= maxItemsForRefill && w->right != 0) {
+                const dbTtreeNode* m = node(w->right);
+                while (m->left != 0) m = node(m->left);
+                const oid_t least = m->item[0];
+                memmove(&w->item[i], &w->item[i + 1], size_t(count - i - 1) * sizeof(oid_t));
+                w->item[count - 1] = least;
+                dbStoredKey leastKey;
+                readKey(least, leastKey);
+                oid_t child = w->right;
+                const int h = remove(child, least, leastKey.compared);
+                dbCheck(h >= 0);
+                if (child != node(r)->right) writable(r)->right = child;
+                return h > 0 ? rebalanceAfterShrink(r, false) : 0;
+            }
+            memmove(&w->item[i], &w->item[i + 1], size_t(count - i - 1) * sizeof(oid_t));
+            w->nItems = uint16_t(count - 1);
+            return 0;
+        }
+    }
+    oid_t child = n->right;
+    if (child == 0) return -1;
+    const int h = remove(child, record, key);
+    if (child != node(r)->right) writable(r)->right = child;
+    return h > 0 ? rebalanceAfterShrink(r, false) : h;
+}
+
+void Tree::purge(oid_t id) {
+    if (id == 0) return;
+    const oid_t left = node(id)->left;
+    const oid_t right = node(id)->right;
+    db.freeInternalObject(id);
+    purge(left);
+    purge(right);
+}
+
+// ---- searches ----
+
+class Search {
+public:
+    // A traversal compares no keys and may come without a field.
+    Search(dbDatabase& db, dbSearchContext& sc)
+        : sc(sc),
+          tree(db, sc.field != nullptr ? sc.field->type : 0,
+               sc.field != nullptr ? sc.field->storedSize : 0,
+               sc.field != nullptr ? sc.field->comparator : nullptr,
+               sc.field != nullptr ? sc.field->storedOffset : 0) {}
+
+    bool belowRange(oid_t record) const {
+        return tree.compare(sc.firstKey, record) >= int(sc.firstKeyInclusion);
+    }
+    bool aboveRange(oid_t record) const {
+        return sc.lastKey != nullptr &&
+               tree.compareRecordWith(record, sc.lastKey) >= int(sc.lastKeyInclusion);
+    }
+
+    // An item met in key order: false ends the whole search.
+    bool walkItem(oid_t record) {
+        if (aboveRange(record)) return false;
+        if (sc.prefixLength > 0 && dbField::isText(tree.type)) {
+            dbStoredKey key;
+            tree.readKey(record, key);
+            if (tree.comparator(sc.firstKey, key.compared, size_t(sc.prefixLength)) != 0) {
+                return false;
+            }
+        }
+        return collect(record);
+    }
+
+    // A record that passes the condition goes to the cursor; false when the
+    // cursor refused it.
+    bool collect(oid_t record) {
+        if (sc.collect(record)) return true;
+        refused = true;
+        return false;
+    }
+    bool add(oid_t record) {
+        if (sc.add(record)) return true;
+        refused = true;
+        return false;
+    }
+
+    bool find(oid_t id) {
+        if (id == 0) return true;
+        const dbTtreeNode* n = tree.node(id);
+        const int count = n->nItems;
+        sc.probes += 1;
+        if (sc.firstKey != nullptr && belowRange(n->item[0])) {
+            if (!belowRange(n->item[count - 1])) {
+                int low = 0;
+                int high = count - 1;
+                while (low < high) {
+                    const int middle = (low + high) / 2;
+                    if (belowRange(n->item[middle])) low = middle + 1;
+                    else high = middle;
+                }
+                for (int i = high; i < count; i++) {
+                    if (!walkItem(n->item[i])) return false;
+                }
+            }
+            return find(n->right);
+        }
+        if (!find(n->left)) return false;
+        for (int i = 0; i < count; i++) {
+            if (!walkItem(n->item[i])) return false;
+        }
+        return find(n->right);
+    }
+
+    // The comparison of the search value with a stored text, limited to the
+    // text and its terminator.
+    int compareLimited(oid_t record) const {
+        dbStoredKey key;
+        tree.readKey(record, key);
+        const size_t stored = key.hashedLength + 1;
+        return tree.comparator(sc.firstKey, key.compared, stored);
+    }
+
+    bool prefixSearch(oid_t id) {
+        if (id == 0) return true;
+        const dbTtreeNode* n = tree.node(id);
+        const int count = n->nItems;
+        sc.probes += 1;
+        int start = count;
+        if (compareLimited(n->item[0]) <= 0) {
+            if (!find(n->left)) return false;
+            start = 0;
+        } else if (compareLimited(n->item[count - 1]) <= 0) {
+            int low = 0;
+            int high = count - 1;
+            while (low < high) {
+                const int middle = (low + high) / 2;
+                if (compareLimited(n->item[middle]) > 0) low = middle + 1;
+                else high = middle;
+            }
+            start = high;
+        }
+        for (int i = start; i < count; i++) {
+            const oid_t record = n->item[i];
+            if (compareLimited(record) < 0) return false;
+            if (!collect(record)) return false;
+        }
+        return find(n->right);
+    }
+
+    bool traverse(oid_t id, bool forward, bool filtered) {
+        if (id == 0) return true;
+        const dbTtreeNode* n = tree.node(id);
+        if (!traverse(forward ? n->left : n->right, forward, filtered)) return false;
+        const int count = n->nItems;
+        for (int k = 0; k < count; k++) {
+            const oid_t record = n->item[forward ? k : count - 1 - k];
+            if (filtered ? !collect(record) : !add(record)) return false;
+        }
+        return traverse(forward ? n->right : n->left, forward, filtered);
+    }
+
+    dbSearchContext& sc;
+    Tree tree;
+    bool refused = false;  // the cursor took no more rows
+};
+
+dbTtree* header(dbDatabase& db, oid_t tree) {
+    return reinterpret_cast<dbTtree*>(db.getInternalObject(tree));
+}
+
+void setRoot(dbDatabase& db, oid_t tree, oid_t root) {
+    if (header(db, tree)->root != root) {
+        reinterpret_cast<dbTtree*>(db.allocator->getWritableObject(tree))->root = root;
+    }
+}
+
+bool traverse(dbDatabase& db, oid_t tree, dbSearchContext& sc, bool forward, bool filtered) {
+    Search search(db, sc);
+    search.traverse(header(db, tree)->root, forward, filtered);
+    return !search.refused;
+}
+
+}  // namespace
+
+oid_t ttreeCreate(dbDatabase& db) {
+    const oid_t id = allocateInternalObject(db, dbTtreeObject);
+    header(db, id)->root = 0;
+    return id;
+}
+
+void ttreeInsert(dbDatabase& db, oid_t tree, oid_t record, int32_t type, size_t size,
+                 dbKeyComparator comparator, int32_t offset) {
+    Tree t(db, type, size, comparator, offset);
+    oid_t root = header(db, tree)->root;
+    if (root == 0) {
+        root = t.newNode(record);
+    } else {
+        dbStoredKey key;
+        t.readKey(record, key);
+        t.insert(root, record, key.compared);
+    }
+    setRoot(db, tree, root);
+}
+
+void ttreeRemove(dbDatabase& db, oid_t tree, oid_t record, int32_t type, size_t size,
+                 dbKeyComparator comparator, int32_t offset) {
+    Tree t(db, type, size, comparator, offset);
+    oid_t root = header(db, tree)->root;
+    dbCheck(root != 0);
+    dbStoredKey key;
+    t.readKey(record, key);
+    const int h = t.remove(root, record, key.compared);
+    dbCheck(h >= 0);  // the record is not in the tree: the index and the table disagree
+    setRoot(db, tree, root);
+}
+
+bool ttreeFind(dbDatabase& db, oid_t tree, dbSearchContext& sc) {
+    dbCheck(sc.field != nullptr);
+    Search search(db, sc);
+    search.find(header(db, tree)->root);
+    return !search.refused;
+}
+
+bool ttreePrefixSearch(dbDatabase& db, oid_t tree, dbSearchContext& sc) {
+    dbCheck(sc.field != nullptr && (sc.field->type == dbField::tpString ||
+                                    sc.field->type == dbField::tpWString));
+    Search search(db, sc);
+    search.prefixSearch(header(db, tree)->root);
+    return !search.refused;
+}
+
+bool ttreeTraverseForward(dbDatabase& db, oid_t tree, dbSearchContext& sc) {
+    return traverse(db, tree, sc, true, false);
+}
+bool ttreeTraverseBackward(dbDatabase& db, oid_t tree, dbSearchContext& sc) {
+    return traverse(db, tree, sc, false, false);
+}
+bool ttreeTraverseForwardFiltered(dbDatabase& db, oid_t tree, dbSearchContext& sc) {
+    return traverse(db, tree, sc, true, true);
+}
+bool ttreeTraverseBackwardFiltered(dbDatabase& db, oid_t tree, dbSearchContext& sc) {
+    return traverse(db, tree, sc, false, true);
+}
+
+void ttreePurge(dbDatabase& db, oid_t tree) {
+    Tree t(db, 0, 0, nullptr, 0);
+    t.purge(header(db, tree)->root);
+    setRoot(db, tree, 0);
+}
+
+void ttreeDrop(dbDatabase& db, oid_t tree) {
+    ttreePurge(db, tree);
+    db.freeInternalObject(tree);
+}
