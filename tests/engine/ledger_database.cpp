@@ -48,6 +48,7 @@ void createMetatable(dbDatabase& db) {
 }
 
 bool loadSchema(dbDatabase& db, bool firstOpener) {
+    if (db.header == nullptr) return true;  // a later opener maps the file later
     db.beginTransaction(1);
     const dbTable* meta = dbTableRow(db.getRow(dbMetatableId));
     oid_t row = meta->firstRow;

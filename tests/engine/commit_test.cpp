@@ -1,0 +1,170 @@
+// Commit and rollback in one process: what a commit switches and frees, what
+// a rollback restores, and what a failed flush leaves.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+
+#include "engine/allocator.h"
+#include "engine/database.h"
+#include "engine/file.h"
+#include "engine/monitor.h"
+#include "engine/table_row.h"
+#include "tests/engine/ledger_database.h"
+#include "tests/engine/temp_folder.h"
+
+namespace {
+
+// The database's file with flushes that fail while `failing` is set.
+class FailingFlushFile : public dbFile {
+public:
+    explicit FailingFlushFile(dbFile& real) : inner(real) {}
+    void* getBase() override { return inner.getBase(); }
+    size_t getSize() override { return inner.getSize(); }
+    int setSize(size_t size, const char* name, bool zero) override {
+        return inner.setSize(size, name, zero);
+    }
+    int flush() override { return failing ? EIO : inner.flush(); }
+    bool failing = false;
+
+private:
+    dbFile& inner;
+};
+
+class Commit : public ::testing::Test {
+protected:
+    void SetUp() override {
+        useLedgerSchema();
+        ASSERT_TRUE(ledger.open(dir.file("Ledger.kvx")));
+        for (int i = 1; i <= 3; i++) ids.push_back(ledger.insert(i, "entry " + std::to_string(i)));
+        ledger.db.commit();
+    }
+    LedgerState read() {
+        std::string faults;
+        LedgerState state = ledger.read(faults);
+        ledger.checkSpace(faults);
+        EXPECT_EQ(faults, "");
+        return state;
+    }
+    dbTable& table() { return *dbTableRow(ledger.db.getRow(ledgerTable.tableId)); }
+    // Routes the database's flushes (commit's and the allocator's) through
+    // a file whose flushes can be made to fail.
+    FailingFlushFile& useFailingFile() {
+        failing = std::make_unique<FailingFlushFile>(*ledger.db.file);
+        ledger.db.file = failing.get();
+        ledger.db.ownedAllocator = std::make_unique<dbSpaceAllocator>(
+            ledger.db, *failing, *ledger.db.monitor, LedgerDatabase::growthQuantum, false, "Ledger");
+        ledger.db.allocator = ledger.db.ownedAllocator.get();
+        return *failing;
+    }
+    bool bitmapMarks(offs_t pos) {
+        const uint32_t* index = ledger.db.committedIndex();
+        const auto* bits = reinterpret_cast<const uint8_t*>(
+            ledger.db.baseAddress + (index[dbBitmapPageOf(pos)] & ~dbInternalObjectMarker));
+        return bits[dbBitmapByteOf(pos)] >> dbBitmapBitOf(pos) & 1;
+    }
+
+    TempFolder dir;
+    std::unique_ptr<FailingFlushFile> failing;  // outlives the database using it
+    LedgerDatabase ledger;
+    std::vector<oid_t> ids;
+};
+
+TEST_F(Commit, OnlyACommitWithChangesSwitchesTheRoot) {
+    const int root = ledger.db.header->currentRoot;
+    ledger.db.commit();
+    EXPECT_EQ(ledger.db.header->currentRoot, root) << "nothing changed";
+    ledger.update(ids[0], 10, "one");
+    ledger.db.commit();
+    EXPECT_EQ(ledger.db.header->currentRoot, 1 - root);
+    ledger.update(ids[1], 20, "two");
+    ledger.db.commit();
+    EXPECT_EQ(ledger.db.header->currentRoot, root);
+    EXPECT_EQ(read()[ids[1]], (LedgerValue{20, "two"}));
+}
+
+TEST_F(Commit, AnUpdateFreesTheOldPlaceAtCommit) {
+    const offs_t old = ledger.db.committedIndex()[ids[0]];
+    ledger.update(ids[0], 11, "entry one, longer than before");
+    EXPECT_TRUE(bitmapMarks(old)) << "still the committed version until the commit";
+    ledger.db.commit();
+    EXPECT_NE(ledger.db.committedIndex()[ids[0]], old);
+    EXPECT_FALSE(bitmapMarks(old));
+    read();
+}
+
+TEST_F(Commit, RollbackRestoresTheChainAndTheNextId) {
+    const dbTable before = table();
+    const oid_t freeHead = ledger.db.workingRoot().freeIdHead;
+    const oid_t inserted = ledger.insert(4, "rolled back");
+    ledger.update(ids[0], -1, "rolled back");
+    ledger.remove(ids[2]);
+    ledger.db.rollback();
+    const dbTable after = table();
+    EXPECT_EQ(after.nRows, before.nRows);
+    EXPECT_EQ(after.firstRow, before.firstRow);
+    EXPECT_EQ(after.lastRow, before.lastRow);
+    EXPECT_EQ(ledger.db.getRow(after.lastRow)->next, 0u);
+    EXPECT_EQ(ledger.db.workingRoot().freeIdHead, freeHead);
+    EXPECT_EQ(read().size(), 3u);
+    EXPECT_EQ(ledger.insert(4, "again"), inserted);
+}
+
+TEST_F(Commit, RollbackAfterTheIndexGrew) {
+    const LedgerState committed = read();
+    const uint32_t capacity = ledger.db.workingRoot().indexCapacity;
+    for (int i = 0; i < 1200; i++) ledger.insert(i, "many");
+    EXPECT_GT(ledger.db.workingRoot().indexCapacity, capacity);
+    ledger.db.rollback();
+    EXPECT_EQ(ledger.db.workingRoot().indexCapacity, capacity);
+    EXPECT_EQ(read(), committed);
+    oid_t id = ledger.insert(5, "after");
+    ledger.db.commit();
+    EXPECT_EQ(read().size(), committed.size() + 1);
+    EXPECT_EQ(read()[id], (LedgerValue{5, "after"}));
+}
+
+TEST_F(Commit, AFailedFlushKeepsTheCommittedStateAndReportsCode5) {
+    const LedgerState committed = read();
+    const int root = ledger.db.header->currentRoot;
+    FailingFlushFile& file = useFailingFile();
+    ledger.update(ids[0], -1, "lost");
+    ledger.insert(9, "lost");
+    file.failing = true;
+    try {
+        ledger.db.commit();
+        ADD_FAILURE() << "the commit reported nothing";
+    } catch (const dbException& e) {
+        EXPECT_EQ(e.errorCode, int(dbErrorCode::FileAccessError));
+        EXPECT_EQ(e.argument, EIO);
+    }
+    EXPECT_EQ(ledger.db.header->currentRoot, root);
+    EXPECT_EQ(ledger.db.monitor->commitActive, 0);
+    EXPECT_EQ(read(), committed) << "the transaction is abandoned";
+    file.failing = false;
+    oid_t id = ledger.insert(10, "kept");
+    ledger.db.commit();
+    EXPECT_EQ(ledger.db.header->currentRoot, 1 - root);
+    EXPECT_EQ(read().size(), committed.size() + 1);
+    EXPECT_EQ(read()[id], (LedgerValue{10, "kept"}));
+}
+
+TEST_F(Commit, AFailedFlushOfTheDirtyMarkChangesNothing) {
+    ledger.db.close();
+    ASSERT_TRUE(ledger.open(dir.file("Ledger.kvx")));
+    ASSERT_EQ(ledger.db.header->dirty, 0);
+    FailingFlushFile& file = useFailingFile();
+    file.failing = true;
+    EXPECT_THROW(ledger.insert(1, "refused"), dbException);
+    EXPECT_EQ(ledger.db.header->dirty, 0) << "the next change must try again";
+    file.failing = false;
+    ledger.db.rollback();
+    oid_t id = ledger.insert(2, "accepted");
+    EXPECT_EQ(ledger.db.header->dirty, 1);
+    ledger.db.commit();
+    EXPECT_EQ(read()[id], (LedgerValue{2, "accepted"}));
+    EXPECT_EQ(read().size(), 4u);
+}
+
+}  // namespace

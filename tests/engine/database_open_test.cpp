@@ -1,0 +1,267 @@
+// Opening and closing: the header checks and their messages, files cut
+// short, errors thrown inside open, users of several processes, and when
+// close marks the file clean.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <new>
+#include <cstddef>
+#include <string>
+
+#include "engine/database.h"
+#include "engine/file.h"
+#include "engine/file_header.h"
+#include "engine/monitor.h"
+#include "engine/open_hooks.h"
+#include "tests/engine/child_process.h"
+#include "tests/engine/ledger_database.h"
+#include "tests/engine/temp_folder.h"
+
+namespace {
+
+class DatabaseOpen : public ::testing::Test {
+protected:
+    void SetUp() override { useLedgerSchema(); }
+    std::string path() const { return dir.file("Ledger.kvx"); }
+
+    // A clean file with three committed entries.
+    void createClean() {
+        LedgerDatabase ledger;
+        ASSERT_TRUE(ledger.open(path()));
+        for (int i = 0; i < 3; i++) ledger.insert(i, "entry");
+        ledger.db.commit();
+        ledger.db.close();
+    }
+
+    dbFileHeader readHeader() {
+        dbFileHeader h{};
+        int fd = ::open(path().c_str(), O_RDONLY);
+        EXPECT_EQ(pread(fd, &h, sizeof h, 0), ssize_t(sizeof h));
+        ::close(fd);
+        return h;
+    }
+    void patch(size_t offset, int32_t value) {
+        int fd = ::open(path().c_str(), O_WRONLY);
+        EXPECT_EQ(pwrite(fd, &value, sizeof value, off_t(offset)), ssize_t(sizeof value));
+        ::close(fd);
+    }
+
+    // True when no process holds the start-up gate or presence byte.
+    bool lockFileFree() {
+        int fd = ::open((path() + ".lock").c_str(), O_RDWR);
+        if (fd < 0) return true;
+        struct flock lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = 0;
+        lock.l_len = 2;
+        bool free = fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type == F_UNLCK;
+        ::close(fd);
+        return free;
+    }
+
+    // Opens with the access type; the answer and what went to standard error.
+    bool openCapturing(dbDatabase::dbAccessType access, std::string& printed) {
+        LedgerDatabase ledger(access);
+        testing::internal::CaptureStderr();
+        bool opened = ledger.open(path());
+        printed = testing::internal::GetCapturedStderr();
+        return opened;
+    }
+
+    TempFolder dir;
+};
+
+TEST_F(DatabaseOpen, RefusesDamagedHeadersWithTheirMessagesAndHoldsNothing) {
+    struct Case {
+        const char* what;
+        size_t offset;
+        int32_t value;
+        dbDatabase::dbAccessType access;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"mode 0 in a 3.62 file", offsetof(dbFileHeader, mode), 0, dbDatabase::accessReadWrite,
+         "Incompatible database mode"},
+        {"root 2", offsetof(dbFileHeader, currentRoot), 2, dbDatabase::accessReadWrite,
+         "Database file was corrupted: invalid root index"},
+        {"size in header one page more", offsetof(dbFileHeader, fileSize), 1048576 + 4096,
+         dbDatabase::accessReadWrite,
+         "Database file was corrupted: file size in header differs from actual file size"},
+        {"dirty, read-only", offsetof(dbFileHeader, dirty), 1, dbDatabase::accessReadOnly,
+         "Can not open dirty file in read only mode"},
+        {"dirty, concurrent read", offsetof(dbFileHeader, dirty), 1,
+         dbDatabase::accessConcurrentRead, "Can not open dirty file in read only mode"},
+        {"not initialized, read-only", offsetof(dbFileHeader, initialized), 0,
+         dbDatabase::accessReadOnly, "Can not open uninitialized file in read only mode"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(path());
+        createClean();
+        patch(c.offset, c.value);
+        std::string printed;
+        EXPECT_FALSE(openCapturing(c.access, printed));
+        EXPECT_EQ(printed, std::string(c.message) + "\n");
+        EXPECT_TRUE(lockFileFree());
+    }
+}
+
+TEST_F(DatabaseOpen, RefusesAFileWhoseCommittedStateLiesBeyondItsEnd) {
+    struct Case {
+        const char* what;
+        off_t length;
+    };
+    // Dirty, so that the size in the header is not what refuses them.
+    const Case cases[] = {
+        {"second index cut off", 40000},
+        {"entries beyond 1 MB", 1048576},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(path());
+        {
+            LedgerDatabase ledger;
+            ASSERT_TRUE(ledger.open(path()));
+            for (int i = 0; i < 400; i++) ledger.insert(i, std::string(4000, 'x'));
+            ledger.db.commit();
+            ledger.db.close();
+        }
+        ASSERT_GT(std::filesystem::file_size(path()), 1048576u);
+        patch(offsetof(dbFileHeader, dirty), 1);
+        ASSERT_EQ(truncate(path().c_str(), c.length), 0);
+        std::string printed;
+        EXPECT_FALSE(openCapturing(dbDatabase::accessReadWrite, printed));
+        EXPECT_EQ(printed,
+                  "Database file was corrupted: index or object lies beyond the end of the file\n");
+        EXPECT_TRUE(lockFileFree());
+    }
+}
+
+TEST_F(DatabaseOpen, AShortUninitializedFileIsGrownAndLaidOut) {
+    int fd = ::open(path().c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_EQ(ftruncate(fd, 100), 0);
+    ::close(fd);
+    LedgerDatabase ledger;
+    ASSERT_TRUE(ledger.open(path()));
+    EXPECT_EQ(ledger.db.file->getSize(), 1048576u);
+    EXPECT_EQ(ledger.db.header->initialized, 1);
+    oid_t id = ledger.insert(5, "first");
+    ledger.db.commit();
+    std::string faults;
+    EXPECT_EQ(ledger.read(faults).count(id), 1u);
+    EXPECT_EQ(faults, "");
+}
+
+TEST_F(DatabaseOpen, AnErrorThrownInsideOpenIsPrintedAndUndone) {
+    createClean();
+    dbOpenHookTable.loadSchema = [](dbDatabase& db, bool) -> bool {
+        db.reportError(int(dbErrorCode::AssertionFailed), "schema:broken", 12);
+        return true;
+    };
+    std::string printed;
+    EXPECT_FALSE(openCapturing(dbDatabase::accessReadWrite, printed));
+    EXPECT_EQ(printed, "Assertion failed schema:broken at line 12\n");
+    EXPECT_TRUE(lockFileFree());
+    useLedgerSchema();
+    LedgerDatabase ledger;
+    ASSERT_TRUE(ledger.open(path()));
+    EXPECT_EQ(ledger.db.userCount(), 1);
+}
+
+TEST_F(DatabaseOpen, CountsLiveProcessesOnly) {
+    createClean();
+    // A process that has the database open is a second user.
+    ChildSignal opened;
+    pid_t holder = startChild([&] {
+        LedgerDatabase ledger;
+        if (!ledger.open(path())) return 1;
+        opened.notify();
+        pause();
+        return 0;
+    });
+    ASSERT_TRUE(opened.await());
+    {
+        LedgerDatabase ledger;
+        ASSERT_TRUE(ledger.open(path()));
+        EXPECT_EQ(ledger.db.userCount(), 2);
+    }
+    kill(holder, SIGKILL);
+    waitChild(holder);
+
+    // A process that ended without closing, normally or killed, is no user.
+    for (bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed" : "normal exit without close");
+        pid_t child = startChild([&] {
+            // Never destroyed, so never closed, like the program's database.
+            alignas(LedgerDatabase) static char storage[sizeof(LedgerDatabase)];
+            auto* ledger = new (storage) LedgerDatabase;
+            if (!ledger->open(path())) return 1;
+            ledger->insert(1, "never committed");
+            if (killed) raise(SIGKILL);
+            exit(0);
+        });
+        waitChild(child);
+        EXPECT_EQ(readHeader().dirty, 1);
+        LedgerDatabase ledger;
+        ASSERT_TRUE(ledger.open(path()));
+        EXPECT_EQ(ledger.db.userCount(), 1);
+        std::string faults;
+        EXPECT_EQ(ledger.read(faults).size(), 3u);  // restored: the insert is gone
+        EXPECT_EQ(faults, "");
+    }
+}
+
+TEST_F(DatabaseOpen, CloseMarksTheFileCleanOnlyAsLastUserWithNoCommitUnderWay) {
+    createClean();
+    EXPECT_EQ(readHeader().dirty, 0);
+
+    // Another process still has it open. (The child is forked before the
+    // parent opens: a child forked later would keep the parent's lock file
+    // description, and its locks, alive.)
+    ChildSignal firstOpened, opened, release;
+    pid_t other = startChild([&] {
+        firstOpened.await();
+        LedgerDatabase second;
+        if (!second.open(path())) return 1;
+        opened.notify();
+        release.await();
+        return 0;
+    });
+    {
+        LedgerDatabase ledger;
+        ASSERT_TRUE(ledger.open(path()));
+        firstOpened.notify();
+        ASSERT_TRUE(opened.await());
+        ledger.insert(9, "committed");
+        ledger.db.commit();
+        ledger.db.close();
+    }
+    EXPECT_EQ(readHeader().dirty, 1);
+    release.notify();
+    EXPECT_EQ(waitChild(other), 0);
+
+    // A commit of another process is between its downgrade and its switch.
+    {
+        LedgerDatabase ledger;
+        ASSERT_TRUE(ledger.open(path()));
+        ledger.db.monitor->commitActive = 1;
+        ledger.db.close();
+    }
+    EXPECT_EQ(readHeader().dirty, 1);
+
+    // Alone and idle: clean, and the next open skips recovery.
+    {
+        LedgerDatabase ledger;
+        ASSERT_TRUE(ledger.open(path()));
+        ledger.db.close();
+    }
+    dbFileHeader h = readHeader();
+    EXPECT_EQ(h.dirty, 0);
+    EXPECT_EQ(h.fileSize, std::filesystem::file_size(path()));
+}
+
+}  // namespace
