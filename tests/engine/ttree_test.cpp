@@ -1,0 +1,390 @@
+// T-tree index: node filling and the right node of the 126th key, equal keys
+// appended in place, leaf removal, range, prefix and LIKE-prefix searches,
+// traversals with a cursor limit, removal of a record that is not there, purge
+// and drop.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <map>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/error.h"
+#include "engine/field_descriptor.h"
+#include "engine/index_hooks.h"
+#include "engine/query.h"
+#include "engine/query_compiler.h"
+#include "engine/reference.h"
+#include "engine/search_context.h"
+#include "engine/table_descriptor.h"
+#include "engine/ttree.h"
+#include "tests/engine/index_checks.h"
+#include "tests/engine/storage_fixture.h"
+
+namespace ttree_test {
+
+using index_test::Collected;
+using index_test::field;
+using index_test::searchInto;
+
+struct Row {
+    int32_t key;
+    const char* name;
+    const char16_t* wide;
+};
+
+dbFieldDescriptor* describeRow() {
+    dbFieldDescriptor* list = describeInt4Field(field<int32_t>("key", offsetof(Row, key), fieldIndexed));
+    list = joinFieldLists(list, describeStringField(field<const char*>(
+                                    "name", offsetof(Row, name), fieldIndexed | fieldCaseInsensitive)));
+    return joinFieldLists(list, describeWStringField(field<const char16_t*>("wide", offsetof(Row, wide), fieldIndexed)));
+}
+dbTableDescriptor rowTable("Row", nullptr, sizeof(Row), &describeRow);
+
+dbFieldDescriptor* column(const char* name) { return index_test::columnNamed(rowTable, name); }
+
+class Ttree : public testing::Test {
+protected:
+    Ttree() : db(storage.db) {}
+    void SetUp() override {
+        storage.attach(rowTable);
+        for (dbFieldDescriptor* fd = rowTable.indexedFields; fd != nullptr; fd = fd->nextIndexedField) {
+            fd->tTree = ttreeCreate(db);
+        }
+        dbInstallIndexHooks(db, hooks);
+        storage.checkpoint();
+    }
+    void TearDown() override { db.storageHooks = nullptr; }
+
+    oid_t insert(int32_t key, const char* name = "", const char16_t* wide = u"") {
+        Row r{key, name, wide};
+        dbAnyReference ref;
+        db.addRecord(&rowTable, &ref, &r);
+        keyOf[ref.getOid()] = key;
+        return ref.getOid();
+    }
+    // Records with keys 1..n inserted in ascending order; ids[k] has key k.
+    std::vector<oid_t> ascending(int32_t n) {
+        std::vector<oid_t> ids(size_t(n) + 1, 0);
+        for (int32_t k = 1; k <= n; k++) ids[size_t(k)] = insert(k);
+        return ids;
+    }
+    oid_t root(const char* name = "key") {
+        return reinterpret_cast<const dbTtree*>(db.getInternalObject(column(name)->tTree))->root;
+    }
+    const dbTtreeNode& node(oid_t id) {
+        return *reinterpret_cast<const dbTtreeNode*>(db.getInternalObject(id));
+    }
+    std::vector<int32_t> keysOf(const std::vector<oid_t>& ids) {
+        std::vector<int32_t> keys;
+        for (oid_t id : ids) keys.push_back(keyOf[id]);
+        return keys;
+    }
+    void expectSound(const char* name = "key") {
+        std::vector<oid_t> ids;
+        EXPECT_EQ(index_test::checkTtree(db, *column(name), ids), "") << name;
+        EXPECT_EQ(ids.size(), size_t(storage.row(rowTable)->nRows)) << name;
+    }
+
+    TestStorage storage;
+    dbDatabase& db;
+    dbIndexStorageHooks hooks;
+    std::map<oid_t, int32_t> keyOf;
+};
+
+TEST_F(Ttree, The126thAscendingKeyGoesIntoANewRightNode) {
+    const std::vector<oid_t> ids = ascending(125);
+    ASSERT_NE(root(), 0u);
+    EXPECT_EQ(node(root()).nItems, 125);
+    EXPECT_EQ(node(root()).right, 0u);
+    storage.checkpoint();
+
+    const oid_t last = insert(126);
+    const dbTtreeNode& r = node(root());
+    EXPECT_EQ(r.nItems, 125);
+    EXPECT_EQ(r.item[0], ids[1]);
+    ASSERT_NE(r.right, 0u);
+    EXPECT_EQ(node(r.right).nItems, 1);
+    EXPECT_EQ(node(r.right).item[0], last);
+    EXPECT_EQ(r.balance, 1);
+    expectSound();
+}
+
+TEST_F(Ttree, AKeyEqualToTheLastItemIsAppendedToANodeWithRoomDespiteARightSubtree) {
+    std::vector<oid_t> ids = ascending(126);
+    // A full node shrinks in place: the root keeps its right node.
+    db.removeRecord(&rowTable, ids[50]);
+    ASSERT_EQ(node(root()).nItems, 124);
+    ASSERT_NE(node(root()).right, 0u);
+    const oid_t twin = insert(125);
+    EXPECT_EQ(node(root()).nItems, 125);
+    EXPECT_EQ(node(root()).item[124], twin);
+    EXPECT_EQ(node(node(root()).right).nItems, 1) << "the right node is untouched";
+    expectSound();
+}
+
+TEST_F(Ttree, RemovingTheOnlyItemOfALeafFreesItAndClearsTheParentsLink) {
+    const std::vector<oid_t> ids = ascending(126);
+    const oid_t leaf = node(root()).right;
+    storage.checkpoint();
+    db.removeRecord(&rowTable, ids[126]);
+    EXPECT_EQ(node(root()).right, 0u);
+    EXPECT_EQ(node(root()).balance, 0);
+    EXPECT_NE(db.workingIndex()[leaf] & dbFreeHandleMarker, 0u) << "the leaf's id is free";
+    expectSound();
+}
+
+TEST_F(Ttree, RangeSearchGivesTheKeysBetweenItsBoundsInAscendingOrder) {
+    // 1..20 in a shuffled order, and 1..400 over many nodes.
+    struct Range {
+        const char* what;
+        const int32_t* low;
+        bool lowInclusive;
+        const int32_t* high;
+        bool highInclusive;
+        std::vector<int32_t> expected;  // for 1..20
+    };
+    const int32_t k5 = 5, k10 = 10, k3 = 3, k18 = 18, k7 = 7, k0 = 0, k21 = 21;
+    const Range ranges[] = {
+        {"> 5 and <= 10", &k5, false, &k10, true, {6, 7, 8, 9, 10}},
+        {">= 5 and < 10", &k5, true, &k10, false, {5, 6, 7, 8, 9}},
+        {"< 3", nullptr, false, &k3, false, {1, 2}},
+        {">= 18", &k18, true, nullptr, false, {18, 19, 20}},
+        {"= 7", &k7, true, &k7, true, {7}},
+        {"< 0", nullptr, false, &k0, false, {}},
+        {"> 21", &k21, false, nullptr, false, {}},
+    };
+    std::vector<int32_t> keys(20);
+    std::iota(keys.begin(), keys.end(), 1);
+    std::shuffle(keys.begin(), keys.end(), std::mt19937(7));
+    for (int32_t k : keys) insert(k);
+    expectSound();
+    for (const Range& r : ranges) {
+        Collected out;
+        dbSearchContext sc = searchInto(out, db, column("key"));
+        sc.firstKey = r.low;
+        sc.firstKeyInclusion = r.lowInclusive;
+        sc.lastKey = r.high;
+        sc.lastKeyInclusion = r.highInclusive;
+        EXPECT_TRUE(ttreeFind(db, column("key")->tTree, sc));
+        EXPECT_EQ(keysOf(out.ids), r.expected) << r.what;
+        EXPECT_EQ(out.offered, int(r.expected.size())) << r.what << ": nothing beyond the bound is offered";
+    }
+}
+
+TEST_F(Ttree, RangeSearchOverManyNodesWithEqualKeys) {
+    // Keys 0..99, four records each, inserted in a shuffled order.
+    std::vector<int32_t> keys;
+    for (int32_t k = 0; k < 400; k++) keys.push_back(k % 100);
+    std::shuffle(keys.begin(), keys.end(), std::mt19937(11));
+    for (int32_t k : keys) insert(k);
+    expectSound();
+    const int32_t low = 37, high = 61;
+    Collected out;
+    dbSearchContext sc = searchInto(out, db, column("key"));
+    sc.firstKey = &low;
+    sc.firstKeyInclusion = true;
+    sc.lastKey = &high;
+    sc.lastKeyInclusion = false;
+    ttreeFind(db, column("key")->tTree, sc);
+    std::vector<int32_t> expected;
+    for (int32_t k = 37; k < 61; k++) expected.insert(expected.end(), 4, k);
+    EXPECT_EQ(keysOf(out.ids), expected);
+    EXPECT_LT(sc.probes, 8) << "the search descends instead of visiting every node";
+}
+
+TEST_F(Ttree, TraversalsWithACursorLimitGiveTheSmallestOrGreatestKeys) {
+    std::vector<int32_t> keys(300);
+    std::iota(keys.begin(), keys.end(), 1);
+    std::shuffle(keys.begin(), keys.end(), std::mt19937(3));
+    for (int32_t k : keys) insert(k);
+    struct Case {
+        const char* what;
+        bool (*traverse)(dbDatabase&, oid_t, dbSearchContext&);
+        size_t limit;
+        std::vector<int32_t> expected;
+    };
+    const Case cases[] = {
+        {"backward", &ttreeTraverseBackward, 3, {300, 299, 298}},
+        {"forward", &ttreeTraverseForward, 3, {1, 2, 3}},
+        {"backward filtered without condition", &ttreeTraverseBackwardFiltered, 2, {300, 299}},
+        {"forward filtered without condition", &ttreeTraverseForwardFiltered, 1, {1}},
+    };
+    for (const Case& c : cases) {
+        Collected out;
+        out.limit = c.limit;
+        dbSearchContext sc = searchInto(out, db, nullptr);
+        EXPECT_FALSE(c.traverse(db, column("key")->tTree, sc)) << c.what << ": the refusal is reported";
+        EXPECT_EQ(keysOf(out.ids), c.expected) << c.what;
+        EXPECT_EQ(out.offered, int(c.limit)) << c.what << ": the walk stops at the refusal";
+    }
+    Collected all;
+    dbSearchContext sc = searchInto(all, db, nullptr);
+    EXPECT_TRUE(ttreeTraverseBackward(db, column("key")->tTree, sc));
+    std::vector<int32_t> descending(keys.rbegin(), keys.rend());
+    std::sort(descending.rbegin(), descending.rend());
+    EXPECT_EQ(keysOf(all.ids), descending);
+}
+
+TEST_F(Ttree, TheConditionFiltersSearchesAndFilteredTraversalsButNotPlainOnes) {
+    for (int32_t k = 1; k <= 300; k++) insert(k, k % 2 ? "odd" : "even");
+    dbQuery odd("name = 'ODD'");  // the field has no case
+    dbQueryCompiler compiler;
+    ASSERT_TRUE(compiler.compile(&rowTable, odd));
+    struct Case {
+        const char* what;
+        bool (*walk)(dbDatabase&, oid_t, dbSearchContext&);
+        size_t limit;
+        std::vector<int32_t> expected;
+    };
+    const Case cases[] = {
+        {"backward filtered", &ttreeTraverseBackwardFiltered, 3, {299, 297, 295}},
+        {"forward filtered", &ttreeTraverseForwardFiltered, 2, {1, 3}},
+        {"backward ignores the condition", &ttreeTraverseBackward, 2, {300, 299}},
+        {"range search", &ttreeFind, 3, {11, 13, 15}},
+    };
+    const int32_t low = 10;
+    for (const Case& c : cases) {
+        Collected out;
+        out.limit = c.limit;
+        dbSearchContext sc = searchInto(out, db, column("key"));
+        sc.condition = odd.tree;
+        sc.firstKey = &low;
+        EXPECT_FALSE(c.walk(db, column("key")->tTree, sc)) << c.what;
+        EXPECT_EQ(keysOf(out.ids), c.expected) << c.what;
+    }
+}
+
+TEST_F(Ttree, TextSearchesCompareWithoutCaseAndStopAtTheEndOfThePrefix) {
+    const char* names[] = {"aa", "AB", "abc", "Abd", "b", "ab", "ac", ""};
+    std::map<std::string, oid_t> ids;
+    for (const char* n : names) ids[n] = insert(0, n);
+    expectSound("name");
+
+    Collected like;
+    dbSearchContext sc = searchInto(like, db, column("name"));
+    sc.firstKey = "ab";
+    sc.firstKeyInclusion = true;
+    sc.prefixLength = 2;
+    ttreeFind(db, column("name")->tTree, sc);
+    std::vector<oid_t> expected = {ids["AB"], ids["ab"], ids["abc"], ids["Abd"]};
+    std::sort(expected.begin(), expected.begin() + 2);
+    std::vector<oid_t> found = like.ids;
+    std::sort(found.begin(), found.begin() + std::min<size_t>(2, found.size()));
+    EXPECT_EQ(found, expected) << "LIKE 'ab%': equal keys first in either order, then abc, Abd";
+
+    // The prefix search compares each stored text with its terminator: only
+    // equal texts are found.
+    Collected prefix;
+    sc = searchInto(prefix, db, column("name"));
+    sc.firstKey = sc.lastKey = "ABC";
+    sc.firstKeyInclusion = sc.lastKeyInclusion = true;
+    ttreePrefixSearch(db, column("name")->tTree, sc);
+    EXPECT_EQ(prefix.ids, std::vector<oid_t>{ids["abc"]});
+}
+
+TEST_F(Ttree, APrefixSearchOnAFieldThatIsNotTextFailsTheInternalCheck) {
+    insert(1);
+    Collected out;
+    dbSearchContext sc = searchInto(out, db, column("key"));
+    const int32_t key = 1;
+    sc.firstKey = &key;
+    EXPECT_THROW(ttreePrefixSearch(db, column("key")->tTree, sc), dbException);
+}
+
+TEST_F(Ttree, RemovingARecordThatIsNotInTheTreeFailsTheInternalCheck) {
+    // Records whose keys are below, inside and above the tree's keys, and an
+    // id with a key the tree holds under another id.
+    for (int32_t k = 10; k < 300; k++) insert(k);
+    struct Case {
+        const char* what;
+        int32_t key;
+    };
+    const Case cases[] = {{"below every node's first item", 1},
+                          {"between the items", 150},
+                          {"above every key", 1000}};
+    dbFieldDescriptor* fd = column("key");
+    for (const Case& c : cases) {
+        const oid_t id = insert(c.key);
+        ttreeRemove(db, fd->tTree, id, fd->type, fd->storedSize, fd->comparator, fd->storedOffset);
+        try {
+            ttreeRemove(db, fd->tTree, id, fd->type, fd->storedSize, fd->comparator, fd->storedOffset);
+            ADD_FAILURE() << c.what << ": no check failed";
+        } catch (const dbException& e) {
+            EXPECT_EQ(e.errorCode, 0) << c.what;
+        }
+        ttreeInsert(db, fd->tTree, id, fd->type, fd->storedSize, fd->comparator, fd->storedOffset);
+        expectSound();
+    }
+}
+
+TEST_F(Ttree, PurgeFreesEveryNodeAndDropTheHeader) {
+    for (int32_t k = 0; k < 600; k++) insert(k % 37);
+    std::vector<oid_t> nodes;
+    std::vector<oid_t> pending = {root()};
+    while (!pending.empty()) {
+        const oid_t id = pending.back();
+        pending.pop_back();
+        if (id == 0) continue;
+        nodes.push_back(id);
+        pending.push_back(node(id).left);
+        pending.push_back(node(id).right);
+    }
+    ASSERT_GT(nodes.size(), 4u);
+    storage.checkpoint();
+    const oid_t tree = column("key")->tTree;
+    ttreePurge(db, tree);
+    EXPECT_EQ(root(), 0u);
+    for (oid_t id : nodes) EXPECT_NE(db.workingIndex()[id] & dbFreeHandleMarker, 0u) << id;
+    Collected out;
+    dbSearchContext sc = searchInto(out, db, column("key"));
+    EXPECT_TRUE(ttreeFind(db, tree, sc));
+    EXPECT_TRUE(out.ids.empty());
+    ttreeDrop(db, tree);
+    EXPECT_NE(db.workingIndex()[tree] & dbFreeHandleMarker, 0u);
+    column("key")->tTree = 0;
+}
+
+TEST_F(Ttree, BlocksOfKeysAndKeysBetweenThemKeepOrderBoundsAndBalance) {
+    // Blocks of 125 keys fill nodes whose ranges interleave; single keys
+    // between them push items down into the subtrees. Together they make the
+    // zig-zag shapes that need double rotations, and the removals that follow
+    // shrink the tree through both kinds of rebalancing.
+    std::mt19937 random(5);
+    std::vector<oid_t> live;
+    auto check = [&](const std::string& when) {
+        std::vector<oid_t> ids;
+        ASSERT_EQ(index_test::checkTtree(db, *column("key"), ids), "") << when;
+        ASSERT_EQ(ids.size(), live.size()) << when;
+    };
+    for (int block = 0; block < 60; block++) {
+        const int32_t base = int32_t(random() % 4000) * 1000;
+        for (int32_t i = 0; i < 125; i++) live.push_back(insert(base + 2 * i));
+        for (int32_t i = 0; i < 20; i++) live.push_back(insert(int32_t(random() % 4000000)));
+        check("block " + std::to_string(block));
+        if (block == 30) storage.checkpoint();
+    }
+    // Removals at random, then from the smallest key up and from the greatest
+    // down, so that either side shrinks again and again.
+    auto removeDownTo = [&](size_t left, const std::string& how) {
+        for (size_t step = 0; live.size() > left; step++) {
+            db.removeRecord(&rowTable, live.back());
+            live.pop_back();
+            if (step % 97 == 0) check(how + " removal " + std::to_string(step));
+        }
+    };
+    std::shuffle(live.begin(), live.end(), random);
+    removeDownTo(live.size() / 2, "random");
+    auto byKey = [&](oid_t a, oid_t b) { return keyOf[a] < keyOf[b]; };
+    std::sort(live.rbegin(), live.rend(), byKey);
+    removeDownTo(live.size() / 2, "ascending");
+    std::sort(live.begin(), live.end(), byKey);
+    removeDownTo(0, "descending");
+    check("end");
+}
+
+}  // namespace ttree_test
