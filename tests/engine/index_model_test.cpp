@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -14,12 +15,17 @@
 #include "engine/field_descriptor.h"
 #include "engine/hash_index.h"
 #include "engine/index_hooks.h"
+#include "engine/open_hooks.h"
+#include "engine/schema_load.h"
 #include "engine/reference.h"
 #include "engine/search_context.h"
 #include "engine/table_descriptor.h"
 #include "engine/ttree.h"
 #include "tests/engine/index_checks.h"
 #include "tests/engine/storage_fixture.h"
+#include "tests/engine/temp_folder.h"
+
+#include <unistd.h>
 
 namespace index_model_test {
 
@@ -71,21 +77,22 @@ const char* const fieldNames[] = {"key", "name", "wide"};
 
 dbFieldDescriptor* column(int field) { return index_test::columnNamed(recTable, fieldNames[field]); }
 
+// The random walk; the database, its commit and its rollback come from the
+// test: the fixture's image with stand-ins, or a file opened for real.
 class IndexModel : public testing::Test {
 protected:
-    // Room for every id, so that a rollback finds the index unmoved.
-    IndexModel() : storage(1 << 16), db(storage.db) {}
-    void SetUp() override {
-        storage.attach(recTable);
-        for (int f = 0; f < 3; f++) {
-            column(f)->hashTable = hashTableCreate(db, 0);
-            column(f)->tTree = ttreeCreate(db);
-            column(f)->hashFunction = nullptr;
-        }
-        dbInstallIndexHooks(db, hooks);
-        storage.checkpoint();
-    }
-    void TearDown() override { db.storageHooks = nullptr; }
+    struct Transactions {
+        dbDatabase& db;
+        std::function<void()> commit;
+        std::function<bool()> rollback;
+    };
+    struct Case {
+        unsigned seed;
+        int32_t keyRange;  // few keys: long runs of equal keys across nodes
+        int steps;
+        size_t maxRows;
+    };
+    void run(Transactions& t, const Case& c);
 
     Value randomValue(int32_t keyRange) {
         Value v;
@@ -107,11 +114,11 @@ protected:
         for (int f = 0; f < 3; f++) {
             dbFieldDescriptor& fd = *column(f);
             std::vector<oid_t> ids;
-            ASSERT_EQ(index_test::checkHashTable(db, fd, ids), "") << step << " " << fd.name;
+            ASSERT_EQ(index_test::checkHashTable(*db, fd, ids), "") << step << " " << fd.name;
             std::sort(ids.begin(), ids.end());
             ASSERT_EQ(ids, expected) << step << " hash " << fd.name;
 
-            ASSERT_EQ(index_test::checkTtree(db, fd, ids), "") << step << " " << fd.name;
+            ASSERT_EQ(index_test::checkTtree(*db, fd, ids), "") << step << " " << fd.name;
             for (size_t i = 1; i < ids.size(); i++) {
                 ASSERT_LE(modelKey(model.at(ids[i - 1]), f), modelKey(model.at(ids[i]), f))
                     << step << " tree order " << fd.name;
@@ -130,85 +137,129 @@ protected:
                               : f == 1 ? static_cast<const void*>(target.name.c_str())
                                        : static_cast<const void*>(target.wide.c_str());
             Collected hashed, ranged;
-            dbSearchContext sc = searchInto(hashed, db, &fd);
+            dbSearchContext sc = searchInto(hashed, *db, &fd);
             sc.firstKey = sc.lastKey = key;
             sc.firstKeyInclusion = sc.lastKeyInclusion = true;
-            hashTableFind(db, fd.hashTable, sc);
+            hashTableFind(*db, fd.hashTable, sc);
             std::sort(hashed.ids.begin(), hashed.ids.end());
             ASSERT_EQ(hashed.ids, equal) << step << " hash find " << fd.name;
-            sc = searchInto(ranged, db, &fd);
+            sc = searchInto(ranged, *db, &fd);
             sc.firstKey = sc.lastKey = key;
             sc.firstKeyInclusion = sc.lastKeyInclusion = true;
-            ttreeFind(db, fd.tTree, sc);
+            ttreeFind(*db, fd.tTree, sc);
             std::sort(ranged.ids.begin(), ranged.ids.end());
             ASSERT_EQ(ranged.ids, equal) << step << " tree find " << fd.name;
         }
     }
 
-    TestStorage storage;
-    dbDatabase& db;
+    dbDatabase* db = nullptr;
     dbIndexStorageHooks hooks;
     std::mt19937 random;
     int32_t keyRange = 1;
     std::map<oid_t, Value> model;
 };
 
-TEST_F(IndexModel, RandomChangesWithCommitsAndRollbacksKeepEveryIndexExact) {
-    struct Case {
-        unsigned seed;
-        int32_t keyRange;  // few keys: long runs of equal keys across nodes
-        int steps;
-        size_t maxRows;
-    };
+void IndexModel::run(Transactions& t, const Case& c) {
+    SCOPED_TRACE("seed " + std::to_string(c.seed));
+    db = &t.db;
+    random.seed(c.seed);
+    keyRange = c.keyRange;
+    // Each case starts from an empty, committed table.
+    for (const auto& [id, v] : model) db->removeRecord(&recTable, id);
+    model.clear();
+    t.commit();
+    std::map<oid_t, Value> committed;
+    for (int step = 0; step < c.steps; step++) {
+        const unsigned roll = random() % 100;
+        std::string what;
+        if (model.empty() || (roll < 45 && model.size() < c.maxRows)) {
+            const Value v = randomValue(keyRange);
+            Rec r = recordOf(v);
+            dbAnyReference ref;
+            db->addRecord(&recTable, &ref, &r);
+            model[ref.getOid()] = v;
+            what = "insert " + std::to_string(ref.getOid());
+        } else if (roll < 70) {
+            auto it = std::next(model.begin(), long(random() % model.size()));
+            Value v = it->second;
+            const Value fresh = randomValue(keyRange);
+            if (random() % 2) v.key = fresh.key;
+            if (random() % 2) v.name = fresh.name;
+            if (random() % 2) v.wide = fresh.wide;
+            Rec r = recordOf(v);
+            db->updateRecord(it->first, &recTable, &r);
+            it->second = v;
+            what = "update " + std::to_string(it->first);
+        } else if (roll < 90) {
+            auto it = std::next(model.begin(), long(random() % model.size()));
+            what = "remove " + std::to_string(it->first);
+            db->removeRecord(&recTable, it->first);
+            model.erase(it);
+        } else if (roll < 96) {
+            t.commit();
+            committed = model;
+            what = "commit";
+        } else {
+            ASSERT_TRUE(t.rollback());
+            model = committed;
+            what = "rollback";
+        }
+        check("step " + std::to_string(step) + ": " + what);
+        if (HasFatalFailure()) return;
+    }
+}
+
+TEST_F(IndexModel, RandomChangesWithStandInCommitsAndRollbacksKeepEveryIndexExact) {
+    // Room for every id, so that a rollback finds the index unmoved.
+    TestStorage storage(1 << 16);
+    storage.attach(recTable);
+    for (int f = 0; f < 3; f++) {
+        column(f)->hashTable = hashTableCreate(storage.db, 0);
+        column(f)->tTree = ttreeCreate(storage.db);
+        column(f)->hashFunction = nullptr;
+    }
+    dbInstallIndexHooks(storage.db, hooks);
+    storage.checkpoint();
+    Transactions t{storage.db, [&] { storage.checkpoint(); },
+                   [&] { return index_test::rollbackToCheckpoint(storage); }};
     const Case cases[] = {{1, 6, 1200, 500}, {2, 200, 1200, 400}, {3, 1 << 30, 800, 700}};
     for (const Case& c : cases) {
-        SCOPED_TRACE("seed " + std::to_string(c.seed));
-        random.seed(c.seed);
-        keyRange = c.keyRange;
-        // Each case starts from an empty, committed table.
-        for (const auto& [id, v] : model) db.removeRecord(&recTable, id);
-        model.clear();
-        storage.checkpoint();
-        std::map<oid_t, Value> committed;
-        for (int step = 0; step < c.steps; step++) {
-            const unsigned roll = random() % 100;
-            std::string what;
-            if (model.empty() || (roll < 45 && model.size() < c.maxRows)) {
-                const Value v = randomValue(keyRange);
-                Rec r = recordOf(v);
-                dbAnyReference ref;
-                db.addRecord(&recTable, &ref, &r);
-                model[ref.getOid()] = v;
-                what = "insert " + std::to_string(ref.getOid());
-            } else if (roll < 70) {
-                auto it = std::next(model.begin(), long(random() % model.size()));
-                Value v = it->second;
-                const Value fresh = randomValue(keyRange);
-                if (random() % 2) v.key = fresh.key;
-                if (random() % 2) v.name = fresh.name;
-                if (random() % 2) v.wide = fresh.wide;
-                Rec r = recordOf(v);
-                db.updateRecord(it->first, &recTable, &r);
-                it->second = v;
-                what = "update " + std::to_string(it->first);
-            } else if (roll < 90) {
-                auto it = std::next(model.begin(), long(random() % model.size()));
-                what = "remove " + std::to_string(it->first);
-                db.removeRecord(&recTable, it->first);
-                model.erase(it);
-            } else if (roll < 96) {
-                storage.checkpoint();
-                committed = model;
-                what = "commit";
-            } else {
-                ASSERT_TRUE(index_test::rollbackToCheckpoint(storage));
-                model = committed;
-                what = "rollback";
-            }
-            check("step " + std::to_string(step) + ": " + what);
-            if (HasFatalFailure()) return;
-        }
+        run(t, c);
+        if (HasFatalFailure()) break;
     }
+    storage.db.storageHooks = nullptr;
+    model.clear();
+}
+
+TEST_F(IndexModel, RandomChangesWithRealCommitsAndRollbacksKeepEveryIndexExact) {
+    // The schema load makes the indexes; commit frees the versions it
+    // replaced, rollback restores the committed ones.
+    dbOpenHookTable.createMetatable = &dbCreateMetatable;
+    dbOpenHookTable.loadSchema = &dbLoadSchema;
+    dbInstallIndexSchemaHooks();
+    for (int f = 0; f < 3; f++) column(f)->hashTable = column(f)->tTree = 0;
+    TempFolder dir;
+    {
+        dbDatabase file;
+        dbInstallIndexHooks(file, hooks);
+        ASSERT_TRUE(file.open(("model" + std::to_string(getpid())).c_str(), dir.file("Model.kvx").c_str()));
+        ASSERT_NE(column(0)->hashTable, 0u);
+        ASSERT_NE(column(2)->tTree, 0u);
+        Transactions t{file, [&] { file.commit(); }, [&] {
+                           file.rollback();
+                           return true;
+                       }};
+        const Case cases[] = {{4, 6, 1000, 500}, {5, 1 << 30, 800, 700}};
+        for (const Case& c : cases) {
+            run(t, c);
+            if (HasFatalFailure()) break;
+        }
+        model.clear();
+        file.close();
+    }
+    dbOpenHookTable.createMetatable = nullptr;
+    dbOpenHookTable.loadSchema = nullptr;
+    dbSchemaIndexHooksOf() = nullptr;
 }
 
 }  // namespace index_model_test
