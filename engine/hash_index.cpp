@@ -258,7 +258,7 @@ void hashTableRemove(dbDatabase& db, dbFieldDescriptor& field, oid_t record) {
 }
 
 bool hashTableFind(dbDatabase& db, oid_t tableId, dbSearchContext& sc) {
-    dbCheck(sc.field != nullptr);
+    dbCheck(sc.field != nullptr && sc.field->comparator != nullptr);
     dbFieldDescriptor& field = *sc.field;
     const dbKeyHashFunction hash = hashFunctionOf(db, field);
     const int32_t type = field.type;

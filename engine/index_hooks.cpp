@@ -7,34 +7,37 @@
 #include "engine/rtree.h"
 #include "engine/ttree.h"
 
+// A declared index the schema load has not made yet (no handle) has nothing
+// to keep; it is built from the table's records when it is made.
+
 void dbIndexStorageHooks::hashTableInsert(dbDatabase& db, dbFieldDescriptor& field, oid_t record,
                                           size_t expectedItems) {
-    ::hashTableInsert(db, field, record, expectedItems);
+    if (field.hashTable != 0) ::hashTableInsert(db, field, record, expectedItems);
 }
 
 void dbIndexStorageHooks::hashTableRemove(dbDatabase& db, dbFieldDescriptor& field, oid_t record) {
-    ::hashTableRemove(db, field, record);
+    if (field.hashTable != 0) ::hashTableRemove(db, field, record);
 }
 
 void dbIndexStorageHooks::ttreeInsert(dbDatabase& db, dbFieldDescriptor& field, oid_t record) {
-    dbCheck(field.tTree != 0);
+    if (field.tTree == 0) return;
     ::ttreeInsert(db, field.tTree, record, field.type, field.storedSize, field.comparator,
                   field.storedOffset);
 }
 
 void dbIndexStorageHooks::ttreeRemove(dbDatabase& db, dbFieldDescriptor& field, oid_t record) {
-    dbCheck(field.tTree != 0);
+    if (field.tTree == 0) return;
     ::ttreeRemove(db, field.tTree, record, field.type, field.storedSize, field.comparator,
                   field.storedOffset);
 }
 
 void dbIndexStorageHooks::rtreeInsert(dbDatabase& db, dbFieldDescriptor& field, oid_t record) {
-    dbCheck(field.tTree != 0);
+    if (field.tTree == 0) return;
     ::rtreeInsert(db, field.tTree, record, field.storedOffset);
 }
 
 void dbIndexStorageHooks::rtreeRemove(dbDatabase& db, dbFieldDescriptor& field, oid_t record) {
-    dbCheck(field.tTree != 0);
+    if (field.tTree == 0) return;
     ::rtreeRemove(db, field.tTree, record, field.storedOffset);
 }
 

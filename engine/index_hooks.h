@@ -6,7 +6,8 @@
 // (field.tTree) in step with inserts, updates and removals, and a rectangle
 // field's R-tree (also named by field.tTree; rtree.h). Cursor refreshes go on
 // to the hooks that were installed before (the cursor module's), so both can
-// serve one database.
+// serve one database. A field whose index has no handle yet (the schema load
+// has not made it) is left alone.
 //
 // dbIndexSchemaHooks makes and drops whole hash tables and T-trees (and,
 // through dbRtreeSchemaHooks, R-trees) when the schema load finds a declared

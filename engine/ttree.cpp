@@ -25,6 +25,8 @@ class Tree {
 public:
     Tree(dbDatabase& db, int32_t type, size_t size, dbKeyComparator comparator, int32_t offset)
         : db(db), type(type), size(size), comparator(comparator), offset(offset) {}
+    // Keys are compared only through the field's comparator.
+    static void requireComparator(dbKeyComparator comparator) { dbCheck(comparator != nullptr); }
 
     const dbTtreeNode* node(oid_t id) const {
         return reinterpret_cast<const dbTtreeNode*>(db.getInternalObject(id));
@@ -460,6 +462,7 @@ oid_t ttreeCreate(dbDatabase& db) {
 
 void ttreeInsert(dbDatabase& db, oid_t tree, oid_t record, int32_t type, size_t size,
                  dbKeyComparator comparator, int32_t offset) {
+    Tree::requireComparator(comparator);
     Tree t(db, type, size, comparator, offset);
     oid_t root = header(db, tree)->root;
     if (root == 0) {
@@ -474,6 +477,7 @@ void ttreeInsert(dbDatabase& db, oid_t tree, oid_t record, int32_t type, size_t 
 
 void ttreeRemove(dbDatabase& db, oid_t tree, oid_t record, int32_t type, size_t size,
                  dbKeyComparator comparator, int32_t offset) {
+    Tree::requireComparator(comparator);
     Tree t(db, type, size, comparator, offset);
     oid_t root = header(db, tree)->root;
     dbCheck(root != 0);
@@ -486,6 +490,7 @@ void ttreeRemove(dbDatabase& db, oid_t tree, oid_t record, int32_t type, size_t 
 
 bool ttreeFind(dbDatabase& db, oid_t tree, dbSearchContext& sc) {
     dbCheck(sc.field != nullptr);
+    Tree::requireComparator(sc.field->comparator);
     Search search(db, sc);
     search.find(header(db, tree)->root);
     return !search.refused;
@@ -494,6 +499,7 @@ bool ttreeFind(dbDatabase& db, oid_t tree, dbSearchContext& sc) {
 bool ttreePrefixSearch(dbDatabase& db, oid_t tree, dbSearchContext& sc) {
     dbCheck(sc.field != nullptr && (sc.field->type == dbField::tpString ||
                                     sc.field->type == dbField::tpWString));
+    Tree::requireComparator(sc.field->comparator);
     Search search(db, sc);
     search.prefixSearch(header(db, tree)->root);
     return !search.refused;

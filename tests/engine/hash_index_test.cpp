@@ -212,6 +212,19 @@ TEST_F(HashIndex, RemovingARecordThatIsNotInTheTableFailsTheInternalCheck) {
     }
 }
 
+TEST_F(HashIndex, ADeclaredIndexThatIsNotMadeYetIsLeftAloneByRecordChanges) {
+    dbFieldDescriptor& wide = *column("wide");
+    const oid_t made = wide.hashTable;
+    wide.hashTable = 0;  // as after an open whose schema load made no index
+    const oid_t id = insert(1, "a", u"a");
+    Entry e{2, "b", u"b"};
+    EXPECT_NO_THROW(db.updateRecord(id, &entryTable, &e));
+    EXPECT_NO_THROW(db.removeRecord(&entryTable, id));
+    wide.hashTable = made;
+    EXPECT_EQ(header("wide").usedBuckets, 0u);
+    expectSound("key");
+}
+
 TEST_F(HashIndex, DropFreesItemsPagesAndHeader) {
     std::vector<oid_t> items;
     for (int32_t key = 0; key < 5; key++) insert(key % 2);
