@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "engine/array.h"
 #include "engine/error.h"
 #include "engine/field_descriptor.h"
 #include "engine/hash_index.h"
@@ -28,13 +30,15 @@ struct Entry {
     int32_t key;
     const char* name;      // without case
     const char16_t* wide;  // with case
+    dbArray<signed char> bytes;
 };
 
 dbFieldDescriptor* describeEntry() {
     dbFieldDescriptor* list = describeInt4Field(field<int32_t>("key", offsetof(Entry, key), fieldHashed));
     list = joinFieldLists(list, describeStringField(field<const char*>(
                                     "name", offsetof(Entry, name), fieldHashed | fieldCaseInsensitive)));
-    return joinFieldLists(list, describeWStringField(field<const char16_t*>("wide", offsetof(Entry, wide), fieldHashed)));
+    list = joinFieldLists(list, describeWStringField(field<const char16_t*>("wide", offsetof(Entry, wide), fieldHashed)));
+    return joinFieldLists(list, describeByteArrayField(field<dbArray<signed char>>("bytes", offsetof(Entry, bytes), fieldHashed)));
 }
 dbTableDescriptor entryTable("Entry", nullptr, sizeof(Entry), &describeEntry);
 
@@ -56,7 +60,7 @@ protected:
     void TearDown() override { db.storageHooks = nullptr; }
 
     oid_t insert(int32_t key, const char* name = "", const char16_t* wide = u"") {
-        Entry e{key, name, wide};
+        Entry e{key, name, wide, {}};
         dbAnyReference ref;
         db.addRecord(&entryTable, &ref, &e);
         return ref.getOid();
@@ -175,10 +179,29 @@ TEST_F(HashIndex, CaseInsensitiveTextFindsEitherCaseAndWideTextKeepsCase) {
     expectSound("wide");
 }
 
+TEST_F(HashIndex, ArrayKeysMatchWholeArrays) {
+    const std::vector<std::vector<signed char>> keys = {{1, 2}, {1, 2, 3}, {}, {1, 2}};
+    std::vector<oid_t> ids;
+    for (const auto& k : keys) {
+        Entry e{0, "", u"", {}};
+        e.bytes.assign(k.data(), k.size());
+        dbAnyReference ref;
+        db.addRecord(&entryTable, &ref, &e);
+        ids.push_back(ref.getOid());
+    }
+    expectSound("bytes");
+    const signed char twoBytes[] = {1, 2};
+    const dbArray<signed char> key(twoBytes, 2), none;
+    std::vector<oid_t> found = find("bytes", &key);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<oid_t>{ids[0], ids[3]}));
+    EXPECT_EQ(find("bytes", &none), std::vector<oid_t>{ids[2]});
+}
+
 TEST_F(HashIndex, UpdateMovesTheRecordToItsNewKeyAndAnUnchangedKeyStays) {
     const oid_t id = insert(10, "ten", u"ten");
     storage.checkpoint();
-    Entry e{11, "ten", u"TEN"};
+    Entry e{11, "ten", u"TEN", {}};
     db.updateRecord(id, &entryTable, &e);
     int32_t oldKey = 10, newKey = 11;
     EXPECT_TRUE(find("key", &oldKey).empty());
@@ -217,7 +240,7 @@ TEST_F(HashIndex, ADeclaredIndexThatIsNotMadeYetIsLeftAloneByRecordChanges) {
     const oid_t made = wide.hashTable;
     wide.hashTable = 0;  // as after an open whose schema load made no index
     const oid_t id = insert(1, "a", u"a");
-    Entry e{2, "b", u"b"};
+    Entry e{2, "b", u"b", {}};
     EXPECT_NO_THROW(db.updateRecord(id, &entryTable, &e));
     EXPECT_NO_THROW(db.removeRecord(&entryTable, id));
     wide.hashTable = made;

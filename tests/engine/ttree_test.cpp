@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/array.h"
 #include "engine/error.h"
 #include "engine/field_descriptor.h"
 #include "engine/index_hooks.h"
@@ -35,13 +36,15 @@ struct Row {
     int32_t key;
     const char* name;
     const char16_t* wide;
+    dbArray<signed char> bytes;
 };
 
 dbFieldDescriptor* describeRow() {
     dbFieldDescriptor* list = describeInt4Field(field<int32_t>("key", offsetof(Row, key), fieldIndexed));
     list = joinFieldLists(list, describeStringField(field<const char*>(
                                     "name", offsetof(Row, name), fieldIndexed | fieldCaseInsensitive)));
-    return joinFieldLists(list, describeWStringField(field<const char16_t*>("wide", offsetof(Row, wide), fieldIndexed)));
+    list = joinFieldLists(list, describeWStringField(field<const char16_t*>("wide", offsetof(Row, wide), fieldIndexed)));
+    return joinFieldLists(list, describeByteArrayField(field<dbArray<signed char>>("bytes", offsetof(Row, bytes), fieldIndexed)));
 }
 dbTableDescriptor rowTable("Row", nullptr, sizeof(Row), &describeRow);
 
@@ -61,7 +64,7 @@ protected:
     void TearDown() override { db.storageHooks = nullptr; }
 
     oid_t insert(int32_t key, const char* name = "", const char16_t* wide = u"") {
-        Row r{key, name, wide};
+        Row r{key, name, wide, {}};
         dbAnyReference ref;
         db.addRecord(&rowTable, &ref, &r);
         keyOf[ref.getOid()] = key;
@@ -285,6 +288,35 @@ TEST_F(Ttree, TextSearchesCompareWithoutCaseAndStopAtTheEndOfThePrefix) {
     sc.firstKeyInclusion = sc.lastKeyInclusion = true;
     ttreePrefixSearch(db, column("name")->tTree, sc);
     EXPECT_EQ(prefix.ids, std::vector<oid_t>{ids["abc"]});
+}
+
+TEST_F(Ttree, ArrayKeysOrderBySignedBytesThenByCount) {
+    const std::vector<std::vector<signed char>> keys = {{1, 2}, {1}, {}, {-1}, {1, 2, 3}, {2}};
+    std::vector<oid_t> ids;
+    for (size_t i = 0; i < keys.size(); i++) {
+        Row r{int32_t(i), "", u"", {}};
+        r.bytes.assign(keys[i].data(), keys[i].size());
+        dbAnyReference ref;
+        db.addRecord(&rowTable, &ref, &r);
+        ids.push_back(ref.getOid());
+        keyOf[ref.getOid()] = int32_t(i);
+    }
+    expectSound("bytes");
+    Collected all;
+    dbSearchContext sc = searchInto(all, db, column("bytes"));
+    ttreeTraverseForward(db, column("bytes")->tTree, sc);
+    EXPECT_EQ(keysOf(all.ids), (std::vector<int32_t>{2, 3, 1, 0, 4, 5}));
+
+    const signed char one[] = {1}, two[] = {2};
+    const dbArray<signed char> low(one, 1), high(two, 1);
+    Collected range;
+    sc = searchInto(range, db, column("bytes"));
+    sc.firstKey = &low;
+    sc.firstKeyInclusion = true;
+    sc.lastKey = &high;
+    sc.lastKeyInclusion = false;
+    ttreeFind(db, column("bytes")->tTree, sc);
+    EXPECT_EQ(keysOf(range.ids), (std::vector<int32_t>{1, 0, 4})) << ">= {1} and < {2}";
 }
 
 TEST_F(Ttree, APrefixSearchOnAFieldThatIsNotTextFailsTheInternalCheck) {
