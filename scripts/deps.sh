@@ -3,7 +3,8 @@
 # so that a machine that has them all pays one dpkg query.
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config libgtest-dev zlib1g-dev
-          qt6-base-dev fonts-noto-cjk xvfb xauth clang libclang-rt-14-dev)
+          qt6-base-dev fonts-noto-cjk xvfb xauth clang libclang-rt-14-dev
+          libsqlite3-dev liblmdb-dev)
 missing=()
 for p in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

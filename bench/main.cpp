@@ -1,0 +1,70 @@
+// vellaro_bench: runs the workloads on our engine, SQLite and LMDB and prints
+// the fsync floor, the syncs per commit and the result table (Markdown).
+//
+//   vellaro_bench [--large] [--quick] [--folder=PATH]
+//     --large   adds the 1,000,000-record size (a full run then takes longer)
+//     --quick   10,000 records only and fewer commits, to try the program out
+//     --folder  scratch folder on the disk to measure (default: $TMPDIR or /var/tmp)
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include "bench/fsync_floor.h"
+#include "bench/result_table.h"
+#include "bench/workloads.h"
+
+namespace {
+
+void usage() {
+    fprintf(stderr, "usage: vellaro_bench [--large] [--quick] [--folder=PATH]\n");
+    exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    BenchOptions options;
+    const char* tmp = getenv("TMPDIR");
+    std::string root = tmp != nullptr && *tmp != '\0' ? tmp : "/var/tmp";
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--large") {
+            options.sizes.push_back(1000000);
+        } else if (arg == "--quick") {
+            options.sizes = {10000};
+            options.singleCommits = 1000;
+            options.changeCommits = 200;
+        } else if (arg.rfind("--folder=", 0) == 0) {
+            root = arg.substr(9);
+        } else {
+            usage();
+        }
+    }
+    options.folder = root + "/vellaro-bench-" + std::to_string(getpid());
+    std::filesystem::create_directories(options.folder);
+
+    const FsyncFloor floor = measureFsyncFloor(options.folder, 1000);
+    ResultTable table;
+    SyncFigures syncs;
+    runWorkloads(options, table, syncs);
+    std::filesystem::remove_all(options.folder);
+
+    utsname host{};
+    uname(&host);
+    printf("Scratch folder: %s (%s %s, %ld processors)\n\n", root.c_str(), host.sysname,
+           host.release, sysconf(_SC_NPROCESSORS_ONLN));
+    printf("fsync floor: %.0f us per one-byte write + fdatasync (%d loops)\n\n",
+           floor.microsecondsPerSync, floor.loops);
+    printf("Syncs per commit (fsync, fdatasync, msync with MS_SYNC), measured over workload 2:\n\n");
+    printf("| peer | measured | by design |\n|---|---:|---|\n");
+    for (int p = 0; p < peerCount; ++p) {
+        printf("| %s | %.2f | %s |\n", peerNames[p], syncs.measured[p], syncs.byDesign[p].c_str());
+    }
+    printf("\nTimes (per query or per commit where the workload says so); a ratio above 1 means ours is faster.\n\n");
+    table.print(stdout, peerNames);
+    return 0;
+}

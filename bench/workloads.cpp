@@ -1,0 +1,212 @@
+#include "bench/workloads.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "bench/payee_data.h"
+#include "bench/peers.h"
+#include "bench/sync_counter.h"
+
+const char* const peerNames[peerCount] = {"ours", "SQLite", "LMDB"};
+
+namespace {
+
+std::unique_ptr<BenchPeer> makePeer(int index) {
+    switch (index) {
+    case 0: return makeEnginePeer();
+    case 1: return makeSqlitePeer();
+    default: return makeLmdbPeer();
+    }
+}
+
+// Runs f, storing its time (or why it did not run) in cell; a read's result
+// is kept for the comparison of the peers.
+template <class Work>
+void measure(ResultCell& cell, Work work) {
+    try {
+        const auto start = std::chrono::steady_clock::now();
+        if constexpr (std::is_same_v<decltype(work()), ReadResult>) {
+            cell.result = work();
+            cell.hasResult = true;
+        } else {
+            work();
+        }
+        cell.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cell.measured = true;
+    } catch (const NotAvailable& e) {
+        cell.note = std::string("n/a: ") + e.what();
+    } catch (const std::exception& e) {
+        cell.note = "failed";
+        fprintf(stderr, "failed: %s\n", e.what());
+    }
+}
+
+// A fresh peer in a folder of its own, removed again when the scope ends.
+class PeerSession {
+public:
+    PeerSession(int index, const std::string& root, const std::string& tag, Durability durability)
+        : peer(makePeer(index)),
+          folder(root + "/" + peerNames[index] + "-" + tag) {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        peer->create(folder, durability);
+    }
+    ~PeerSession() {
+        peer->close();
+        std::filesystem::remove_all(folder);
+    }
+    BenchPeer& operator*() { return *peer; }
+    BenchPeer* operator->() { return peer.get(); }
+
+private:
+    std::unique_ptr<BenchPeer> peer;
+    std::string folder;
+};
+
+template <class T>
+std::vector<T> sample(const std::vector<T>& from, size_t count, BenchRandom& random) {
+    std::vector<T> out;
+    out.reserve(count);
+    for (size_t i = 0; i < count; ++i) out.push_back(from[random.below(uint32_t(from.size()))]);
+    return out;
+}
+
+void singleCommits(const BenchOptions& options, ResultTable& table, SyncFigures& syncs) {
+    const std::vector<PayeeData> payees = generatePayees(size_t(options.singleCommits), options.seed + 1);
+    for (Durability durability : {Durability::full, Durability::noSync}) {
+        const bool full = durability == Durability::full;
+        ResultRow& row = table.row(full ? "2 one insert per transaction, commit"
+                                        : "2 one insert per transaction, commit (no sync)",
+                                   payees.size());
+        for (int p = 0; p < peerCount; ++p) {
+            std::unique_ptr<PeerSession> session;
+            try {
+                session = std::make_unique<PeerSession>(p, options.folder, "single", durability);
+            } catch (const std::exception& e) {
+                row.cells[p].note = "failed";
+                fprintf(stderr, "%s: %s\n", peerNames[p], e.what());
+                continue;
+            }
+            const uint64_t before = syncCounter::calls();
+            measure(row.cells[p], [&] {
+                for (const PayeeData& payee : payees) (*session)->insertOne(payee);
+            });
+            if (full) {
+                syncs.measured[p] = double(syncCounter::calls() - before) / double(payees.size());
+                syncs.byDesign[p] = (*session)->syncsByDesign();
+            }
+        }
+    }
+}
+
+// Everything that runs on one filled database at full durability.
+void filledDatabase(const BenchOptions& options, const std::vector<PayeeData>& payees, int p,
+                    ResultTable& table) {
+    const size_t n = payees.size();
+    PeerSession peer(p, options.folder, std::to_string(n), Durability::full);
+    BenchRandom random(options.seed + n);
+    std::vector<uint64_t> keys, indexedKeys;
+    auto cell = [&](const char* workload) -> ResultCell& { return table.row(workload, n).cells[p]; };
+
+    measure(cell("1 bulk insert, one commit"), [&] { peer->insertAll(payees, false, keys); });
+    measure(cell("1 bulk insert, one commit (indexed table)"),
+            [&] { peer->insertAll(payees, true, indexedKeys); });
+    if (keys.size() != n) return;
+
+    std::vector<uint64_t> lookups = sample(keys, std::min(n, options.maxLookups), random);
+    measure(cell("3 lookup by key, per 1000"), [&] {
+        ReadResult r = peer->lookupByKey(lookups);
+        return r;
+    });
+    table.row("3 lookup by key, per 1000", n).cells[p].seconds *= 1000.0 / double(lookups.size());
+
+    std::vector<std::string> ids;
+    for (size_t i = 0; i < size_t(options.keyQueries); ++i) ids.push_back(payees[random.below(uint32_t(n))].id);
+    std::vector<AmountRange> ranges;
+    std::vector<std::u16string> prefixes;
+    for (int i = 0; i < options.rangeQueries; ++i) {
+        const double low = double(random.below(9999000)) / 100.0;
+        ranges.push_back({low, low + 10.0});
+        prefixes.push_back({surnameCharacter(random.below(surnameCount)),
+                            givenNameCharacter(random.below(givenNameCount))});
+    }
+    auto perQuery = [&](const char* workload, size_t queries, auto work) {
+        measure(cell(workload), work);
+        cell(workload).seconds /= double(queries);
+    };
+    perQuery("4 hashed id = value, per query", ids.size(), [&] { return peer->findById(ids); });
+    perQuery("4 amount between (T-tree), per query", ranges.size(), [&] { return peer->amountBetween(ranges); });
+    perQuery("4 name like 'xy%' (T-tree), per query", prefixes.size(), [&] { return peer->namePrefix(prefixes); });
+
+    const int32_t middle = firstStamp + (lastStamp - firstStamp) / 2;
+    const std::string idPart = "123";
+    const std::u16string namePart(1, givenNameCharacter(7));
+    auto repeated = [&](const char* workload, int repeats, auto work) {
+        measure(cell(workload), [&] {
+            ReadResult r;
+            for (int i = 0; i < repeats; ++i) r = work();
+            return r;
+        });
+        cell(workload).seconds /= repeats;
+    };
+    repeated("5 scan created.stamp > value", options.scanRepeats, [&] { return peer->scanStampAfter(middle); });
+    repeated("5 scan id like '%123%' (8-bit)", options.scanRepeats, [&] { return peer->scanIdContaining(idPart); });
+    repeated("5 scan name like '%x%' (wide)", options.scanRepeats, [&] { return peer->scanNameContaining(namePart); });
+    repeated("6 order by created.stamp", options.scanRepeats, [&] { return peer->orderByStamp(); });
+    repeated("6 order by id", options.scanRepeats, [&] { return peer->orderById(); });
+    repeated("6 order by id desc limit 10", options.topTenRepeats, [&] { return peer->orderByIdDescendingFirstTen(); });
+
+    perQuery("8 reused compiled query, per select", ids.size(), [&] { return peer->findById(ids); });
+    perQuery("8 fresh query per select, per select", ids.size(), [&] { return peer->findByIdFreshQuery(ids); });
+
+    std::vector<uint64_t> changed(keys.begin(), keys.begin() + ptrdiff_t(std::min(n, size_t(options.changeCommits))));
+    perQuery("7 update one record, commit, per commit", changed.size(), [&] {
+        for (size_t i = 0; i < changed.size(); ++i) peer->updateOne(changed[i], double(i) + 0.5);
+    });
+    perQuery("7 remove one record, commit, per commit", changed.size(), [&] {
+        for (uint64_t key : changed) peer->removeOne(key);
+    });
+}
+
+// The write workloads once more without syncs.
+void unsyncedWrites(const BenchOptions& options, const std::vector<PayeeData>& payees, int p,
+                    ResultTable& table) {
+    const size_t n = payees.size();
+    PeerSession peer(p, options.folder, std::to_string(n) + "-nosync", Durability::noSync);
+    std::vector<uint64_t> keys;
+    auto cell = [&](const char* workload) -> ResultCell& { return table.row(workload, n).cells[p]; };
+    measure(cell("1 bulk insert, one commit (no sync)"), [&] { peer->insertAll(payees, false, keys); });
+    if (keys.size() != n) return;
+    std::vector<uint64_t> changed(keys.begin(), keys.begin() + ptrdiff_t(std::min(n, size_t(options.changeCommits))));
+    measure(cell("7 update one record, commit, per commit (no sync)"), [&] {
+        for (size_t i = 0; i < changed.size(); ++i) peer->updateOne(changed[i], double(i) + 0.5);
+    });
+    cell("7 update one record, commit, per commit (no sync)").seconds /= double(changed.size());
+    measure(cell("7 remove one record, commit, per commit (no sync)"), [&] {
+        for (uint64_t key : changed) peer->removeOne(key);
+    });
+    cell("7 remove one record, commit, per commit (no sync)").seconds /= double(changed.size());
+}
+
+}  // namespace
+
+void runWorkloads(const BenchOptions& options, ResultTable& table, SyncFigures& syncs) {
+    fprintf(stderr, "workload 2: %d single-insert commits per peer...\n", options.singleCommits);
+    singleCommits(options, table, syncs);
+    for (size_t n : options.sizes) {
+        const std::vector<PayeeData> payees = generatePayees(n, options.seed);
+        for (int p = 0; p < peerCount; ++p) {
+            fprintf(stderr, "%zu records: %s...\n", n, peerNames[p]);
+            try {
+                filledDatabase(options, payees, p, table);
+                unsyncedWrites(options, payees, p, table);
+            } catch (const std::exception& e) {
+                fprintf(stderr, "%s at %zu records: %s\n", peerNames[p], n, e.what());
+            }
+        }
+    }
+}

@@ -1,0 +1,42 @@
+// The workloads of the benchmark, run on every peer one after the other on
+// the same generated data:
+//  1. bulk insert in one transaction, then commit (plain and indexed table);
+//  2. single-insert transactions, each committed;
+//  3. lookup by key (object id / primary key);
+//  4. equality on the hashed field; range and prefix on ordered fields;
+//  5. full scans with an int predicate, an 8-bit and a wide substring LIKE;
+//  6. ORDER BY on an int and a text key, and ORDER BY with LIMIT 10;
+//  7. update and remove of single records, each committed;
+//  8. a fresh query object per select against a reused compiled one.
+// Commits run at each peer's full durability, and once more without syncs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bench/result_table.h"
+
+struct BenchOptions {
+    std::vector<size_t> sizes{10000, 100000};
+    int singleCommits = 10000;  // workload 2
+    int changeCommits = 1000;   // workload 7, each of update and remove
+    size_t maxLookups = 100000; // workload 3
+    int keyQueries = 10000;     // workloads 4 (equality) and 8
+    int rangeQueries = 1000;    // workload 4 (range, prefix)
+    int scanRepeats = 3;        // workloads 5 and 6: time per query is the mean
+    int topTenRepeats = 20;
+    std::string folder;         // scratch space; each database in a folder of its own
+    uint64_t seed = 20261217;
+};
+
+// Syncs per commit of each peer, measured over workload 2.
+struct SyncFigures {
+    double measured[peerCount] = {};
+    std::string byDesign[peerCount];
+};
+
+void runWorkloads(const BenchOptions& options, ResultTable& table, SyncFigures& syncs);
+
+extern const char* const peerNames[peerCount];
