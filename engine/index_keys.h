@@ -7,6 +7,10 @@
 //  - array: a view (count, elements) on the stored elements; compared as a
 //    dbAnyArray, hashed over count x elementSize bytes.
 //  - any other type: the value at the stored offset, its stored size.
+//
+// The pointers point into the mapped record: valid while the record is not
+// changed or freed. Callers: the hash and T-tree code, under the transaction
+// lock of their operation.
 #pragma once
 
 #include <cstddef>
