@@ -4,9 +4,9 @@
 // cursor for searches.
 //
 // Invariants checked: every page is a live R-tree page; leaves lie at one
-// depth (the header's height); every branch lies inside its parent branch;
-// a non-root page holds 102 to 204 branches, an inner root at least two; a
-// record is in the leaves once.
+// depth (the header's height) and name live records; every branch lies
+// inside its parent branch; a non-root page holds 102 to 204 branches, an
+// inner root at least two; a record is in the leaves once.
 #pragma once
 
 #include <cstddef>
@@ -90,6 +90,9 @@ private:
             }
             if (level > 1) {
                 visit(b.p, level - 1, &pg.branch[i].rect);
+            } else if ((index[b.p] & (dbFreeHandleMarker | dbInternalObjectMarker)) != dbRecordObject) {
+                fail(where + ": leaf branch " + std::to_string(b.p) + " names no live record");
+                return;
             } else if (!facts.records.emplace(b.p, b.rect).second) {
                 fail("record " + std::to_string(b.p) + " is in the leaves twice");
             }
