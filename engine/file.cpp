@@ -185,7 +185,10 @@ int dbFile::setSize(size_t newSize, const char* newMappingName, bool zero) {
 
 int dbFile::flush() {
     if (flags & (no_sync | ram_file)) return 0;
-    if (mappedSize != 0 && msync(base, mappedSize, MS_SYNC) != 0) return lastError();
+    // One fdatasync covers the image: on Linux the shared mapping's dirty
+    // pages are the file's page cache pages, and msync(MS_SYNC) would only
+    // run the same data sync over the mapped range first, doubling the cost
+    // of every flush (a commit makes two).
     if (fd >= 0 && fdatasync(fd) != 0) return lastError();
     return 0;
 }
