@@ -5,6 +5,7 @@
 //     --large   adds the 1,000,000-record size (a full run then takes longer)
 //     --quick   10,000 records only and fewer commits, to try the program out
 //     --folder  scratch folder on the disk to measure (default: $TMPDIR or /var/tmp)
+//     --peer    runs one peer only (ours, SQLite or LMDB), for a profiler
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,7 +21,7 @@
 namespace {
 
 void usage() {
-    fprintf(stderr, "usage: vellaro_bench [--large] [--quick] [--folder=PATH]\n");
+    fprintf(stderr, "usage: vellaro_bench [--large] [--quick] [--peer=ours|SQLite|LMDB] [--folder=PATH]\n");
     exit(2);
 }
 
@@ -38,6 +39,11 @@ int main(int argc, char** argv) {
             options.sizes = {10000};
             options.singleCommits = 1000;
             options.changeCommits = 200;
+        } else if (arg.rfind("--peer=", 0) == 0) {
+            for (int p = 0; p < peerCount; ++p) {
+                if (arg.substr(7) == peerNames[p]) options.onlyPeer = p;
+            }
+            if (options.onlyPeer < 0) usage();
         } else if (arg.rfind("--folder=", 0) == 0) {
             root = arg.substr(9);
         } else {

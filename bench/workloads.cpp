@@ -83,6 +83,7 @@ void singleCommits(const BenchOptions& options, ResultTable& table, SyncFigures&
                                         : "2 one insert per transaction, commit (no sync)",
                                    payees.size());
         for (int p = 0; p < peerCount; ++p) {
+            if (options.onlyPeer >= 0 && p != options.onlyPeer) continue;
             std::unique_ptr<PeerSession> session;
             try {
                 session = std::make_unique<PeerSession>(p, options.folder, "single", durability);
@@ -200,6 +201,7 @@ void runWorkloads(const BenchOptions& options, ResultTable& table, SyncFigures& 
     for (size_t n : options.sizes) {
         const std::vector<PayeeData> payees = generatePayees(n, options.seed);
         for (int p = 0; p < peerCount; ++p) {
+            if (options.onlyPeer >= 0 && p != options.onlyPeer) continue;
             fprintf(stderr, "%zu records: %s...\n", n, peerNames[p]);
             try {
                 filledDatabase(options, payees, p, table);

@@ -29,6 +29,7 @@ struct BenchOptions {
     int topTenRepeats = 20;
     std::string folder;         // scratch space; each database in a folder of its own
     uint64_t seed = 20261217;
+    int onlyPeer = -1;          // -1: all peers; else the index of the one to run
 };
 
 // Syncs per commit of each peer, measured over workload 2.
