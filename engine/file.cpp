@@ -66,16 +66,21 @@ int dbFile::reserve() {
     return 0;
 }
 
-// Maps the first `size` bytes of the image at base, replacing whatever was
-// there; pages beyond the new size go back to the inaccessible reservation.
+// Maps the first `size` bytes of the image at base, adding the pages beyond
+// the current mapping; pages beyond the new size go back to the inaccessible
+// reservation.
 int dbFile::mapImage(size_t size) {
     if (size > reservedSize) return ENOMEM;
     size_t newPages = roundUpToPage(size);
     size_t oldPages = roundUpToPage(mappedSize);
-    if (size != 0) {
+    // Only the pages not mapped yet are mapped: mapping the whole range again
+    // would drop the page table entries of the whole image, and every page
+    // would fault in anew after each growth.
+    if (newPages > oldPages) {
         int prot = (flags & read_only) ? PROT_READ : PROT_READ | PROT_WRITE;
         int mapFlags = MAP_SHARED | MAP_FIXED | ((flags & ram_file) ? MAP_ANONYMOUS : 0);
-        void* p = mmap(base, size, prot, mapFlags, (flags & ram_file) ? -1 : fd, 0);
+        void* p = mmap(base + oldPages, newPages - oldPages, prot, mapFlags,
+                       (flags & ram_file) ? -1 : fd, (flags & ram_file) ? 0 : off_t(oldPages));
         if (p == MAP_FAILED) return lastError();
     }
     if (newPages < oldPages) {
