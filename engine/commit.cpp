@@ -11,6 +11,7 @@
 #include "engine/named_objects.h"
 #include "engine/recovery.h"
 #include "engine/thread.h"
+#include "engine/transaction_locks.h"
 
 void (*dbCrashPointHook)(const char* point) = nullptr;
 
@@ -27,19 +28,6 @@ uint32_t* indexOf(dbDatabase& db, int root) {
 // that commit and rollback work with the single-process lock too.)
 bool holdsExclusive(const dbSharedMonitor& m) {
     return m.nWriters == 1 && m.lockOwner == int32_t(dbThreadId());
-}
-
-// Ends the thread's transaction after commit's downgrade or a rollback.
-void endTransaction(dbDatabase& db, bool downgraded) {
-    dbSharedCriticalSectionLock cs(db.namedObjects->criticalSection());
-    dbSharedMonitor& m = *db.monitor;
-    if (downgraded) {
-        if (m.nReaders > 0) m.nReaders -= 1;
-    } else if (holdsExclusive(m)) {
-        m.nWriters = 0;
-        m.lockOwner = 0;
-        m.writerClient = 0;
-    }
 }
 
 void clearDirtyWords(dbSharedMonitor& m, oid_t fromId, oid_t toId) {
@@ -78,20 +66,37 @@ void abandonTransaction(dbDatabase& db) {
 
 }  // namespace
 
-void dbDatabase::commit() {
-    if (!opened || header == nullptr) return;
+// True when the calling thread's transaction (or work a thread left behind
+// when it released its locks) has changes for commit or rollback to end.
+bool dbDatabase::hasChangesToEnd(dbDatabaseThreadContext* ctx, bool forCommit) {
     dbSharedMonitor& m = *monitor;
-    bool changed;
-    {
-        dbSharedCriticalSectionLock cs(namedObjects->criticalSection());
-        changed = allocator->isModified() && m.commitActive == 0 &&
-                  (m.pendingChanges != 0 || holdsExclusive(m));
+    dbSharedCriticalSectionLock cs(namedObjects->criticalSection());
+    if (!allocator->isModified() || (forCommit && m.commitActive != 0)) return false;
+    if (m.pendingChanges != 0 || holdsExclusive(m)) return true;
+    return ctx != nullptr &&
+           (ctx->writeAccess || ctx->mutatorLocked || ctx->commitCountAtRelease == m.commitCount);
+}
+
+void dbDatabase::commit() {
+    if (!opened) return;
+    dbDatabaseThreadContext* ctx = threadContext();
+    dbTransactionLocks* locks = boundLocks();
+    if (locks != nullptr) {
+        if (ctx == nullptr || ctx->commitDelayed) return;
+        if (ctx->writeAccess && monitor->lockOwner != int32_t(dbThreadId())) {
+            reportError(int(dbErrorCode::LockRevoked));
+        }
     }
-    if (!changed) {
-        endTransaction(*this, false);
+    if (header == nullptr || !hasChangesToEnd(ctx, true)) {
+        endTransaction(ctx);
         return;
     }
-    beginTransaction(1);
+    const bool mutator = ctx != nullptr && ctx->mutatorLocked;
+    if (!holdsExclusive(*monitor)) beginTransaction(mutator ? dbExtensionLock : dbExclusiveLock);
+    if (locks != nullptr && locks->getCommitDelay() != 0) {
+        locks->scheduleDelayedCommit(ctx);
+        return;
+    }
     commitTransaction();
 }
 
@@ -122,16 +127,9 @@ void dbDatabase::commitTransaction() {
         m.writerClient = 0;
         // Downgrade: readers may read the working index, which this thread
         // no longer changes, while the commit writes.
-        m.nWriters -= 1;
-        m.nReaders += 1;
-        m.lockOwner = 0;
+        // Waiting readers are admitted with it.
+        boundLocks()->downgradeToShared(threadContext());
         if (accessType == accessConcurrentUpdate) m.currentRoot = w;
-        if (m.waitingReaders > 0) {
-            const int32_t admitted = m.waitingReaders;
-            m.nReaders += admitted;
-            m.waitingReaders = 0;
-            for (int32_t i = 0; i < admitted; i++) namedObjects->readersSemaphore().release();
-        }
         committedSize = roots[c].idsUsed;
         n = roots[w].idsUsed;
     }
@@ -152,7 +150,7 @@ void dbDatabase::commitTransaction() {
     dbCrashPoint("commit.beforeFirstFlush");
     if (int rc = file->flush(); rc != 0) {
         abandonTransaction(*this);
-        endTransaction(*this, true);
+        endTransaction(threadContext());
         reportError(int(dbErrorCode::FileAccessError), "Failed to flush database file", rc);
         return;
     }
@@ -201,7 +199,7 @@ void dbDatabase::commitTransaction() {
         if (accessType != accessConcurrentUpdate) m.currentRoot = w;
         m.commitCount += 1;
     }
-    endTransaction(*this, true);
+    endTransaction(threadContext());
     if (switchError != 0) {
         reportError(int(dbErrorCode::FileAccessError), "Failed to flush database file",
                     switchError);
@@ -209,15 +207,13 @@ void dbDatabase::commitTransaction() {
 }
 
 void dbDatabase::rollback() {
-    if (!opened || header == nullptr) return;
+    if (!opened) return;
     dbSharedMonitor& m = *monitor;
-    bool changed;
-    {
-        dbSharedCriticalSectionLock cs(namedObjects->criticalSection());
-        changed = allocator->isModified() && (m.pendingChanges != 0 || holdsExclusive(m));
-    }
-    if (changed) {
-        beginTransaction(1);
+    dbDatabaseThreadContext* ctx = threadContext();
+    if (header != nullptr && hasChangesToEnd(ctx, false)) {
+        if (!holdsExclusive(m) && !(ctx != nullptr && ctx->mutatorLocked)) {
+            beginTransaction(dbExclusiveLock);
+        }
         allocator->reset();
         const int c = header->currentRoot;
         dbIndexRoot& committed = header->roots[c];
@@ -249,5 +245,5 @@ void dbDatabase::rollback() {
         }
         repairTableChains();
     }
-    endTransaction(*this, false);
+    endTransaction(ctx);
 }

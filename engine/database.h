@@ -20,6 +20,9 @@
 
 class dbAnyCursor;
 class dbAnyReference;
+class dbDatabaseThreadContext;
+class dbTransactionHooks;
+class dbTransactionLocks;
 class dbFieldDescriptor;
 class dbFile;
 class dbNamedObjects;
@@ -106,9 +109,30 @@ public:
         return reinterpret_cast<uint32_t*>(baseAddress + committedRoot().indexOffset);
     }
 
+    // ---- transactions and locks (database_transactions.cpp, transaction_locks.h) ----
     // Takes the calling thread's lock: mode 0 shared, 1 exclusive, 2
-    // exclusive for a file extension (write_lock.cpp).
+    // exclusive for a file extension (dbLockMode). False when the file
+    // another process grew could not be mapped (reported).
     bool beginTransaction(int mode);
+    // Releases ctx's locks and resets its cursors; nothing when it holds none.
+    void endTransaction(dbDatabaseThreadContext* ctx);
+    // Ends the calling thread's transaction without writing.
+    void releaseLocks();
+    // Maps the file version the monitor names (another process grew the
+    // file); on failure ends the thread's transaction and reports.
+    bool remapIfExtended();
+    // Gives the calling thread its context (open does it for the opening
+    // thread); detachThread: dbDetachFlags.
+    void attachThread();
+    void detachThread(int flags);
+    dbDatabaseThreadContext* threadContext() const;
+    // The lock layer while the database is open, else null.
+    dbTransactionLocks* boundLocks() const;
+    // Close and failed open: stops the delayed-commit thread, deletes the
+    // thread contexts and unbinds the locks from the named objects.
+    void closeTransactions();
+    std::shared_ptr<dbTransactionHooks> transactionHooks;  // outlives the locks
+    std::shared_ptr<dbTransactionLocks> transactionLocks;
 
     // Set by open: the image, its allocator and monitor, the attached tables.
     dbFile* file = nullptr;
@@ -182,6 +206,7 @@ public:
     void commit();
     // The write phase of a commit; the thread holds the exclusive lock.
     void commitTransaction();
+    bool hasChangesToEnd(dbDatabaseThreadContext* ctx, bool forCommit);
     void rollback();
     // Rebuilds the working root from the committed one; the file stays dirty.
     void recover();

@@ -33,8 +33,10 @@
 #include "engine/monitor.h"
 #include "engine/named_objects.h"
 #include "engine/open_hooks.h"
+#include "engine/schema_load.h"
 #include "engine/table_descriptor.h"
 #include "engine/thread.h"
+#include "engine/transaction_locks.h"
 
 dbOpenHooks dbOpenHookTable;
 
@@ -123,7 +125,6 @@ bool dbDatabase::open(const char* name, const char* path, uint32_t timeoutMs, ui
     dbAssert(this, !opened);
     lockWaitTimeoutMs = timeoutMs;
     commitDelaySec = 0;
-    (void)delaySec;  // the delayed-commit thread is the transaction layer's
     delete[] databaseName;
     delete[] fileName;
     databaseName = copyText(name);
@@ -158,18 +159,20 @@ bool dbDatabase::open(const char* name, const char* path, uint32_t timeoutMs, ui
             // Mapped at the first transaction, at the size the monitor names.
             allocator->setMappingVersion(0);
         }
-        {
-            dbSharedCriticalSectionLock cs(namedObjects->criticalSection());
-            monitor->users += 1;
-            clientId = ++monitor->clientCounter;
+        // users + 1 and this process's client id, its byte in the lock file
+        // held so that the others can tell when it dies.
+        if (transactionLocks->joinClients(clientId) != 0) {
+            throw OpenFailure{"Failed to initialize database monitor"};
         }
         counted = true;
-        namedObjects->holdClient(clientId);
         opened = true;  // the schema load runs transactions
-        if (dbOpenHookTable.loadSchema && !dbOpenHookTable.loadSchema(*this, first)) {
-            throw OpenFailure{nullptr};
-        }
+        auto loadSchema = dbOpenHookTable.loadSchema ? dbOpenHookTable.loadSchema : &dbLoadSchema;
+        if (!loadSchema(*this, first)) throw OpenFailure{nullptr};
         if (first) namedObjects->finishFirstOpen();
+        if (delaySec != 0) {
+            commitDelaySec = delaySec;
+            transactionLocks->startDelayedCommitThread(delaySec);
+        }
         return true;
     } catch (const OpenFailure& failure) {
         undoOpen(counted);
@@ -245,7 +248,9 @@ void dbDatabase::layOutNewFile(uint32_t indexCapacity) {
     // table of tables lands in index 0 beside the bitmap pages.
     header->currentRoot = 1;
     header->roots[1].idsUsed = 0;
-    if (dbOpenHookTable.createMetatable) dbOpenHookTable.createMetatable(*this);
+    auto createMetatable =
+        dbOpenHookTable.createMetatable ? dbOpenHookTable.createMetatable : &dbCreateMetatable;
+    createMetatable(*this);
     header->currentRoot = 0;
     header->roots[1].idsUsed = header->roots[0].idsUsed;
     header->roots[1].freeIdHead = header->roots[0].freeIdHead;
@@ -259,15 +264,13 @@ void dbDatabase::layOutNewFile(uint32_t indexCapacity) {
 
 void dbDatabase::undoOpen(bool counted) {
     opened = false;
-    if (counted) {
-        dbSharedCriticalSectionLock cs(namedObjects->criticalSection());
-        monitor->users -= 1;
-    }
+    if (counted) transactionLocks->leaveClients();
     if (dbOpenHookTable.detachThread) dbOpenHookTable.detachThread(*this, 2);
     detachImage();
 }
 
 void dbDatabase::detachImage() {
+    closeTransactions();
     ownedAllocator.reset();
     allocator = nullptr;
     if (ownedFile) ownedFile->close();
@@ -287,6 +290,7 @@ void dbDatabase::close() {
     } else {
         commit();
     }
+    transactionLocks->leaveClients();  // users - 1
     {
         std::unique_ptr<dbSharedCriticalSectionLock> mutator;
         if (accessType == accessConcurrentUpdate) {
@@ -295,7 +299,6 @@ void dbDatabase::close() {
         }
         dbSharedCriticalSectionLock cs(namedObjects->criticalSection());
         opened = false;
-        monitor->users -= 1;
         // Clean only when nobody can be between a downgrade and a root
         // switch: no commit under way, no writer, and no other process.
         const bool lastUser = monitor->users == 0 && !namedObjects->otherProcessesPresent();

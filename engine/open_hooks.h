@@ -3,8 +3,9 @@
 // object: giving a thread its context, writing the table of tables into a new
 // file, loading the schema and ending a thread's transaction.
 //
-// Each hook is null until its module sets it; a null hook is a step that has
-// nothing to do (no descriptors to load, no thread state to keep).
+// A null createMetatable or loadSchema is the engine's own operation
+// (schema_load.h); tests may put another in its place. A null attachThread
+// or detachThread is a step with nothing to do.
 //
 // Callers: open, close, commit and rollback on the calling thread.
 #pragma once

@@ -97,6 +97,7 @@ public:
     void bind(dbNamedObjects& objects, bool concurrentUpdate, uint32_t lockWaitTimeoutMs,
               dbTransactionHooks* hooks);
     void unbind();
+    bool isBound() const { return objects != nullptr; }
 
     // This process starts to use the database: users + 1, a new client id
     // whose lock-file byte it holds. 0 or an error number.

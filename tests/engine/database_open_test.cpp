@@ -243,11 +243,14 @@ TEST_F(DatabaseOpen, CloseMarksTheFileCleanOnlyAsLastUserWithNoCommitUnderWay) {
     EXPECT_EQ(readHeader().dirty, 1);
     release.notify();
     EXPECT_EQ(waitChild(other), 0);
+    EXPECT_EQ(readHeader().dirty, 0) << "the other process closed last";
 
     // A commit of another process is between its downgrade and its switch.
     {
         LedgerDatabase ledger;
         ASSERT_TRUE(ledger.open(path()));
+        ledger.insert(10, "committed");
+        ledger.db.commit();
         ledger.db.monitor->commitActive = 1;
         ledger.db.close();
     }

@@ -19,60 +19,13 @@ dbFieldDescriptor* describeLedger() {
                                     "payee", offsetof(LedgerEntry, payee), sizeof(const char*))));
 }
 
-// ---- stand-in schema: a Metatable row heading the chain, one table row ----
-
-oid_t allocateNamedRow(dbDatabase& db, oid_t table, const char* name) {
-    const size_t nameSize = strlen(name) + 1;
-    const oid_t id = db.allocateRow(table, sizeof(dbTable) + nameSize);
-    dbTable* r = dbTableRow(db.getRow(id));
-    r->nameSize = uint32_t(nameSize);
-    r->nameOffset = sizeof(dbTable);
-    r->fieldsOffset = sizeof(dbTable);
-    memcpy(reinterpret_cast<char*>(r) + sizeof(dbTable), name, nameSize);
-    return id;
-}
-
-void createMetatable(dbDatabase& db) {
-    const char name[] = "Metatable";
-    const size_t size = sizeof(dbTable) + sizeof name;
-    const offs_t pos = db.allocator->allocate(size);
-    db.workingIndex()[dbMetatableId] = pos;
-    dbTable* meta = dbTableRow(db.getRow(dbMetatableId));
-    memset(meta, 0, size);
-    meta->size = uint32_t(size);
-    meta->nameSize = sizeof name;
-    meta->nameOffset = sizeof(dbTable);
-    meta->fieldsOffset = sizeof(dbTable);
-    meta->fixedSize = sizeof(dbTable);
-    memcpy(reinterpret_cast<char*>(meta) + sizeof(dbTable), name, sizeof name);
-}
-
-bool loadSchema(dbDatabase& db, bool firstOpener) {
-    if (db.header == nullptr) return true;  // a later opener maps the file later
-    db.beginTransaction(1);
-    const dbTable* meta = dbTableRow(db.getRow(dbMetatableId));
-    oid_t row = meta->firstRow;
-    if (row == 0) {
-        row = allocateNamedRow(db, dbMetatableId, ledgerTable.name);
-        dbTable* r = dbTableRow(db.getRow(row));
-        r->fixedSize = ledgerTable.fixedSize;
-        r->nColumns = ledgerTable.nColumns;
-    }
-    ledgerTable.tableId = row;
-    ledgerTable.db = &db;
-    ledgerTable.nextInDatabase = nullptr;
-    db.tables = &ledgerTable;
-    db.commit();
-    return true;
-}
-
 }  // namespace
 
 dbTableDescriptor ledgerTable("LedgerEntry", nullptr, sizeof(LedgerEntry), &describeLedger);
 
 void useLedgerSchema() {
-    dbOpenHookTable.createMetatable = &createMetatable;
-    dbOpenHookTable.loadSchema = &loadSchema;
+    dbOpenHookTable.createMetatable = nullptr;
+    dbOpenHookTable.loadSchema = nullptr;
 }
 
 oid_t LedgerDatabase::insert(int32_t amount, const std::string& payee) {

@@ -57,6 +57,6 @@ public:
     dbDatabase db;
 };
 
-// Gives the ledger table a row of the Metatable of a database opened with
-// the stand-in schema (tests set it up once, before the first open).
+// Opens with the engine's own schema load, which attaches ledgerTable (a
+// registered descriptor), undoing what an earlier test put in its place.
 void useLedgerSchema();

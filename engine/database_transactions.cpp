@@ -1,0 +1,170 @@
+// The database object's transactions: its lock layer (transaction_locks.h)
+// joined to its file, commit and recovery, and the mapping of a file that
+// another process has grown.
+//
+// Invariants
+//  - While the database is open, every lock request and release of its
+//    threads goes through transactionLocks, bound to the database's named
+//    objects at open (the opening thread's attachThread) and unbound when the
+//    image is detached.
+//  - An image that a test builds without named objects (no open) has no lock
+//    layer: the exclusive lock is then only recorded in the monitor, as the
+//    single process that uses it needs nothing more.
+//  - This process has mapped the file version allocator->getMappingVersion()
+//    (0: not yet, a later opener); remapIfExtended brings it to the monitor's
+//    mappingVersion before a transaction reads the image.
+//
+// On disk: nothing of its own; recovery writes the working root (recovery.h).
+//
+// Callers: any thread of the program that has attached itself (open attaches
+// the opening thread).
+#include <cstdio>
+
+#include "engine/allocator.h"
+#include "engine/database.h"
+#include "engine/file.h"
+#include "engine/monitor.h"
+#include "engine/named_objects.h"
+#include "engine/open_hooks.h"
+#include "engine/thread.h"
+#include "engine/transaction_locks.h"
+
+namespace {
+
+bool isReadOnlyAccess(dbDatabase::dbAccessType type) {
+    return type == dbDatabase::accessReadOnly || type == dbDatabase::accessConcurrentRead;
+}
+
+// Maps the file version the monitor names. 0, or the code to report (4 or 5)
+// with its message and system error number.
+struct MappingFailure {
+    int code;
+    const char* message;
+    int errorNumber;
+};
+
+bool mapCurrentVersion(dbDatabase& db, MappingFailure& failure) {
+    const int32_t version = db.monitor->mappingVersion;
+    const int32_t mapped = db.allocator->getMappingVersion();
+    if (version == mapped) return true;
+    char mappingName[512];
+    snprintf(mappingName, sizeof mappingName, "%s.%d", db.databaseName, version);
+    if (mapped != 0) {
+        if (int rc = db.file->setSize(db.header->fileSize, mappingName, false); rc != 0) {
+            failure = {int(dbErrorCode::FileAccessError), "Failed to reopen database file", rc};
+            return false;
+        }
+    } else if (db.file->open(db.fileName, mappingName,
+                             isReadOnlyAccess(db.accessType) ? dbFile::read_only : 0,
+                             size_t(uint32_t(db.monitor->fileSize))) != 0) {
+        failure = {int(dbErrorCode::DatabaseOpenError), "Failed to open database file", 0};
+        return false;
+    }
+    db.allocator->setMappingVersion(version);
+    db.bindMappedImage();
+    if (db.file->getSize() != db.header->fileSize) {
+        failure = {int(dbErrorCode::FileAccessError), "File size is not matched", 0};
+        return false;
+    }
+    return true;
+}
+
+class StorageHooks : public dbTransactionHooks {
+public:
+    explicit StorageHooks(dbDatabase& database) : db(database) {}
+
+    bool remapIfExtended(dbTransactionLocks&, dbDatabaseThreadContext*) override {
+        return db.remapIfExtended();
+    }
+    // Inside the shared critical section, for a writer taken for dead.
+    void discardUncommittedWork() override {
+        MappingFailure failure;
+        // Unmappable here: the file stays dirty and the next open recovers it.
+        if (!mapCurrentVersion(db, failure)) return;
+        db.recover();
+        db.allocator->reset();
+        db.monitor->modified = 0;
+        db.monitor->pendingChanges = 0;
+    }
+    void commitDelayedTransaction(dbTransactionLocks&, dbDatabaseThreadContext*) override {
+        db.commitTransaction();
+    }
+    void commit(dbTransactionLocks&) override { db.commit(); }
+
+private:
+    dbDatabase& db;
+};
+
+// Open and close reach the thread contexts through the open hooks.
+const bool openHooksSet = [] {
+    dbOpenHookTable.attachThread = [](dbDatabase& db) { db.attachThread(); };
+    dbOpenHookTable.detachThread = [](dbDatabase& db, int flags) { db.detachThread(flags); };
+    return true;
+}();
+
+}  // namespace
+
+dbTransactionLocks* dbDatabase::boundLocks() const {
+    return transactionLocks && transactionLocks->isBound() ? transactionLocks.get() : nullptr;
+}
+
+void dbDatabase::attachThread() {
+    if (!transactionHooks) transactionHooks = std::make_shared<StorageHooks>(*this);
+    if (!transactionLocks) transactionLocks = std::make_shared<dbTransactionLocks>(*this);
+    if (!transactionLocks->isBound() && namedObjects) {
+        transactionLocks->bind(*namedObjects, accessType == accessConcurrentUpdate,
+                               lockWaitTimeoutMs, transactionHooks.get());
+    }
+    transactionLocks->attachThread();
+}
+
+void dbDatabase::detachThread(int flags) {
+    if (transactionLocks) transactionLocks->detachThread(flags);
+}
+
+dbDatabaseThreadContext* dbDatabase::threadContext() const {
+    return transactionLocks ? transactionLocks->currentContext() : nullptr;
+}
+
+bool dbDatabase::beginTransaction(int mode) {
+    if (dbTransactionLocks* locks = boundLocks()) return locks->beginTransaction(mode);
+    // An image without named objects: one process, one writer at a time.
+    if (mode == dbSharedLock) return true;
+    const int32_t self = int32_t(dbThreadId());
+    if (monitor->nWriters == 1 && monitor->lockOwner == self) return true;
+    dbAssert(this, monitor->nWriters == 0);
+    monitor->nWriters = 1;
+    monitor->lockOwner = self;
+    return true;
+}
+
+void dbDatabase::endTransaction(dbDatabaseThreadContext* ctx) {
+    dbTransactionLocks* locks = boundLocks();
+    if (locks == nullptr) {
+        if (monitor != nullptr && monitor->lockOwner == int32_t(dbThreadId())) {
+            monitor->nWriters = 0;
+            monitor->lockOwner = 0;
+        }
+        return;
+    }
+    if (ctx != nullptr && (ctx->holdsLock() || ctx->mutatorLocked)) locks->endTransaction(ctx);
+}
+
+void dbDatabase::releaseLocks() {
+    if (dbTransactionLocks* locks = boundLocks()) locks->releaseLocks();
+}
+
+bool dbDatabase::remapIfExtended() {
+    MappingFailure failure;
+    if (mapCurrentVersion(*this, failure)) return true;
+    endTransaction(threadContext());
+    reportError(failure.code, failure.message, failure.errorNumber);
+    return false;
+}
+
+void dbDatabase::closeTransactions() {
+    if (!transactionLocks) return;
+    transactionLocks->stopDelayedCommitThread();
+    transactionLocks->deleteAllContexts();
+    transactionLocks->unbind();
+}
