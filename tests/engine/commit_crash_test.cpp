@@ -186,4 +186,48 @@ TEST_F(CommitCrash, InterruptedInsertLeavesTheOldLastRecordLast) {
     EXPECT_EQ(reopen(), committed);
 }
 
+// A writer of a second process dies while this process keeps the database
+// open: its lock is taken back and its work thrown away, whether it died in
+// the middle of its transaction or of its commit, and this process goes on.
+TEST_F(CommitCrash, AWriterKilledWhileAnotherProcessStaysOpenDoesNotBlockIt) {
+    for (const char* point : {"", "commit.betweenFlushes", "commit.afterRootSwitch"}) {
+        SCOPED_TRACE(*point ? point : "before its commit");
+        std::filesystem::remove(path());
+        // Forked before this process opens, so that it shares no lock file.
+        ChildSignal go, changed;
+        pid_t child = startChild([&] {
+            go.await();
+            LedgerDatabase ledger;
+            if (!ledger.open(path())) return 1;
+            crashAt(point);
+            ledger.insert(99, "second process");
+            if (*point == 0) {
+                changed.notify();
+                pause();
+            }
+            ledger.db.commit();
+            return 2;
+        });
+        LedgerDatabase ledger;
+        ASSERT_TRUE(ledger.open(path()));
+        LedgerState committed = commitBaseline(ledger);
+        go.notify();
+        if (*point == 0) {
+            ASSERT_TRUE(changed.await());
+            kill(child, SIGKILL);
+        }
+        ASSERT_EQ(waitChild(child), 128 + SIGKILL);
+        oid_t id = ledger.insert(7, "first process");
+        ledger.db.commit();
+        std::string faults;
+        LedgerState found = ledger.read(faults);
+        ledger.checkSpace(faults);
+        EXPECT_EQ(faults, "");
+        EXPECT_EQ(found.count(id), 1u);
+        const bool childCommitted = strcmp(point, "commit.afterRootSwitch") == 0;
+        EXPECT_EQ(found.size(), committed.size() + 1 + (childCommitted ? 1 : 0));
+        for (const auto& [key, value] : committed) EXPECT_EQ(found[key], value);
+    }
+}
+
 }  // namespace
