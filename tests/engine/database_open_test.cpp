@@ -16,6 +16,7 @@
 #include "engine/file_header.h"
 #include "engine/monitor.h"
 #include "engine/open_hooks.h"
+#include "engine/thread.h"
 #include "tests/engine/child_process.h"
 #include "tests/engine/ledger_database.h"
 #include "tests/engine/temp_folder.h"
@@ -74,6 +75,25 @@ protected:
 
     TempFolder dir;
 };
+
+TEST(DatabaseSettings, WorkerThreadsDefaultToTheProcessorsAndStopAt64) {
+    EXPECT_EQ(dbDatabase(dbDatabase::accessReadWrite, 0, 0, 0, 0).threadCount, dbProcessorCount());
+    EXPECT_EQ(dbDatabase(dbDatabase::accessReadWrite, 0, 0, 0, 100).threadCount, 64);
+    EXPECT_EQ(dbDatabase(dbDatabase::accessReadWrite, 0, 0, 0, 1).threadCount, 1);
+}
+
+// The program's settings on a missing file: 16 bytes per index entry.
+TEST_F(DatabaseOpen, ANewFileWithTheProgramsSettingsStaysDirtyUntilClose) {
+    dbDatabase db(dbDatabase::accessReadWrite, 1048576, 4194304, 524288, 1);
+    ASSERT_TRUE(db.open("Vellaro", path().c_str()));
+    EXPECT_EQ(std::filesystem::file_size(path()), 8388608u);
+    EXPECT_EQ(readHeader().dirty, 1);
+    EXPECT_EQ(readHeader().initialized, 1);
+    EXPECT_EQ(db.userCount(), 1);
+    db.close();
+    EXPECT_EQ(readHeader().dirty, 0);
+    EXPECT_EQ(readHeader().fileSize, 8388608u);
+}
 
 TEST_F(DatabaseOpen, RefusesDamagedHeadersWithTheirMessagesAndHoldsNothing) {
     struct Case {
