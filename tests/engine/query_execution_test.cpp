@@ -1,0 +1,402 @@
+// The query executor over a real database file: every query shape answered
+// through the hash, T-tree and ordered traversal gives the rows a scan of an
+// unindexed twin table gives, without scanning; LIMIT with and without ORDER
+// BY; the parallel scan against the model, its LIMIT and its errors; the START
+// FROM / FOLLOW BY walk over a cycle; the direct position; recompiling for
+// another table.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/cursor.h"
+#include "engine/database.h"
+#include "engine/error.h"
+#include "engine/field_descriptor.h"
+#include "engine/index_hooks.h"
+#include "engine/query.h"
+#include "engine/query_execution.h"
+#include "engine/reference.h"
+#include "engine/table_descriptor.h"
+#include "tests/engine/temp_folder.h"
+
+namespace query_execution_test {
+
+template <int kind>
+struct ItemOf {
+    int32_t key;
+    int32_t grp;
+    const char* code;
+    const char16_t* name;
+    int32_t value;
+    dbReference<ItemOf> next;
+    static dbTableDescriptor dbDescriptor;
+};
+using Item = ItemOf<0>;
+// The same layout without any index: the scan every indexed answer is
+// checked against.
+using PlainItem = ItemOf<1>;
+
+template <class T>
+dbFieldDescriptor* field(const char* name, size_t offset, uint32_t flags) {
+    return new dbFieldDescriptor(name, offset, sizeof(T), flags);
+}
+
+constexpr uint32_t both = fieldHashed | fieldIndexed;
+
+template <class Self>
+dbFieldDescriptor* describeItem(uint32_t key, uint32_t grp, uint32_t code, uint32_t name) {
+    dbFieldDescriptor* list = describeInt4Field(field<int32_t>("key", offsetof(Self, key), key));
+    list = joinFieldLists(list, describeInt4Field(field<int32_t>("grp", offsetof(Self, grp), grp)));
+    list = joinFieldLists(
+        list, describeStringField(field<const char*>("code", offsetof(Self, code), code)));
+    list = joinFieldLists(
+        list, describeWStringField(field<const char16_t*>("name", offsetof(Self, name), name)));
+    list = joinFieldLists(list, describeInt4Field(field<int32_t>("value", offsetof(Self, value), 0)));
+    return joinFieldLists(list, describeReferenceField(
+                                    field<dbReference<Self>>("next", offsetof(Self, next), 0),
+                                    &Self::dbDescriptor));
+}
+
+template <>
+dbTableDescriptor Item::dbDescriptor("Item", nullptr, sizeof(Item), [] {
+    return describeItem<Item>(both, fieldHashed, both, fieldIndexed);
+});
+template <>
+dbTableDescriptor PlainItem::dbDescriptor("PlainItem", nullptr, sizeof(PlainItem), [] {
+    return describeItem<PlainItem>(0, 0, 0, 0);
+});
+
+std::string codeOf(int32_t key) { return "C" + std::to_string(key); }
+std::u16string nameOf(int32_t key) {
+    std::u16string name = u"名";
+    for (char c : std::to_string(key)) name += char16_t(c);
+    return name;
+}
+
+class QueryExecution : public ::testing::Test {
+protected:
+    static constexpr int32_t rows = 3000;
+
+    void SetUp() override {
+        dbInstallIndexSchemaHooks();
+        dbInstallIndexHooks(db, hooks);
+        static int opened = 0;
+        const std::string name = "exec" + std::to_string(getpid()) + "_" + std::to_string(++opened);
+        ASSERT_TRUE(db.open(name.c_str(), dir.file("Exec.kvx").c_str()));
+    }
+    void TearDown() override { db.closeIfOpened(); }
+
+    template <class T>
+    oid_t insert(int32_t key, int32_t value) {
+        const std::string code = codeOf(key);
+        const std::u16string name = nameOf(key);
+        T item;
+        item.key = key;
+        item.grp = key % 10;
+        item.code = code.c_str();
+        item.name = name.c_str();
+        item.value = value;
+        dbAnyReference ref;
+        db.addRecord(&T::dbDescriptor, &ref, &item);
+        return ref.getOid();
+    }
+
+    // The same rows in both tables; keys are a permutation of 1..n, so that
+    // neither key order nor code order is the table order.
+    void fillBoth(int32_t n) {
+        for (int32_t i = 0; i < n; i++) {
+            const int32_t key = int32_t((int64_t(i) * 7919) % n) + 1;
+            insert<Item>(key, key * 3 % 1000);
+            insert<PlainItem>(key, key * 3 % 1000);
+        }
+        db.commit();
+    }
+
+    template <class T>
+    std::vector<int32_t> keys(dbQuery& query, int* count = nullptr) {
+        dbCursor<T> cursor;
+        const int n = cursor.select(query);
+        if (count != nullptr) *count = n;
+        std::vector<int32_t> result;
+        if (n == 0) return result;
+        cursor.fetch();
+        result.push_back(cursor.get()->key);
+        while (T* item = cursor.next()) result.push_back(item->key);
+        return result;
+    }
+
+    TempFolder dir;
+    dbIndexStorageHooks hooks;
+    dbDatabase db{dbDatabase::accessReadWrite, 0, 4 * 1024 * 1024, 0, 4};
+};
+
+struct Shape {
+    const char* what;
+    std::function<void(dbQuery&)> build;
+    bool ordered;   // the row order is part of the answer
+    bool scanFree;  // the indexed table is answered without a scan
+};
+
+TEST_F(QueryExecution, IndexesAnswerEveryShapeWithTheScansRowsWithoutScanning) {
+    fillBoth(rows);
+    int32_t key = 1234, low = 100, high = 180, group = 3, top = 2990;
+    const char* prefix = "C12%";
+    const char* underscore = "C1_3";
+    const char* code = "C77";
+    const char* every = "%";
+    const std::u16string widePrefix = nameOf(12) + u"%";
+    const std::u16string wideName = nameOf(77);
+    const Shape shapes[] = {
+        {"key = ?", [&](dbQuery& q) { q.addText("key = ").addInt4Param(key); }, false, true},
+        {"key between", [&](dbQuery& q) {
+             q.addText("key between ").addInt4Param(low).addText(" and ").addInt4Param(high);
+         }, false, true},
+        {"key > ? order by key", [&](dbQuery& q) {
+             q.addText("key > ").addInt4Param(top).addText(" order by key");
+         }, true, true},
+        {"key < ? order by key desc", [&](dbQuery& q) {
+             q.addText("key < ").addInt4Param(low).addText(" order by key desc");
+         }, true, true},
+        {"key >= ? and value < 500", [&](dbQuery& q) {
+             q.addText("key >= ").addInt4Param(top).addText(" and value < 500");
+         }, false, true},
+        {"code like prefix", [&](dbQuery& q) { q.addText("code like ").addStringParam(prefix); },
+         false, true},
+        {"code like with _", [&](dbQuery& q) { q.addText("code like ").addStringParam(underscore); },
+         false, true},
+        {"code like %", [&](dbQuery& q) { q.addText("code like ").addStringParam(every); },
+         false, true},
+        {"code like prefix order by code", [&](dbQuery& q) {
+             q.addText("code like ").addStringParam(prefix).addText(" order by code desc");
+         }, true, true},
+        {"code = ?", [&](dbQuery& q) { q.addText("code = ").addStringParam(code); }, false, true},
+        {"name like wide prefix", [&](dbQuery& q) {
+             q.addText("name like ").addWStringParam(widePrefix.c_str());
+         }, false, true},
+        {"name = ?", [&](dbQuery& q) { q.addText("name = ").addWStringParam(wideName.c_str()); },
+         false, true},
+        {"key = ? or grp = ?", [&](dbQuery& q) {
+             q.addText("key = ").addInt4Param(key).addText(" or grp = ").addInt4Param(group);
+         }, false, true},
+        {"grp = ? order by key desc", [&](dbQuery& q) {
+             q.addText("grp = ").addInt4Param(group).addText(" order by key desc");
+         }, true, true},
+        {"order by key desc", [&](dbQuery& q) { q.addText("order by key desc"); }, true, true},
+        {"order by key limit 2, 5", [&](dbQuery& q) { q.addText("order by key limit 2, 5"); },
+         true, true},
+        {"key = ? or value = 7", [&](dbQuery& q) {
+             q.addText("key = ").addInt4Param(key).addText(" or value = 7");
+         }, false, false},
+        {"value < 30 order by key", [&](dbQuery& q) { q.addText("value < 30 order by key"); },
+         true, false},
+        {"value < 30 (no index)", [&](dbQuery& q) { q.addText("value < 30"); }, false, false},
+    };
+    auto& stats = dbQueryStatistics();
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.what);
+        dbQuery indexed, plain;
+        shape.build(indexed);
+        shape.build(plain);
+        const uint64_t scannedBefore = stats.recordsScanned;
+        const uint64_t searchesBefore = stats.indexSearches;
+        std::vector<int32_t> viaIndex = keys<Item>(indexed);
+        const uint64_t scannedIndexed = stats.recordsScanned - scannedBefore;
+        const uint64_t searches = stats.indexSearches - searchesBefore;
+        std::vector<int32_t> viaScan = keys<PlainItem>(plain);
+        const uint64_t scannedPlain = stats.recordsScanned - scannedBefore - scannedIndexed;
+        if (!shape.ordered) {
+            std::sort(viaIndex.begin(), viaIndex.end());
+            std::sort(viaScan.begin(), viaScan.end());
+        }
+        EXPECT_FALSE(viaScan.empty());
+        EXPECT_EQ(viaIndex, viaScan);
+        if (shape.scanFree) {
+            EXPECT_EQ(scannedIndexed, 0u);
+            EXPECT_GT(searches, 0u);
+        }
+        // The shapes with a condition scan every row of the unindexed table.
+        if (scannedPlain != 0) EXPECT_EQ(scannedPlain, uint64_t(rows));
+    }
+}
+
+TEST_F(QueryExecution, KeysTheFieldCannotHoldAreLeftToTheScan) {
+    fillBoth(50);
+    // 2^40 is no int4: an index search with a truncated key would find key 0.
+    const char* text = "key = 1099511627776 or key = 7";
+    dbQuery indexed(text), plain(text);
+    EXPECT_EQ(keys<Item>(indexed), keys<PlainItem>(plain));
+    EXPECT_EQ(keys<Item>(indexed), std::vector<int32_t>{7});
+}
+
+TEST_F(QueryExecution, LimitWithAndWithoutOrderBy) {
+    // Values in table order: 5 3 4 1 2 (keys 1..5).
+    int32_t k = 0;
+    for (int32_t value : {5, 3, 4, 1, 2}) insert<PlainItem>(++k, value);
+    struct Case {
+        const char* text;
+        std::vector<int32_t> keys;
+        uint64_t scanned;  // records the scan evaluated
+    };
+    const Case cases[] = {
+        {"value > 0 limit 3", {1, 2, 3}, 4},  // ends at the fourth match
+        {"value > 0 limit 1, 2", {2, 3}, 4},
+        {"limit 3", {1, 2, 3}, 0},
+        {"value > 0 order by value limit 3", {4, 5, 2}, 5},
+        {"value > 0 order by value limit 1, 2", {5, 2}, 5},
+        {"order by value desc limit 1, 2", {3, 2}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        dbQuery query(c.text);
+        const uint64_t before = dbQueryStatistics().recordsScanned;
+        EXPECT_EQ(keys<PlainItem>(query), c.keys);
+        EXPECT_EQ(dbQueryStatistics().recordsScanned - before, c.scanned);
+    }
+}
+
+TEST_F(QueryExecution, ParallelScanGivesTheModelsRowsWithAndWithoutLimit) {
+    const int32_t n = 10000;
+    std::vector<std::pair<int32_t, int32_t>> model;  // (value, key) in table order
+    for (int32_t key = 1; key <= n; key++) {
+        const int32_t value = int32_t((int64_t(key) * 7919) % 1000);
+        insert<PlainItem>(key, value);
+        model.emplace_back(value, key);
+    }
+    db.commit();
+    std::vector<int32_t> matching;  // value < 300, in table order
+    for (auto [value, key] : model) {
+        if (value < 300) matching.push_back(key);
+    }
+    std::vector<std::pair<int32_t, int32_t>> sorted;
+    for (auto [value, key] : model) {
+        if (value < 300) sorted.emplace_back(value, -key);
+    }
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<int32_t> byValue;  // order by value, key desc
+    for (auto [value, negKey] : sorted) byValue.push_back(-negKey);
+
+    auto& stats = dbQueryStatistics();
+    struct Case {
+        const char* text;
+        std::vector<int32_t> expected;
+        bool ordered;
+        bool parallel;
+    };
+    const Case cases[] = {
+        {"value < 300", matching, false, true},
+        {"value < 300 order by value, key desc", byValue, true, true},
+        {"value < 300 order by value, key desc limit 5, 10",
+         std::vector<int32_t>(byValue.begin() + 5, byValue.begin() + 15), true, true},
+        // Without ORDER BY the first matches in table order: a sequential scan.
+        {"value < 300 limit 5, 10",
+         std::vector<int32_t>(matching.begin() + 5, matching.begin() + 15), true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        dbQuery query(c.text);
+        const uint64_t parallelBefore = stats.parallelScans;
+        std::vector<int32_t> found = keys<PlainItem>(query);
+        std::vector<int32_t> expected = c.expected;
+        if (!c.ordered) {
+            std::sort(found.begin(), found.end());
+            std::sort(expected.begin(), expected.end());
+        }
+        EXPECT_EQ(found, expected);
+        EXPECT_EQ(stats.parallelScans - parallelBefore, c.parallel ? 1u : 0u);
+    }
+
+    // A division by zero in any slice reaches the caller; select reports 0.
+    dbQuery failing("10 / (value - 5) > 0");
+    dbCursor<PlainItem> cursor;
+    EXPECT_EQ(cursor.select(failing), 0);
+    EXPECT_TRUE(cursor.isEmpty());
+    cursor.reset();
+    try {
+        db.selectByQuery(cursor, failing);
+        ADD_FAILURE() << "no error";
+    } catch (const dbException& e) {
+        EXPECT_EQ(e.errorCode, int(dbErrorCode::ArithmeticError));
+    }
+}
+
+TEST_F(QueryExecution, FollowByWalksACycleOnceAndPassesRecordsThatFail) {
+    const oid_t a = insert<PlainItem>(1, 0);
+    const oid_t b = insert<PlainItem>(2, 0);
+    const oid_t c = insert<PlainItem>(3, 0);
+    insert<PlainItem>(4, 0);  // not on the cycle
+    const std::pair<oid_t, oid_t> links[] = {{a, b}, {b, c}, {c, a}};
+    for (auto [from, to] : links) {
+        dbCursor<PlainItem> cursor(cursorForUpdate);
+        cursor.positionOn(from);
+        cursor.get()->next = dbReference<PlainItem>(to);
+        cursor.update();
+    }
+    dbReference<PlainItem> start(b);
+    struct Case {
+        const char* condition;
+        std::vector<int32_t> keys;
+    };
+    const Case cases[] = {
+        {"", {2, 3, 1}},
+        {"key <> 3 ", {2, 1}},  // 3 fails but the walk goes on through it
+        {"order by key desc ", {3, 2, 1}},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.condition);
+        dbQuery query;
+        std::string text = cs.condition;
+        const bool ordered = text.rfind("order", 0) == 0;
+        if (ordered) {
+            query.addText("start from ").addReferenceParam(start, &PlainItem::dbDescriptor);
+            query.addText(" follow by next order by key desc");
+        } else {
+            query.addText(cs.condition).addText("start from ");
+            query.addReferenceParam(start, &PlainItem::dbDescriptor).addText(" follow by next");
+        }
+        EXPECT_EQ(keys<PlainItem>(query), cs.keys);
+    }
+    dbQuery first("start from first follow by next");
+    EXPECT_EQ(keys<PlainItem>(first), (std::vector<int32_t>{1, 2, 3}));
+    dbQuery last("start from last follow by next");
+    EXPECT_EQ(keys<PlainItem>(last), (std::vector<int32_t>{4}));
+}
+
+TEST_F(QueryExecution, CurrentEqualsAReferenceStandsOnItAndANullOneFails) {
+    insert<PlainItem>(1, 0);
+    const oid_t second = insert<PlainItem>(2, 0);
+    dbReference<PlainItem> target(second);
+    dbQuery query;
+    query.addText("current = ").addReferenceParam(target, &PlainItem::dbDescriptor);
+    EXPECT_EQ(keys<PlainItem>(query), std::vector<int32_t>{2});
+    target = dbReference<PlainItem>();
+    dbCursor<PlainItem> cursor;
+    try {
+        db.selectByQuery(cursor, query);
+        ADD_FAILURE() << "no error";
+    } catch (const dbException& e) {
+        EXPECT_EQ(e.errorCode, int(dbErrorCode::NullReference));
+    }
+    EXPECT_EQ(cursor.select(query), 0);
+}
+
+TEST_F(QueryExecution, NoConditionIsTheWholeTableAndAnotherTableRecompiles) {
+    fillBoth(20);
+    dbQuery all("");
+    dbCursor<PlainItem> cursor;
+    EXPECT_EQ(cursor.select(all), 20);
+    EXPECT_TRUE(cursor.wholeTable);
+    dbQuery query("key = 7 or key = 9");
+    std::vector<int32_t> fromItem = keys<Item>(query);
+    std::vector<int32_t> fromPlain = keys<PlainItem>(query);
+    std::sort(fromItem.begin(), fromItem.end());
+    std::sort(fromPlain.begin(), fromPlain.end());
+    EXPECT_EQ(fromItem, (std::vector<int32_t>{7, 9}));
+    EXPECT_EQ(fromPlain, fromItem);
+    EXPECT_EQ(query.table, &PlainItem::dbDescriptor);
+}
+
+}  // namespace query_execution_test
