@@ -175,6 +175,8 @@ public:
     }
     // Processes that have the database open, this one included; 0 when closed.
     int userCount();
+    // The attached descriptor that is this one or was cloned from it, or null.
+    dbTableDescriptor* findTable(dbTableDescriptor* table);
     void setAllowColumnDrop(bool allow) { allowColumnDrop = allow; }
 
     // Settings, unchanged after construction.

@@ -115,6 +115,13 @@ dbDatabase::~dbDatabase() {
     delete[] fileName;
 }
 
+dbTableDescriptor* dbDatabase::findTable(dbTableDescriptor* table) {
+    for (dbTableDescriptor* t = tables; t != nullptr; t = t->nextInDatabase) {
+        if (t == table || t->clonedFrom == table) return t;
+    }
+    return nullptr;
+}
+
 int dbDatabase::userCount() {
     if (!opened) return 0;
     dbSharedCriticalSectionLock cs(namedObjects->criticalSection());
@@ -152,7 +159,7 @@ bool dbDatabase::open(const char* name, const char* path, uint32_t timeoutMs, ui
         ownedAllocator = std::make_unique<dbSpaceAllocator>(*this, *file, *monitor, growthQuantum,
                                                             isReadOnly(accessType), databaseName);
         allocator = ownedAllocator.get();
-        if (dbOpenHookTable.attachThread) dbOpenHookTable.attachThread(*this);
+        attachThread();
         if (first) {
             openFirst();
         } else {
@@ -265,7 +272,7 @@ void dbDatabase::layOutNewFile(uint32_t indexCapacity) {
 void dbDatabase::undoOpen(bool counted) {
     opened = false;
     if (counted) transactionLocks->leaveClients();
-    if (dbOpenHookTable.detachThread) dbOpenHookTable.detachThread(*this, 2);
+    detachThread(dbDestroyContextOnDetach);
     detachImage();
 }
 
@@ -285,11 +292,7 @@ void dbDatabase::detachImage() {
 
 void dbDatabase::close() {
     if (!opened) return;
-    if (dbOpenHookTable.detachThread) {
-        dbOpenHookTable.detachThread(*this, 1 | 2);
-    } else {
-        commit();
-    }
+    detachThread(dbCommitOnDetach | dbDestroyContextOnDetach);
     transactionLocks->leaveClients();  // users - 1
     {
         std::unique_ptr<dbSharedCriticalSectionLock> mutator;

@@ -25,7 +25,6 @@
 #include "engine/file.h"
 #include "engine/monitor.h"
 #include "engine/named_objects.h"
-#include "engine/open_hooks.h"
 #include "engine/thread.h"
 #include "engine/transaction_locks.h"
 
@@ -94,13 +93,6 @@ public:
 private:
     dbDatabase& db;
 };
-
-// Open and close reach the thread contexts through the open hooks.
-const bool openHooksSet = [] {
-    dbOpenHookTable.attachThread = [](dbDatabase& db) { db.attachThread(); };
-    dbOpenHookTable.detachThread = [](dbDatabase& db, int flags) { db.detachThread(flags); };
-    return true;
-}();
 
 }  // namespace
 

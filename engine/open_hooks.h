@@ -1,13 +1,9 @@
-// dbOpenHooks: the operations of other engine modules that open, close and
-// commit call while those modules are still being joined to the database
-// object: giving a thread its context, writing the table of tables into a new
-// file, loading the schema and ending a thread's transaction.
+// dbOpenHooks: the two schema steps of open that a test may replace: writing
+// the table of tables into a new file and loading the schema.
 //
-// A null createMetatable or loadSchema is the engine's own operation
-// (schema_load.h); tests may put another in its place. A null attachThread
-// or detachThread is a step with nothing to do.
+// A null hook is the engine's own operation (schema_load.h).
 //
-// Callers: open, close, commit and rollback on the calling thread.
+// Callers: open, on the opening thread.
 #pragma once
 
 #include "engine/file_header.h"
@@ -21,9 +17,6 @@ struct dbOpenHooks {
     // Binds the registered descriptors to their rows; runs in a transaction
     // and commits. False: the open fails (the reason is already reported).
     bool (*loadSchema)(dbDatabase& db, bool firstOpener) = nullptr;
-    void (*attachThread)(dbDatabase& db) = nullptr;
-    // bit 1: commit the thread's work first; bit 2: delete its context.
-    void (*detachThread)(dbDatabase& db, int flags) = nullptr;
 };
 
 extern dbOpenHooks dbOpenHookTable;
