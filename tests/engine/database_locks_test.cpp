@@ -1,0 +1,97 @@
+// The database object's locks across processes: a later process maps the
+// file at its first transaction and again after another process grew it; a
+// process killed while it holds the exclusive lock with uncommitted changes
+// neither blocks the one that waits nor leaves its changes behind.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include "engine/database.h"
+#include "engine/file.h"
+#include "engine/monitor.h"
+#include "tests/engine/child_process.h"
+#include "tests/engine/ledger_database.h"
+#include "tests/engine/temp_folder.h"
+
+namespace {
+
+class DatabaseLocks : public testing::Test {
+protected:
+    void SetUp() override {
+        useLedgerSchema();
+        alarm(120);  // a hang fails the run instead of stalling it
+    }
+    void TearDown() override { alarm(0); }
+    std::string path() const { return dir.file("Ledger.kvx"); }
+    TempFolder dir;
+};
+
+TEST_F(DatabaseLocks, ALaterProcessMapsTheFileAtItsFirstTransactionAndAfterItGrew) {
+    LedgerDatabase ledger;
+    ASSERT_TRUE(ledger.open(path()));
+    for (int i = 0; i < 3; i++) ledger.insert(i, "entry");
+    ledger.db.commit();
+
+    ChildSignal readOnce, grown;
+    pid_t child = startChild([&] {
+        LedgerDatabase other;
+        if (!other.open(path())) return 1;
+        std::string faults;
+        if (other.read(faults).size() != 3 || !faults.empty()) return 3;
+        const size_t firstSize = other.db.file->getSize();
+        readOnce.notify();
+        grown.await();
+        if (other.read(faults).size() != 1003 || !faults.empty()) return 4;
+        if (other.db.file->getSize() <= firstSize) return 5;
+        if (other.db.file->getSize() != other.db.header->fileSize) return 6;
+        return 0;
+    });
+    ASSERT_TRUE(readOnce.await());
+    const int32_t version = ledger.db.monitor->mappingVersion;
+    const std::string payee(2000, 'p');
+    for (int i = 0; i < 1000; i++) ledger.insert(i, payee);
+    ledger.db.commit();
+    EXPECT_GT(ledger.db.monitor->mappingVersion, version);
+    grown.notify();
+    EXPECT_EQ(waitChild(child), 0);
+}
+
+// The waiter asks while the writer is alive and is woken by the writer's
+// death, with the program's unlimited lock wait.
+TEST_F(DatabaseLocks, AWriterKilledWithUncommittedChangesDoesNotBlockTheWaiter) {
+    LedgerDatabase ledger;
+    ASSERT_TRUE(ledger.open(path()));
+    for (int i = 0; i < 3; i++) ledger.insert(i, "entry");
+    ledger.db.commit();
+
+    ChildSignal changed;
+    pid_t writer = startChild([&] {
+        LedgerDatabase other;
+        if (!other.open(path())) return 1;
+        other.insert(99, "never committed");
+        changed.notify();
+        for (;;) pause();
+    });
+    ASSERT_TRUE(changed.await());
+    std::thread killer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(writer, SIGKILL);
+    });
+    ledger.insert(4, "after the kill");  // waits for the writer's lock
+    killer.join();
+    EXPECT_EQ(waitChild(writer), 128 + SIGKILL);
+    ledger.db.commit();
+    EXPECT_EQ(ledger.db.userCount(), 1);
+
+    std::string faults;
+    LedgerState state = ledger.read(faults);
+    EXPECT_EQ(faults, "");
+    EXPECT_EQ(state.size(), 4u);
+    for (const auto& [id, value] : state) EXPECT_NE(value.payee, "never committed") << id;
+}
+
+}  // namespace
