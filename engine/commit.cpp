@@ -44,11 +44,23 @@ uint32_t objectSize(const char* base, uint32_t entry) {
     return reinterpret_cast<const dbRecord*>(base + (entry & ~dbInternalObjectMarker))->size;
 }
 
-// Frees the committed version of id when the working index has another.
-void freeOldVersion(dbDatabase& db, const uint32_t* committed, const uint32_t* working, oid_t id) {
-    const uint32_t entry = committed[id];
-    if (entry == working[id] || (entry & dbFreeHandleMarker)) return;
-    db.allocator->deallocate(entry & ~dbInternalObjectMarker, objectSize(db.baseAddress, entry));
+// Calls visit(offset, size) for the committed version of every id whose
+// working entry differs: the old versions the commit frees. Only index pages
+// marked dirty can hold such ids, and the tail after the last whole page.
+template <class Visit>
+void forEachOldVersion(dbDatabase& db, const uint32_t* committed, const uint32_t* working,
+                       oid_t committedSize, Visit visit) {
+    auto one = [&](oid_t id) {
+        const uint32_t entry = committed[id];
+        if (entry == working[id] || (entry & dbFreeHandleMarker)) return;
+        visit(entry & ~dbInternalObjectMarker, objectSize(db.baseAddress, entry));
+    };
+    const oid_t wholePages = committedSize / entriesPerPage;
+    for (oid_t page = 0; page < wholePages; page++) {
+        if (!db.monitor->isIndexPageDirty(page)) continue;
+        for (oid_t id = page * entriesPerPage; id < (page + 1) * entriesPerPage; id++) one(id);
+    }
+    for (oid_t id = wholePages * entriesPerPage; id < committedSize; id++) one(id);
 }
 
 // Abandons a transaction whose changes could not be written: the working root
@@ -114,8 +126,6 @@ void dbDatabase::commitTransaction() {
         const offs_t area = allocator->allocate(size_t(b) * sizeof(uint32_t));
         roots[w].shadowIndexOffset = area;
         roots[w].shadowIndexCapacity = b;
-        allocator->cloneBitmap(roots[c].indexOffset, size_t(a) * sizeof(uint32_t));
-        allocator->deallocate(roots[c].indexOffset, size_t(a) * sizeof(uint32_t));
     }
 
     oid_t committedSize, n;
@@ -126,26 +136,36 @@ void dbDatabase::commitTransaction() {
         m.readerClients[0] = m.writerClient;
         m.writerClient = 0;
         // Downgrade: readers may read the working index, which this thread
-        // no longer changes, while the commit writes.
-        // Waiting readers are admitted with it.
-        boundLocks()->downgradeToShared(threadContext());
+        // no longer changes, while the commit writes; waiting readers are
+        // admitted with it. (An image without named objects has no other
+        // thread to admit: its lock simply ends.)
+        if (dbTransactionLocks* locks = boundLocks()) {
+            locks->downgradeToShared(threadContext());
+        } else {
+            m.nWriters = 0;
+            m.lockOwner = 0;
+        }
         if (accessType == accessConcurrentUpdate) m.currentRoot = w;
         committedSize = roots[c].idsUsed;
         n = roots[w].idsUsed;
     }
 
+    // Free the old versions (and, after a growth, the committed index) in the
+    // working bitmap. Their bitmap pages are made private first, in a pass of
+    // its own: a copy made while old versions were already free could be
+    // placed over one of them, which the committed state still uses. (Every
+    // change clones the bitmap over what it replaces, so the first pass
+    // normally copies nothing.)
     const uint32_t* committed = indexOf(*this, c);
     const uint32_t* working = indexOf(*this, w);
     const oid_t wholePages = committedSize / entriesPerPage;
-    for (oid_t page = 0; page < wholePages; page++) {
-        if (!m.isIndexPageDirty(page)) continue;
-        for (oid_t id = page * entriesPerPage; id < (page + 1) * entriesPerPage; id++) {
-            freeOldVersion(*this, committed, working, id);
-        }
-    }
-    for (oid_t id = wholePages * entriesPerPage; id < committedSize; id++) {
-        freeOldVersion(*this, committed, working, id);
-    }
+    const size_t committedIndexBytes = size_t(a) * sizeof(uint32_t);
+    forEachOldVersion(*this, committed, working, committedSize,
+                      [&](offs_t pos, size_t size) { allocator->cloneBitmap(pos, size); });
+    if (a < b) allocator->cloneBitmap(roots[c].indexOffset, committedIndexBytes);
+    forEachOldVersion(*this, committed, working, committedSize,
+                      [&](offs_t pos, size_t size) { allocator->deallocate(pos, size); });
+    if (a < b) allocator->deallocate(roots[c].indexOffset, committedIndexBytes);
 
     dbCrashPoint("commit.beforeFirstFlush");
     if (int rc = file->flush(); rc != 0) {
