@@ -100,6 +100,18 @@ bool dbTransactionLocks::takeBackDelayedCommit(dbDatabaseThreadContext* ctx) {
     return false;
 }
 
+// The delayed-commit thread stands in for the context's own thread while it
+// commits: the context, its ledger entry and the exclusive lock's owner carry
+// the committing thread's id, so the commit finds the lock its own; they are
+// given back afterwards (a lock the commit did not release stays the owner's).
+void dbTransactionLocks::adoptContext(dbDatabaseThreadContext* ctx, uint32_t threadId) {
+    MonitorGuard guard(*this);
+    const int entry = ownEntry(ctx);
+    if (entry >= 0) ledger->entries[entry].threadId = int32_t(threadId);
+    if (monitor->lockOwner == int32_t(ctx->threadId)) monitor->lockOwner = int32_t(threadId);
+    ctx->threadId = threadId;
+}
+
 void dbTransactionLocks::delayedCommitLoop() {
     threadStartedEvent.set();
     dbCriticalSection timer(delayTimerMutex);
@@ -138,6 +150,8 @@ void dbTransactionLocks::delayedCommitLoop() {
                 monitor->delayedCommitContext = 0;
             }
             threadContext->set(ctx);
+            const uint32_t owner = ctx->threadId;
+            adoptContext(ctx, dbThreadId());
             try {
                 if (hooks != nullptr) {
                     hooks->commitDelayedTransaction(*this, ctx);
@@ -150,6 +164,7 @@ void dbTransactionLocks::delayedCommitLoop() {
                 dbTrace("Delayed commit failed: %s\n", error.what());
                 endTransaction(ctx);
             }
+            adoptContext(ctx, owner);
             threadContext->set(nullptr);
             ctx->commitDelayed = false;
             if (ctx->removeWhenCommitted) finished = ctx;

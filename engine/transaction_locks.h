@@ -161,6 +161,7 @@ private:
     bool revokeFor(int entry);
     void revokeEntry(int entry);
     void signalDelayedCommit();
+    void adoptContext(dbDatabaseThreadContext* ctx, uint32_t threadId);
 
     dbDatabase& db;
     dbNamedObjects* objects = nullptr;

@@ -94,4 +94,32 @@ TEST_F(DatabaseLocks, AWriterKilledWithUncommittedChangesDoesNotBlockTheWaiter) 
     for (const auto& [id, value] : state) EXPECT_NE(value.payee, "never committed") << id;
 }
 
+// With a commit delay the commit returns at once, keeping the exclusive lock,
+// and the delayed-commit thread writes it after the delay.
+TEST_F(DatabaseLocks, ADelayedCommitIsWrittenByTheDelayedCommitThread) {
+    {
+        LedgerDatabase ledger;
+        ASSERT_TRUE(ledger.db.open("Ledger", path().c_str(), 0xFFFFFFFFu, 1));
+        const int32_t root = ledger.db.header->currentRoot;
+        for (int i = 0; i < 3; i++) ledger.insert(i, "entry");
+        ledger.db.commit();
+        EXPECT_EQ(ledger.db.header->currentRoot, root);  // not yet written
+        EXPECT_EQ(ledger.db.monitor->nWriters, 1);
+        for (int i = 0; i < 500 && ledger.db.header->currentRoot == root; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_NE(ledger.db.header->currentRoot, root);
+        for (int i = 0; i < 500 && ledger.db.monitor->nWriters + ledger.db.monitor->nReaders != 0; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(ledger.db.monitor->nWriters + ledger.db.monitor->nReaders, 0);
+        ledger.db.close();
+    }
+    LedgerDatabase reopened;
+    ASSERT_TRUE(reopened.open(path()));
+    std::string faults;
+    EXPECT_EQ(reopened.read(faults).size(), 3u);
+    EXPECT_EQ(faults, "");
+}
+
 }  // namespace
