@@ -29,6 +29,7 @@
 
 #include "engine/allocator.h"
 #include "engine/array.h"
+#include "engine/cursor.h"
 #include "engine/database.h"
 #include "engine/field_descriptor.h"
 #include "engine/monitor.h"
@@ -419,5 +420,6 @@ void dbDatabase::removeRecord(dbTableDescriptor* table, oid_t id) {
 }
 
 void dbDatabase::refreshCursors(oid_t id, bool removed) {
+    dbRefreshThreadCursors(*this, id, removed);
     hooksOf(*this).refreshCursors(*this, id, removed);
 }

@@ -1,0 +1,426 @@
+#include "engine/cursor.h"
+
+#include <cstring>
+
+#include "engine/database.h"
+#include "engine/field_descriptor.h"
+#include "engine/query.h"
+#include "engine/sort.h"
+#include "engine/table_descriptor.h"
+#include "engine/table_row.h"
+#include "engine/unaligned.h"
+
+namespace {
+
+// The calling thread's context in db; a thread must attach itself before it
+// uses a database (open attaches the opening thread).
+dbDatabaseThreadContext& threadContextOf(dbDatabase& db) {
+    dbDatabaseThreadContext* ctx = db.threadContext();
+    dbAssert(&db, ctx != nullptr);
+    return *ctx;
+}
+
+// Puts the record buffer back when removeCurrent ends, also by an exception.
+class BufferDetach {
+public:
+    explicit BufferDetach(void*& buffer) : buffer(buffer), saved(buffer) { buffer = nullptr; }
+    ~BufferDetach() { buffer = saved; }
+    BufferDetach(const BufferDetach&) = delete;
+    BufferDetach& operator=(const BufferDetach&) = delete;
+
+private:
+    void*& buffer;
+    void* saved;
+};
+
+// True when every text and array of a scope lies inside [base, base + size)
+// of its record and every text ends with its terminator. Offsets of a scope
+// count from base: the record for the top level, the element inside arrays.
+bool variablePartsInside(dbFieldDescriptor* fields, const char* base, const char* record,
+                         size_t recordSize) {
+    const char* end = record + recordSize;
+    dbFieldDescriptor* fd = fields;
+    do {
+        if (fd->isMethod()) break;
+        if (fd->type == dbField::tpStruct) {
+            if (!variablePartsInside(fd->components, base, record, recordSize)) return false;
+            continue;
+        }
+        if (!dbField::isText(fd->type) && fd->type != dbField::tpArray) continue;
+        const char* pair = base + fd->storedOffset;
+        if (pair < record || pair + 8 > end) return false;
+        const uint64_t count = loadUnaligned<uint32_t>(pair);
+        const uint64_t offset = loadUnaligned<uint32_t>(pair + 4);
+        const uint64_t room = uint64_t(end - base);
+        if (dbField::isText(fd->type)) {
+            const uint64_t unit = dbField::isWideText(fd->type) ? 2 : 1;
+            if (count == 0 || offset > room || count * unit > room - offset) return false;
+            const char* last = base + offset + (count - 1) * unit;
+            if (last[0] != 0 || (unit == 2 && last[1] != 0)) return false;
+            continue;
+        }
+        dbFieldDescriptor* element = fd->components;
+        const uint64_t elementSize = element->storedSize;
+        if (offset > room || count * elementSize > room - offset) return false;
+        if (element->attributes & attrHasVariableParts) {
+            for (uint64_t i = 0; i < count; ++i) {
+                const char* elementBase = base + offset + i * elementSize;
+                if (!variablePartsInside(element, elementBase, record, recordSize)) return false;
+            }
+        }
+    } while ((fd = fd->next) != fields);
+    return true;
+}
+
+}  // namespace
+
+// ---- construction ----
+
+dbAnyCursor::dbAnyCursor(dbTableDescriptor& table, dbCursorType type, void* recordBuffer)
+    : database(table.db == DETACHED_TABLE ? nullptr : table.db),
+      table(&table),
+      cursorType(type),
+      defaultCursorType(type),
+      recordBuffer(recordBuffer),
+      fetchOnMove(recordBuffer != nullptr) {}
+
+dbAnyCursor::dbAnyCursor() = default;
+
+dbAnyCursor::~dbAnyCursor() {
+    unlink();
+    delete[] visitedBitmap;
+}
+
+void dbAnyCursor::setTable(dbTableDescriptor* newTable) {
+    table = newTable;
+    database = newTable->db == DETACHED_TABLE ? nullptr : newTable->db;
+}
+
+dbDatabase& dbAnyCursor::checkedDatabase() {
+    dbCheck(database != nullptr);
+    return *database;
+}
+
+void dbAnyCursor::reportNoCurrentRecord() {
+    checkedDatabase().reportError(int(dbErrorCode::NoCurrentRecord));
+    throw dbException(int(dbErrorCode::NoCurrentRecord));  // a reporter that returned
+}
+
+// ---- result and LIMIT window ----
+
+void dbAnyCursor::dropResult() {
+    rows.clear();
+    eliminateDuplicates = false;
+    wholeTable = false;
+    currentId = 0;
+    removed = false;
+}
+
+void dbAnyCursor::reset() {
+    dbCheck(table != nullptr);
+    if (database == nullptr) {
+        dbCheck(table->db != nullptr && table->db != DETACHED_TABLE && table->tableId != 0);
+        database = table->db;
+    } else if (table->db != database) {
+        // A descriptor shared by several databases: use this database's own.
+        dbTableDescriptor* own = database->tables;
+        while (own != nullptr && own->name != table->name) own = own->nextInDatabase;
+        dbCheck(own != nullptr);
+        table = own;
+    }
+    unlink();
+    dropResult();
+    limitStart = 0;
+    limitCount = dbDefaultSelectionLimit;
+    skipped = 0;
+}
+
+void dbAnyCursor::resetAtTransactionEnd() { dropResult(); }
+
+void dbAnyCursor::linkToThread() { threadContextOf(checkedDatabase()).addCursor(this); }
+
+bool dbAnyCursor::addToSelection(oid_t id) {
+    if (isLimitReached()) return false;
+    // A duplicate is neither kept nor counted against the LIMIT start.
+    if (eliminateDuplicates) {
+        if (isMarked(id)) return true;
+        mark(id);
+    }
+    if (skipped < limitStart) {
+        ++skipped;
+        return true;
+    }
+    rows.add(id);
+    return rows.rowCount < maxRows;
+}
+
+bool dbAnyCursor::isLimitReached() const {
+    return rows.rowCount >= maxRows || rows.rowCount >= limitCount;
+}
+
+void dbAnyCursor::checkForDuplicates() {
+    if (eliminateDuplicates || !duplicateCheckEnabled || maxRows < 2) return;
+    eliminateDuplicates = true;
+    const size_t words = (size_t(checkedDatabase().workingRoot().idsUsed) + 31) / 32;
+    if (visitedBitmapSize < words) {
+        delete[] visitedBitmap;
+        visitedBitmap = nullptr;
+        visitedBitmap = new uint32_t[words];
+        visitedBitmapSize = words;
+    }
+    memset(visitedBitmap, 0, words * sizeof(uint32_t));
+}
+
+void dbAnyCursor::mark(oid_t id) {
+    if (visitedBitmap == nullptr) return;
+    if (id / 32 >= visitedBitmapSize) {
+        // An id handed out after the bitmap was sized: grow it, keeping the marks.
+        const size_t words = size_t(id) / 32 + 1;
+        auto* grown = new uint32_t[words]();
+        memcpy(grown, visitedBitmap, visitedBitmapSize * sizeof(uint32_t));
+        delete[] visitedBitmap;
+        visitedBitmap = grown;
+        visitedBitmapSize = words;
+    }
+    visitedBitmap[id / 32] |= 1u << (id % 32);
+}
+
+bool dbAnyCursor::isMarked(oid_t id) const {
+    return visitedBitmap != nullptr && id / 32 < visitedBitmapSize &&
+           (visitedBitmap[id / 32] & (1u << (id % 32))) != 0;
+}
+
+void dbAnyCursor::setLimits(const dbCompiledQuery& query) {
+    limitStart = query.limitStartParam != nullptr ? uint32_t(*query.limitStartParam)
+                                                  : query.limitStart;
+    limitCount = query.limitCountParam != nullptr ? uint32_t(*query.limitCountParam)
+                                                  : query.limitCount;
+}
+
+void dbAnyCursor::applyLimits() { rows.truncate(limitStart, limitCount); }
+
+void dbAnyCursor::sortSelection(dbSelection& selection, dbDatabase* db, dbOrderByNode* orderBy,
+                                const void* parameterBase) {
+    // The table's row answers FIRST and LAST inside key expressions.
+    const dbTableDescriptor* keyTable = orderBy != nullptr ? orderBy->table : nullptr;
+    const dbTable* tableRow = keyTable != nullptr && keyTable->tableId != 0
+                                  ? dbTableRow(db->getRow(keyTable->tableId))
+                                  : nullptr;
+    dbDatabaseRecords records(*db, tableRow);
+    dbSortSelection(selection, dbSortContext{orderBy, &records, db, parameterBase});
+}
+
+// ---- selecting ----
+
+int dbAnyCursor::selectAllWithType(dbCursorType type) {
+    cursorType = type;
+    reset();
+    checkedDatabase().selectAll(*this);
+    if (moveFirst() && fetchOnMove) fetch();
+    return int(rows.rowCount);
+}
+
+void dbAnyCursor::positionOn(oid_t id) {
+    if (id == 0) {
+        checkedDatabase().reportError(int(dbErrorCode::NullReference),
+                                      "Attempt to set NULL reference as cursor current value");
+        return;
+    }
+    reset();
+    database->beginTransaction(cursorType == cursorForUpdate ? 1 : 0);
+    linkToThread();
+    currentId = id;
+    addToSelection(id);
+    if (fetchOnMove) fetch();
+}
+
+// The whole table without a query: the chain's ends and row count from the
+// table's Metatable row; nothing is copied.
+void dbDatabase::selectAll(dbAnyCursor& cursor) {
+    dbAssert(this, opened);
+    beginTransaction(cursor.cursorType == cursorForUpdate ? 1 : 0);
+    const dbTable* row = dbTableRow(getRow(cursor.table->tableId));
+    cursor.firstId = row->firstRow;
+    cursor.lastId = row->lastRow;
+    cursor.rows.rowCount = uint32_t(row->nRows);
+    cursor.wholeTable = true;
+    cursor.linkToThread();
+}
+
+// ---- navigation ----
+
+bool dbAnyCursor::moveFirst() { return moveToEnd(true); }
+
+bool dbAnyCursor::moveLast() { return moveToEnd(false); }
+
+bool dbAnyCursor::moveToEnd(bool first) {
+    removed = false;
+    if (wholeTable) {
+        currentId = first ? firstId : lastId;
+        return currentId != 0;
+    }
+    dbSelection::segment* s = first ? rows.first : rows.last;
+    rows.current = s;
+    rows.position = s != nullptr && !first ? s->rowCount - 1 : 0;
+    currentId = s != nullptr ? s->ids[rows.position] : 0;
+    return currentId != 0;
+}
+
+bool dbAnyCursor::moveNext() { return step(true); }
+
+bool dbAnyCursor::movePrev() { return step(false); }
+
+bool dbAnyCursor::step(bool forward) {
+    removed = false;
+    if (wholeTable) {
+        if (currentId == 0) return false;
+        const dbRecord* record = checkedDatabase().getObject(currentId);
+        const oid_t neighbour = forward ? record->next : record->prev;
+        if (neighbour == 0) return false;
+        currentId = neighbour;
+        return true;
+    }
+    dbSelection::segment* s = rows.current;
+    if (s == nullptr) return false;
+    if (forward && rows.position + 1 < s->rowCount) {
+        rows.position += 1;
+    } else if (!forward && rows.position > 0) {
+        rows.position -= 1;
+    } else {
+        dbSelection::segment* neighbour = forward ? s->next : s->prev;
+        if (neighbour == nullptr) return false;
+        rows.current = neighbour;
+        rows.position = forward ? 0 : neighbour->rowCount - 1;
+    }
+    currentId = rows.current->ids[rows.position];
+    return true;
+}
+
+void dbAnyCursor::fetch() {
+    dbDatabase& db = checkedDatabase();
+    const dbRecord* record = db.getObject(currentId);
+    if (recordBuffer == nullptr) return;
+    const char* bytes = reinterpret_cast<const char*>(record);
+    if (record->size < uint32_t(table->fixedSize) ||
+        !variablePartsInside(table->columns, bytes, bytes, record->size)) {
+        db.reportError(int(dbErrorCode::DeletedObject));
+        return;
+    }
+    dbFieldDescriptor::fetchRecordFields(table->columns, recordBuffer, record);
+}
+
+void* dbAnyCursor::fetchNext() {
+    if (removed) {
+        removed = false;
+        if (currentId == 0 || lastRemoved) return nullptr;
+        if (!fetchOnMove) fetch();
+        return recordBuffer;
+    }
+    if (!moveNext()) return nullptr;
+    fetch();
+    return recordBuffer;
+}
+
+// ---- changing ----
+
+void dbAnyCursor::update() {
+    dbDatabase& db = checkedDatabase();
+    if (cursorType != cursorForUpdate) {
+        db.reportError(int(dbErrorCode::CursorReadOnly));
+        return;
+    }
+    if (currentId == 0) {
+        db.reportError(int(dbErrorCode::NoCurrentRecord));
+        return;
+    }
+    db.updateRecord(currentId, table, recordBuffer);
+}
+
+void dbAnyCursor::moveInSelectionAfterRemoval() {
+    dbSelection::segment* s = rows.current;
+    s->rowCount -= 1;
+    const uint32_t p = rows.position;
+    if (s->rowCount != 0 && p != s->rowCount) {
+        memmove(&s->ids[p], &s->ids[p + 1], (s->rowCount - p) * sizeof(oid_t));
+        currentId = s->ids[p];
+        return;
+    }
+    dbSelection::segment* following = s->next;
+    if (s->rowCount == 0) rows.unlinkSegment(s);
+    if (following != nullptr) {
+        rows.current = following;
+        rows.position = 0;
+        currentId = following->ids[0];
+        return;
+    }
+    lastRemoved = true;
+    moveToEnd(false);
+}
+
+void dbAnyCursor::removeCurrent() {
+    dbDatabase& db = checkedDatabase();
+    if (currentId == 0) {
+        db.reportError(int(dbErrorCode::NoCurrentRecord), "Attempt to remove unexisted record");
+        return;
+    }
+    if (cursorType != cursorForUpdate) {
+        db.reportError(int(dbErrorCode::CursorReadOnly));
+        return;
+    }
+    lastRemoved = false;
+    const oid_t removedId = currentId;
+    if (wholeTable) {
+        // The chain is read before the record goes.
+        const dbRecord* record = db.getObject(removedId);
+        const oid_t next = record->next, prev = record->prev;
+        if (next == 0) {
+            lastRemoved = true;
+            if (removedId == firstId) {
+                currentId = firstId = lastId = 0;
+            } else {
+                currentId = lastId = prev;
+            }
+        } else {
+            currentId = next;
+            if (removedId == firstId) firstId = next;
+        }
+    } else if (rows.current == nullptr) {
+        // Positioned on the id without standing on a row of the chain.
+        currentId = 0;
+        rows.removeId(removedId);
+    } else {
+        moveInSelectionAfterRemoval();
+    }
+    {
+        BufferDetach detach(recordBuffer);
+        db.removeRecord(table, removedId);
+    }
+    // The refresh drops the id from the thread's selections; this one may not
+    // be linked (or the database may have no cursor refresh), so drop it here
+    // too.
+    rows.removeId(removedId);
+    if (currentId == removedId) currentId = 0;  // the id stood in the result twice
+    removed = true;
+    if (currentId != 0 && fetchOnMove) fetch();
+}
+
+// ---- refresh of the thread's cursors ----
+
+void dbRefreshThreadCursors(dbDatabase& db, oid_t id, bool removed) {
+    dbDatabaseThreadContext* ctx = db.threadContext();
+    if (ctx == nullptr) return;  // a thread without a context has no cursors open
+    dbL2List& cursors = ctx->cursors;
+    for (dbL2List* link = cursors.next; link != &cursors;) {
+        dbL2List* next = link->next;
+        auto* cursor = static_cast<dbAnyCursor*>(static_cast<dbCursorLink*>(link));
+        if (cursor->database == &db) {
+            if (removed) {
+                cursor->rows.removeId(id);
+                if (cursor->currentId == id) cursor->currentId = 0;
+            } else if (cursor->currentId == id && cursor->recordBuffer != nullptr) {
+                cursor->fetch();
+            }
+        }
+        link = next;
+    }
+}

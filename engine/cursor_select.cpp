@@ -1,0 +1,48 @@
+// The cursor's select by query. Kept apart from cursor.cpp so that a program
+// that never selects by query does not need the query executor.
+#include <cstdio>
+#include <exception>
+
+#include "engine/cursor.h"
+#include "engine/database.h"
+#include "engine/error.h"
+#include "engine/query.h"
+
+// Rows gathered before the error are dropped: the caller is told 0 rows and
+// must not find any to walk.
+void dbAnyCursor::abandonSelect() {
+    unlink();
+    dropResult();
+    parameterBase = nullptr;
+}
+
+int dbAnyCursor::select(dbQuery& query, dbCursorType type, const void* base) {
+    cursorType = type;
+    reset();
+    parameterBase = base;
+    try {
+        database->selectByQuery(*this, query);
+    } catch (const dbException& e) {
+        char text[512];
+        database->formatError(text, sizeof text, e.errorCode, e.getMessage(), e.argument);
+        fprintf(stderr, "%s\n", text);
+        abandonSelect();
+        return 0;
+    } catch (const std::exception& e) {
+        fprintf(stderr, "%s\n", e.what());
+        abandonSelect();
+        return 0;
+    }
+    parameterBase = nullptr;
+    if (moveFirst() && fetchOnMove) fetch();
+    return int(rows.rowCount);
+}
+
+int dbAnyCursor::select(dbQuery& query) {
+    return select(query, dbCursorType(defaultCursorType), nullptr);
+}
+
+int dbAnyCursor::selectWhere(const char* text) {
+    dbQuery query(text);
+    return select(query);
+}

@@ -1,0 +1,416 @@
+// Cursors over a real file image: whole-table and selection results,
+// navigation at both ends, removal with its repositioning, the errors of
+// changing without a record or through a read-only cursor, refresh of the
+// thread's other cursors, reused ids, and the LIMIT and duplicate rules the
+// executor drives.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/cursor.h"
+#include "engine/database.h"
+#include "engine/error.h"
+#include "engine/field_descriptor.h"
+#include "engine/query.h"
+#include "engine/query_compiler.h"
+#include "engine/reference.h"
+#include "engine/table_descriptor.h"
+#include "tests/engine/ledger_database.h"
+#include "tests/engine/storage_fixture.h"
+#include "tests/engine/temp_folder.h"
+
+namespace cursor_test {
+
+struct Payee {
+    const char* code;
+    int32_t amount;
+    const char16_t* name;
+    static dbTableDescriptor dbDescriptor;
+};
+
+// A table of another layout: integers where Payee keeps its text pair.
+struct Counter {
+    int32_t size;
+    int32_t offset;
+    int32_t value;
+    static dbTableDescriptor dbDescriptor;
+};
+
+template <class T>
+dbFieldDescriptor* field(const char* name, size_t offset) {
+    return new dbFieldDescriptor(name, offset, sizeof(T));
+}
+
+dbFieldDescriptor* describePayee() {
+    dbFieldDescriptor* list = describeStringField(field<const char*>("code", offsetof(Payee, code)));
+    list = joinFieldLists(list, describeInt4Field(field<int32_t>("amount", offsetof(Payee, amount))));
+    return joinFieldLists(
+        list, describeWStringField(field<const char16_t*>("name", offsetof(Payee, name))));
+}
+
+dbFieldDescriptor* describeCounter() {
+    dbFieldDescriptor* list = describeInt4Field(field<int32_t>("size", offsetof(Counter, size)));
+    list = joinFieldLists(list, describeInt4Field(field<int32_t>("offset", offsetof(Counter, offset))));
+    return joinFieldLists(list, describeInt4Field(field<int32_t>("value", offsetof(Counter, value))));
+}
+
+dbTableDescriptor Payee::dbDescriptor("Payee", nullptr, sizeof(Payee), &describePayee);
+dbTableDescriptor Counter::dbDescriptor("Counter", nullptr, sizeof(Counter), &describeCounter);
+
+class CursorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        storage.attach(Payee::dbDescriptor);
+        storage.attach(Counter::dbDescriptor);
+        db.attachThread();
+    }
+    // Rows with amounts 1 .. n, codes "P1" .. "Pn".
+    std::vector<oid_t> insert(int n) {
+        std::vector<oid_t> ids;
+        for (int i = 1; i <= n; ++i) {
+            std::string code = "P" + std::to_string(i);
+            Payee payee{code.c_str(), i, u"name"};
+            dbAnyReference ref;
+            db.addRecord(&Payee::dbDescriptor, &ref, &payee);
+            ids.push_back(ref.getOid());
+        }
+        return ids;
+    }
+
+    // What the executor does for a scan: a new result, then the found ids.
+    static void selectIds(dbAnyCursor& cursor, const std::vector<oid_t>& ids) {
+        cursor.reset();
+        cursor.database->beginTransaction(cursor.cursorType == cursorForUpdate ? 1 : 0);
+        cursor.linkToThread();
+        for (oid_t id : ids) cursor.addToSelection(id);
+        if (cursor.moveFirst() && cursor.fetchOnMove) cursor.fetch();
+    }
+
+    // The amounts of the rows from the current one to the end.
+    static std::vector<int32_t> amountsFromHere(dbCursor<Payee>& cursor) {
+        std::vector<int32_t> amounts;
+        if (cursor.isEmpty()) return amounts;
+        amounts.push_back(cursor.get()->amount);
+        while (Payee* p = cursor.next()) amounts.push_back(p->amount);
+        return amounts;
+    }
+
+    static int errorCodeOf(const std::function<void()>& action, std::string* message = nullptr) {
+        try {
+            action();
+        } catch (const dbException& e) {
+            if (message != nullptr) *message = e.what();
+            return e.errorCode;
+        }
+        return -1;
+    }
+
+    TestStorage storage;
+    dbDatabase& db = storage.db;
+};
+
+TEST_F(CursorTest, WholeTableWalksTheChainAndStopsAtBothEnds) {
+    insert(3);
+    dbCursor<Payee> cursor;
+    EXPECT_EQ(cursor.selectAll(), 3);
+    EXPECT_EQ(cursor.get()->amount, 1);
+    EXPECT_STREQ(cursor.get()->code, "P1");
+    EXPECT_FALSE(cursor.movePrev());
+    EXPECT_EQ(amountsFromHere(cursor), (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_FALSE(cursor.moveNext());  // stays on the last row
+    cursor.fetch();
+    EXPECT_EQ(cursor.get()->amount, 3);
+    EXPECT_TRUE(cursor.moveLast());
+    EXPECT_TRUE(cursor.movePrev());
+    cursor.fetch();
+    EXPECT_EQ(cursor.get()->amount, 2);
+
+    dbCursor<Counter> empty;
+    EXPECT_EQ(empty.selectAll(), 0);
+    EXPECT_TRUE(empty.isEmpty());
+    EXPECT_EQ(empty.next(), nullptr);
+}
+
+TEST_F(CursorTest, PositionOnStandsOnOneRecord) {
+    std::vector<oid_t> ids = insert(3);
+    dbCursor<Payee> cursor;
+    std::string message;
+    EXPECT_EQ(errorCodeOf([&] { cursor.at(dbReference<Payee>()); }, &message),
+              int(dbErrorCode::NullReference));
+    EXPECT_EQ(message, "Attempt to set NULL reference as cursor current value");
+
+    EXPECT_EQ(cursor.at(dbReference<Payee>(ids[1]))->amount, 2);
+    EXPECT_EQ(cursor.rows.countIds(), 1u);
+    EXPECT_EQ(cursor.next(), nullptr);
+    EXPECT_TRUE(cursor.moveFirst());
+    EXPECT_EQ(cursor.getOid(), ids[1]);
+}
+
+TEST_F(CursorTest, ChangesNeedAnUpdateCursorAndARecord) {
+    std::vector<oid_t> ids = insert(2);
+    dbCursor<Payee> reader;
+    dbCursor<Payee> writer(cursorForUpdate);
+    std::string message;
+    // Read-only is reported before the missing record.
+    EXPECT_EQ(errorCodeOf([&] { reader.update(); }), int(dbErrorCode::CursorReadOnly));
+    EXPECT_EQ(errorCodeOf([&] { writer.update(); }), int(dbErrorCode::NoCurrentRecord));
+    EXPECT_EQ(errorCodeOf([&] { writer.get(); }, &message), int(dbErrorCode::NoCurrentRecord));
+    EXPECT_EQ(message, "No current record");
+    EXPECT_EQ(errorCodeOf([&] { writer.removeCurrent(); }, &message),
+              int(dbErrorCode::NoCurrentRecord));
+    EXPECT_EQ(message, "Attempt to remove unexisted record");
+    reader.at(dbReference<Payee>(ids[0]));
+    EXPECT_EQ(errorCodeOf([&] { reader.removeCurrent(); }), int(dbErrorCode::CursorReadOnly));
+
+    writer.at(dbReference<Payee>(ids[0]))->amount = 70;
+    writer.update();
+    // The reader stands on the changed record: the refresh fetched it again.
+    EXPECT_EQ(reader.get()->amount, 70);
+}
+
+TEST_F(CursorTest, RemovingFromAWholeTableResult) {
+    struct Case {
+        int rows;
+        int removeAt;  // 0-based
+        bool lastRemoved;
+        std::vector<int32_t> fromHere;  // fetchNext after the removal, from its result on
+    };
+    const Case cases[] = {
+        {3, 1, false, {3}},    // middle: the following row
+        {3, 0, false, {2, 3}}, // first: the following row becomes the first
+        {3, 2, true, {}},      // last: the preceding row, but fetchNext ends
+        {1, 0, true, {}},      // only: no record
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rows << " rows, removing " << c.removeAt);
+        std::vector<oid_t> ids = insert(c.rows);
+        dbCursor<Payee> cursor(cursorForUpdate);
+        ASSERT_EQ(cursor.selectAll(), c.rows);
+        for (int i = 0; i < c.removeAt; ++i) cursor.moveNext();
+        cursor.removeCurrent();
+        EXPECT_EQ(cursor.lastRemoved, c.lastRemoved);
+        std::vector<int32_t> seen;
+        while (Payee* p = cursor.next()) seen.push_back(p->amount);
+        EXPECT_EQ(seen, c.fromHere);
+        if (c.rows == 1) EXPECT_TRUE(cursor.isEmpty());
+        if (c.removeAt == 2) EXPECT_EQ(cursor.get()->amount, 2);
+        // Whatever is left, walked again from the start.
+        cursor.moveFirst();
+        std::vector<int32_t> left;
+        if (!cursor.isEmpty()) {
+            cursor.fetch();
+            left = amountsFromHere(cursor);
+        }
+        EXPECT_EQ(left.size(), size_t(c.rows - 1));
+        while (!cursor.isEmpty()) cursor.removeCurrent();  // empty the table for the next case
+    }
+}
+
+TEST_F(CursorTest, RemovingFromASelection) {
+    struct Case {
+        int rows;
+        int removeAt;
+        bool lastRemoved;
+        int32_t standsOn;  // 0: no record
+        std::vector<int32_t> fetched;  // by fetchNext after the removal
+    };
+    const Case cases[] = {
+        {5, 2, false, 4, {4, 5}},          // middle
+        {5, 4, true, 4, {}},               // last: the new last is current
+        {1, 0, true, 0, {}},               // only
+        {1026, 1023, false, 1025, {1025, 1026}},  // last of a segment: the next one's first
+        {1025, 1024, true, 1024, {}},      // the only id of the last segment
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rows << " rows, removing " << c.removeAt);
+        std::vector<oid_t> ids = insert(c.rows);
+        dbCursor<Payee> cursor(cursorForUpdate);
+        selectIds(cursor, ids);
+        for (int i = 0; i < c.removeAt; ++i) cursor.moveNext();
+        cursor.fetch();
+        cursor.removeCurrent();
+        EXPECT_EQ(cursor.lastRemoved, c.lastRemoved);
+        EXPECT_EQ(cursor.isEmpty() ? 0 : cursor.get()->amount, c.standsOn);
+        std::vector<int32_t> seen;
+        while (Payee* p = cursor.next()) seen.push_back(p->amount);
+        EXPECT_EQ(seen, c.fetched);
+        EXPECT_EQ(cursor.rows.countIds(), uint32_t(c.rows - 1));
+        EXPECT_EQ(cursor.rows.rowCount, uint32_t(c.rows));  // counts the rows selected
+
+        dbCursor<Payee> all(cursorForUpdate);
+        EXPECT_EQ(all.selectAll(), c.rows - 1);
+        while (!all.isEmpty()) all.removeCurrent();
+    }
+}
+
+TEST_F(CursorTest, RemoveAfterPositionOnLeavesNothingToWalk) {
+    std::vector<oid_t> ids = insert(3);
+    dbCursor<Payee> cursor(cursorForUpdate);
+    cursor.at(dbReference<Payee>(ids[1]));
+    cursor.removeCurrent();
+    EXPECT_TRUE(cursor.isEmpty());
+    EXPECT_EQ(cursor.rows.first, nullptr);
+    EXPECT_EQ(cursor.next(), nullptr);
+    EXPECT_FALSE(cursor.moveFirst());
+
+    dbCursor<Payee> all;
+    EXPECT_EQ(all.selectAll(), 2);
+    EXPECT_EQ(amountsFromHere(all), (std::vector<int32_t>{1, 3}));
+}
+
+TEST_F(CursorTest, ARemovedIdLeavesTheOtherSelections) {
+    std::vector<oid_t> ids = insert(4);
+    dbCursor<Payee> other;
+    selectIds(other, ids);
+    other.moveNext();  // stands on amount 2
+
+    dbCursor<Payee> remover(cursorForUpdate);
+    remover.at(dbReference<Payee>(ids[1]));
+    remover.removeCurrent();
+    EXPECT_TRUE(other.isEmpty());  // stood on the removed record
+    EXPECT_EQ(other.rows.countIds(), 3u);
+
+    // The freed id is handed out again to a record of another layout; neither
+    // the old result nor a position on it reads it as a payee.
+    Counter counter{1000, 1000, 7};
+    dbAnyReference ref;
+    db.addRecord(&Counter::dbDescriptor, &ref, &counter);
+    ASSERT_EQ(ref.getOid(), ids[1]);
+    other.moveFirst();
+    other.fetch();
+    EXPECT_EQ(amountsFromHere(other), (std::vector<int32_t>{1, 3, 4}));
+    dbCursor<Payee> stray;
+    EXPECT_EQ(errorCodeOf([&] { stray.at(dbReference<Payee>(ids[1])); }),
+              int(dbErrorCode::DeletedObject));
+}
+
+TEST_F(CursorTest, DuplicatesAreDroppedBeforeTheLimitStartCountsThem) {
+    std::vector<oid_t> ids = insert(4);
+    dbCursor<Payee> cursor;
+    cursor.reset();
+    cursor.linkToThread();
+    cursor.checkForDuplicates();
+    cursor.limitStart = 1;
+    cursor.limitCount = 2;
+    for (oid_t id : {ids[0], ids[0], ids[1], ids[1], ids[2], ids[3]}) cursor.addToSelection(id);
+    cursor.moveFirst();
+    cursor.fetch();
+    EXPECT_EQ(amountsFromHere(cursor), (std::vector<int32_t>{2, 3}));
+    EXPECT_TRUE(cursor.isLimitReached());
+    EXPECT_FALSE(cursor.addToSelection(ids[3]));
+}
+
+TEST_F(CursorTest, LimitWithAndWithoutOrderBy) {
+    // Amounts in table order: 5 3 4 1 2.
+    std::vector<oid_t> ids;
+    for (int32_t amount : {5, 3, 4, 1, 2}) {
+        Payee payee{"P", amount, u""};
+        dbAnyReference ref;
+        db.addRecord(&Payee::dbDescriptor, &ref, &payee);
+        ids.push_back(ref.getOid());
+    }
+    struct Case {
+        const char* text;
+        std::vector<int32_t> amounts;
+    };
+    const Case cases[] = {
+        {"limit 3", {5, 3, 4}},
+        {"limit 1, 2", {3, 4}},
+        {"order by amount limit 3", {1, 2, 3}},
+        {"order by amount limit 1, 2", {2, 3}},
+        {"order by amount desc limit 1, 2", {4, 3}},
+    };
+    for (const auto& c : cases) {
+        dbQuery query(c.text);
+        dbQueryCompiler compiler;
+        ASSERT_TRUE(compiler.compile(&Payee::dbDescriptor, query)) << c.text;
+        dbCursor<Payee> cursor;
+        // The executor's scan: limits first without ORDER BY, after the sort with it.
+        cursor.reset();
+        cursor.linkToThread();
+        if (query.orderBy == nullptr) cursor.setLimits(query);
+        for (oid_t id : ids) {
+            if (!cursor.addToSelection(id)) break;
+        }
+        if (query.orderBy != nullptr) {
+            dbAnyCursor::sortSelection(cursor.rows, &db, query.orderBy);
+            cursor.setLimits(query);
+            cursor.applyLimits();
+        }
+        cursor.moveFirst();
+        cursor.fetch();
+        EXPECT_EQ(amountsFromHere(cursor), c.amounts) << c.text;
+    }
+}
+
+// ---- cursors across commit and rollback, on a database opened from its file ----
+
+class CursorTransactionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        useLedgerSchema();
+        ASSERT_TRUE(ledger.open(dir.file("Ledger.kvx")));
+        for (int i = 1; i <= 3; ++i) ids.push_back(ledger.insert(i, "payee " + std::to_string(i)));
+        ledger.db.commit();
+    }
+
+    LedgerState committedState() {
+        std::string faults;
+        LedgerState state = ledger.read(faults);
+        EXPECT_EQ(faults, "");
+        return state;
+    }
+
+    TempFolder dir;
+    LedgerDatabase ledger;
+    std::vector<oid_t> ids;
+};
+
+TEST_F(CursorTransactionTest, PositionThenRemoveThenCommit) {
+    LedgerEntry entry{};
+    dbAnyCursor cursor(ledgerTable, cursorForUpdate, &entry);
+    cursor.positionOn(ids[1]);
+    EXPECT_EQ(entry.amount, 2);
+    cursor.removeCurrent();
+    EXPECT_TRUE(cursor.isEmpty());
+    ledger.db.commit();
+
+    LedgerState state = committedState();
+    EXPECT_EQ(state.size(), 2u);
+    EXPECT_EQ(state.count(ids[1]), 0u);
+    dbAnyCursor all(ledgerTable, cursorReadOnly, &entry);
+    EXPECT_EQ(all.selectAll(), 2);
+}
+
+TEST_F(CursorTransactionTest, EndingTheTransactionResetsEveryCursorOfTheThread) {
+    for (bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "commit" : "rollback");
+        LedgerEntry first{}, second{};
+        dbAnyCursor whole(ledgerTable, cursorForUpdate, &first);
+        dbAnyCursor positioned(ledgerTable, cursorReadOnly, &second);
+        ASSERT_EQ(whole.selectAll(), 3);
+        positioned.positionOn(ids[2]);
+        first.amount = commit ? 10 : 20;  // the rollback round undoes its 20
+        whole.update();
+
+        if (commit) ledger.db.commit();
+        else ledger.db.rollback();
+        for (dbAnyCursor* cursor : {&whole, &positioned}) {
+            EXPECT_TRUE(cursor->isEmpty());
+            EXPECT_EQ(cursor->rows.first, nullptr);
+            EXPECT_EQ(cursor->fetchNext(), nullptr);
+        }
+        EXPECT_EQ(second.amount, 3);  // the buffer keeps the last fetched values
+        EXPECT_EQ(committedState().at(ids[0]).amount, 10);
+
+        // Selecting again works.
+        EXPECT_EQ(whole.selectAll(), 3);
+        EXPECT_EQ(first.amount, 10);
+        ledger.db.rollback();
+    }
+}
+
+}  // namespace cursor_test
