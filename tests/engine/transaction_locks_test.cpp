@@ -120,6 +120,38 @@ TEST_F(TransactionLocks, AThreadWithoutContextIsAnInternalError) {
     EXPECT_EQ(a.monitor().csCount, 1);
 }
 
+// Each check reports code 13 with its condition from inside the shared
+// critical section, and the section is left (another enter does not hang).
+TEST_F(TransactionLocks, InconsistentCountersAreReportedAndTheCriticalSectionIsLeft) {
+    struct Case { int mode; const char* condition; };
+    const Case cases[] = {
+        {dbExclusiveLock, "monitor->nWriters == 0 && !monitor->waitForUpgrade"},  // at the end
+        {dbSharedLock, "monitor->nWriters == 0"},                                 // at an upgrade
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.condition);
+        LockClient a(database);
+        ASSERT_TRUE(a.ok);
+        ASSERT_TRUE(a.locks.beginTransaction(c.mode));
+        a.monitor().nWriters += 1;  // a writer nobody knows of
+        std::string message;
+        try {
+            if (c.mode == dbExclusiveLock) {
+                a.end();
+            } else {
+                a.locks.beginTransaction(dbExclusiveLock);
+            }
+            ADD_FAILURE() << "nothing reported";
+        } catch (const dbException& e) {
+            EXPECT_EQ(e.errorCode, int(dbErrorCode::AssertionFailed));
+            message = e.what();
+        }
+        EXPECT_NE(message.find(c.condition), std::string::npos) << message;
+        EXPECT_EQ(a.monitor().csCount, 1);
+        EXPECT_EQ(a.counts().writers, 1);  // the section can be entered again
+    }
+}
+
 TEST_F(TransactionLocks, SharedReadersOfTwoProcessesOverlap) {
     LockClient a(database);
     ASSERT_TRUE(a.ok);
