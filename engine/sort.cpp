@@ -102,12 +102,10 @@ int compareTexts(const dbExprSequence& a, const dbExprSequence& b, size_t unit) 
 // A key expression, evaluated for each record in a context of its own; both
 // contexts live until the values are compared, since texts are kept in them.
 int compareExpressionKeys(const dbSortContext& context, const dbOrderByNode& key, oid_t a,
-                          oid_t b) {
+                          const char* recordA, oid_t b, const char* recordB) {
     dbRecordSource& records = *context.records;
-    dbInheritedAttribute left(context.database, records, a, records.recordBytes(a),
-                              context.parameterBase);
-    dbInheritedAttribute right(context.database, records, b, records.recordBytes(b),
-                               context.parameterBase);
+    dbInheritedAttribute left(context.database, records, a, recordA, context.parameterBase);
+    dbInheritedAttribute right(context.database, records, b, recordB, context.parameterBase);
     dbExprValue x, y;
     evaluate(key.expr, left, x);
     evaluate(key.expr, right, y);
@@ -137,29 +135,90 @@ private:
     dbSortContext* previous;
 };
 
+// Either order: greater(a, b) when a sorts after b.
 class IdOrder {
 public:
     explicit IdOrder(const dbSortContext& context) : context(context) {}
     bool greater(oid_t a, oid_t b) const { return compareByOrder(a, b, context) > 0; }
 
-    bool ascending(const oid_t* ids, size_t n) const {
-        for (size_t i = 1; i < n; ++i) {
-            if (greater(ids[i - 1], ids[i])) return false;
-        }
-        return true;
-    }
-    bool descending(const oid_t* ids, size_t n) const {
-        for (size_t i = 1; i < n; ++i) {
-            if (greater(ids[i], ids[i - 1])) return false;
-        }
-        return true;
-    }
-
 private:
     const dbSortContext& context;
 };
 
-void siftDown(const IdOrder& order, oid_t* ids, size_t root, size_t n) {
+// One id of a selection being sorted, with its record's bytes read once
+// before the sort and, for a single integer key, the key itself, so that a
+// comparison reads neither the object index nor (for such a key) the record.
+struct SortItem {
+    oid_t id;
+    const char* record;
+    int64_t key;
+};
+
+// The key of a sort by one plain field of an integer type, or null.
+const dbFieldDescriptor* singleIntegerKey(const dbOrderByNode* orderBy) {
+    if (orderBy == nullptr || orderBy->next != nullptr || orderBy->expr != nullptr ||
+        orderBy->field == nullptr) {
+        return nullptr;
+    }
+    switch (orderBy->field->type) {
+        case dbField::tpBool:
+        case dbField::tpInt1:
+        case dbField::tpInt2:
+        case dbField::tpInt4:
+        case dbField::tpInt8:
+        case dbField::tpReference: return orderBy->field;
+        default: return nullptr;
+    }
+}
+
+int64_t integerKey(const dbFieldDescriptor* fd, const char* record) {
+    const char* x = record + fd->storedOffset;
+    switch (fd->type) {
+        case dbField::tpBool: return loadUnaligned<uint8_t>(x);
+        case dbField::tpInt1: return loadUnaligned<int8_t>(x);
+        case dbField::tpInt2: return loadUnaligned<int16_t>(x);
+        case dbField::tpInt4: return loadUnaligned<int32_t>(x);
+        case dbField::tpInt8: return loadUnaligned<int64_t>(x);
+        default: return loadUnaligned<oid_t>(x);
+    }
+}
+
+int compareRecords(oid_t a, const char* recordA, oid_t b, const char* recordB,
+                   const dbSortContext& context);
+
+class ItemOrder {
+public:
+    ItemOrder(const dbSortContext& context, bool integerKey)
+        : context(context), integerKey(integerKey), ascendingKey(context.orderBy->ascending) {}
+    bool greater(const SortItem& a, const SortItem& b) const {
+        if (integerKey) return ascendingKey ? a.key > b.key : a.key < b.key;
+        return compareRecords(a.id, a.record, b.id, b.record, context) > 0;
+    }
+
+private:
+    const dbSortContext& context;
+    bool integerKey;
+    bool ascendingKey;
+};
+
+template <class Item, class Order>
+bool inAscendingOrder(const Order& order, const Item* items, size_t n) {
+    for (size_t i = 1; i < n; ++i) {
+        if (order.greater(items[i - 1], items[i])) return false;
+    }
+    return true;
+}
+
+template <class Item, class Order>
+bool inDescendingOrder(const Order& order, const Item* items, size_t n) {
+    for (size_t i = 1; i < n; ++i) {
+        if (order.greater(items[i], items[i - 1])) return false;
+    }
+    return true;
+}
+
+template <class Item, class Order>
+void siftDown(const Order& order, Item* ids, size_t root, size_t n) {
     for (;;) {
         size_t child = 2 * root + 1;
         if (child >= n) return;
@@ -170,7 +229,8 @@ void siftDown(const IdOrder& order, oid_t* ids, size_t root, size_t n) {
     }
 }
 
-void heapSort(const IdOrder& order, oid_t* ids, size_t n) {
+template <class Item, class Order>
+void heapSort(const Order& order, Item* ids, size_t n) {
     for (size_t i = n / 2; i-- > 0;) siftDown(order, ids, i, n);
     for (size_t end = n; end-- > 1;) {
         std::swap(ids[0], ids[end]);
@@ -178,7 +238,8 @@ void heapSort(const IdOrder& order, oid_t* ids, size_t n) {
     }
 }
 
-void insertionSort(const IdOrder& order, oid_t* ids, size_t n) {
+template <class Item, class Order>
+void insertionSort(const Order& order, Item* ids, size_t n) {
     if (n < 2) return;
     size_t smallest = 1;
     for (size_t i = 2; i < n; ++i) {
@@ -188,7 +249,7 @@ void insertionSort(const IdOrder& order, oid_t* ids, size_t n) {
     // ids[0] is now the smallest and stops every shift; j > 0 guards against a
     // comparator that breaks its own order.
     for (size_t i = 2; i < n; ++i) {
-        oid_t id = ids[i];
+        Item id = ids[i];
         size_t j = i;
         while (j > 0 && order.greater(ids[j - 1], id)) {
             ids[j] = ids[j - 1];
@@ -197,6 +258,45 @@ void insertionSort(const IdOrder& order, oid_t* ids, size_t n) {
         ids[j] = id;
     }
 }
+
+template <class Item, class Order>
+void sortRange(const Order& order, Item* ids, size_t n, unsigned depthLimit) {
+    while (n > insertionSortLimit) {
+        if (inAscendingOrder(order, ids, n)) return;
+        if (depthLimit == 0) {
+            heapSort(order, ids, n);
+            return;
+        }
+        std::swap(ids[0], ids[pivotSeed % (n - 1)]);
+        // Index 1 the smallest, index 0 the median, index n - 1 the largest of
+        // the three: they stop the scans below.
+        if (order.greater(ids[1], ids[0])) std::swap(ids[1], ids[0]);
+        if (order.greater(ids[0], ids[n - 1])) std::swap(ids[0], ids[n - 1]);
+        if (order.greater(ids[1], ids[0])) std::swap(ids[1], ids[0]);
+
+        Item pivot = ids[0];
+        size_t left = 2, right = n - 2;
+        for (;;) {
+            while (left < n - 1 && order.greater(pivot, ids[left])) ++left;
+            while (right > 1 && order.greater(ids[right], pivot)) --right;
+            if (left >= right) break;
+            std::swap(ids[left], ids[right]);
+            ++left;
+            --right;
+        }
+        std::swap(ids[0], ids[right]);
+
+        depthLimit -= 1;
+        sortRange(order, ids + right + 1, n - right - 1, depthLimit);
+        n = right;
+    }
+    insertionSort(order, ids, n);
+}
+
+// The whole array: linear passes for sorted and reversed input, else the
+// introspective sort.
+template <class Item, class Order>
+void sortAll(const Order& order, Item* ids, size_t n);
 
 unsigned depthLimitFor(size_t n) {
     unsigned log2 = 0;
@@ -211,19 +311,19 @@ dbThreadContext<dbSortContext>& dbSortContextSlot() {
     return slot;
 }
 
-int compareByOrder(oid_t a, oid_t b, const dbSortContext& context) {
-    const char* recordA = nullptr;
-    const char* recordB = nullptr;
+namespace {
+
+// recordA and recordB may be null: they are read when a field key needs them.
+int compareRecords(oid_t a, const char* recordA, oid_t b, const char* recordB,
+                   const dbSortContext& context) {
     for (const dbOrderByNode* key = context.orderBy; key != nullptr; key = key->next) {
+        if (recordA == nullptr) recordA = context.records->recordBytes(a);
+        if (recordB == nullptr) recordB = context.records->recordBytes(b);
         int diff;
         if (key->expr != nullptr) {
-            diff = compareExpressionKeys(context, *key, a, b);
+            diff = compareExpressionKeys(context, *key, a, recordA, b, recordB);
         } else {
             dbCheck(key->field != nullptr);
-            if (recordA == nullptr) {
-                recordA = context.records->recordBytes(a);
-                recordB = context.records->recordBytes(b);
-            }
             diff = compareFieldKeys(key->field, recordA, recordB);
         }
         if (diff != 0) return key->ascending ? sign(diff) : -sign(diff);
@@ -231,73 +331,62 @@ int compareByOrder(oid_t a, oid_t b, const dbSortContext& context) {
     return 0;
 }
 
+template <class Item, class Order>
+void sortAll(const Order& order, Item* ids, size_t n) {
+    if (n <= 1) return;
+    if (inAscendingOrder(order, ids, n)) return;
+    if (inDescendingOrder(order, ids, n)) {
+        std::reverse(ids, ids + n);
+        return;
+    }
+    sortRange(order, ids, n, depthLimitFor(n));
+}
+
+}  // namespace
+
+int compareByOrder(oid_t a, oid_t b, const dbSortContext& context) {
+    return compareRecords(a, nullptr, b, nullptr, context);
+}
+
 void sortIdRange(oid_t* ids, size_t n, unsigned depthLimit) {
     const dbSortContext* context = dbSortContextSlot().get();
     dbCheck(context != nullptr);
-    IdOrder order(*context);
-    while (n > insertionSortLimit) {
-        if (order.ascending(ids, n)) return;
-        if (depthLimit == 0) {
-            heapSort(order, ids, n);
-            return;
-        }
-        std::swap(ids[0], ids[pivotSeed % (n - 1)]);
-        // Index 1 the smallest, index 0 the median, index n - 1 the largest of
-        // the three: they stop the scans below.
-        if (order.greater(ids[1], ids[0])) std::swap(ids[1], ids[0]);
-        if (order.greater(ids[0], ids[n - 1])) std::swap(ids[0], ids[n - 1]);
-        if (order.greater(ids[1], ids[0])) std::swap(ids[1], ids[0]);
-
-        oid_t pivot = ids[0];
-        size_t left = 2, right = n - 2;
-        for (;;) {
-            while (left < n - 1 && order.greater(pivot, ids[left])) ++left;
-            while (right > 1 && order.greater(ids[right], pivot)) --right;
-            if (left >= right) break;
-            std::swap(ids[left], ids[right]);
-            ++left;
-            --right;
-        }
-        std::swap(ids[0], ids[right]);
-
-        depthLimit -= 1;
-        sortIdRange(ids + right + 1, n - right - 1, depthLimit);
-        n = right;
-    }
-    insertionSort(order, ids, n);
+    sortRange(IdOrder(*context), ids, n, depthLimit);
 }
 
 void sortIds(oid_t* ids, size_t n) {
     if (n <= 1) return;
     const dbSortContext* context = dbSortContextSlot().get();
     dbCheck(context != nullptr);
-    IdOrder order(*context);
-    if (order.ascending(ids, n)) return;
-    if (order.descending(ids, n)) {
-        std::reverse(ids, ids + n);
-        return;
-    }
-    sortIdRange(ids, n, depthLimitFor(n));
+    sortAll(IdOrder(*context), ids, n);
 }
 
 void dbSortSelection(dbSelection& selection, const dbSortContext& sortContext) {
     uint32_t n = selection.countIds();
     if (n < 2) return;
-    std::unique_ptr<oid_t[]> ids(new oid_t[n]);
-    oid_t* p = ids.get();
+    dbCheck(sortContext.orderBy != nullptr);
+    // Every record is read once here; the comparisons then use the bytes (or
+    // the integer key) kept with its id. Records do not move while the
+    // caller's transaction lock is held.
+    const dbFieldDescriptor* integerField = singleIntegerKey(sortContext.orderBy);
+    std::unique_ptr<SortItem[]> items(new SortItem[n]);
+    SortItem* p = items.get();
     for (dbSelection::segment* s = selection.first; s != nullptr; s = s->next) {
-        p = std::copy(s->ids, s->ids + s->rowCount, p);
+        for (uint32_t i = 0; i < s->rowCount; ++i, ++p) {
+            p->id = s->ids[i];
+            p->record = sortContext.records->recordBytes(p->id);
+            p->key = integerField != nullptr ? integerKey(integerField, p->record) : 0;
+        }
     }
 
     dbSortContext context = sortContext;
     {
         SortContextScope scope(&context);
-        sortIds(ids.get(), n);
+        sortAll(ItemOrder(context, integerField != nullptr), items.get(), n);
     }
 
-    p = ids.get();
+    p = items.get();
     for (dbSelection::segment* s = selection.first; s != nullptr; s = s->next) {
-        std::copy(p, p + s->rowCount, s->ids);
-        p += s->rowCount;
+        for (uint32_t i = 0; i < s->rowCount; ++i) s->ids[i] = (p++)->id;
     }
 }

@@ -155,16 +155,34 @@ TEST(Sort, SortedAndReversedInputTakeLinearPasses) {
     for (int i = 0; i < 300; ++i) ranks.push_back(i / 3);  // ties allowed
     std::vector<oid_t> ids = rowsWithRanks(store, ranks);
 
+    // sortIds compares through the record source: each comparison reads two records.
+    auto sortIdsBy = [&](const char* text) {
+        OrderBy order(text);
+        dbSortContext context{order.keys(), &store};
+        std::vector<oid_t> sorted = ids;
+        dbSortContextSlot().set(&context);
+        sortIds(sorted.data(), sorted.size());
+        dbSortContextSlot().set(nullptr);
+        return sorted;
+    };
     store.reads = 0;
-    EXPECT_EQ(sortByText(store, ids, "order by rank"), ids);
-    EXPECT_EQ(store.reads, 2 * 299);  // one pass: each comparison reads two records
+    EXPECT_EQ(sortIdsBy("order by rank"), ids);
+    EXPECT_EQ(store.reads, 2 * 299);  // one pass
 
     // Descending keys with ties are reversed after the two passes: the first
     // stops at the first pair out of order (the third), the second runs through.
     store.reads = 0;
     std::vector<oid_t> reversed(ids.rbegin(), ids.rend());
-    EXPECT_EQ(sortByText(store, ids, "order by rank desc"), reversed);
+    EXPECT_EQ(sortIdsBy("order by rank desc"), reversed);
     EXPECT_EQ(store.reads, 2 * (3 + 299));
+
+    // A selection's sort reads every record once and compares what it kept.
+    for (const char* text : {"order by rank", "order by rank desc", "order by score, rank"}) {
+        store.reads = 0;
+        sortByText(store, ids, text);
+        EXPECT_EQ(store.reads, 300) << text;
+    }
+    EXPECT_EQ(sortByText(store, ids, "order by rank desc"), reversed);
 }
 
 TEST(Sort, ShuffledRangesAroundTheInsertionSortLimit) {
