@@ -305,12 +305,10 @@ TEST_F(CursorTest, DuplicatesAreDroppedBeforeTheLimitStartCountsThem) {
 
 TEST_F(CursorTest, LimitWithAndWithoutOrderBy) {
     // Amounts in table order: 5 3 4 1 2.
-    std::vector<oid_t> ids;
     for (int32_t amount : {5, 3, 4, 1, 2}) {
         Payee payee{"P", amount, u""};
         dbAnyReference ref;
         db.addRecord(&Payee::dbDescriptor, &ref, &payee);
-        ids.push_back(ref.getOid());
     }
     struct Case {
         const char* text;
@@ -319,30 +317,41 @@ TEST_F(CursorTest, LimitWithAndWithoutOrderBy) {
     const Case cases[] = {
         {"limit 3", {5, 3, 4}},
         {"limit 1, 2", {3, 4}},
+        {"amount > 1 limit 1, 2", {3, 4}},
         {"order by amount limit 3", {1, 2, 3}},
         {"order by amount limit 1, 2", {2, 3}},
         {"order by amount desc limit 1, 2", {4, 3}},
+        {"limit 4, 5", {2}},
+        {"limit 5, 1", {}},
     };
     for (const auto& c : cases) {
-        dbQuery query(c.text);
-        dbQueryCompiler compiler;
-        ASSERT_TRUE(compiler.compile(&Payee::dbDescriptor, query)) << c.text;
         dbCursor<Payee> cursor;
-        // The executor's scan: limits first without ORDER BY, after the sort with it.
-        cursor.reset();
-        cursor.linkToThread();
-        if (query.orderBy == nullptr) cursor.setLimits(query);
-        for (oid_t id : ids) {
-            if (!cursor.addToSelection(id)) break;
-        }
-        if (query.orderBy != nullptr) {
-            dbAnyCursor::sortSelection(cursor.rows, &db, query.orderBy);
-            cursor.setLimits(query);
-            cursor.applyLimits();
-        }
-        cursor.moveFirst();
-        cursor.fetch();
+        EXPECT_EQ(cursor.selectWhere(c.text), int(c.amounts.size())) << c.text;
         EXPECT_EQ(amountsFromHere(cursor), c.amounts) << c.text;
+    }
+}
+
+TEST_F(CursorTest, AFailedSelectReportsAndLeavesNoRows) {
+    insert(5);
+    struct Case {
+        const char* text;
+        const char* message;  // a piece of what standard error shows
+    };
+    const Case cases[] = {
+        {"amount >", "in position 8"},  // does not compile
+        {"10 / (3 - amount) > 0", "Division by zero"},  // fails after two rows were found
+        {"code = 'P1' or 10 / (4 - amount) > 0", "Division by zero"},
+    };
+    for (const auto& c : cases) {
+        dbCursor<Payee> cursor;
+        testing::internal::CaptureStderr();
+        int count = cursor.selectWhere(c.text);
+        std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(count, 0) << c.text;
+        EXPECT_NE(printed.find(c.message), std::string::npos) << c.text << ": " << printed;
+        EXPECT_EQ(cursor.rows.first, nullptr) << c.text;
+        EXPECT_EQ(cursor.next(), nullptr) << c.text;
+        EXPECT_EQ(errorCodeOf([&] { cursor.get(); }), int(dbErrorCode::NoCurrentRecord));
     }
 }
 
