@@ -1,7 +1,9 @@
 // Sorting a selection by the ORDER BY keys of a compiled query: the ids are
-// copied into one flat array, sorted by an introspective quicksort whose
-// comparison reads the two records and compares key by key, and copied back
-// into the segments in order.
+// copied into one flat array together with their records' bytes (read once;
+// for a single integer key, the key itself), sorted by an introspective
+// quicksort whose comparison compares key by key, and copied back into the
+// segments in order. sortIds sorts bare ids and reads both records per
+// comparison.
 //
 // Invariants
 //  - The comparison of one key is a total order for every key type: reals put
