@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -277,15 +278,21 @@ TEST_F(TransactionLocks, TheSecondUpgraderGetsDeadlockAndTheFirstWaitsForTheOthe
 // With a wait limit a waiter that has waited that long takes the lock from a
 // live holder; the holder's later requests and its end change nothing.
 TEST_F(TransactionLocks, AWaiterWithAWaitLimitRevokesTheLock) {
-    for (int holderMode : {dbExclusiveLock, dbSharedLock}) {
-        SCOPED_TRACE(modeName(holderMode));
+    struct Case { int holder, waiter; };
+    const Case cases[] = {
+        {dbExclusiveLock, dbExclusiveLock},
+        {dbSharedLock, dbExclusiveLock},
+        {dbExclusiveLock, dbSharedLock},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(modeName(c.holder)) + " holder, " + modeName(c.waiter) + " waiter");
         ChildSignal holding, release, ended, looked;
         pid_t child = startChild([&] {
             LockClient b(database);
-            if (!b.ok || !b.locks.beginTransaction(holderMode)) return 1;
+            if (!b.ok || !b.locks.beginTransaction(c.holder)) return 1;
             holding.notify();
             release.await();
-            if (holderMode == dbExclusiveLock) {
+            if (c.holder == dbExclusiveLock) {
                 try {
                     b.locks.beginTransaction(dbExclusiveLock);
                     return 2;
@@ -302,21 +309,46 @@ TEST_F(TransactionLocks, AWaiterWithAWaitLimitRevokesTheLock) {
         LockClient a(database, 300);
         ASSERT_TRUE(a.ok);
         const uint32_t started = dbTickCount();
-        ASSERT_TRUE(a.locks.beginTransaction(dbExclusiveLock));
+        ASSERT_TRUE(a.locks.beginTransaction(c.waiter));
         EXPECT_GE(dbTickCount() - started, 300u);
-        EXPECT_EQ(a.hooks.discarded, holderMode == dbExclusiveLock ? 1 : 0);
-        EXPECT_TRUE(a.ctx->writeAccess);
+        EXPECT_EQ(a.hooks.discarded, c.holder == dbExclusiveLock ? 1 : 0);
+        const bool writes = c.waiter == dbExclusiveLock;
+        EXPECT_TRUE(writes ? a.ctx->writeAccess : a.ctx->readAccess);
         release.notify();
         ASSERT_TRUE(ended.await());
+        // The revoked holder's end took nothing from the new holder.
         auto n = a.counts();
-        EXPECT_EQ(n.writers, 1);
-        EXPECT_EQ(n.readers, 0);
-        EXPECT_EQ(a.monitor().lockOwner, int32_t(dbThreadId()));
+        EXPECT_EQ(n.writers, writes ? 1 : 0);
+        EXPECT_EQ(n.readers, writes ? 0 : 1);
+        if (writes) EXPECT_EQ(a.monitor().lockOwner, int32_t(dbThreadId()));
         looked.notify();
         EXPECT_EQ(waitChild(child), 0);
         a.end();
         EXPECT_TRUE(a.idle());
     }
+}
+
+// Threads of one process wait for each other like processes.
+TEST_F(TransactionLocks, ThreadsOfOneProcessHandTheLockOver) {
+    LockClient a(database);
+    ASSERT_TRUE(a.ok);
+    ASSERT_TRUE(a.locks.beginTransaction(dbExclusiveLock));
+    std::atomic<bool> admitted{false};
+    std::thread reader([&] {
+        dbDatabaseThreadContext* ctx = a.locks.attachThread();
+        EXPECT_NE(ctx, a.ctx);
+        a.locks.beginTransaction(dbSharedLock);
+        admitted = true;
+        a.locks.endTransaction(ctx);
+        a.locks.detachThread(dbDestroyContextOnDetach);
+    });
+    ASSERT_TRUE(eventually([&] { return a.counts().waitingReaders == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(admitted);
+    a.end();
+    reader.join();
+    EXPECT_TRUE(admitted);
+    EXPECT_TRUE(a.idle());
 }
 
 // A holder killed with SIGKILL: before the other process asks, while it
