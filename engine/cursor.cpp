@@ -417,6 +417,14 @@ void dbRefreshThreadCursors(dbDatabase& db, oid_t id, bool removed) {
             if (removed) {
                 cursor->rows.removeId(id);
                 if (cursor->currentId == id) cursor->currentId = 0;
+                if (cursor->wholeTable && (cursor->firstId == id || cursor->lastId == id)) {
+                    // Nothing can be linked before a table's first record, so
+                    // the first one's successor is now the table's first; the
+                    // walk forward follows the chain to its present end.
+                    const dbTable* row = dbTableRow(db.getRow(cursor->table->tableId));
+                    if (cursor->firstId == id) cursor->firstId = row->firstRow;
+                    if (cursor->lastId == id) cursor->lastId = row->lastRow;
+                }
             } else if (cursor->currentId == id && cursor->recordBuffer != nullptr) {
                 cursor->fetch();
             }

@@ -287,6 +287,23 @@ TEST_F(CursorTest, ARemovedIdLeavesTheOtherSelections) {
               int(dbErrorCode::DeletedObject));
 }
 
+TEST_F(CursorTest, AWholeTableResultLosesARecordRemovedElsewhere) {
+    std::vector<oid_t> ids = insert(3);
+    dbCursor<Payee> whole;
+    ASSERT_EQ(whole.selectAll(), 3);
+    dbCursor<Payee> remover(cursorForUpdate);
+    for (oid_t id : {ids[0], ids[2]}) {
+        remover.at(dbReference<Payee>(id));
+        remover.removeCurrent();
+    }
+    EXPECT_TRUE(whole.isEmpty());  // stood on the first record
+    ASSERT_TRUE(whole.moveFirst());
+    whole.fetch();
+    EXPECT_EQ(amountsFromHere(whole), (std::vector<int32_t>{2}));
+    ASSERT_TRUE(whole.moveLast());
+    EXPECT_EQ(whole.getOid(), ids[1]);
+}
+
 TEST_F(CursorTest, DuplicatesAreDroppedBeforeTheLimitStartCountsThem) {
     std::vector<oid_t> ids = insert(4);
     dbCursor<Payee> cursor;
