@@ -25,6 +25,7 @@ class dbTransactionHooks;
 class dbTransactionLocks;
 class dbFieldDescriptor;
 class dbFile;
+class dbIndexStorageHooks;
 class dbNamedObjects;
 class dbQuery;
 class dbSpaceAllocator;
@@ -96,6 +97,8 @@ public:
     // The whole table: the cursor walks the table's record chain.
     void selectAll(dbAnyCursor& cursor);
     void selectByQuery(dbAnyCursor& cursor, dbQuery& query);
+    // A table with fewer rows is scanned by the calling thread alone.
+    int32_t parallelScanThreshold = 1000;
 
     // True when the object must be copied before it is changed: its id
     // existed at the last commit and both indexes still hold the same entry.
@@ -149,6 +152,9 @@ public:
     dbTableDescriptor* tableHash[tableHashSize] = {};
     // Index maintenance and cursor refresh; null: none (storage_hooks.h).
     dbStorageHooks* storageHooks = nullptr;
+    // The index maintenance open puts in front of storageHooks unless index
+    // hooks are there already (index_hooks.h).
+    std::unique_ptr<dbIndexStorageHooks> ownedIndexHooks;
 
     // Inverse-reference maintenance leaves these records alone: the one being
     // updated and those being removed (innermost first).
@@ -199,6 +205,7 @@ public:
     std::unique_ptr<dbSpaceAllocator> ownedAllocator;
     // Steps of open and close (database_open.cpp).
     void openFirst();
+    void installIndexHooks();
     void bindMappedImage();
     void layOutNewFile(uint32_t indexCapacity);
     void undoOpen(bool counted);

@@ -30,6 +30,7 @@
 #include "engine/database.h"
 #include "engine/file.h"
 #include "engine/file_layout.h"
+#include "engine/index_hooks.h"
 #include "engine/monitor.h"
 #include "engine/named_objects.h"
 #include "engine/open_hooks.h"
@@ -115,6 +116,16 @@ dbDatabase::~dbDatabase() {
     delete[] fileName;
 }
 
+// Every open keeps the declared indexes: the schema load makes and drops
+// them, the record operations keep them in step with the records. Hooks a
+// caller installed before are kept.
+void dbDatabase::installIndexHooks() {
+    if (dbSchemaIndexHooksOf() == nullptr) dbInstallIndexSchemaHooks();
+    if (dynamic_cast<dbIndexStorageHooks*>(storageHooks) != nullptr) return;
+    if (ownedIndexHooks == nullptr) ownedIndexHooks = std::make_unique<dbIndexStorageHooks>();
+    dbInstallIndexHooks(*this, *ownedIndexHooks);
+}
+
 dbTableDescriptor* dbDatabase::findTable(dbTableDescriptor* table) {
     for (dbTableDescriptor* t = tables; t != nullptr; t = t->nextInDatabase) {
         if (t == table || t->clonedFrom == table) return t;
@@ -159,6 +170,7 @@ bool dbDatabase::open(const char* name, const char* path, uint32_t timeoutMs, ui
         ownedAllocator = std::make_unique<dbSpaceAllocator>(*this, *file, *monitor, growthQuantum,
                                                             isReadOnly(accessType), databaseName);
         allocator = ownedAllocator.get();
+        installIndexHooks();
         attachThread();
         if (first) {
             openFirst();

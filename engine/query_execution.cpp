@@ -816,7 +816,7 @@ void dbDatabase::selectByQuery(dbAnyCursor& cursor, dbQuery& query) {
 
     const int nThreads = std::min(threadCount, dbMaxThreads);
     const bool sequential = cursor.rows.rowCount != 0 || nThreads < 2 ||
-                            tableRow->nRows < dbParallelScanThreshold ||
+                            tableRow->nRows < parallelScanThreshold ||
                             cursor.maxRows < dbAnyCursor::dbDefaultSelectionLimit ||
                             (query.limitSpecified && query.orderBy == nullptr);
     if (sequential) {

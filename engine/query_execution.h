@@ -39,9 +39,6 @@ class dbExprNode;
 class dbFieldDescriptor;
 struct dbTable;
 
-// A table with fewer rows than this is always scanned sequentially.
-constexpr int32_t dbParallelScanThreshold = 1000;
-
 // Shared by the threads of one parallel scan; slice i is written by thread i.
 struct dbParallelQueryContext {
     dbDatabase* db = nullptr;

@@ -16,7 +16,6 @@
 #include "engine/database.h"
 #include "engine/error.h"
 #include "engine/field_descriptor.h"
-#include "engine/index_hooks.h"
 #include "engine/query.h"
 #include "engine/query_execution.h"
 #include "engine/reference.h"
@@ -81,9 +80,8 @@ class QueryExecution : public ::testing::Test {
 protected:
     static constexpr int32_t rows = 3000;
 
+    // Open itself makes the declared indexes and keeps them up to date.
     void SetUp() override {
-        dbInstallIndexSchemaHooks();
-        dbInstallIndexHooks(db, hooks);
         static int opened = 0;
         const std::string name = "exec" + std::to_string(getpid()) + "_" + std::to_string(++opened);
         ASSERT_TRUE(db.open(name.c_str(), dir.file("Exec.kvx").c_str()));
@@ -130,7 +128,6 @@ protected:
     }
 
     TempFolder dir;
-    dbIndexStorageHooks hooks;
     dbDatabase db{dbDatabase::accessReadWrite, 0, 4 * 1024 * 1024, 0, 4};
 };
 
@@ -230,6 +227,17 @@ TEST_F(QueryExecution, KeysTheFieldCannotHoldAreLeftToTheScan) {
     dbQuery indexed(text), plain(text);
     EXPECT_EQ(keys<Item>(indexed), keys<PlainItem>(plain));
     EXPECT_EQ(keys<Item>(indexed), std::vector<int32_t>{7});
+}
+
+TEST_F(QueryExecution, IndexesLiveOnAcrossReopenAndFollowNewRecords) {
+    fillBoth(100);
+    db.close();
+    ASSERT_TRUE(db.open(("reopen" + std::to_string(getpid())).c_str(), dir.file("Exec.kvx").c_str()));
+    insert<Item>(5000, 1);
+    dbQuery query("key >= 99 order by key");
+    const uint64_t before = dbQueryStatistics().recordsScanned;
+    EXPECT_EQ(keys<Item>(query), (std::vector<int32_t>{99, 100, 5000}));
+    EXPECT_EQ(dbQueryStatistics().recordsScanned, before);
 }
 
 TEST_F(QueryExecution, LimitWithAndWithoutOrderBy) {
