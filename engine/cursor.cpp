@@ -123,8 +123,7 @@ void dbAnyCursor::reset() {
         database = table->db;
     } else if (table->db != database) {
         // A descriptor shared by several databases: use this database's own.
-        dbTableDescriptor* own = database->tables;
-        while (own != nullptr && own->name != table->name) own = own->nextInDatabase;
+        dbTableDescriptor* own = database->findTable(table);
         dbCheck(own != nullptr);
         table = own;
     }
