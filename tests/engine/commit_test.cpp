@@ -2,6 +2,8 @@
 // a rollback restores, and what a failed flush leaves.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <memory>
 #include <string>
@@ -165,6 +167,34 @@ TEST_F(Commit, AFailedFlushOfTheDirtyMarkChangesNothing) {
     ledger.db.commit();
     EXPECT_EQ(read()[id], (LedgerValue{2, "accepted"}));
     EXPECT_EQ(read().size(), 4u);
+}
+
+}  // namespace
+
+namespace {
+
+// With a commit delay the commit returns at once and the delayed-commit
+// thread writes it within the delay; close waits for nothing more.
+TEST(DelayedCommit, IsWrittenByTheDelayedCommitThread) {
+    useLedgerSchema();
+    TempFolder dir;
+    const std::string path = dir.file("Ledger.kvx");
+    {
+        LedgerDatabase ledger;
+        ASSERT_TRUE(ledger.db.open("Ledger", path.c_str(), 0xFFFFFFFFu, 1));
+        const int root = ledger.db.header->currentRoot;
+        oid_t id = ledger.insert(1, "delayed");
+        ledger.db.commit();
+        for (int i = 0; i < 300 && ledger.db.header->currentRoot == root; i++) usleep(10000);
+        EXPECT_EQ(ledger.db.header->currentRoot, 1 - root);
+        std::string faults;
+        EXPECT_EQ(ledger.read(faults).count(id), 1u);
+        EXPECT_EQ(faults, "");
+    }
+    LedgerDatabase again;
+    ASSERT_TRUE(again.open(path));
+    std::string faults;
+    EXPECT_EQ(again.read(faults).size(), 1u);
 }
 
 }  // namespace
