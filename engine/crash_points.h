@@ -7,7 +7,9 @@
 // reached. The check is one load of a pointer, so the points stay compiled
 // into every build and the tested code is the shipped code.
 //
-// Points (in the order a commit passes them):
+// Points (the first at the layout of a new file, then in the order a commit
+// passes them):
+//   "layout.beforeFinish"      Metatable written, file not yet marked initialized
 //   "commit.beforeFirstFlush"  old versions freed, nothing of the commit on disk
 //   "commit.betweenFlushes"    everything flushed, currentRoot not yet switched
 //   "commit.afterRootSwitch"   currentRoot switched and flushed, other root stale

@@ -27,6 +27,7 @@
 #include <cstring>
 
 #include "engine/allocator.h"
+#include "engine/crash_points.h"
 #include "engine/database.h"
 #include "engine/file.h"
 #include "engine/file_layout.h"
@@ -276,6 +277,7 @@ void dbDatabase::layOutNewFile(uint32_t indexCapacity) {
     for (int32_t& word : monitor->dirtyPageMap) word = 0;
     allocator->reset();
     allocator->clearModified();
+    dbCrashPoint("layout.beforeFinish");
     if (int rc = dbFinishLayout(*file); rc != 0) {
         reportError(int(dbErrorCode::FileAccessError), "Failed to flush database file", rc);
     }

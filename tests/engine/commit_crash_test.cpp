@@ -160,6 +160,18 @@ TEST_F(CommitCrash, KilledDuringRecoveryRecoversAgain) {
     }
 }
 
+// A first open killed while it lays out a new file: the next lays it out again.
+TEST_F(CommitCrash, KilledDuringLayoutLaysOutAgain) {
+    pid_t child = startChild([&] {
+        crashAt("layout.beforeFinish");
+        LedgerDatabase ledger;
+        ledger.open(path());
+        return 2;
+    });
+    ASSERT_EQ(waitChild(child), 128 + SIGKILL);
+    EXPECT_EQ(reopen(), LedgerState{});
+}
+
 // A kill in the middle of an insert, before any commit: the link written in
 // place into the old last record is cleared by the next open.
 TEST_F(CommitCrash, InterruptedInsertLeavesTheOldLastRecordLast) {
