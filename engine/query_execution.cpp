@@ -201,17 +201,70 @@ public:
             return false;
         }
         const dbExprNode* load = predicate->operand[0];
-        if (load == nullptr || load->opcode < opRecBool || load->opcode > opRecRaw) return false;
+        if (load == nullptr) return false;
+        const bool ownField = load->opcode >= opRecBool && load->opcode <= opRecRaw;
+        const bool throughReference = load->opcode <= opPtrRaw;
+        if (!ownField && !throughReference) return false;
         const dbFieldDescriptor* field = load->field;
-        if (field == nullptr || (field->hashTable == 0 && field->tTree == 0)) return false;
-        if ((field->indexFlags & (fieldHashed | fieldIndexed)) == 0) return false;
-        if ((field->indexFlags & fieldIndexBuild) != 0) return false;
-        if (!searchIndex(predicate, andExpr, field, order)) return false;
+        if (field == nullptr || !hasIndex(field)) return false;
+        if (ownField) {
+            if (!searchIndex(predicate, andExpr, field, order)) return false;
+        } else if (!searchThroughReferences(predicate, andExpr, load)) {
+            return false;
+        } else {
+            order = SearchOrder::Unordered;
+        }
         used = field;
         return true;
     }
 
 private:
+    bool hasIndex(const dbFieldDescriptor* f) const {
+        return (hasHash(f) || f->tTree != 0) && (f->indexFlags & fieldIndexBuild) == 0;
+    }
+
+    // A field read through a chain of references, each with an index of its
+    // own: the compared field's index gives the target records, then each
+    // reference field's index the records that point to those, level by
+    // level back to the cursor's table. The conjunction filters the last
+    // level only: the comparison holds for its records by construction.
+    bool searchThroughReferences(const dbExprNode* predicate, const dbExprNode* andExpr,
+                                 const dbExprNode* load) {
+        std::vector<const dbFieldDescriptor*> path;  // from the compared field's side
+        const dbExprNode* node = load->operand[0];
+        while (true) {
+            if (node == nullptr || node->opcode != opDeref) return false;
+            const dbExprNode* ref = node->operand[0];
+            if (ref == nullptr || ref->field == nullptr || !hasIndex(ref->field)) return false;
+            path.push_back(ref->field);
+            if (ref->opcode == opRecReference) break;
+            if (ref->opcode != opPtrReference) return false;
+            node = ref->operand[0];
+        }
+        dbAnyCursor found[2];
+        int current = 0;
+        found[0].parameterBase = cursor.parameterBase;
+        IndexChooser targets(db, found[0]);
+        targets.referencePath = true;
+        SearchOrder ignored;
+        if (!targets.searchIndex(predicate, nullptr, load->field, ignored)) return false;
+        for (size_t level = 0; level < path.size(); level++) {
+            const bool last = level + 1 == path.size();
+            dbAnyCursor& into = last ? cursor : found[1 - current];
+            if (!last) into.rows.clear();
+            IndexChooser pointing(db, into);
+            for (dbSelection::segment* s = found[current].rows.first; s != nullptr; s = s->next) {
+                for (uint32_t i = 0; i < s->rowCount; i++) {
+                    if (into.isLimitReached()) return true;
+                    const oid_t target = s->ids[i];
+                    pointing.findEqual(path[level], &target, last ? andExpr : nullptr, ignored);
+                }
+            }
+            current = 1 - current;
+        }
+        return true;
+    }
+
     bool hasHash(const dbFieldDescriptor* f) const {
         return f->hashTable != 0 && (f->indexFlags & fieldHashed) != 0;
     }
@@ -270,6 +323,9 @@ private:
         // Keys of a case-insensitive field match more than the comparison
         // does: every found record is tested with the whole comparison.
         const bool caseInsensitive = (field->indexFlags & fieldCaseInsensitive) != 0;
+        // Through references the comparison reads another table: it cannot
+        // filter the records of the compared field's own table.
+        if (caseInsensitive && referencePath) return false;
         if (caseInsensitive) filter = andExpr != nullptr ? andExpr : predicate;
         order = caseInsensitive ? SearchOrder::Unordered : SearchOrder::Ascending;
         SearchOrder ignored;
@@ -417,6 +473,7 @@ private:
         const bool plainPrefix = first == length - 1 && at(first) == '%';
         const bool caseInsensitive = (field->indexFlags & fieldCaseInsensitive) != 0;
         const dbExprNode* prefixFilter = filter;
+        if (!plainPrefix && referencePath) return false;
         if (!plainPrefix && !caseInsensitive) prefixFilter = andExpr != nullptr ? andExpr : predicate;
         findRange(field, key.pointer, true, nullptr, false, prefixFilter, first);
         (void)order;
@@ -451,6 +508,9 @@ private:
 
     dbDatabase& db;
     dbAnyCursor& cursor;
+    // The comparison reads the field through references (searchIndex may not
+    // filter with the comparison itself then).
+    bool referencePath = false;
 };
 
 // ---- scans ----

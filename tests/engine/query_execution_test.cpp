@@ -69,6 +69,39 @@ dbTableDescriptor PlainItem::dbDescriptor("PlainItem", nullptr, sizeof(PlainItem
     return describeItem<PlainItem>(0, 0, 0, 0);
 });
 
+// Members of groups of regions, each reference and each name with an index:
+// comparisons read through one or two references.
+struct Region {
+    const char* name;
+    static dbTableDescriptor dbDescriptor;
+};
+struct Group {
+    const char* name;
+    dbReference<Region> region;
+    static dbTableDescriptor dbDescriptor;
+};
+struct Member {
+    int32_t key;
+    dbReference<Group> grp;
+    static dbTableDescriptor dbDescriptor;
+};
+
+dbTableDescriptor Region::dbDescriptor("Region", nullptr, sizeof(Region), [] {
+    return describeStringField(field<const char*>("name", offsetof(Region, name), both));
+});
+dbTableDescriptor Group::dbDescriptor("Group", nullptr, sizeof(Group), [] {
+    return joinFieldLists(
+        describeStringField(field<const char*>("name", offsetof(Group, name), fieldIndexed)),
+        describeReferenceField<Region>(
+            field<dbReference<Region>>("region", offsetof(Group, region), fieldHashed)));
+});
+dbTableDescriptor Member::dbDescriptor("Member", nullptr, sizeof(Member), [] {
+    return joinFieldLists(
+        describeInt4Field(field<int32_t>("key", offsetof(Member, key), 0)),
+        describeReferenceField<Group>(
+            field<dbReference<Group>>("grp", offsetof(Member, grp), fieldIndexed)));
+});
+
 std::string codeOf(int32_t key) { return "C" + std::to_string(key); }
 std::u16string nameOf(int32_t key) {
     std::u16string name = u"名";
@@ -238,6 +271,63 @@ TEST_F(QueryExecution, IndexesLiveOnAcrossReopenAndFollowNewRecords) {
     const uint64_t before = dbQueryStatistics().recordsScanned;
     EXPECT_EQ(keys<Item>(query), (std::vector<int32_t>{99, 100, 5000}));
     EXPECT_EQ(dbQueryStatistics().recordsScanned, before);
+}
+
+TEST_F(QueryExecution, ComparisonsThroughIndexedReferencesFollowTheIndexesBack) {
+    std::vector<oid_t> regions, groups;
+    for (int i = 0; i < 5; i++) {
+        const std::string name = "R" + std::to_string(i);
+        Region region{name.c_str()};
+        dbAnyReference ref;
+        db.addRecord(&Region::dbDescriptor, &ref, &region);
+        regions.push_back(ref.getOid());
+    }
+    for (int i = 0; i < 30; i++) {
+        char name[8];
+        snprintf(name, sizeof name, "G%02d", i);
+        Group group{name, dbReference<Region>(regions[size_t(i % 5)])};
+        dbAnyReference ref;
+        db.addRecord(&Group::dbDescriptor, &ref, &group);
+        groups.push_back(ref.getOid());
+    }
+    const int32_t members = 600;
+    for (int32_t key = 0; key < members; key++) {
+        Member member{key, dbReference<Group>(groups[size_t(key % 30)])};
+        dbAnyReference ref;
+        db.addRecord(&Member::dbDescriptor, &ref, &member);
+    }
+    db.commit();
+    struct Case {
+        const char* text;
+        bool (*matches)(int32_t key);
+        bool ordered;
+        bool scanFree;
+    };
+    const Case cases[] = {
+        {"grp.name = 'G07'", [](int32_t k) { return k % 30 == 7; }, false, true},
+        {"grp.name = 'G07' and key < 300", [](int32_t k) { return k % 30 == 7 && k < 300; },
+         false, true},
+        {"grp.name like 'G1%'", [](int32_t k) { return k % 30 / 10 == 1; }, false, true},
+        {"grp.region.name = 'R2'", [](int32_t k) { return k % 30 % 5 == 2; }, false, true},
+        {"grp.name = 'G07' order by key desc", [](int32_t k) { return k % 30 == 7; }, true, true},
+        // A pattern beyond a prefix would have to test the groups with the
+        // member's comparison: scanned.
+        {"grp.name like 'G1_'", [](int32_t k) { return k % 30 / 10 == 1; }, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<int32_t> expected;
+        for (int32_t key = 0; key < members; key++) {
+            if (c.matches(key)) expected.push_back(key);
+        }
+        if (c.ordered) std::reverse(expected.begin(), expected.end());
+        dbQuery query(c.text);
+        const uint64_t before = dbQueryStatistics().recordsScanned;
+        std::vector<int32_t> found = keys<Member>(query);
+        if (!c.ordered) std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, expected);
+        EXPECT_EQ(dbQueryStatistics().recordsScanned - before, c.scanFree ? 0u : uint64_t(members));
+    }
 }
 
 TEST_F(QueryExecution, LimitWithAndWithoutOrderBy) {
