@@ -89,7 +89,7 @@ class LmdbPeer : public BenchPeer {
 public:
     ~LmdbPeer() override { close(); }
     const char* name() const override { return "LMDB"; }
-    const char* syncsByDesign() const override { return "2"; }
+    const char* syncsByDesign() const override { return "2 (the second an O_DSYNC write)"; }
 
     void create(const std::string& folder, Durability durability) override {
         check(mdb_env_create(&env));
