@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,9 +16,11 @@
 #include "engine/cursor.h"
 #include "engine/database.h"
 #include "engine/error.h"
+#include "engine/array.h"
 #include "engine/field_descriptor.h"
 #include "engine/query.h"
 #include "engine/query_execution.h"
+#include "engine/rectangle.h"
 #include "engine/reference.h"
 #include "engine/table_descriptor.h"
 #include "tests/engine/temp_folder.h"
@@ -178,6 +181,8 @@ TEST_F(QueryExecution, IndexesAnswerEveryShapeWithTheScansRowsWithoutScanning) {
     const char* underscore = "C1_3";
     const char* code = "C77";
     const char* every = "%";
+    const int32_t someKeys[] = {5, 3000, 77, 5, 4000};
+    const dbArray<int32_t> keySet(someKeys, 5);
     const std::u16string widePrefix = nameOf(12) + u"%";
     const std::u16string wideName = nameOf(77);
     const Shape shapes[] = {
@@ -209,6 +214,12 @@ TEST_F(QueryExecution, IndexesAnswerEveryShapeWithTheScansRowsWithoutScanning) {
          }, false, true},
         {"name = ?", [&](dbQuery& q) { q.addText("name = ").addWStringParam(wideName.c_str()); },
          false, true},
+        {"key in ?", [&](dbQuery& q) { q.addText("key in ").addElement(elemInt4ArrayParam, &keySet); },
+         false, true},
+        {"key in ? order by key desc", [&](dbQuery& q) {
+             q.addText("key in ").addElement(elemInt4ArrayParam, &keySet);
+             q.addText(" order by key desc");
+         }, true, true},
         {"key = ? or grp = ?", [&](dbQuery& q) {
              q.addText("key = ").addInt4Param(key).addText(" or grp = ").addInt4Param(group);
          }, false, true},
@@ -251,6 +262,70 @@ TEST_F(QueryExecution, IndexesAnswerEveryShapeWithTheScansRowsWithoutScanning) {
         // The shapes with a condition scan every row of the unindexed table.
         if (scannedPlain != 0) EXPECT_EQ(scannedPlain, uint64_t(rows));
     }
+}
+
+// Rectangles with and without an R-tree.
+template <int kind>
+struct PlotOf {
+    dbRectangle area;
+    static dbTableDescriptor dbDescriptor;
+};
+using Plot = PlotOf<0>;
+using PlainPlot = PlotOf<1>;
+template <>
+dbTableDescriptor Plot::dbDescriptor("Plot", nullptr, sizeof(Plot), [] {
+    return describeRectangleField(field<dbRectangle>("bounds", offsetof(Plot, area), fieldIndexed));
+});
+template <>
+dbTableDescriptor PlainPlot::dbDescriptor("PlainPlot", nullptr, sizeof(PlainPlot), [] {
+    return describeRectangleField(field<dbRectangle>("bounds", offsetof(PlainPlot, area), 0));
+});
+
+TEST_F(QueryExecution, RectangleRelationsThroughTheRtreeGiveTheScansRows) {
+    for (int32_t i = 0; i < 400; i++) {
+        const int32_t x = (i * 37) % 100, y = (i * 53) % 100;
+        const dbRectangle r{x, y, x + i % 7, y + i % 5};
+        Plot plot{r};
+        PlainPlot plain{r};
+        dbAnyReference ref;
+        db.addRecord(&Plot::dbDescriptor, &ref, &plot);
+        db.addRecord(&PlainPlot::dbDescriptor, &ref, &plain);
+    }
+    db.commit();
+    dbRectangle key{20, 20, 40, 45};
+    const dbRectangle exact{37, 53, 38, 54};  // i = 1
+    size_t total = 0;
+    const char* texts[] = {"bounds overlaps ", "bounds = ", "bounds < ", "bounds <= ", "bounds > ", "bounds >= "};
+    for (const char* text : texts) {
+        for (const dbRectangle& r : {key, exact}) {
+            SCOPED_TRACE(text);
+            key = r;
+            auto areas = [&](auto& cursor, dbQuery& query) {
+                std::vector<std::vector<int32_t>> found;
+                if (cursor.select(query) == 0) return found;
+                cursor.fetch();
+                for (auto* p = cursor.get(); p != nullptr; p = cursor.next()) {
+                    found.push_back({p->area.lowX, p->area.lowY, p->area.highX, p->area.highY});
+                }
+                std::sort(found.begin(), found.end());
+                return found;
+            };
+            dbQuery indexed, plain;
+            indexed.addText(text).addElement(elemRectangleParam, &key);
+            plain.addText(text).addElement(elemRectangleParam, &key);
+            dbCursor<Plot> viaIndex;
+            dbCursor<PlainPlot> viaScan;
+            const uint64_t before = dbQueryStatistics().recordsScanned;
+            const auto fromIndex = areas(viaIndex, indexed);
+            EXPECT_EQ(dbQueryStatistics().recordsScanned, before);
+            EXPECT_EQ(fromIndex, areas(viaScan, plain));
+            if (strcmp(text, "bounds = ") == 0 && key.lowX == exact.lowX) {
+                EXPECT_EQ(fromIndex.size(), 1u);
+            }
+            total += fromIndex.size();
+        }
+    }
+    EXPECT_GT(total, 20u);  // every relation compiled and most found rows
 }
 
 TEST_F(QueryExecution, KeysTheFieldCannotHoldAreLeftToTheScan) {
