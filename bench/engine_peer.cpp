@@ -3,32 +3,23 @@
 // id with positionOn, otherwise through text queries with bound parameters),
 // changed and removed through update cursors, each change committed. The
 // database is made with the program's settings (1 MB initial file, 4 MB
-// growth, 524,288 initial index entries, one thread).
-//
-// Until the program's start-up wires them, the benchmark itself installs the
-// schema load and the index hooks (the hash and T-tree indexes of the indexed
-// table), as the engine's own tests do.
+// growth, 524,288 initial index entries, one thread); open loads the schema
+// and keeps the indexed table's hash and T-tree indexes.
 #include <unistd.h>
 
 #include <atomic>
 #include <cstddef>
 #include <string>
 
-#include "bench/executor_probe.h"
 #include "bench/peers.h"
 #include "bench/sync_counter.h"
 #include "engine/cursor.h"
 #include "engine/database.h"
 #include "engine/datetime.h"
 #include "engine/field_descriptor.h"
-#include "engine/hash_index.h"
-#include "engine/index_hooks.h"
-#include "engine/open_hooks.h"
 #include "engine/query.h"
 #include "engine/reference.h"
-#include "engine/schema_load.h"
 #include "engine/table_descriptor.h"
-#include "engine/ttree.h"
 
 namespace {
 
@@ -77,19 +68,6 @@ dbTableDescriptor plainTable("BenchPayee", nullptr, sizeof(BenchPayee),
 dbTableDescriptor indexedTable("BenchIndexedPayee", nullptr, sizeof(BenchPayee),
                                [] { return describePayee(fieldHashed, fieldIndexed); });
 
-// The index module's tables, made when the schema load declares them.
-class BenchSchemaIndexes : public dbSchemaIndexHooks {
-public:
-    oid_t createHashTable(dbDatabase& db, size_t expectedRows) override {
-        return hashTableCreate(db, expectedRows);
-    }
-    void dropHashTable(dbDatabase& db, oid_t hashTable) override { hashTableDrop(db, hashTable); }
-    oid_t createTtree(dbDatabase& db) override { return ttreeCreate(db); }
-    void dropTtree(dbDatabase& db, oid_t tree) override { ttreeDrop(db, tree); }
-};
-
-BenchSchemaIndexes schemaIndexes;
-
 class EnginePeer : public BenchPeer {
 public:
     ~EnginePeer() override { close(); }
@@ -97,13 +75,9 @@ public:
     const char* syncsByDesign() const override { return "2"; }
 
     void create(const std::string& folder, Durability durability) override {
-        if (dbOpenHookTable.createMetatable == nullptr) dbOpenHookTable.createMetatable = &dbCreateMetatable;
-        if (dbOpenHookTable.loadSchema == nullptr) dbOpenHookTable.loadSchema = &dbLoadSchema;
-        if (dbSchemaIndexHooksOf() == nullptr) dbSchemaIndexHooksOf() = &schemaIndexes;
         static std::atomic<int> serial{0};
         const std::string name = "VellaroBench" + std::to_string(getpid()) + "_" + std::to_string(++serial);
         db = std::make_unique<dbDatabase>(dbDatabase::accessReadWrite, 1048576, 4 * 1048576, 524288, 1);
-        dbInstallIndexHooks(*db, indexHooks);
         noSync = durability == Durability::noSync;
         syncCounter::setSuppressed(noSync);
         if (!db->open(name.c_str(), (folder + "/bench.kvx").c_str())) {
@@ -129,7 +103,7 @@ public:
 
     void insertAll(const std::vector<PayeeData>& payees, bool indexedTarget,
                    std::vector<uint64_t>& keysOut) override {
-        if (indexedTarget && !indexed) throw NotAvailable("no index hooks");
+        if (indexedTarget && !indexed) throw NotAvailable("no indexes");
         dbTableDescriptor* table = indexedTarget ? &indexedTable : &plainTable;
         keysOut.clear();
         keysOut.reserve(payees.size());
@@ -262,13 +236,12 @@ private:
     }
 
     void requireIndexes() {
-        if (!indexed) throw NotAvailable("no index hooks");
+        if (!indexed) throw NotAvailable("no indexes");
     }
 
     ReadResult selectAndVisit(dbAnyCursor& cursor, dbQuery& q, BenchPayee& record) {
         ReadResult r;
         const int count = cursor.select(q);
-        if (executorProbe::missing()) throw NotAvailable("no query executor yet");
         if (count == 0) return r;
         r += visit(record);
         while (cursor.fetchNext() != nullptr) r += visit(record);
@@ -303,7 +276,6 @@ private:
     void finishReading() { db->commit(); }
 
     std::unique_ptr<dbDatabase> db;
-    dbIndexStorageHooks indexHooks;
     dbReference<BenchCategory> categories[categoryCount];
     bool indexed = false;
     bool noSync = false;
