@@ -15,8 +15,9 @@
 //    there is one in the chain; after positionOn the one id is in the chain
 //    but no segment is current.
 //  - A removed record's id leaves every open selection of the thread (this
-//    cursor's and the others'), so an id that is reused later can never be
-//    reached through an old result. fetch refuses a record whose variable
+//    cursor's and the others'; a whole-table result whose first or last
+//    record goes takes the table's new ends), so an id that is reused later
+//    can never be reached through an old result. fetch refuses a record whose variable
 //    parts do not lie inside it (error 14), so no layout reads past a record.
 //  - `removed` is set only between removeCurrent and the next move: the cursor
 //    already stands on the row after the removed one.
@@ -27,7 +28,8 @@
 // record operations (database.h) inside the calling thread's transaction: a
 // select, selectAll or positionOn through an update cursor takes the
 // exclusive lock, any other the shared lock. A cursor is used by the thread
-// that created it; nothing in it is locked.
+// that created it; nothing in it is locked. Its only virtual operation is the
+// reset the thread's context calls when the transaction ends (dbCursorLink).
 #pragma once
 
 #include <cstddef>
@@ -96,7 +98,6 @@ public:
 
     oid_t getOid() const { return currentId; }
     bool isEmpty() const { return currentId == 0; }
-    dbTableDescriptor* getTable() const { return table; }
 
     // ---- collection rules used by the query executor ----
     // False when no further row is taken; true when the row was taken,
