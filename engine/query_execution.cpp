@@ -209,7 +209,8 @@ public:
         if (field == nullptr || !hasIndex(field)) return false;
         if (ownField) {
             if (!searchIndex(predicate, andExpr, field, order)) return false;
-        } else if (!searchThroughReferences(predicate, andExpr, load)) {
+        } else if (!searchThroughInverseReferences(predicate, andExpr, load) &&
+                   !searchThroughReferences(predicate, andExpr, load)) {
             return false;
         } else {
             order = SearchOrder::Unordered;
@@ -223,6 +224,81 @@ private:
         return (hasHash(f) || f->tTree != 0) && (f->indexFlags & fieldIndexBuild) == 0;
     }
 
+    // The reference fields of a path of references ending at the record
+    // itself, from the compared field's side; empty when the path has
+    // another form.
+    static std::vector<const dbFieldDescriptor*> referencePathOf(const dbExprNode* load) {
+        std::vector<const dbFieldDescriptor*> path;
+        const dbExprNode* node = load->operand[0];
+        while (true) {
+            if (node == nullptr || node->opcode != opDeref) return {};
+            const dbExprNode* ref = node->operand[0];
+            if (ref == nullptr || ref->field == nullptr) return {};
+            path.push_back(ref->field);
+            if (ref->opcode == opRecReference) return path;
+            if (ref->opcode != opPtrReference) return {};
+            node = ref->operand[0];
+        }
+    }
+
+    // A field read through references that all have an inverse: the compared
+    // field's index gives the target records, their inverse references lead
+    // back to the records of the queried table, which the rest of the
+    // conjunction filters.
+    bool searchThroughInverseReferences(const dbExprNode* predicate, const dbExprNode* andExpr,
+                                        const dbExprNode* load) {
+        const std::vector<const dbFieldDescriptor*> path = referencePathOf(load);
+        if (path.empty()) return false;
+        for (const dbFieldDescriptor* ref : path) {
+            if (ref->inverseField == nullptr) return false;
+        }
+        dbAnyCursor targets;
+        targets.parameterBase = cursor.parameterBase;
+        IndexChooser search(db, targets);
+        search.referencePath = true;
+        SearchOrder ignored;
+        if (!search.searchIndex(predicate, nullptr, load->field, ignored)) return false;
+        cursor.checkForDuplicates();
+        const dbExprNode* filter = andExpr != nullptr ? andExpr->operand[1] : nullptr;
+        const dbTable* tableRow = tableRowOf(db, cursor.table);
+        for (dbSelection::segment* s = targets.rows.first; s != nullptr; s = s->next) {
+            for (uint32_t i = 0; i < s->rowCount; i++) {
+                if (!followInverseReferences(path, 0, filter, tableRow, s->ids[i])) return true;
+            }
+        }
+        return true;
+    }
+
+    // From record id, the records that reference it through path[level],
+    // and on to the queried table; false when the cursor takes no more.
+    bool followInverseReferences(const std::vector<const dbFieldDescriptor*>& path, size_t level,
+                                 const dbExprNode* filter, const dbTable* tableRow, oid_t id) {
+        const dbFieldDescriptor* inverse = path[level]->inverseField;
+        const char* record = reinterpret_cast<const char*>(db.getObject(id));
+        std::vector<oid_t> owners;
+        if (inverse->type == dbField::tpReference) {
+            owners.push_back(loadUnaligned<oid_t>(record + inverse->storedOffset));
+        } else {
+            dbAssert(&db, inverse->type == dbField::tpArray && inverse->components != nullptr &&
+                              inverse->components->type == dbField::tpReference);
+            const uint32_t count = loadUnaligned<uint32_t>(record + inverse->storedOffset);
+            const char* elements = record + loadUnaligned<uint32_t>(record + inverse->storedOffset + 4);
+            for (uint32_t k = 0; k < count; k++) {
+                owners.push_back(loadUnaligned<oid_t>(elements + size_t(k) * sizeof(oid_t)));
+            }
+        }
+        for (oid_t owner : owners) {
+            if (owner == 0) continue;
+            if (level + 1 < path.size()) {
+                if (!followInverseReferences(path, level + 1, filter, tableRow, owner)) return false;
+            } else if (filter == nullptr ||
+                       evaluateCondition(&db, filter, owner, tableRow, cursor.parameterBase)) {
+                if (!cursor.addToSelection(owner)) return false;
+            }
+        }
+        return true;
+    }
+
     // A field read through a chain of references, each with an index of its
     // own: the compared field's index gives the target records, then each
     // reference field's index the records that point to those, level by
@@ -230,16 +306,10 @@ private:
     // level only: the comparison holds for its records by construction.
     bool searchThroughReferences(const dbExprNode* predicate, const dbExprNode* andExpr,
                                  const dbExprNode* load) {
-        std::vector<const dbFieldDescriptor*> path;  // from the compared field's side
-        const dbExprNode* node = load->operand[0];
-        while (true) {
-            if (node == nullptr || node->opcode != opDeref) return false;
-            const dbExprNode* ref = node->operand[0];
-            if (ref == nullptr || ref->field == nullptr || !hasIndex(ref->field)) return false;
-            path.push_back(ref->field);
-            if (ref->opcode == opRecReference) break;
-            if (ref->opcode != opPtrReference) return false;
-            node = ref->operand[0];
+        const std::vector<const dbFieldDescriptor*> path = referencePathOf(load);
+        if (path.empty()) return false;
+        for (const dbFieldDescriptor* ref : path) {
+            if (!hasIndex(ref)) return false;
         }
         dbAnyCursor found[2];
         int current = 0;

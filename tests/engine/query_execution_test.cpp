@@ -105,6 +105,32 @@ dbTableDescriptor Member::dbDescriptor("Member", nullptr, sizeof(Member), [] {
             field<dbReference<Group>>("grp", offsetof(Member, grp), fieldIndexed)));
 });
 
+// One badge per holder, each side the other's inverse; only the badge's code
+// has an index.
+struct Holder;
+struct Badge {
+    const char* code;
+    dbReference<Holder> holder;
+    static dbTableDescriptor dbDescriptor;
+};
+struct Holder {
+    int32_t key;
+    dbReference<Badge> badge;
+    static dbTableDescriptor dbDescriptor;
+};
+dbTableDescriptor Badge::dbDescriptor("Badge", nullptr, sizeof(Badge), [] {
+    return joinFieldLists(
+        describeStringField(field<const char*>("code", offsetof(Badge, code), both)),
+        describeReferenceField<Holder>(new dbFieldDescriptor(
+            "holder", offsetof(Badge, holder), sizeof(dbReference<Holder>), 0, "badge")));
+});
+dbTableDescriptor Holder::dbDescriptor("Holder", nullptr, sizeof(Holder), [] {
+    return joinFieldLists(
+        describeInt4Field(field<int32_t>("key", offsetof(Holder, key), 0)),
+        describeReferenceField<Badge>(new dbFieldDescriptor(
+            "badge", offsetof(Holder, badge), sizeof(dbReference<Badge>), 0, "holder")));
+});
+
 std::string codeOf(int32_t key) { return "C" + std::to_string(key); }
 std::u16string nameOf(int32_t key) {
     std::u16string name = u"名";
@@ -125,18 +151,17 @@ protected:
     void TearDown() override { db.closeIfOpened(); }
 
     template <class T>
+    oid_t add(const T& record) {
+        dbAnyReference ref;
+        db.addRecord(&T::dbDescriptor, &ref, const_cast<T*>(&record));
+        return ref.getOid();
+    }
+
+    template <class T>
     oid_t insert(int32_t key, int32_t value) {
         const std::string code = codeOf(key);
         const std::u16string name = nameOf(key);
-        T item;
-        item.key = key;
-        item.grp = key % 10;
-        item.code = code.c_str();
-        item.name = name.c_str();
-        item.value = value;
-        dbAnyReference ref;
-        db.addRecord(&T::dbDescriptor, &ref, &item);
-        return ref.getOid();
+        return add(T{key, key % 10, code.c_str(), name.c_str(), value, {}});
     }
 
     // The same rows in both tables; keys are a permutation of 1..n, so that
@@ -285,11 +310,8 @@ TEST_F(QueryExecution, RectangleRelationsThroughTheRtreeGiveTheScansRows) {
     for (int32_t i = 0; i < 400; i++) {
         const int32_t x = (i * 37) % 100, y = (i * 53) % 100;
         const dbRectangle r{x, y, x + i % 7, y + i % 5};
-        Plot plot{r};
-        PlainPlot plain{r};
-        dbAnyReference ref;
-        db.addRecord(&Plot::dbDescriptor, &ref, &plot);
-        db.addRecord(&PlainPlot::dbDescriptor, &ref, &plain);
+        add(Plot{r});
+        add(PlainPlot{r});
     }
     db.commit();
     dbRectangle key{20, 20, 40, 45};
@@ -353,23 +375,17 @@ TEST_F(QueryExecution, ComparisonsThroughIndexedReferencesFollowTheIndexesBack) 
     for (int i = 0; i < 5; i++) {
         const std::string name = "R" + std::to_string(i);
         Region region{name.c_str()};
-        dbAnyReference ref;
-        db.addRecord(&Region::dbDescriptor, &ref, &region);
-        regions.push_back(ref.getOid());
+        regions.push_back(add(region));
     }
     for (int i = 0; i < 30; i++) {
         char name[8];
         snprintf(name, sizeof name, "G%02d", i);
         Group group{name, dbReference<Region>(regions[size_t(i % 5)])};
-        dbAnyReference ref;
-        db.addRecord(&Group::dbDescriptor, &ref, &group);
-        groups.push_back(ref.getOid());
+        groups.push_back(add(group));
     }
     const int32_t members = 600;
     for (int32_t key = 0; key < members; key++) {
-        Member member{key, dbReference<Group>(groups[size_t(key % 30)])};
-        dbAnyReference ref;
-        db.addRecord(&Member::dbDescriptor, &ref, &member);
+        add(Member{key, dbReference<Group>(groups[size_t(key % 30)])});
     }
     db.commit();
     struct Case {
@@ -402,6 +418,41 @@ TEST_F(QueryExecution, ComparisonsThroughIndexedReferencesFollowTheIndexesBack) 
         if (!c.ordered) std::sort(found.begin(), found.end());
         EXPECT_EQ(found, expected);
         EXPECT_EQ(dbQueryStatistics().recordsScanned - before, c.scanFree ? 0u : uint64_t(members));
+    }
+}
+
+TEST_F(QueryExecution, ComparisonsThroughInverseReferencesWalkTheInversesBack) {
+    const int32_t holders = 300;
+    for (int32_t key = 0; key < holders; key++) {
+        const std::string code = "B" + std::to_string(key);
+        const oid_t badge = add(Badge{code.c_str(), dbReference<Holder>()});
+        // The holder's insert writes itself into the badge's inverse.
+        add(Holder{key, dbReference<Badge>(badge)});
+    }
+    db.commit();
+    struct Case {
+        const char* text;
+        bool (*matches)(int32_t key);
+    };
+    const Case cases[] = {
+        {"badge.code = 'B7'", [](int32_t k) { return k == 7; }},
+        {"badge.code like 'B1%' and key > 100", [](int32_t k) {
+             return k > 100 && std::to_string(k)[0] == '1';
+         }},
+        {"badge.code = 'B7' or badge.code = 'B250'", [](int32_t k) { return k == 7 || k == 250; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<int32_t> expected;
+        for (int32_t key = 0; key < holders; key++) {
+            if (c.matches(key)) expected.push_back(key);
+        }
+        dbQuery query(c.text);
+        const uint64_t before = dbQueryStatistics().recordsScanned;
+        std::vector<int32_t> found = keys<Holder>(query);
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, expected);
+        EXPECT_EQ(dbQueryStatistics().recordsScanned, before);
     }
 }
 
