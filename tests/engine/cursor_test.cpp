@@ -134,6 +134,22 @@ TEST_F(CursorTest, WholeTableWalksTheChainAndStopsAtBothEnds) {
     EXPECT_EQ(empty.next(), nullptr);
 }
 
+TEST_F(CursorTest, SelectionStopsAtBothEnds) {
+    insert(1100);  // two segments
+    dbCursor<Payee> cursor;
+    ASSERT_EQ(cursor.selectWhere("amount > 2"), 1098);
+    EXPECT_EQ(cursor.get()->amount, 3);
+    EXPECT_FALSE(cursor.movePrev());
+    EXPECT_EQ(cursor.getOid(), cursor.rows.first->ids[0]);
+    ASSERT_TRUE(cursor.moveLast());
+    EXPECT_FALSE(cursor.moveNext());
+    cursor.fetch();
+    EXPECT_EQ(cursor.get()->amount, 1100);
+    for (int i = 0; i < 1097; ++i) ASSERT_TRUE(cursor.movePrev());  // across the segments
+    cursor.fetch();
+    EXPECT_EQ(cursor.get()->amount, 3);
+}
+
 TEST_F(CursorTest, PositionOnStandsOnOneRecord) {
     std::vector<oid_t> ids = insert(3);
     dbCursor<Payee> cursor;
