@@ -6,6 +6,14 @@
 // key, or a scan of the table's record chain, sequential or split over the
 // worker pool; then it sorts by ORDER BY and applies LIMIT.
 //
+// An index answers a comparison of a field of the record itself with a
+// constant or parameter (=, <, <=, >, >=, BETWEEN, IN over an int4, int8 or
+// reference array, LIKE with a leading literal prefix, the rectangle
+// relations), the left operand of an AND (the right one filters), and the
+// left operands of an OR chain. A field read through references is answered
+// by its index and then by the inverse references of the path, or by the
+// indexes of the path's reference fields. Anything else is scanned.
+//
 // Invariants
 //  - Every path yields the rows a sequential scan with the same condition
 //    yields: an index is used only where its key comparison decides exactly
