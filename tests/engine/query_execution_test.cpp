@@ -259,6 +259,11 @@ TEST_F(QueryExecution, IndexesAnswerEveryShapeWithTheScansRowsWithoutScanning) {
          }, false, false},
         {"value < 30 order by key", [&](dbQuery& q) { q.addText("value < 30 order by key"); },
          true, false},
+        // The OR's first branch fills the cursor: scanned and sorted, not
+        // traversed in key order after the row already there.
+        {"key = ? or value < 30 order by key", [&](dbQuery& q) {
+             q.addText("key = ").addInt4Param(top).addText(" or value < 30 order by key");
+         }, true, false},
         {"value < 30 (no index)", [&](dbQuery& q) { q.addText("value < 30"); }, false, false},
     };
     auto& stats = dbQueryStatistics();
