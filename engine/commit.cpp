@@ -230,6 +230,15 @@ void dbDatabase::rollback() {
     if (!opened) return;
     dbSharedMonitor& m = *monitor;
     dbDatabaseThreadContext* ctx = threadContext();
+    if (ctx != nullptr && ctx->writeAccess && boundLocks() != nullptr &&
+        m.lockOwner != int32_t(ctx->threadId)) {
+        // The lock was revoked and the revoker has already discarded this
+        // transaction's work; asking for the lock again would only report the
+        // revocation again. The process's modified flag stays: another thread
+        // of this process may hold the lock now and have changes of its own.
+        endTransaction(ctx);
+        return;
+    }
     if (header != nullptr && hasChangesToEnd(ctx, false)) {
         if (!holdsExclusive(m) && !(ctx != nullptr && ctx->mutatorLocked)) {
             beginTransaction(dbExclusiveLock);

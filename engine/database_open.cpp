@@ -113,6 +113,10 @@ dbDatabase::dbDatabase(dbAccessType access, size_t initialSize, size_t quantum,
       initialIndexSize(indexSize), threadCount(normalThreadCount(threads)) {}
 
 dbDatabase::~dbDatabase() {
+    // The delayed-commit thread and the thread contexts use the named objects
+    // and the image, which are members destroyed before the lock layer: stop
+    // them first.
+    closeTransactions();
     delete[] databaseName;
     delete[] fileName;
 }
@@ -128,10 +132,7 @@ void dbDatabase::installIndexHooks() {
 }
 
 dbTableDescriptor* dbDatabase::findTable(dbTableDescriptor* table) {
-    for (dbTableDescriptor* t = tables; t != nullptr; t = t->nextInDatabase) {
-        if (t == table || t->clonedFrom == table) return t;
-    }
-    return nullptr;
+    return dbFindAttachedTable(*this, table);
 }
 
 int dbDatabase::userCount() {
@@ -326,17 +327,6 @@ void dbDatabase::close() {
             file->flush();
         }
     }
-    for (dbTableDescriptor* t = tables; t != nullptr;) {
-        dbTableDescriptor* next = t->nextInDatabase;
-        t->tableId = 0;
-        t->nextInDatabase = nullptr;
-        if (t->clonedFrom != nullptr) {
-            delete t;
-        } else if (!t->boundToDatabase) {
-            t->db = nullptr;
-        }
-        t = next;
-    }
-    tables = nullptr;
+    dbDetachTables(*this);
     detachImage();
 }
