@@ -51,6 +51,24 @@ const dbTable* tableRowOf(dbDatabase& db, const dbTableDescriptor* table) {
     return dbTableRow(db.getRow(table->tableId));
 }
 
+// Sorts the cursor's selection by the query's keys. Under a LIMIT only the
+// rows the limit keeps (the first limitStart + limitCount) are put in order;
+// applyOrderedLimits cuts the rest off afterwards.
+void sortRows(dbDatabase& db, dbAnyCursor& cursor, const dbCompiledQuery& query) {
+    size_t keep = SIZE_MAX;
+    if (query.limitSpecified) {
+        cursor.setLimits(query);
+        keep = size_t(cursor.limitStart) + size_t(cursor.limitCount);
+    }
+    // The table's row answers FIRST and LAST inside key expressions.
+    const dbTableDescriptor* keyTable = query.orderBy->table;
+    const dbTable* keyRow =
+        keyTable != nullptr && keyTable->tableId != 0 ? tableRowOf(db, keyTable) : nullptr;
+    dbDatabaseRecords records(db, keyRow);
+    dbSortSelection(cursor.rows, dbSortContext{query.orderBy, &records, &db, cursor.parameterBase},
+                    keep);
+}
+
 bool isEmptyCondition(const dbExprNode* tree) {
     return tree == nullptr || tree->opcode == opEmptyCondition;
 }
@@ -793,7 +811,7 @@ void followReferences(dbDatabase& db, dbAnyCursor& cursor, const dbCompiledQuery
     }
     walk.run(query, tableRow);
     if (query.orderBy != nullptr) {
-        dbAnyCursor::sortSelection(cursor.rows, &db, query.orderBy, cursor.parameterBase);
+        sortRows(db, cursor, query);
     }
 }
 
@@ -911,7 +929,7 @@ void dbDatabase::selectByQuery(dbAnyCursor& cursor, dbQuery& query) {
                                  key->next == nullptr && key->expr == nullptr &&
                                  key->field == used && used->type != dbField::tpArray;
             if (!inOrder) {
-                dbAnyCursor::sortSelection(cursor.rows, this, query.orderBy, cursor.parameterBase);
+                sortRows(*this, cursor, query);
             } else if (!key->ascending) {
                 cursor.rows.reverse();
             }
@@ -952,7 +970,7 @@ void dbDatabase::selectByQuery(dbAnyCursor& cursor, dbQuery& query) {
     if (sequential) {
         scanSequential(*this, cursor, condition, tableRow);
         if (query.orderBy != nullptr) {
-            dbAnyCursor::sortSelection(cursor.rows, this, query.orderBy, cursor.parameterBase);
+            sortRows(*this, cursor, query);
         }
     } else {
         scanParallel(*this, cursor, query, condition, tableRow, nThreads);

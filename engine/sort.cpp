@@ -229,13 +229,24 @@ void siftDown(const Order& order, Item* ids, size_t root, size_t n) {
     }
 }
 
+// A heap whose top sorts after every other item of it.
 template <class Item, class Order>
-void heapSort(const Order& order, Item* ids, size_t n) {
+void makeHeap(const Order& order, Item* ids, size_t n) {
     for (size_t i = n / 2; i-- > 0;) siftDown(order, ids, i, n);
+}
+
+template <class Item, class Order>
+void sortHeap(const Order& order, Item* ids, size_t n) {
     for (size_t end = n; end-- > 1;) {
         std::swap(ids[0], ids[end]);
         siftDown(order, ids, 0, end);
     }
+}
+
+template <class Item, class Order>
+void heapSort(const Order& order, Item* ids, size_t n) {
+    makeHeap(order, ids, n);
+    sortHeap(order, ids, n);
 }
 
 template <class Item, class Order>
@@ -342,6 +353,29 @@ void sortAll(const Order& order, Item* ids, size_t n) {
     sortRange(order, ids, n, depthLimitFor(n));
 }
 
+// Puts the keep items that sort first, in order, at the front; the others
+// follow in no particular order. The front is a heap of keep items whose top
+// sorts last of them: an item that sorts before the top replaces it, so after
+// one pass the heap holds the keep first items (ties at the boundary chosen
+// arbitrarily, as an unstable full sort would). n log keep comparisons.
+template <class Item, class Order>
+void sortFirst(const Order& order, Item* ids, size_t n, size_t keep) {
+    // Above half of the items the full sort costs no more.
+    if (keep >= n / 2) {
+        sortAll(order, ids, n);
+        return;
+    }
+    if (keep == 0 || inAscendingOrder(order, ids, n)) return;
+    makeHeap(order, ids, keep);
+    for (size_t i = keep; i < n; ++i) {
+        if (order.greater(ids[0], ids[i])) {
+            std::swap(ids[0], ids[i]);
+            siftDown(order, ids, 0, keep);
+        }
+    }
+    sortHeap(order, ids, keep);
+}
+
 }  // namespace
 
 int compareByOrder(oid_t a, oid_t b, const dbSortContext& context) {
@@ -361,7 +395,7 @@ void sortIds(oid_t* ids, size_t n) {
     sortAll(IdOrder(*context), ids, n);
 }
 
-void dbSortSelection(dbSelection& selection, const dbSortContext& sortContext) {
+void dbSortSelection(dbSelection& selection, const dbSortContext& sortContext, size_t keep) {
     uint32_t n = selection.countIds();
     if (n < 2) return;
     dbCheck(sortContext.orderBy != nullptr);
@@ -382,7 +416,7 @@ void dbSortSelection(dbSelection& selection, const dbSortContext& sortContext) {
     dbSortContext context = sortContext;
     {
         SortContextScope scope(&context);
-        sortAll(ItemOrder(context, integerField != nullptr), items.get(), n);
+        sortFirst(ItemOrder(context, integerField != nullptr), items.get(), n, keep);
     }
 
     p = items.get();

@@ -1,7 +1,8 @@
 // Sorting a selection by the ORDER BY keys of a compiled query: the ids are
 // copied into one flat array together with their records' bytes (read once;
 // for a single integer key, the key itself), sorted by an introspective
-// quicksort whose comparison compares key by key, and copied back into the
+// quicksort whose comparison compares key by key (or, when only the first few
+// are wanted, selected through a bounded heap), and copied back into the
 // segments in order. sortIds sorts bare ids and reads both records per
 // comparison.
 //
@@ -46,8 +47,12 @@ struct dbSortContext {
 // first use).
 dbThreadContext<dbSortContext>& dbSortContextSlot();
 
-// Sorts the selection in place by the key list of context.
-void dbSortSelection(dbSelection& selection, const dbSortContext& context);
+// Sorts the selection in place by the key list of context. With keep below
+// the selection's size only its first keep ids are put in order (the ids a
+// full sort would put there, up to the order among equal keys); the rest
+// follow them in no particular order, for the caller to cut off.
+void dbSortSelection(dbSelection& selection, const dbSortContext& context,
+                     size_t keep = SIZE_MAX);
 
 // Sorts n ids by the key list of the calling thread's sort context.
 void sortIds(oid_t* ids, size_t n);

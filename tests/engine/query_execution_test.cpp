@@ -487,6 +487,48 @@ TEST_F(QueryExecution, LimitWithAndWithoutOrderBy) {
     }
 }
 
+// Under a LIMIT the sort keeps only the first rows; they must be the rows of a
+// full sort cut to the window, through a scan and through an index answer.
+TEST_F(QueryExecution, OrderByWithLimitGivesTheFullSortsWindow) {
+    fillBoth(400);
+    // Each order is total (the last key is unique), so the window is exact.
+    const char* orders[] = {"order by grp, key desc", "order by code desc", "order by name",
+                            "order by grp desc, value"};
+    struct Window {
+        const char* limit;
+        size_t start, count;
+    };
+    const Window windows[] = {{"limit 0", 0, 0},       {"limit 1", 0, 1},
+                              {"limit 10", 0, 10},     {"limit 1, 2", 1, 2},
+                              {"limit 150, 30", 150, 30}, {"limit 395, 10", 395, 10},
+                              {"limit 1000", 0, 1000}, {"limit 500, 5", 500, 5}};
+    for (const char* order : orders) {
+        const std::string all = std::string("key > 0 ") + order;
+        dbQuery fullQuery(all.c_str());
+        const std::vector<int32_t> full = keys<PlainItem>(fullQuery);
+        ASSERT_EQ(full.size(), 400u) << order;
+        for (const Window& w : windows) {
+            const std::string text = all + " " + w.limit;
+            SCOPED_TRACE(text);
+            const size_t from = std::min(w.start, full.size());
+            const size_t to = std::min(w.start + w.count, full.size());
+            const std::vector<int32_t> expected(full.begin() + long(from), full.begin() + long(to));
+            dbQuery scanned(text.c_str());
+            EXPECT_EQ(keys<PlainItem>(scanned), expected);
+            dbQuery indexed(text.c_str());
+            EXPECT_EQ(keys<Item>(indexed), expected);
+        }
+    }
+    // Ties across the window's edge: the groups the window holds are the full
+    // sort's, whichever of the equal rows it picked.
+    dbQuery tied("key > 0 order by grp desc limit 35, 20");
+    std::vector<int32_t> groups;
+    for (int32_t key : keys<PlainItem>(tied)) groups.push_back(key % 10);
+    std::vector<int32_t> expected(20, 9);
+    std::fill(expected.begin() + 5, expected.end(), 8);
+    EXPECT_EQ(groups, expected);
+}
+
 TEST_F(QueryExecution, ParallelScanGivesTheModelsRowsWithAndWithoutLimit) {
     const int32_t n = 10000;
     std::vector<std::pair<int32_t, int32_t>> model;  // (value, key) in table order

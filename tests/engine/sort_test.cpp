@@ -109,11 +109,12 @@ void fill(dbSelection& selection, const std::vector<oid_t>& ids) {
     for (oid_t id : ids) selection.add(id);
 }
 
-std::vector<oid_t> sortByText(RowStore& store, const std::vector<oid_t>& ids, const char* text) {
+std::vector<oid_t> sortByText(RowStore& store, const std::vector<oid_t>& ids, const char* text,
+                              size_t keep = SIZE_MAX) {
     OrderBy order(text);
     dbSelection selection;
     fill(selection, ids);
-    dbSortSelection(selection, dbSortContext{order.keys(), &store});
+    dbSortSelection(selection, dbSortContext{order.keys(), &store}, keep);
     return idsOf(selection);
 }
 
@@ -266,6 +267,48 @@ TEST(Sort, NaNKeysSortBelowEveryNumber) {
                                     values.begin() + (descending ? c.numberCount : values.size()));
         if (descending) std::reverse(numbers.begin(), numbers.end());
         EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end())) << c.order;
+    }
+}
+
+// Keeping only the first ids: they carry the keys of a full sort's first ids
+// in the same order (equal keys may stand on other ids), the other ids all
+// follow, and shuffled, sorted and reversed input, ties, DESC, two keys, NaN
+// reals and texts all keep that.
+TEST(Sort, KeepingTheFirstIdsGivesTheFullSortsFirstKeys) {
+    const double nan = std::nan("");
+    const char* codes[] = {"a", "b", "B", "\xa4\x40", "", "ab"};
+    RowStore store;
+    std::mt19937 random(5);
+    std::vector<oid_t> shuffled;
+    for (int i = 0; i < 600; ++i) {
+        const double score = i % 40 == 0 ? nan : double(random() % 40) / 4;
+        shuffled.push_back(store.add(SortRow{.rank = int32_t(random() % 7),
+                                             .score = score,
+                                             .code = codes[random() % 6]}));
+    }
+    const char* orders[] = {"order by rank",  "order by rank desc",
+                            "order by score", "order by score desc",
+                            "order by rank, score desc", "order by code desc, rank"};
+    for (const char* text : orders) {
+        const std::vector<oid_t> sorted = sortByText(store, shuffled, text);
+        const std::vector<oid_t> reversed(sorted.rbegin(), sorted.rend());
+        OrderBy order(text);
+        dbSortContext context{order.keys(), &store};
+        const std::vector<oid_t>* inputs[] = {&shuffled, &sorted, &reversed};
+        for (const std::vector<oid_t>* input : inputs) {
+            for (size_t keep : {size_t(0), size_t(1), size_t(10), size_t(15), size_t(299),
+                                size_t(300), size_t(599), size_t(600), size_t(5000)}) {
+                SCOPED_TRACE(std::string(text) + ", keep " + std::to_string(keep));
+                const std::vector<oid_t> kept = sortByText(store, *input, text, keep);
+                for (size_t i = 0; i < std::min(keep, kept.size()); ++i) {
+                    ASSERT_EQ(compareByOrder(kept[i], sorted[i], context), 0) << "at " << i;
+                }
+                std::vector<oid_t> same = kept, original = shuffled;
+                std::sort(same.begin(), same.end());
+                std::sort(original.begin(), original.end());
+                ASSERT_EQ(same, original) << "ids lost or repeated";
+            }
+        }
     }
 }
 
