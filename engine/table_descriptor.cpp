@@ -130,6 +130,19 @@ dbTableDescriptor::dbTableDescriptor(const char* tableName, dbDatabase* database
                 name);
     }
     *nextFieldLink = nullptr;
+    if (columns != nullptr) collectVariableParts(columns);
+}
+
+void dbTableDescriptor::collectVariableParts(dbFieldDescriptor* first) {
+    dbFieldDescriptor* fd = first;
+    do {
+        if (fd->isMethod()) break;
+        if (fd->type == dbField::tpStruct) {
+            collectVariableParts(fd->components);
+        } else if (dbField::isText(fd->type) || fd->type == dbField::tpArray) {
+            variableParts.push_back(fd);
+        }
+    } while ((fd = fd->next) != first);
 }
 
 dbTableDescriptor::~dbTableDescriptor() {

@@ -14,6 +14,9 @@
 //  - hashedFields / indexedFields list the fields with those flags, newest
 //    first; inverseFields the fields with an inverse reference.
 //  - tableId is 0 while the table is not attached to a database.
+//  - variableParts lists every text and array whose offset pair lies in the
+//    fixed part (top level and inside structures, not inside arrays), in
+//    declared order; it is built with the layout and never changes.
 //
 // Usable during static initialisation from any translation unit: the chain
 // head and its lock are function-local statics. Change or walk the chain only
@@ -23,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "engine/field_descriptor.h"
 
@@ -118,8 +122,10 @@ public:
     dbTableDescriptor* clonedFrom;
     DescribeFunction describeFunction;
     dbTableDescriptor* nextInBucket;
+    std::vector<dbFieldDescriptor*> variableParts;
 
 private:
+    void collectVariableParts(dbFieldDescriptor* first);
     void reportInverseFailure(const char* message);
 };
 
