@@ -46,6 +46,7 @@ public:
     int32_t commitCountAtRelease = 0;  // the monitor's commitCount when it last released its locks
     int32_t mutatorLocked = 0; // holds the mutator critical section
     int32_t wantsWrite = 0;    // asked for the exclusive lock in this transaction
+    int32_t lockEntry = -1;    // its ledger entry since it last claimed a lock
     dbL2List cursors;          // dbCursorLink elements
     dbQueryCompiler compiler;
     uint32_t threadId;

@@ -1,5 +1,6 @@
 #include "engine/transaction_locks.h"
 
+#include <atomic>
 #include <cerrno>
 
 #include "engine/database.h"
@@ -161,9 +162,43 @@ dbDatabaseThreadContext* dbTransactionLocks::contextOfCaller() {
 
 // ---- transactions ----
 
+namespace {
+// A field of the shared state read outside the critical section: it may be
+// changed meanwhile by another process, so it is read whole, once.
+template <typename T>
+T sharedRead(T& field) {
+    return std::atomic_ref<T>(field).load(std::memory_order_acquire);
+}
+}  // namespace
+
+// The request of a thread whose lock already covers it, answered without the
+// shared critical section. A lock revoked by another process shows in the
+// ledger (its entry released) and, for a writer, in lockOwner; a revocation
+// that lands after this look is the same as one that lands after the request.
+// A context whose commit waits in the delayed-commit thread is that thread's
+// to change until it is taken back, so it always takes the full path.
+bool dbTransactionLocks::alreadyHolds(dbDatabaseThreadContext* ctx, int mode) {
+    if (concurrentUpdate || mode == dbExtensionLock) return false;
+    if (commitDelaySec != 0) {
+        dbCriticalSection handOver(delayHandOverMutex);
+        if (ctx->commitDelayed) return false;
+    }
+    const bool exclusive = ctx->writeAccess;
+    if (mode == dbExclusiveLock ? !exclusive : !(exclusive || ctx->readAccess)) return false;
+    const int entry = ctx->lockEntry;
+    if (entry < 0 || entry >= dbLockLedger::maxEntries) return false;
+    dbLockEntry& e = ledger->entries[entry];
+    const int32_t self = int32_t(ctx->threadId);
+    if (sharedRead(e.client) != clientId || sharedRead(e.threadId) != self) return false;
+    const dbLockState state = sharedRead(e.state);
+    if (exclusive) return state == dbLockState::exclusive && sharedRead(monitor->lockOwner) == self;
+    return state == dbLockState::shared;
+}
+
 bool dbTransactionLocks::beginTransaction(int mode) {
     checkBound();
     dbDatabaseThreadContext* ctx = contextOfCaller();
+    if (alreadyHolds(ctx, mode)) return true;
     bool counted = false;
     if (commitDelaySec != 0 && mode != dbExtensionLock) counted = !takeBackDelayedCommit(ctx);
     struct ForcedCommit {  // taken out again however the request ends
@@ -209,6 +244,7 @@ int dbTransactionLocks::addEntry(dbDatabaseThreadContext* ctx, int state) {
 void dbTransactionLocks::claim(dbDatabaseThreadContext* ctx, int entry) {
     dbLockEntry& e = ledger->entries[entry];
     e.claimed = 1;
+    ctx->lockEntry = entry;
     if (e.state == dbLockState::exclusive) {
         monitor->lockOwner = int32_t(ctx->threadId);
         monitor->writerClient = clientId;

@@ -19,6 +19,11 @@
 //  - Writers waiting keep new readers out, so writers do not starve.
 //  - A second request of a thread that holds a lock is a no-op, but an
 //    exclusive request by a thread that holds the shared lock upgrades it.
+//    The no-op does not enter the shared critical section: while the thread
+//    holds a lock no process can grow or remap the file, so the mapping and
+//    indexes it bound when it took the lock still stand. It only reads its
+//    ledger entry (and lockOwner, for a writer) to see that the lock was not
+//    revoked; a revoked or delayed-commit holder takes the full path.
 //    An exclusive request by a thread whose exclusive lock was revoked
 //    (lockOwner is another thread) reports code 9.
 //  - Ending a transaction resets the thread's cursors (database_thread_context.h)
@@ -146,6 +151,7 @@ private:
 
     void checkBound() const;
     dbDatabaseThreadContext* contextOfCaller();
+    bool alreadyHolds(dbDatabaseThreadContext* ctx, int mode);
     bool takeBackDelayedCommit(dbDatabaseThreadContext* ctx);
     void lockExclusive(dbDatabaseThreadContext* ctx);
     void lockShared(dbDatabaseThreadContext* ctx);

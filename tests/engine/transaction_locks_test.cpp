@@ -103,6 +103,39 @@ TEST_F(TransactionLocks, NestedRequestsOfOneThreadAndTheEndOfItsTransaction) {
     EXPECT_EQ(a.counts().readers, 0);
 }
 
+// A request that the thread's lock already covers is answered without the
+// shared critical section: another thread holds the section for 1.5 s meanwhile,
+// and the request must not wait for it. A revoked holder still finds out
+// (AWaiterWithAWaitLimitRevokesTheLock: the writer's request reports code 9).
+TEST_F(TransactionLocks, ARequestTheHeldLockCoversDoesNotEnterTheCriticalSection) {
+    struct Case { int held, asked; };
+    const Case cases[] = {
+        {dbSharedLock, dbSharedLock},
+        {dbExclusiveLock, dbExclusiveLock},
+        {dbExclusiveLock, dbSharedLock},
+    };
+    LockClient a(database);
+    ASSERT_TRUE(a.ok);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(modeName(c.held)) + " held, " + modeName(c.asked) + " asked");
+        ASSERT_TRUE(a.locks.beginTransaction(c.held));
+        std::atomic<bool> entered{false};
+        std::thread blocker([&] {
+            dbSharedCriticalSectionLock cs(a.objects.criticalSection());
+            entered = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        });
+        ASSERT_TRUE(eventually([&] { return entered.load(); }));
+        const uint32_t started = dbTickCount();
+        EXPECT_TRUE(a.locks.beginTransaction(c.asked));
+        EXPECT_LT(dbTickCount() - started, 1000u);
+        blocker.join();
+        EXPECT_TRUE(c.held == dbExclusiveLock ? a.ctx->writeAccess : a.ctx->readAccess);
+        a.end();
+        EXPECT_TRUE(a.idle());
+    }
+}
+
 TEST_F(TransactionLocks, AThreadWithoutContextIsAnInternalError) {
     LockClient a(database);
     ASSERT_TRUE(a.ok);
