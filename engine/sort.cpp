@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "engine/array.h"
+#include "engine/comparators.h"
 #include "engine/error.h"
 #include "engine/field_descriptor.h"
 #include "engine/query.h"
@@ -148,11 +149,17 @@ private:
 // One id of a selection being sorted, with its record's bytes read once
 // before the sort and, for a single integer key, the key itself, so that a
 // comparison reads neither the object index nor (for such a key) the record.
+// For a first key that is a text compared by unsigned byte or UTF-16 unit,
+// key holds the text's first 8 bytes or 4 units packed big-endian (zeros
+// after the terminator): two different prefixes are in the texts' order,
+// equal ones leave the comparison to the whole records.
 struct SortItem {
     oid_t id;
     const char* record;
     int64_t key;
 };
+
+enum class KeyKind { None, Integer, TextPrefix };
 
 // The key of a sort by one plain field of an integer type, or null.
 const dbFieldDescriptor* singleIntegerKey(const dbOrderByNode* orderBy) {
@@ -183,21 +190,59 @@ int64_t integerKey(const dbFieldDescriptor* fd, const char* record) {
     }
 }
 
+// The first key when it is a plain text field compared by unsigned byte or
+// UTF-16 unit (not case-insensitively), or null.
+const dbFieldDescriptor* plainTextKey(const dbOrderByNode* orderBy) {
+    if (orderBy == nullptr || orderBy->expr != nullptr || orderBy->field == nullptr) {
+        return nullptr;
+    }
+    const dbFieldDescriptor* fd = orderBy->field;
+    switch (fd->type) {
+        case dbField::tpString:
+        case dbField::tpStlString: return fd->comparator == &dbCompareString ? fd : nullptr;
+        case dbField::tpWString:
+        case dbField::tpStlWString: return fd->comparator == &dbCompareWString ? fd : nullptr;
+        default: return nullptr;
+    }
+}
+
+uint64_t textPrefix(const dbFieldDescriptor* fd, const char* record) {
+    const char* text = variablePart(record, fd);
+    const bool wide = fd->type == dbField::tpWString || fd->type == dbField::tpStlWString;
+    const int units = wide ? 4 : 8;
+    const int bits = wide ? 16 : 8;
+    uint64_t prefix = 0;
+    bool ended = false;
+    for (int i = 0; i < units; ++i) {
+        uint64_t unit = 0;
+        if (!ended) {
+            unit = wide ? loadUnaligned<char16_t>(text + 2 * i) : uint8_t(text[i]);
+            ended = unit == 0;
+        }
+        prefix = (prefix << bits) | unit;
+    }
+    return prefix;
+}
+
 int compareRecords(oid_t a, const char* recordA, oid_t b, const char* recordB,
                    const dbSortContext& context);
 
 class ItemOrder {
 public:
-    ItemOrder(const dbSortContext& context, bool integerKey)
-        : context(context), integerKey(integerKey), ascendingKey(context.orderBy->ascending) {}
+    ItemOrder(const dbSortContext& context, KeyKind kind)
+        : context(context), kind(kind), ascendingKey(context.orderBy->ascending) {}
     bool greater(const SortItem& a, const SortItem& b) const {
-        if (integerKey) return ascendingKey ? a.key > b.key : a.key < b.key;
+        if (kind == KeyKind::Integer) return ascendingKey ? a.key > b.key : a.key < b.key;
+        if (kind == KeyKind::TextPrefix && a.key != b.key) {
+            const uint64_t x = uint64_t(a.key), y = uint64_t(b.key);
+            return ascendingKey ? x > y : x < y;
+        }
         return compareRecords(a.id, a.record, b.id, b.record, context) > 0;
     }
 
 private:
     const dbSortContext& context;
-    bool integerKey;
+    KeyKind kind;
     bool ascendingKey;
 };
 
@@ -403,20 +448,26 @@ void dbSortSelection(dbSelection& selection, const dbSortContext& sortContext, s
     // the integer key) kept with its id. Records do not move while the
     // caller's transaction lock is held.
     const dbFieldDescriptor* integerField = singleIntegerKey(sortContext.orderBy);
+    const dbFieldDescriptor* textField = plainTextKey(sortContext.orderBy);
+    const KeyKind kind = integerField != nullptr ? KeyKind::Integer
+                         : textField != nullptr  ? KeyKind::TextPrefix
+                                                 : KeyKind::None;
     std::unique_ptr<SortItem[]> items(new SortItem[n]);
     SortItem* p = items.get();
     for (dbSelection::segment* s = selection.first; s != nullptr; s = s->next) {
         for (uint32_t i = 0; i < s->rowCount; ++i, ++p) {
             p->id = s->ids[i];
             p->record = sortContext.records->recordBytes(p->id);
-            p->key = integerField != nullptr ? integerKey(integerField, p->record) : 0;
+            p->key = kind == KeyKind::Integer      ? integerKey(integerField, p->record)
+                     : kind == KeyKind::TextPrefix ? int64_t(textPrefix(textField, p->record))
+                                                   : 0;
         }
     }
 
     dbSortContext context = sortContext;
     {
         SortContextScope scope(&context);
-        sortFirst(ItemOrder(context, integerField != nullptr), items.get(), n, keep);
+        sortFirst(ItemOrder(context, kind), items.get(), n, keep);
     }
 
     p = items.get();

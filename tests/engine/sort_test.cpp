@@ -312,6 +312,61 @@ TEST(Sort, KeepingTheFirstIdsGivesTheFullSortsFirstKeys) {
     }
 }
 
+// A text key is compared first by its leading bytes or units kept beside the
+// id; texts that share them (or are shorter) are told apart by the whole text.
+TEST(Sort, TextsSharingTheirFirstCharactersSortByTheWholeText) {
+    const char* codes[] = {"abcdefgh", "abcdefghi", "abcdefgh\xff", "abcdefg",  "abcdefgg\xff",
+                           "",         "\xa4\x40",   "abcdefgha",    "b",        "abcdefgh"};
+    const char16_t* names[] = {u"\u4e00\u4e8c\u4e09\u56db", u"\u4e00\u4e8c\u4e09\u56dbA",
+                               u"\u4e00\u4e8c\u4e09",        u"\u4e00\u4e8c\u4e09\uffff",
+                               u"abcd\u4e00",                u"abcd",
+                               u"",                           u"abcdA",
+                               u"\u4e00\u4e8c\u4e09\u56db", u"abcc\uffff"};
+    RowStore store;
+    std::vector<oid_t> ids;
+    for (int round = 0; round < 6; ++round) {  // 60 rows: many equal texts
+        for (int i = 0; i < 10; ++i) {
+            ids.push_back(store.add(SortRow{.rank = i, .code = codes[(i + round) % 10],
+                                            .name = names[(i * 3 + round) % 10]}));
+        }
+    }
+    std::shuffle(ids.begin(), ids.end(), std::mt19937(9));
+    // std::string and std::u16string compare by unsigned byte and by unit.
+    auto byCode = [](const SortRow& a, const SortRow& b) {
+        return std::string(a.code) > std::string(b.code);
+    };
+    auto byName = [](const SortRow& a, const SortRow& b) {
+        return std::u16string(a.name) > std::u16string(b.name);
+    };
+    auto reversedCode = [&](const SortRow& a, const SortRow& b) { return byCode(b, a); };
+    auto reversedName = [&](const SortRow& a, const SortRow& b) { return byName(b, a); };
+    for (size_t keep : {size_t(5), SIZE_MAX}) {
+        auto kept = [&](const char* text) {
+            std::vector<oid_t> sorted = sortByText(store, ids, text, keep);
+            sorted.resize(std::min(keep, sorted.size()));
+            return sorted;
+        };
+        EXPECT_TRUE(noPairOutOfOrder(store, kept("order by code"), byCode)) << keep;
+        EXPECT_TRUE(noPairOutOfOrder(store, kept("order by name"), byName)) << keep;
+        EXPECT_TRUE(noPairOutOfOrder(store, kept("order by code desc"), reversedCode)) << keep;
+        EXPECT_TRUE(noPairOutOfOrder(store, kept("order by name desc"), reversedName)) << keep;
+    }
+    // The eight first codes: the six empty ones, then "abcdefg" (a prefix of
+    // the rest of the "abcdefg..." texts).
+    std::vector<std::string> firstCodes;
+    for (oid_t id : sortByText(store, ids, "order by code", 8)) {
+        if (firstCodes.size() < 8) firstCodes.push_back(store.rows.at(id).code);
+    }
+    std::vector<std::string> expected(6, "");
+    expected.insert(expected.end(), 2, "abcdefg");
+    EXPECT_EQ(firstCodes, expected);
+    // Equal texts fall through to the next key.
+    const std::vector<oid_t> twoKeys = sortByText(store, ids, "order by code, rank desc");
+    EXPECT_TRUE(noPairOutOfOrder(store, twoKeys, [&](const SortRow& a, const SortRow& b) {
+        return byCode(a, b) || (!byCode(b, a) && a.rank < b.rank);
+    }));
+}
+
 TEST(Sort, TextAndSmallKeysFollowTheirStoredOrder) {
     RowStore store;
     // 8-bit texts by unsigned byte (a Big5 lead byte after ASCII), wide texts by
