@@ -608,12 +608,22 @@ void scanSequential(dbDatabase& db, dbAnyCursor& cursor, const dbExprNode* condi
     if (cursor.isLimitReached()) return;
     const bool all = isEmptyCondition(condition);
     auto& scanned = dbQueryStatistics().recordsScanned;
+    dbDatabaseRecords records(db, tableRow);
     for (oid_t id = tableRow->firstRow; id != 0;) {
-        const oid_t next = db.getRow(id)->next;
-        if (!all) scanned++;
-        if (all || evaluateCondition(&db, condition, id, tableRow, cursor.parameterBase)) {
-            if (!cursor.addToSelection(id)) break;
+        // A record on the table's chain is live: its bytes are read once here
+        // for both the link and the condition.
+        const dbRecord* row = db.getRow(id);
+        const oid_t next = row->next;
+        bool selected = all;
+        if (!all) {
+            scanned++;
+            dbInheritedAttribute context(&db, records, id, reinterpret_cast<const char*>(row),
+                                         cursor.parameterBase);
+            dbExprValue value;
+            evaluate(condition, context, value);
+            selected = value.boolValue != 0;
         }
+        if (selected && !cursor.addToSelection(id)) break;
         id = next;
     }
 }
