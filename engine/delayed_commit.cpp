@@ -15,6 +15,8 @@
 //    guards delayedContext and the contexts' commitDelayed and
 //    removeWhenCommitted flags. Order: timer, hand-over, then the critical
 //    sections.
+//  - A commit handed over is written even when the thread is stopped (close,
+//    destruction): a stop ends the loop only when no context is pending.
 #include <exception>
 
 #include "engine/database.h"
@@ -115,14 +117,19 @@ void dbTransactionLocks::adoptContext(dbDatabaseThreadContext* ctx, uint32_t thr
 void dbTransactionLocks::delayedCommitLoop() {
     threadStartedEvent.set();
     dbCriticalSection timer(delayTimerMutex);
-    while (!stopDelayedCommit) {
-        startTimerEvent.wait(delayTimerMutex);
+    for (;;) {
+        // A stop asked for before this thread first took the timer mutex, or
+        // while it committed, must still write a commit handed over before
+        // it: the owner's commit has returned. Only a stop with nothing
+        // pending ends the loop.
+        if (!stopDelayedCommit) startTimerEvent.wait(delayTimerMutex);
         startTimerEvent.reset();
         bool pending;
         {
             dbCriticalSection handOver(delayHandOverMutex);
             pending = delayedContext != nullptr;
         }
+        if (stopDelayedCommit && !pending) break;
         bool forced;
         {
             MonitorGuard guard(*this);

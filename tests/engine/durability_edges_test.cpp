@@ -31,11 +31,12 @@ protected:
     void TearDown() override { alarm(0); }
     std::string path() const { return dir.file("Ledger.kvx"); }
 
-    std::vector<std::string> payees() {
+    std::vector<std::string> payees() { return payees(path()); }
+    std::vector<std::string> payees(const std::string& file) {
         std::string faults;
         std::vector<std::string> found;
         LedgerDatabase reader;
-        EXPECT_TRUE(reader.open(path()));
+        EXPECT_TRUE(reader.open(file));
         for (const auto& [id, value] : reader.read(faults)) found.push_back(value.payee);
         EXPECT_EQ(faults, "");
         return found;
@@ -86,24 +87,31 @@ TEST_F(DurabilityEdges, AWriterWhoseLockWasRevokedGetsCode9AtCommitAndCanRollBac
 }
 
 // Destruction stops the delayed-commit thread (which writes the waiting
-// commit) before the state it uses goes; ASan sees any use after.
+// commit) before the state it uses goes; ASan sees any use after. The stop
+// often comes before the new thread has first taken its timer mutex, and a
+// commit handed over then is written all the same: each round destroys the
+// object right after its commit, in a file of its own.
 TEST_F(DurabilityEdges, DestroyingWithoutCloseWhileACommitIsDelayed) {
-    auto db = std::make_unique<dbDatabase>(dbDatabase::accessReadWrite,
-                                           LedgerDatabase::initialFileSize,
-                                           LedgerDatabase::growthQuantum, 0, 1);
-    ASSERT_TRUE(db->open("Ledger", path().c_str(), 0xFFFFFFFFu, 5));
-    LedgerEntry entry{7, "delayed"};
-    dbAnyReference ref;
-    db->addRecord(&ledgerTable, &ref, &entry);
-    db->commit();  // waits in the delayed-commit thread
-    db.reset();
+    for (int round = 0; round < 50; round++) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string file = dir.file("Delayed" + std::to_string(round) + ".kvx");
+        auto db = std::make_unique<dbDatabase>(dbDatabase::accessReadWrite,
+                                               LedgerDatabase::initialFileSize,
+                                               LedgerDatabase::growthQuantum, 0, 1);
+        ASSERT_TRUE(db->open("Ledger", file.c_str(), 0xFFFFFFFFu, 5));
+        LedgerEntry entry{7, "delayed"};
+        dbAnyReference ref;
+        db->addRecord(&ledgerTable, &ref, &entry);
+        db->commit();  // waits in the delayed-commit thread
+        db.reset();
 
-    // Without close nothing detached the descriptor from the object.
-    ledgerTable.tableId = 0;
-    ledgerTable.db = nullptr;
-    ledgerTable.nextInDatabase = nullptr;
-    ledgerTable.nextInBucket = nullptr;
-    EXPECT_EQ(payees(), (std::vector<std::string>{"delayed"}));
+        // Without close nothing detached the descriptor from the object.
+        ledgerTable.tableId = 0;
+        ledgerTable.db = nullptr;
+        ledgerTable.nextInDatabase = nullptr;
+        ledgerTable.nextInBucket = nullptr;
+        EXPECT_EQ(payees(file), (std::vector<std::string>{"delayed"}));
+    }
 }
 
 struct NoteV1 {
