@@ -6,6 +6,8 @@
 //     --quick   10,000 records only and fewer commits, to try the program out
 //     --folder  scratch folder on the disk to measure (default: $TMPDIR or /var/tmp)
 //     --peer    runs one peer only (ours, SQLite or LMDB), for a profiler
+//     --size=N  runs at N records only (may be given more than once)
+//     --no-single  skips workload 2 (10,000 synced commits), for a profiler
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +23,7 @@
 namespace {
 
 void usage() {
-    fprintf(stderr, "usage: vellaro_bench [--large] [--quick] [--peer=ours|SQLite|LMDB] [--folder=PATH]\n");
+    fprintf(stderr, "usage: vellaro_bench [--large] [--quick] [--peer=ours|SQLite|LMDB] [--size=N]... [--no-single] [--folder=PATH]\n");
     exit(2);
 }
 
@@ -31,6 +33,7 @@ int main(int argc, char** argv) {
     BenchOptions options;
     const char* tmp = getenv("TMPDIR");
     std::string root = tmp != nullptr && *tmp != '\0' ? tmp : "/var/tmp";
+    bool sizeGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--large") {
@@ -44,6 +47,14 @@ int main(int argc, char** argv) {
                 if (arg.substr(7) == peerNames[p]) options.onlyPeer = p;
             }
             if (options.onlyPeer < 0) usage();
+        } else if (arg.rfind("--size=", 0) == 0) {
+            const long n = strtol(arg.c_str() + 7, nullptr, 10);
+            if (n <= 0) usage();
+            if (!sizeGiven) options.sizes.clear();
+            sizeGiven = true;
+            options.sizes.push_back(size_t(n));
+        } else if (arg == "--no-single") {
+            options.singleCommits = 0;
         } else if (arg.rfind("--folder=", 0) == 0) {
             root = arg.substr(9);
         } else {
@@ -65,10 +76,12 @@ int main(int argc, char** argv) {
            host.release, sysconf(_SC_NPROCESSORS_ONLN));
     printf("fsync floor: %.0f us per one-byte write + fdatasync (%d loops)\n\n",
            floor.microsecondsPerSync, floor.loops);
-    printf("Syncs per commit (fsync, fdatasync, msync with MS_SYNC), measured over workload 2:\n\n");
-    printf("| peer | measured | by design |\n|---|---:|---|\n");
-    for (int p = 0; p < peerCount; ++p) {
-        printf("| %s | %.2f | %s |\n", peerNames[p], syncs.measured[p], syncs.byDesign[p].c_str());
+    if (options.singleCommits > 0) {
+        printf("Syncs per commit (fsync, fdatasync, msync with MS_SYNC), measured over workload 2:\n\n");
+        printf("| peer | measured | by design |\n|---|---:|---|\n");
+        for (int p = 0; p < peerCount; ++p) {
+            printf("| %s | %.2f | %s |\n", peerNames[p], syncs.measured[p], syncs.byDesign[p].c_str());
+        }
     }
     printf("\nTimes (per query or per commit where the workload says so); a ratio above 1 means ours is faster.\n\n");
     table.print(stdout, peerNames);

@@ -196,8 +196,10 @@ void unsyncedWrites(const BenchOptions& options, const std::vector<PayeeData>& p
 }  // namespace
 
 void runWorkloads(const BenchOptions& options, ResultTable& table, SyncFigures& syncs) {
-    fprintf(stderr, "workload 2: %d single-insert commits per peer...\n", options.singleCommits);
-    singleCommits(options, table, syncs);
+    if (options.singleCommits > 0) {
+        fprintf(stderr, "workload 2: %d single-insert commits per peer...\n", options.singleCommits);
+        singleCommits(options, table, syncs);
+    }
     for (size_t n : options.sizes) {
         const std::vector<PayeeData> payees = generatePayees(n, options.seed);
         for (int p = 0; p < peerCount; ++p) {
