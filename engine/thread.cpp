@@ -38,7 +38,20 @@ void dbThread::join() {
     started = false;
 }
 
-uint32_t dbThreadId() { return uint32_t(gettid()); }
+namespace {
+// gettid is a system call and lock requests ask for the id on every call, so
+// each thread keeps its own. A forked child's only thread is the one that
+// forked and inherits its cached id, so the child forgets it at once.
+thread_local uint32_t cachedThreadId = 0;
+void forgetThreadIdInChild() { cachedThreadId = 0; }
+const int threadIdForkHandler = pthread_atfork(nullptr, nullptr, forgetThreadIdInChild);
+}  // namespace
+
+uint32_t dbThreadId() {
+    (void)threadIdForkHandler;
+    if (cachedThreadId == 0) cachedThreadId = uint32_t(gettid());
+    return cachedThreadId;
+}
 
 uint32_t dbTickCount() {
     timespec now;

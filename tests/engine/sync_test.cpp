@@ -209,4 +209,13 @@ TEST(Thread, RunsJoinsAndHasItsOwnKernelId) {
     EXPECT_GE(dbProcessorCount(), 1);
 }
 
+TEST(Thread, AForkedChildHasItsOwnKernelId) {
+    const uint32_t parent = dbThreadId();
+    const pid_t child = startChild([parent] {
+        const uint32_t own = dbThreadId();
+        return own == uint32_t(getpid()) && own != parent ? 0 : 1;
+    });
+    EXPECT_EQ(waitChild(child), 0) << "a child must not keep the id its parent cached";
+}
+
 }  // namespace
