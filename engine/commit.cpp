@@ -1,6 +1,7 @@
 #include "engine/commit.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "engine/allocator.h"
@@ -61,6 +62,29 @@ void forEachOldVersion(dbDatabase& db, const uint32_t* committed, const uint32_t
         for (oid_t id = page * entriesPerPage; id < (page + 1) * entriesPerPage; id++) one(id);
     }
     for (oid_t id = wholePages * entriesPerPage; id < committedSize; id++) one(id);
+}
+
+template <class T>
+void storeIfDifferent(T& target, T value) {
+    if (target != value) target = value;
+}
+
+void copyIfDifferent(uint32_t* target, const uint32_t* source, size_t entries) {
+    const size_t bytes = entries * sizeof(uint32_t);
+    if (memcmp(target, source, bytes) != 0) memcpy(target, source, bytes);
+}
+
+// Makes root w the committed one. The switch is written through the file
+// descriptor: the header page was cleaned by the flush before, and a store
+// through the mapping would fault on it (write-protected by writeback) only
+// to dirty the same page cache page. An image without a descriptor, or a
+// write that fails, takes the store.
+void switchCommittedRoot(dbDatabase& db, int w) {
+    const int32_t root = w;
+    if (db.file->writeImage(offsetof(dbFileHeader, currentRoot), &root, sizeof root) != 0 ||
+        db.header->currentRoot != root) {
+        db.header->currentRoot = root;
+    }
 }
 
 // Abandons a transaction whose changes could not be written: the working root
@@ -178,7 +202,7 @@ void dbDatabase::commitTransaction() {
     while (m.backupActive != 0) namedObjects->backupCompletedEvent().wait();
     {
         dbSharedCriticalSectionLock cs(namedObjects->criticalSection());
-        header->currentRoot = w;
+        switchCommittedRoot(*this, w);
     }
     // From a successful flush on, the new state is the committed one. When it
     // fails the switch may or may not be on disk; both roots are whole there
@@ -186,19 +210,24 @@ void dbDatabase::commitTransaction() {
     const int switchError = file->flush();
     dbCrashPoint("commit.afterRootSwitch");
 
-    // The old root becomes the working root of the next transaction.
-    roots[c].idsUsed = n;
-    roots[c].freeIdHead = roots[w].freeIdHead;
+    // The old root becomes the working root of the next transaction. Only
+    // what differs is stored (here and in the index copy below): each store
+    // into a page the flush has cleaned faults, and the page is written
+    // again by the next commit.
+    storeIfDifferent(roots[c].idsUsed, n);
+    storeIfDifferent(roots[c].freeIdHead, roots[w].freeIdHead);
     if (a == b) {
         uint32_t* target = indexOf(*this, c);
         const uint32_t* source = indexOf(*this, w);
         for (oid_t page = 0; page < wholePages; page++) {
             if (!m.isIndexPageDirty(page)) continue;
-            memcpy(target + page * entriesPerPage, source + page * entriesPerPage, dbPageSize);
+            copyIfDifferent(target + page * entriesPerPage, source + page * entriesPerPage,
+                            entriesPerPage);
             m.dirtyPageMap[page / 32] &= ~int32_t(1u << (page % 32));
         }
+        // The ids past the last whole page have no dirty marks of their own.
         const oid_t tail = wholePages * entriesPerPage;
-        if (n > tail) memcpy(target + tail, source + tail, size_t(n - tail) * sizeof(uint32_t));
+        if (n > tail) copyIfDifferent(target + tail, source + tail, n - tail);
         clearDirtyWords(m, tail, n);
     } else {
         roots[c].indexOffset = roots[w].shadowIndexOffset;

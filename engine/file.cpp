@@ -30,6 +30,34 @@ char* copyText(const char* text) {
     return copy;
 }
 
+// Faults on the image read no more than the page they need. With read-ahead
+// the page cache fills with large folios, and the first store into one
+// dirties the whole folio (up to hundreds of kilobytes), which the next
+// flush then writes: a commit that changes a few pages of a large image
+// would write megabytes. Page-sized folios keep a flush to the pages stored
+// into.
+void keepFoliosSmall(char* start, size_t length) {
+    // Only a hint: without it commits are slower, never wrong.
+    (void)madvise(start, length, MADV_RANDOM);
+}
+
+// Writes all `size` bytes at `offset`, resuming after short writes and
+// signals; `done` counts the bytes written even when an error ends it.
+int writeFully(int fd, const void* data, size_t size, off_t offset, size_t& done) {
+    const char* p = static_cast<const char*>(data);
+    done = 0;
+    while (done < size) {
+        ssize_t n = pwrite(fd, p + done, size - done, offset + off_t(done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return lastError();
+        }
+        if (n == 0) return EIO;  // no progress: never spin
+        done += size_t(n);
+    }
+    return 0;
+}
+
 int openRetrying(const char* path, int oflags, mode_t mode) {
     int fd;
     do {
@@ -82,6 +110,7 @@ int dbFile::mapImage(size_t size) {
         void* p = mmap(base + oldPages, newPages - oldPages, prot, mapFlags,
                        (flags & ram_file) ? -1 : fd, (flags & ram_file) ? 0 : off_t(oldPages));
         if (p == MAP_FAILED) return lastError();
+        if (!(flags & ram_file)) keepFoliosSmall(base + oldPages, newPages - oldPages);
     }
     if (newPages < oldPages) {
         void* p = mmap(base + newPages, oldPages - newPages, PROT_NONE,
@@ -198,6 +227,13 @@ int dbFile::flush() {
     return 0;
 }
 
+int dbFile::writeImage(size_t offset, const void* data, size_t size) {
+    if (fd < 0 || (flags & (ram_file | read_only))) return EBADF;
+    if (offset > mappedSize || size > mappedSize - offset) return EINVAL;
+    size_t done = 0;
+    return writeFully(fd, data, size, off_t(offset), done);
+}
+
 int dbFile::close() {
     int rc = 0;
     free(mappingName);
@@ -231,16 +267,8 @@ int dbFile::create(const char* fileName, int createFlags) {
 int dbFile::write(const void* buffer, size_t& writtenBytes, size_t size) {
     dbCheck(!(flags & ram_file));
     writtenBytes = 0;
-    const char* p = static_cast<const char*>(buffer);
     size_t done = 0;
-    while (done < size) {
-        ssize_t n = pwrite(fd, p + done, size - done, position + off_t(done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return lastError();
-        }
-        done += size_t(n);
-    }
+    if (int rc = writeFully(fd, buffer, size, position, done); rc != 0) return rc;
     if (flags & no_buffering) {
         // Written blocks are not kept in the page cache: the archives this
         // writes are read back only on a restore.

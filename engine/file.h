@@ -11,6 +11,9 @@
 //  - The file is grown with posix_fallocate before the larger mapping is made,
 //    so a full disk is an error number (ENOSPC) here and never a SIGBUS when
 //    the image is touched. New bytes read as zero.
+//  - The mapped image is advised for random access (MADV_RANDOM): its page
+//    cache holds page-sized folios, so a flush writes only the pages stored
+//    into, not whole large folios around them.
 //  - Every operation returns 0 or the system's error number; turning numbers
 //    into engine errors is the caller's business. Only the 4 GB size limit and
 //    misuse on an anonymous image throw (dbCheck, code 0).
@@ -56,6 +59,13 @@ public:
     virtual int setSize(size_t newSize, const char* newMappingName, bool zero = true);
     // Writes the whole mapped view and the file's data to disk.
     virtual int flush();
+    // Writes `size` bytes at `offset` of the mapped image through the file
+    // descriptor. The bytes land in the page cache page the mapping shows, so
+    // every mapping sees them at once, but no store goes through this
+    // process's mapping: a page that writeback has cleaned stays
+    // write-protected and takes no fault. Disk order is only that of the
+    // flushes. EBADF for an anonymous image (the caller stores instead).
+    virtual int writeImage(size_t offset, const void* data, size_t size);
     virtual int close();
     virtual int cleanupAfterLastUser() { return 0; }
     // Sequential I/O at the object's own 64-bit position.

@@ -18,7 +18,9 @@
 
 namespace {
 
-// The database's file with flushes that fail while `failing` is set.
+// The database's file with flushes that fail while `failing` is set. It has
+// no descriptor of its own, so commit's root switch takes the store through
+// the mapping instead of writeImage.
 class FailingFlushFile : public dbFile {
 public:
     explicit FailingFlushFile(dbFile& real) : inner(real) {}
@@ -84,6 +86,60 @@ TEST_F(Commit, OnlyACommitWithChangesSwitchesTheRoot) {
     ledger.db.commit();
     EXPECT_EQ(ledger.db.header->currentRoot, root);
     EXPECT_EQ(read()[ids[1]], (LedgerValue{20, "two"}));
+}
+
+// After every commit the working root starts as a copy of the committed one:
+// the same descriptor and the same index entries. Commit copies only the
+// entries and root fields that differ, so each step leaves some of them
+// unchanged: whole index pages, the tail after them, the id count and the
+// free chain, alone and together.
+TEST_F(Commit, TheWorkingRootEqualsTheCommittedOneAfterEveryCommit) {
+    for (int i = 0; i < 2500; i++) ids.push_back(ledger.insert(i, "bulk"));
+    ledger.db.commit();
+    LedgerState expected = read();
+    const oid_t last = ids.back();
+    const struct {
+        const char* what;
+        std::vector<oid_t> updates, removes;
+        int inserts;
+    } steps[] = {
+        {"an update in the first page", {ids[3]}, {}, 0},
+        {"an update in the tail", {last}, {}, 0},
+        {"updates in two pages and the tail", {ids[5], ids[1500], last}, {}, 0},
+        {"an insert after the last id", {}, {}, 1},
+        {"a remove: only the free chain", {}, {ids[1200]}, 0},
+        {"an insert that takes the freed id", {}, {}, 1},
+        {"removes and inserts together", {ids[7]}, {ids[8], ids[2000]}, 3},
+        {"no change", {}, {}, 0},
+    };
+    int amount = 10000;
+    for (const auto& step : steps) {
+        for (oid_t id : step.updates) {
+            ledger.update(id, ++amount, "changed");
+            expected[id] = LedgerValue{amount, "changed"};
+        }
+        for (oid_t id : step.removes) {
+            ledger.remove(id);
+            expected.erase(id);
+        }
+        for (int i = 0; i < step.inserts; i++) {
+            oid_t id = ledger.insert(++amount, "new");
+            expected[id] = LedgerValue{amount, "new"};
+        }
+        ledger.db.commit();
+        const dbIndexRoot& committed = ledger.db.committedRoot();
+        const dbIndexRoot& working = ledger.db.workingRoot();
+        EXPECT_EQ(working.idsUsed, committed.idsUsed) << step.what;
+        EXPECT_EQ(working.freeIdHead, committed.freeIdHead) << step.what;
+        EXPECT_EQ(memcmp(ledger.db.workingIndex(), ledger.db.committedIndex(),
+                         size_t(committed.idsUsed) * sizeof(uint32_t)),
+                  0)
+            << step.what;
+        EXPECT_EQ(read(), expected) << step.what;
+    }
+    ledger.db.close();
+    ASSERT_TRUE(ledger.open(dir.file("Ledger.kvx")));
+    EXPECT_EQ(read(), expected) << "after reopening";
 }
 
 TEST_F(Commit, AnUpdateFreesTheOldPlaceAtCommit) {

@@ -175,6 +175,88 @@ TEST(File, SequentialWriteThenReadInChunks) {
     in.close();
 }
 
+// Bytes written through the descriptor are the image's bytes: this mapping
+// and another one see them at once, the file holds them after a flush, and a
+// range past the image or an anonymous image is refused without a write.
+TEST(File, WriteImageGoesThroughThePageCacheTheMappingsShow) {
+    TempFolder dir;
+    std::string path = dir.file("image.kvx");
+    const size_t size = 1 << 20;
+    dbFile file;
+    ASSERT_EQ(file.open(path.c_str(), "image.1", 0, size), 0);
+    char* base = static_cast<char*>(file.getBase());
+    memcpy(base + 4096, "mapped", 7);
+    ASSERT_EQ(file.flush(), 0);  // the page is clean and write-protected again
+    dbFile other;
+    ASSERT_EQ(other.open(path.c_str(), "image.1", 0, 0), 0);
+
+    const struct {
+        size_t offset;
+        const char* text;
+    } writes[] = {{4096, "pwrite"}, {4095, "across"}, {size - 4, "end"}, {0, "head"}};
+    for (const auto& w : writes) {
+        const size_t n = strlen(w.text) + 1;
+        ASSERT_EQ(file.writeImage(w.offset, w.text, n), 0) << w.offset;
+        EXPECT_EQ(memcmp(base + w.offset, w.text, n), 0) << w.offset;
+        EXPECT_EQ(memcmp(static_cast<char*>(other.getBase()) + w.offset, w.text, n), 0);
+    }
+    base[4096 + 10] = 'x';  // a store into the page after the write still works
+    EXPECT_EQ(file.writeImage(size - 3, "end", 4), EINVAL);
+    EXPECT_EQ(file.writeImage(size + 1, "", 0), EINVAL);
+    EXPECT_EQ(memcmp(base + size - 4, "end", 4), 0) << "a refused write changes nothing";
+    ASSERT_EQ(file.flush(), 0);
+    other.close();
+    ASSERT_EQ(file.close(), 0);
+
+    std::vector<char> bytes(size);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(pread(fd, bytes.data(), size, 0), ssize_t(size));
+    ::close(fd);
+    EXPECT_EQ(memcmp(bytes.data(), "head", 5), 0);
+    EXPECT_EQ(memcmp(bytes.data() + 4095, "across\0\0\0\0\0x", 12), 0);
+    EXPECT_EQ(memcmp(bytes.data() + size - 4, "end", 4), 0);
+
+    dbFile anonymous;
+    ASSERT_EQ(anonymous.open("/dev/zero", "anon.1", 0, 65536), 0);
+    EXPECT_EQ(anonymous.writeImage(0, "x", 1), EBADF);
+    EXPECT_EQ(static_cast<char*>(anonymous.getBase())[0], 0);
+    anonymous.close();
+}
+
+// Every mapped range of the image is marked for page-sized reads (VmFlags
+// "rr"), after open and after a growth: read-ahead would fill the page cache
+// with large folios, a store into one dirties all of it, and a commit of a
+// few changed pages would write hundreds of kilobytes.
+TEST(File, TheImageIsMappedForPageSizedReads) {
+    TempFolder dir;
+    std::string path = dir.file("pages.kvx");
+    dbFile file;
+    ASSERT_EQ(file.open(path.c_str(), "pages.1", 0, 1 << 20), 0);
+    ASSERT_EQ(file.setSize(5 << 20, "pages.2"), 0);
+    const auto start = reinterpret_cast<uintptr_t>(file.getBase());
+    const uintptr_t end = start + file.getSize();
+    FILE* smaps = fopen("/proc/self/smaps", "r");
+    ASSERT_NE(smaps, nullptr);
+    char line[512];
+    uintptr_t low = 0, high = 0;
+    size_t ranges = 0, marked = 0;
+    while (fgets(line, sizeof line, smaps) != nullptr) {
+        unsigned long a, b;
+        if (sscanf(line, "%lx-%lx ", &a, &b) == 2) {
+            low = a;
+            high = b;
+        } else if (strncmp(line, "VmFlags:", 8) == 0 && low >= start && high <= end) {
+            ranges++;
+            if (strstr(line, " rr") != nullptr) marked++;
+        }
+    }
+    fclose(smaps);
+    EXPECT_GE(ranges, 1u);
+    EXPECT_EQ(marked, ranges);
+    file.close();
+}
+
 TEST(File, AnonymousImage) {
     dbFile file;
     ASSERT_EQ(file.open("/dev/zero", "anon.1", 0, 65536), 0);
