@@ -51,19 +51,32 @@ struct ByteTables {
 };
 constexpr ByteTables tables;
 
+// Bits [from, to) of one byte: bit i stands for quantum 8 * byte + i.
+uint8_t bitsBetween(uint64_t from, uint64_t to) {
+    return uint8_t((0xFFu << (from % 8)) & (0xFFu >> (8 - (to - from) - from % 8)));
+}
+
+void markByte(uint8_t& byte, uint8_t mask, bool used) {
+    if (used) byte |= mask;
+    else byte &= uint8_t(~mask);
+}
+
 void markBits(uint8_t* bits, uint64_t from, uint64_t to, bool used) {
-    for (; from < to && from % 8 != 0; from++) {
-        if (used) bits[from / 8] |= uint8_t(1 << from % 8);
-        else bits[from / 8] &= uint8_t(~(1 << from % 8));
+    if (from >= to) return;
+    if (from / 8 == (to - 1) / 8) {
+        markByte(bits[from / 8], bitsBetween(from, to), used);
+        return;
+    }
+    if (from % 8 != 0) {
+        const uint64_t head = from + (8 - from % 8);
+        markByte(bits[from / 8], bitsBetween(from, head), used);
+        from = head;
     }
     if (from + 8 <= to) {
         memset(bits + from / 8, used ? 0xFF : 0, (to - from) / 8);
         from += (to - from) / 8 * 8;
     }
-    for (; from < to; from++) {
-        if (used) bits[from / 8] |= uint8_t(1 << from % 8);
-        else bits[from / 8] &= uint8_t(~(1 << from % 8));
-    }
+    if (from < to) markByte(bits[from / 8], bitsBetween(from, to), used);
 }
 
 }  // namespace
@@ -83,7 +96,11 @@ void dbSpaceAllocator::reset() {
     reservations.clear();
 }
 
-char* dbSpaceAllocator::base() const { return static_cast<char*>(file.getBase()); }
+char* dbSpaceAllocator::base() const {
+    // The mapping never moves once made, so the address is asked for once.
+    if (imageBase == nullptr) imageBase = static_cast<char*>(file.getBase());
+    return imageBase;
+}
 dbFileHeader* dbSpaceAllocator::header() const { return reinterpret_cast<dbFileHeader*>(base()); }
 
 uint32_t* dbSpaceAllocator::workingIndex() const {

@@ -110,6 +110,7 @@ private:
     const uint32_t growthQuantum;
     const bool readOnly;
     const char* databaseName;
+    mutable char* imageBase = nullptr;  // file.getBase(), once the image is mapped
     bool modified;
     int32_t mappingVersion;
     SearchPosition recordPosition;

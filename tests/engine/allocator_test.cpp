@@ -118,6 +118,30 @@ TEST_F(Allocator, FreedSpaceBehindTheSearchPositionIsFoundAgain) {
     EXPECT_EQ(allocator->allocate(100), a);
 }
 
+TEST_F(Allocator, FreeingAndTakingRunsAtEveryBitOffsetChangesExactlyTheirBits) {
+    // Runs that start at each bit of a byte, stay within it, end on a byte
+    // boundary or cross whole bytes: the bits are set and cleared by masks.
+    const uint64_t quanta = 64;
+    const offs_t block = allocator->allocate(quanta * 16);
+    ASSERT_EQ(block, firstFree);
+    for (uint64_t start = 0; start < 16; start++) {
+        for (uint64_t length = 1; length <= 26; length++) {
+            const offs_t run = offs_t(block + start * 16);
+            allocator->deallocate(run, length * 16);
+            for (uint64_t q = 0; q < quanta + 8; q++) {
+                const bool inRun = q >= start && q < start + length;
+                ASSERT_EQ(used(block + q * 16), !inRun && q < quanta)
+                    << "freed " << length << " from " << start << ", quantum " << q;
+            }
+            ASSERT_EQ(allocator->allocate(length * 16), run) << length << " from " << start;
+            for (uint64_t q = 0; q < quanta + 8; q++) {
+                ASSERT_EQ(used(block + q * 16), q < quanta)
+                    << "taken " << length << " from " << start << ", quantum " << q;
+            }
+        }
+    }
+}
+
 TEST_F(Allocator, AGrowthAddsNineBitmapPagesAfterTheObject) {
     // Page 10's territory ends with 30,208 free quanta; 1,000,000 bytes need
     // 62,500, so the object takes those and 32,292 quanta of page 11's.

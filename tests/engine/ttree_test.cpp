@@ -419,4 +419,62 @@ TEST_F(Ttree, BlocksOfKeysAndKeysBetweenThemKeepOrderBoundsAndBalance) {
     check("end");
 }
 
+TEST_F(Ttree, RandomKeysOfEveryKindKeepOrderAndRangesMatchASortedCopy) {
+    // Inserts compare a fixed-size key in place and a text through its
+    // stored offset without building the general key view; the soundness
+    // check and the range searches compare through that view, so any
+    // difference between the two shows as disorder or a wrong range.
+    std::mt19937 random(11);
+    const std::u16string wideParts[] = {u"\u9673", u"\u9673\u5927", u"a", u"\u00e9", u"\U0001F600", u""};
+    const std::string nameParts[] = {"ab", "AB", "b", "abc", ""};
+    std::vector<std::string> names;
+    std::vector<std::u16string> wides;
+    names.reserve(1500);
+    wides.reserve(1500);
+    std::map<oid_t, std::u16string> wideOf;
+    for (int i = 0; i < 1500; i++) {
+        std::string name;
+        std::u16string wide;
+        for (int k = int(random() % 4); k > 0; k--) {
+            name += nameParts[random() % std::size(nameParts)];
+            wide += wideParts[random() % std::size(wideParts)];
+        }
+        names.push_back(name);
+        wides.push_back(wide);
+        const oid_t id = insert(int32_t(random() % 300) - 150, names.back().c_str(), wides.back().c_str());
+        wideOf[id] = wides.back();
+    }
+    for (const char* name : {"key", "name", "wide"}) expectSound(name);
+
+    auto unitsBelow = [](const std::u16string& a, const std::u16string& b) {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+    };
+    for (int probe = 0; probe < 20; probe++) {
+        std::u16string low = wides[random() % wides.size()];
+        std::u16string high = wides[random() % wides.size()];
+        if (unitsBelow(high, low)) std::swap(low, high);
+        Collected found;
+        dbSearchContext sc = searchInto(found, db, column("wide"));
+        sc.firstKey = low.c_str();
+        sc.firstKeyInclusion = true;
+        sc.lastKey = high.c_str();
+        sc.lastKeyInclusion = false;
+        ttreeFind(db, column("wide")->tTree, sc);
+        std::vector<std::u16string> got, expected;
+        for (oid_t id : found.ids) got.push_back(wideOf[id]);
+        for (const auto& [id, wide] : wideOf) {
+            if (!unitsBelow(wide, low) && unitsBelow(wide, high)) expected.push_back(wide);
+        }
+        std::sort(expected.begin(), expected.end(), unitsBelow);
+        EXPECT_EQ(got, expected) << "probe " << probe;
+    }
+
+    Collected all;
+    dbSearchContext sc = searchInto(all, db, column("key"));
+    ttreeTraverseForward(db, column("key")->tTree, sc);
+    std::vector<int32_t> keys = keysOf(all.ids);
+    EXPECT_EQ(keys.size(), size_t(1500));
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+}
+
 }  // namespace ttree_test
