@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/array.h"
+#include "engine/comparators.h"
 #include "engine/database.h"
 #include "engine/field_descriptor.h"
 #include "engine/method_trampoline.h"
@@ -650,3 +651,121 @@ const char* dbDatabaseRecords::recordBytes(oid_t id) {
 }
 oid_t dbDatabaseRecords::firstRow() { return tableRow != nullptr ? tableRow->firstRow : 0; }
 oid_t dbDatabaseRecords::lastRow() { return tableRow != nullptr ? tableRow->lastRow : 0; }
+
+// ---- the scan filter ----
+
+namespace {
+
+// Reads constants and parameters only; a scan filter never reaches a record
+// through it.
+class NoRecords : public dbRecordSource {
+public:
+    const char* recordBytes(oid_t) override { return nullptr; }
+    oid_t firstRow() override { return 0; }
+    oid_t lastRow() override { return 0; }
+};
+
+// The value of a constant or parameter node, as the evaluator reads it; texts
+// are copied out, as the context that read them ends here.
+template <class Use>
+void readBound(const dbExprNode* node, const void* parameterBase, Use use) {
+    NoRecords none;
+    dbInheritedAttribute context(nullptr, none, 0, nullptr, parameterBase);
+    dbExprValue value;
+    evaluate(node, context, value);
+    use(value);
+}
+
+}  // namespace
+
+dbScanFilter::dbScanFilter(const dbExprNode* condition, const void* parameterBase) {
+    if (condition == nullptr) return;
+    if (!comparison(condition, parameterBase)) textSearch(condition, parameterBase);
+}
+
+bool dbScanFilter::comparison(const dbExprNode* condition, const void* parameterBase) {
+    const int op = condition->opcode;
+    const bool integer = op >= opIntEq && op <= opIntLe;
+    const bool real = op >= opRealEq && op <= opRealLe;
+    if (!integer && !real) return false;
+    const int firstLoad = integer ? opRecInt1 : opRecReal4;
+    const int lastLoad = integer ? opRecInt8 : opRecReal8;
+    auto isLoad = [&](const dbExprNode* n) {
+        return n->opcode >= firstLoad && n->opcode <= lastLoad;
+    };
+    // The compiler puts a constant or parameter that came first on the right.
+    const dbExprNode* a = condition->operand[0];
+    const dbExprNode* b = condition->operand[1];
+    if (!isLoad(a) || !b->isConstantOrParameter()) return false;
+    relation = op - (integer ? opIntEq : opRealEq);
+    fieldMember = a->opcode - opRecBool;
+    offset = a->offset;
+    readBound(b, parameterBase, [&](const dbExprValue& value) {
+        if (integer) intBound = value.intValue;
+        else realBound = value.realValue;
+    });
+    kind = integer ? Kind::integer : Kind::real;
+    return true;
+}
+
+bool dbScanFilter::textSearch(const dbExprNode* condition, const void* parameterBase) {
+    const int op = condition->opcode;
+    const bool like = op == opStrLike || op == opWStrLike;
+    if (!like && op != opInString && op != opInWString) return false;
+    const bool wide = op == opWStrLike || op == opInWString;
+    // LIKE: text, pattern; IN: the part searched for, text.
+    const dbExprNode* text = condition->operand[like ? 0 : 1];
+    const dbExprNode* bound = condition->operand[like ? 1 : 0];
+    if (text->opcode != (wide ? opRecWString : opRecString) || !bound->isConstantOrParameter()) {
+        return false;
+    }
+    // LIKE compares one character at a time under the text's comparator, and
+    // the plain ones compare by identity; IN compares exactly, whatever the
+    // comparator.
+    const dbKeyComparator comparator = text->field != nullptr ? text->field->comparator : nullptr;
+    if (like && comparator != nullptr &&
+        comparator != (wide ? &dbCompareWString : &dbCompareString)) {
+        return false;
+    }
+    const size_t unit = wide ? 2 : 1;
+    bool usable = true;
+    readBound(bound, parameterBase, [&](const dbExprValue& value) {
+        int32_t start = 0, length = value.text.count;
+        if (like) usable = dbLikeSubstring(value, wide, start, length);
+        if (!usable) return;
+        needle.assign(value.text.chars + size_t(start) * unit, size_t(length) * unit);
+        needleLength = size_t(length);
+    });
+    if (!usable) return false;
+    offset = text->offset;
+    kind = like ? (wide ? Kind::wideSubstring : Kind::narrowSubstring)
+                : (wide ? Kind::wideContainment : Kind::narrowContainment);
+    return true;
+}
+
+bool dbScanFilter::matches(const char* recordBytes) const {
+    const char* p = recordBytes + offset;
+    dbExprValue value;
+    switch (kind) {
+        case Kind::integer:
+            loadScalar(fieldMember, p, value);
+            return relate(relation, value.intValue, intBound);
+        case Kind::real:
+            loadScalar(fieldMember, p, value);
+            return relate(relation, value.realValue, realBound);
+        case Kind::narrowSubstring:
+            return dbTextContains(recordBytes + load<int32_t>(p + 4), needle.data(), needleLength);
+        case Kind::wideSubstring:
+            return dbWTextContains(recordBytes + load<int32_t>(p + 4), needle.data(), needleLength);
+        case Kind::narrowContainment:
+        case Kind::wideContainment: {
+            dbExprValue part;
+            part.text = dbExprSequence{needle.data(), int32_t(needleLength), nullptr};
+            value.text = sequenceAt(recordBytes, p, nullptr);
+            return kind == Kind::narrowContainment ? searchSubstring(part, value)
+                                                   : searchWSubstring(part, value);
+        }
+        default:
+            return false;
+    }
+}

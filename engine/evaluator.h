@@ -30,6 +30,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "engine/error.h"
 #include "engine/expr_node.h"
@@ -110,6 +111,15 @@ public:
           parameterBase(parameterBase) {}
     ~dbInheritedAttribute() { freeSpilledTexts(); }
 
+    // Makes the context one for another record of the same search, as a
+    // fresh context would be: the texts of the last evaluation are dropped.
+    void moveToRecord(oid_t id, const char* bytes) {
+        freeSpilledTexts();
+        textSpaceUsed = 0;
+        recordId = id;
+        recordBytes = bytes;
+    }
+
     dbInheritedAttribute(const dbInheritedAttribute&) = delete;
     dbInheritedAttribute& operator=(const dbInheritedAttribute&) = delete;
 
@@ -151,3 +161,40 @@ bool evaluateCondition(dbDatabase* db, dbRecordSource& records, const dbExprNode
 // searches' filter.
 bool evaluateCondition(dbDatabase* db, const dbExprNode* tree, oid_t recordId,
                        const dbTable* tableRow, const void* parameterBase);
+
+// A condition that the table scans test on a record's bytes without
+// interpreting its tree: a comparison (=, <>, <, <=, >, >=) of the record's
+// own integer or real field with a constant or parameter; a
+// LIKE without escape of the record's own text field whose comparator is the
+// plain one (or none) against a pattern "%text%" (see dbLikeSubstring); or
+// the substring test "constant-or-parameter IN own text field", which is what
+// the compiler makes of a LIKE with a constant "%text%" pattern. The
+// constant, parameter or pattern is read once, when the filter is made at the
+// start of a select; for every record, matches then gives what
+// evaluateCondition gives (none of these forms can fail). Any other condition
+// leaves the filter unusable and the scan evaluates the tree.
+class dbScanFilter {
+public:
+    dbScanFilter(const dbExprNode* condition, const void* parameterBase);
+
+    bool usable() const { return kind != Kind::none; }
+    // recordBytes: the record, header included.
+    bool matches(const char* recordBytes) const;
+
+private:
+    enum class Kind {
+        none, integer, real, narrowSubstring, wideSubstring, narrowContainment, wideContainment
+    };
+
+    bool comparison(const dbExprNode* condition, const void* parameterBase);
+    bool textSearch(const dbExprNode* condition, const void* parameterBase);
+
+    Kind kind = Kind::none;
+    int relation = 0;      // relEq .. relLe
+    int fieldMember = 0;   // the field's type, tpInt1 .. tpReal8
+    uint32_t offset = 0;   // the field's stored offset
+    int64_t intBound = 0;
+    double realBound = 0;
+    std::string needle;    // the literal's bytes or UTF-16 units (IN: with its terminator)
+    size_t needleLength = 0;  // in characters (IN: the text's count)
+};

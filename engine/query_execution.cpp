@@ -603,12 +603,72 @@ private:
 
 // ---- scans ----
 
+// Records whose condition a scan tested, added to the process's counter once
+// when the scan ends, normally or by an error, rather than one atomic
+// increment per record.
+struct ScannedRecords {
+    uint64_t count = 0;
+    ~ScannedRecords() {
+        if (count != 0) dbQueryStatistics().recordsScanned += count;
+    }
+};
+
+// Whether the record satisfies the condition: through the filter when it
+// takes the condition, else by the evaluator in the scan's context.
+bool satisfies(const dbScanFilter& filter, dbInheritedAttribute& context,
+               const dbExprNode* condition, oid_t id, const char* bytes) {
+    if (filter.usable()) return filter.matches(bytes);
+    context.moveToRecord(id, bytes);
+    dbExprValue value;
+    evaluate(condition, context, value);
+    return value.boolValue != 0;
+}
+
+// Whether the cursor takes every record of the table without refusing one:
+// addToSelection then never ends a scan early, whenever it is called.
+bool takesWholeTable(const dbAnyCursor& cursor, const dbTable* tableRow) {
+    const uint64_t most = uint64_t(cursor.rows.rowCount) + uint64_t(uint32_t(tableRow->nRows));
+    return most < cursor.maxRows && most < cursor.limitCount;
+}
+
+// The scan of a condition the filter takes, for a cursor that takes the whole
+// table. Nothing in the loop writes to the database or maps it anew, so the
+// chain is walked through the object index directly; ids are collected in a
+// batch without a branch on the result (which is as unpredictable as the
+// data) and handed to the cursor in table order.
+void scanFiltered(dbDatabase& db, dbAnyCursor& cursor, const dbScanFilter& filter,
+                  const dbTable* tableRow, ScannedRecords& scanned) {
+    const char* base = db.baseAddress;
+    const uint32_t* index = db.workingIndex();
+    constexpr size_t batch = 256;
+    oid_t found[batch];
+    oid_t id = tableRow->firstRow;
+    while (id != 0) {
+        size_t n = 0;
+        for (size_t i = 0; i < batch && id != 0; i++) {
+            const char* bytes = base + index[id];
+            found[n] = id;
+            n += filter.matches(bytes) ? 1 : 0;
+            id = reinterpret_cast<const dbRecord*>(bytes)->next;
+            scanned.count++;
+        }
+        for (size_t k = 0; k < n; k++) cursor.addToSelection(found[k]);
+    }
+}
+
 void scanSequential(dbDatabase& db, dbAnyCursor& cursor, const dbExprNode* condition,
                     const dbTable* tableRow) {
     if (cursor.isLimitReached()) return;
     const bool all = isEmptyCondition(condition);
-    auto& scanned = dbQueryStatistics().recordsScanned;
+    ScannedRecords scanned;
+    const dbScanFilter filter(all ? nullptr : condition, cursor.parameterBase);
+    if (filter.usable() && takesWholeTable(cursor, tableRow)) {
+        scanFiltered(db, cursor, filter, tableRow, scanned);
+        return;
+    }
     dbDatabaseRecords records(db, tableRow);
+    // One context for the whole scan, moved from record to record.
+    dbInheritedAttribute context(&db, records, 0, nullptr, cursor.parameterBase);
     for (oid_t id = tableRow->firstRow; id != 0;) {
         // A record on the table's chain is live: its bytes are read once here
         // for both the link and the condition.
@@ -616,12 +676,8 @@ void scanSequential(dbDatabase& db, dbAnyCursor& cursor, const dbExprNode* condi
         const oid_t next = row->next;
         bool selected = all;
         if (!all) {
-            scanned++;
-            dbInheritedAttribute context(&db, records, id, reinterpret_cast<const char*>(row),
-                                         cursor.parameterBase);
-            dbExprValue value;
-            evaluate(condition, context, value);
-            selected = value.boolValue != 0;
+            scanned.count++;
+            selected = satisfies(filter, context, condition, id, reinterpret_cast<const char*>(row));
         }
         if (selected && !cursor.addToSelection(id)) break;
         id = next;
@@ -855,12 +911,21 @@ void parallelScanWorker(dbParallelQueryContext& context, int slice) {
     const bool all = isEmptyCondition(condition);
     const void* base = context.cursor->parameterBase;
     dbSelection& out = context.selection[slice];
-    auto& scanned = dbQueryStatistics().recordsScanned;
+    ScannedRecords scanned;
+    const dbScanFilter filter(all ? nullptr : condition, base);
+    dbDatabaseRecords records(db, context.tableRow);
+    dbInheritedAttribute evaluation(&db, records, 0, nullptr, base);
     oid_t id = context.firstRow;
     for (int i = 0; i < slice && id != 0; i++) id = db.getRow(id)->next;
     while (id != 0) {
-        if (!all) scanned++;
-        if (all || evaluateCondition(&db, condition, id, context.tableRow, base)) out.add(id);
+        bool selected = all;
+        if (!all) {
+            scanned.count++;
+            // A record on the table's chain is live, as in scanSequential.
+            const char* bytes = reinterpret_cast<const char*>(db.getRow(id));
+            selected = satisfies(filter, evaluation, condition, id, bytes);
+        }
+        if (selected) out.add(id);
         for (int i = 0; i < context.nThreads && id != 0; i++) id = db.getRow(id)->next;
     }
     if (context.query->orderBy != nullptr) {

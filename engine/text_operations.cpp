@@ -235,6 +235,57 @@ bool matchWLikeEscape(const dbExprValue& text, const dbExprValue& pattern, char1
     return like<char16_t>(text, pattern, true, escape);
 }
 
+// ---- LIKE patterns that are a plain substring test ----
+
+namespace {
+
+template <class Unit>
+bool likeSubstring(const Chars<Unit> p, int32_t& start, int32_t& length) {
+    size_t i = 0;
+    while (p.at(i) == '%') i++;
+    if (i == 0) return false;
+    const size_t first = i;
+    while (p.at(i) != 0 && p.at(i) != '%' && p.at(i) != '_') i++;
+    const size_t end = i;
+    if (end == first || p.at(i) != '%') return false;
+    while (p.at(i) == '%') i++;
+    if (p.at(i) != 0) return false;
+    start = int32_t(first);
+    length = int32_t(end - first);
+    return true;
+}
+
+// Tries the needle at every position before the text's terminator. A
+// comparison stops at the first differing character, and the needle holds
+// no terminator, so nothing past the text's terminator is read.
+template <class Unit>
+bool textContains(const Chars<Unit> text, const Chars<Unit> needle, size_t length) {
+    const Unit first = needle.at(0);
+    for (size_t pos = 0;; pos++) {
+        const Unit c = text.at(pos);
+        if (c == 0) return false;
+        if (c != first) continue;
+        size_t i = 1;
+        while (i < length && text.at(pos + i) == needle.at(i)) i++;
+        if (i == length) return true;
+    }
+}
+
+}  // namespace
+
+bool dbLikeSubstring(const dbExprValue& pattern, bool wide, int32_t& start, int32_t& length) {
+    return wide ? likeSubstring(charsOf<char16_t>(pattern), start, length)
+                : likeSubstring(charsOf<unsigned char>(pattern), start, length);
+}
+
+bool dbTextContains(const char* chars, const char* needle, size_t length) {
+    return textContains(Narrow{chars}, Narrow{needle}, length);
+}
+
+bool dbWTextContains(const char* chars, const char* needle, size_t length) {
+    return textContains(Wide{chars}, Wide{needle}, length);
+}
+
 // ---- substring test ----
 
 bool searchSubstring(const dbExprValue& needle, const dbExprValue& haystack) {

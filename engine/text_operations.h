@@ -51,6 +51,22 @@ bool matchWLike(const dbExprValue& text, const dbExprValue& pattern);
 bool matchLikeEscape(const dbExprValue& text, const dbExprValue& pattern, unsigned char escape);
 bool matchWLikeEscape(const dbExprValue& text, const dbExprValue& pattern, char16_t escape);
 
+// ---- LIKE patterns that are a plain substring test ----
+
+// Whether the pattern, read up to its first terminator as LIKE reads it, is
+// "%...%literal%...%": at least one "%" on each side and one or more
+// characters between, none of them "%" or "_". Sets the literal's first
+// character index and its length in characters. Such a pattern without an
+// escape matches exactly the texts that hold the literal before their first
+// terminator, when the text's comparator compares one character by identity.
+bool dbLikeSubstring(const dbExprValue& pattern, bool wide, int32_t& start, int32_t& length);
+// Whether the text at chars, read up to its first terminator (its count is
+// not looked at, as LIKE does not), holds the needle's `length` characters,
+// which contain no terminator. Bytes compare unsigned; wide units are read
+// unaligned on both sides.
+bool dbTextContains(const char* chars, const char* needle, size_t length);
+bool dbWTextContains(const char* chars, const char* needle, size_t length);
+
 // ---- substring test (exact, no comparator) ----
 
 // Haystacks longer than this many characters are searched with

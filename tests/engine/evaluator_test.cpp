@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -486,6 +487,111 @@ TEST_F(Evaluator, ReservedOpcodesAreAssertions) {
         }
         dbExprNode::destroyTree(node);
     }
+}
+
+// The scan filter gives what the evaluator gives, on every record of a set
+// whose texts hold Big5 bytes, "%" and "_" of their own, the needle at either
+// end, in part at the end, or nothing; whose numbers include NaN and the
+// ends of their ranges. The forms it does not take are left to the evaluator.
+TEST_F(Evaluator, ScanFilterAgreesWithTheEvaluator) {
+    struct Texts {
+        const char* id;
+        const char16_t* name;
+    };
+    const Texts texts[] = {
+        {"P0123456", u"\u9673\u5927\u6587"}, {"123", u"ab"},        {"P1212312", u"xab"},
+        {"12", u"a"},                         {"", u""},              {nullptr, nullptr},
+        {"\xA4\x40\xB1\x69", u"\uFFFFa\u0100"}, {"a%b_c", u"a%b_c"},  {"A\xB1\x69%", u"%_%"},
+        {"xx1", u"b\u00e9ab"},
+    };
+    struct Numbers {
+        double amount;
+        int32_t type;
+        int64_t big;
+        int32_t stamp;
+    };
+    const Numbers numbers[] = {
+        {2.5, 3, INT64_MIN, 100}, {std::nan(""), -1, INT64_MAX, -1}, {-0.0, 0, 0, 101},
+        {1e300, INT32_MIN, -1, INT32_MAX},
+    };
+    std::vector<oid_t> ids;
+    for (const Texts& t : texts) {
+        for (const Numbers& n : numbers) {
+            QPayee payee{};
+            payee.id = t.id;
+            payee.name = t.name;
+            payee.amount = n.amount;
+            payee.type = n.type;
+            payee.big = n.big;
+            payee.transDate = dbDateTime(n.stamp);
+            ids.push_back(records.add(payee));
+        }
+    }
+
+    const char* boundId = "%12%";
+    const char16_t* boundName = u"%ab%";
+    int32_t boundType = 0;
+    struct FilterCase {
+        dbQuery* query;
+        bool usable;
+        std::string label;
+    };
+    std::vector<std::unique_ptr<dbQuery>> queries;
+    std::vector<FilterCase> cases;
+    auto add = [&](dbQuery* q, bool usable, const char* label) {
+        queries.emplace_back(q);
+        cases.push_back({q, usable, label});
+    };
+    for (const char* t : {"id like '%12%'", "id like '%%1%%%'", "id like '%\xA4\x40%'",
+                          "id like '%\xB1\x69%'", "id like '%a%'", "id like '%P0123456%'",
+                          "id like '%P01234567%'", "name like '%ab%'", "name like '%\xEF\xBF\xBF%'",
+                          "name like '%\xC3\xA9" "ab%'", "name like '%a%'", "amount > 2.5",
+                          "amount <= 0", "amount = 0", "amount <> 2.5", "2.5 < amount",
+                          "type >= 0", "0 > type", "type = -2147483648", "big < 0",
+                          "big >= 9223372036854775807", "transDate.stamp > 100",
+                          "100 >= transDate.stamp"}) {
+        add(new dbQuery(t), true, t);
+    }
+    for (const char* t : {"id like '%%'", "'12' in id", "'' in name", "'\xC3\xA9' in name"}) {
+        add(new dbQuery(t), true, t);
+    }
+    for (const char* t : {"id like '12%'", "id like '%12'", "id like '%1_%'",
+                          "id like '%'", "id like ''", "id like '%a\\%%' escape '\\'",
+                          "name like '%a%b%'", "type + 0 > 2", "amount > type",
+                          "type > 2 and amount > 1", "id = '123'", "upper(id) like '%A%'"}) {
+        add(new dbQuery(t), false, t);
+    }
+    add(&(new dbQuery())->addText("id like ").addStringParam(boundId), true, "id like ?");
+    add(&(new dbQuery())->addText("name like ").addWStringParam(boundName), true, "name like ?");
+    add(&(new dbQuery())->addStringParam(boundId).addText("in id"), true, "? in id");
+    add(&(new dbQuery())->addText("type <= ").addInt4Param(boundType), true, "type <= ?");
+    add(&(new dbQuery())->addInt4Param(boundType).addText("< type"), true, "? < type");
+
+    for (const FilterCase& c : cases) {
+        ASSERT_EQ(compileQuery(*c.query).message, "");
+        const dbScanFilter filter(c.query->tree, nullptr);
+        EXPECT_EQ(filter.usable(), c.usable) << c.label;
+        if (!filter.usable()) continue;
+        for (oid_t id : ids) {
+            EXPECT_EQ(filter.matches(records.recordBytes(id)),
+                      evaluateCondition(&db, records, c.query->tree, id))
+                << c.label << " on record " << id;
+        }
+    }
+}
+
+// A LIKE over a text compared without case is not a plain substring test;
+// the filter leaves it to the evaluator.
+TEST_F(Evaluator, ScanFilterLeavesCaseInsensitiveTexts) {
+    const char* pattern = "%a%";
+    dbQuery noCase;
+    noCase.addText("code like ").addStringParam(pattern);
+    ASSERT_EQ(compileQuery(noCase, QNoCase::dbDescriptor).message, "");
+    EXPECT_FALSE(dbScanFilter(noCase.tree, nullptr).usable());
+    dbQuery plain;
+    plain.addText("plain like ").addStringParam(pattern);
+    ASSERT_EQ(compileQuery(plain, QNoCase::dbDescriptor).message, "");
+    EXPECT_TRUE(dbScanFilter(plain.tree, nullptr).usable());
 }
 
 // Over a real file image: records through the object index, FIRST and LAST

@@ -594,6 +594,74 @@ TEST_F(QueryExecution, ParallelScanGivesTheModelsRowsWithAndWithoutLimit) {
     }
 }
 
+// A scan whose condition the scan filter takes gives, in table order, the
+// rows of the same condition written so that the evaluator interprets it, and
+// counts every record it tested.
+TEST_F(QueryExecution, ScanFilterGivesTheEvaluatorsRows) {
+    fillBoth(3000);
+    const char* codePattern = "%12%";
+    const char16_t* namePattern = u"%\u540d1%";
+    int32_t bound = 500;
+    struct Case {
+        const char* what;
+        std::function<void(dbQuery&, bool interpreted)> build;
+    };
+    // Interpreted: the condition compared with true, which the filter does not take.
+    auto wrap = [](dbQuery& q, bool interpreted, auto body) {
+        if (interpreted) q.addText("(");
+        body();
+        if (interpreted) q.addText(") = true");
+    };
+    const Case cases[] = {
+        {"value > ?", [&](dbQuery& q, bool i) { wrap(q, i, [&] { q.addText("value > ").addInt4Param(bound); }); }},
+        {"key <= 17", [&](dbQuery& q, bool i) { wrap(q, i, [&] { q.addText("key <= 17"); }); }},
+        {"code like ?", [&](dbQuery& q, bool i) { wrap(q, i, [&] { q.addText("code like ").addStringParam(codePattern); }); }},
+        {"name like ?", [&](dbQuery& q, bool i) { wrap(q, i, [&] { q.addText("name like ").addWStringParam(namePattern); }); }},
+        {"code like '%99%'", [&](dbQuery& q, bool i) { wrap(q, i, [&] { q.addText("code like '%99%'"); }); }},
+        {"name like '%0%'", [&](dbQuery& q, bool i) { wrap(q, i, [&] { q.addText("name like '%0%'"); }); }},
+    };
+    // A selection limit below the default keeps the scan on this thread, in
+    // table order; 3,000 rows stay far below it.
+    auto inTableOrder = [](dbQuery& query) {
+        dbCursor<PlainItem> cursor;
+        cursor.maxRows = 1000000;
+        std::vector<int32_t> result;
+        if (cursor.select(query) == 0) return result;
+        result.push_back(cursor.get()->key);
+        while (PlainItem* item = cursor.next()) result.push_back(item->key);
+        return result;
+    };
+    auto& stats = dbQueryStatistics();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dbQuery fast, interpreted;
+        c.build(fast, false);
+        c.build(interpreted, true);
+        const uint64_t before = stats.recordsScanned;
+        const std::vector<int32_t> found = inTableOrder(fast);
+        EXPECT_EQ(stats.recordsScanned - before, uint64_t(rows));
+        EXPECT_FALSE(found.empty());
+        EXPECT_EQ(found, inTableOrder(interpreted));
+        // The same rows from the parallel scan.
+        std::vector<int32_t> parallel = keys<PlainItem>(fast), sorted = found;
+        std::sort(parallel.begin(), parallel.end());
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(parallel, sorted);
+
+        // Under a LIMIT both stop at the same record.
+        fast.addText(" limit 2, 3");
+        interpreted.addText(" limit 2, 3");
+        const uint64_t fastStart = stats.recordsScanned;
+        const std::vector<int32_t> window = keys<PlainItem>(fast);
+        const uint64_t fastScanned = stats.recordsScanned - fastStart;
+        const uint64_t interpretedStart = stats.recordsScanned;
+        EXPECT_EQ(window, keys<PlainItem>(interpreted));
+        EXPECT_EQ(fastScanned, stats.recordsScanned - interpretedStart);
+        EXPECT_EQ(window, std::vector<int32_t>(found.begin() + std::min<ptrdiff_t>(2, ptrdiff_t(found.size())),
+                                               found.begin() + std::min<ptrdiff_t>(5, ptrdiff_t(found.size()))));
+    }
+}
+
 TEST_F(QueryExecution, FollowByWalksACycleOnceAndPassesRecordsThatFail) {
     const oid_t a = insert<PlainItem>(1, 0);
     const oid_t b = insert<PlainItem>(2, 0);

@@ -146,6 +146,81 @@ TEST(TextLike, ComparatorDecidesCharacterEquality) {
     EXPECT_TRUE(matchWLikeEscape(text.value(&dbCompareWStringIgnoreCase), pattern.value(), u'!'));
 }
 
+// Which patterns are a plain substring test, and the literal they search for.
+TEST(TextLike, SubstringPatterns) {
+    struct Case {
+        const char* pattern;
+        const char* literal;  // null: not a substring pattern
+    };
+    const Case cases[] = {
+        {"%123%", "123"},   {"%%a%%%", "a"},      {"%\xA4\x40%", "\xA4\x40"},
+        {"%a b%", "a b"},   {"%%", nullptr},       {"%", nullptr},
+        {"", nullptr},      {"abc", nullptr},      {"abc%", nullptr},
+        {"%abc", nullptr},  {"%a_c%", nullptr},    {"%a%c%", nullptr},
+        {"_a%", nullptr},   {"%a%_", nullptr},     {"%a%b", nullptr},
+    };
+    for (const Case& c : cases) {
+        int32_t start = -1, length = -1;
+        const bool simple = dbLikeSubstring(narrow(c.pattern), false, start, length);
+        EXPECT_EQ(simple, c.literal != nullptr) << c.pattern;
+        OddWide wide(widen(c.pattern));
+        int32_t wideStart = -1, wideLength = -1;
+        EXPECT_EQ(dbLikeSubstring(wide.value(), true, wideStart, wideLength), simple) << c.pattern;
+        if (!simple || c.literal == nullptr) continue;
+        EXPECT_EQ(std::string(c.pattern + start, size_t(length)), c.literal);
+        EXPECT_EQ(wideStart, start);
+        EXPECT_EQ(wideLength, length);
+    }
+    // A wide "%" or "_" is only that unit, not one that shares its low byte.
+    int32_t start = 0, length = 0;
+    EXPECT_TRUE(dbLikeSubstring(OddWide(u"%\u0125\u015f%").value(), true, start, length));
+    EXPECT_EQ(length, 2);
+    // LIKE reads a pattern up to its first terminator.
+    const char embedded[] = "%ab%\0x";
+    dbExprValue cut;
+    cut.text = dbExprSequence{embedded, int32_t(sizeof embedded), nullptr};
+    EXPECT_TRUE(dbLikeSubstring(cut, false, start, length));
+    EXPECT_EQ(length, 2);
+}
+
+// The substring test of a "%literal%" pattern gives what LIKE gives, on random
+// texts over a small alphabet with Big5 bytes, including texts with a
+// terminator before their count's end (LIKE stops at the first one).
+TEST(TextLike, SubstringTestAgreesWithLike) {
+    std::mt19937 random(7);
+    const char alphabet[] = "ab\xA4\x81%_";
+    auto randomText = [&](size_t length) {
+        std::string text;
+        for (size_t i = 0; i < length; i++) text += alphabet[random() % 6];
+        return text;
+    };
+    for (int round = 0; round < 3000; round++) {
+        std::string text = randomText(random() % 12);
+        if (round % 5 == 0 && !text.empty()) text[random() % text.size()] = '\0';
+        std::string literal = randomText(1 + random() % 3);
+        for (char& c : literal) {
+            if (c == '%' || c == '_') c = 'a';
+        }
+        const std::string pattern = "%" + literal + "%";
+        dbExprValue stored;
+        stored.text = dbExprSequence{text.c_str(), int32_t(text.size() + 1), &dbCompareString};
+        EXPECT_EQ(dbTextContains(text.c_str(), literal.data(), literal.size()),
+                  matchLike(stored, narrow(pattern)))
+            << pattern << " in " << text;
+
+        std::u16string wideText;
+        for (unsigned char c : text) wideText += char16_t(c >= 0x80 ? 0x4E00 + c : c);
+        std::u16string wideLiteral;
+        for (unsigned char c : literal) wideLiteral += char16_t(c >= 0x80 ? 0x4E00 + c : c);
+        OddWide storedWide(wideText), patternWide(u"%" + wideLiteral + u"%");
+        OddWide needle(wideLiteral);
+        EXPECT_EQ(dbWTextContains(storedWide.value().text.chars, needle.value().text.chars,
+                                  wideLiteral.size()),
+                  matchWLike(storedWide.value(&dbCompareWString), patternWide.value()))
+            << pattern << " in " << text;
+    }
+}
+
 TEST(TextSubstring, LongHaystacksUseBoyerMooreHorspool) {
     // 600 characters, among them Big5 bytes above 127.
     std::string filler;
