@@ -91,6 +91,44 @@ bool recordPartsInside(const dbTableDescriptor& table, const char* record, size_
     return true;
 }
 
+// Rows ahead of the current one whose records (and, twice as far, whose object
+// index entries) a forward walk of a selection asks the processor to load. A
+// selection in key order reaches its records in no order of their addresses,
+// so each fetch would otherwise wait for its own cache and TLB miss.
+constexpr uint32_t prefetchRecordRows = 8;
+constexpr uint32_t prefetchIndexRows = 2 * prefetchRecordRows;
+
+// The id `ahead` rows after the current one, or 0 past the end; looks at the
+// current segment and the next one only (ahead is below a segment's size).
+oid_t idAhead(const dbSelection& rows, uint32_t ahead) {
+    const dbSelection::segment* s = rows.current;
+    uint32_t at = rows.position + ahead;
+    if (at >= s->rowCount) {
+        at -= s->rowCount;
+        s = s->next;
+        if (s == nullptr || at >= s->rowCount) return 0;
+    }
+    return s->ids[at];
+}
+
+// A hint only: nothing is read through a free or unknown id, and a prefetch
+// of an address that is not mapped does not fault. Inlined on purpose: the
+// compiler takes a separate function that only prefetches for one without
+// effect and drops the call.
+[[gnu::always_inline]] inline void prefetchAhead(const dbDatabase& db, const dbSelection& rows) {
+    const uint32_t idsUsed = db.workingRoot().idsUsed;
+    const uint32_t* index = db.workingIndex();
+    const oid_t far = idAhead(rows, prefetchIndexRows);
+    if (far != 0 && far < idsUsed) __builtin_prefetch(&index[far]);
+    const oid_t near = idAhead(rows, prefetchRecordRows);
+    if (near == 0 || near >= idsUsed) return;
+    const uint32_t entry = index[near];
+    if (entry & (dbFreeHandleMarker | dbInternalObjectMarker)) return;
+    const char* record = db.baseAddress + entry;
+    __builtin_prefetch(record);
+    __builtin_prefetch(record + 64);
+}
+
 }  // namespace
 
 // ---- construction ----
@@ -146,7 +184,6 @@ void dbAnyCursor::reset() {
         dbCheck(own != nullptr);
         table = own;
     }
-    unlink();
     dropResult();
     limitStart = 0;
     limitCount = dbDefaultSelectionLimit;
@@ -155,7 +192,14 @@ void dbAnyCursor::reset() {
 
 void dbAnyCursor::resetAtTransactionEnd() { dropResult(); }
 
-void dbAnyCursor::linkToThread() { threadContextOf(checkedDatabase()).addCursor(this); }
+// A cursor is used by one thread only, and only the end of that thread's
+// transaction (or the context's deletion) takes it out of the list, so a
+// linked cursor of the same database is in the calling thread's list.
+void dbAnyCursor::linkToThread() {
+    if (isLinked() && linkedDatabase == database) return;
+    threadContextOf(checkedDatabase()).addCursor(this);
+    linkedDatabase = database;
+}
 
 bool dbAnyCursor::addToSelection(oid_t id) {
     if (isLimitReached()) return false;
@@ -335,6 +379,7 @@ void* dbAnyCursor::fetchNext() {
         return recordBuffer;
     }
     if (!moveNext()) return nullptr;
+    if (!wholeTable && database != nullptr) prefetchAhead(*database, rows);
     fetch();
     return recordBuffer;
 }

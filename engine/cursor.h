@@ -6,10 +6,12 @@
 //
 // Invariants
 //  - While a cursor holds a result it is linked into its thread's list of open
-//    cursors (dbDatabaseThreadContext::cursors); reset and the destructor
-//    unlink it. Ending the thread's transaction unlinks and resets every
-//    cursor of the list: no result, no current record; the buffer keeps the
-//    last fetched values.
+//    cursors (dbDatabaseThreadContext::cursors) of its database; a failed
+//    select and the destructor unlink it. Ending the thread's transaction
+//    unlinks and resets every cursor of the list: no result, no current
+//    record; the buffer keeps the last fetched values. A reset cursor stays in
+//    the list (with no result) until then, so a cursor that selects again in
+//    the same transaction is linked already.
 //  - currentId is 0 exactly when the cursor stands on no record. In a
 //    selection result, rows.current/rows.position name the current row while
 //    there is one in the chain; after positionOn the one id is in the chain
@@ -112,7 +114,8 @@ public:
     // Empties the result and opens a new LIMIT window; takes the database
     // from the table descriptor the first time.
     void reset();
-    // Joins the calling thread's list of open cursors.
+    // Joins the calling thread's list of open cursors of its database, unless
+    // it is in that list already.
     void linkToThread();
 
     // Sorts a selection of this database's records by ORDER BY keys.
@@ -154,6 +157,9 @@ private:
     bool moveToEnd(bool first);
     bool step(bool forward);
     void moveInSelectionAfterRemoval();
+    // The database whose thread context's list the cursor was last linked
+    // into; meaningful while isLinked().
+    dbDatabase* linkedDatabase = nullptr;
     void abandonSelect();
     dbDatabase& checkedDatabase();
 };

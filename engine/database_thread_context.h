@@ -31,6 +31,8 @@ public:
     // Called after the cursor has left the list: empty the selection and
     // stand on no record.
     virtual void resetAtTransactionEnd() = 0;
+    // In some context's list (an element out of every list points at itself).
+    bool isLinked() const { return next != this; }
 
 protected:
     ~dbCursorLink() = default;

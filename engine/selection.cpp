@@ -6,7 +6,7 @@
 
 void dbSelection::add(oid_t id) {
     if (last == nullptr || last->rowCount == segmentSize) {
-        auto* s = new segment;
+        segment* s = spare != nullptr ? std::exchange(spare, nullptr) : new segment;
         s->prev = last;
         s->next = nullptr;
         s->rowCount = 0;
@@ -23,6 +23,10 @@ void dbSelection::add(oid_t id) {
 
 void dbSelection::clear() {
     segment* s = first;
+    if (s != nullptr && spare == nullptr) {
+        spare = s;
+        s = s->next;
+    }
     while (s != nullptr) {
         segment* next = s->next;
         delete s;

@@ -41,15 +41,23 @@ public:
     segment* current = nullptr;
     uint32_t rowCount = 0;
     uint32_t position = 0;
+    // One emptied segment kept out of the chain by clear for the next add, so
+    // that a cursor which selects again and again (a lookup by id, a select
+    // per key) does not go through the allocator for every result.
+    segment* spare = nullptr;
 
     dbSelection() = default;
-    ~dbSelection() { clear(); }
+    ~dbSelection() {
+        clear();
+        delete spare;
+    }
     dbSelection(const dbSelection&) = delete;
     dbSelection& operator=(const dbSelection&) = delete;
 
     // Appends an id after the last one.
     void add(oid_t id);
-    // Frees every segment; all five fields zero.
+    // Frees every segment but one, which becomes the spare; the other five
+    // fields zero.
     void clear();
     // Reverses the order of all ids.
     void reverse();

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <algorithm>
 #include <functional>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -301,6 +304,66 @@ TEST_F(CursorTest, ARemovedIdLeavesTheOtherSelections) {
     dbCursor<Payee> stray;
     EXPECT_EQ(errorCodeOf([&] { stray.at(dbReference<Payee>(ids[1])); }),
               int(dbErrorCode::DeletedObject));
+}
+
+// A forward walk starts loading the records of rows ahead of the current one
+// and a cursor keeps a segment for its next result: neither may change what a
+// walk yields, whatever the order of the ids, across segment ends, after rows
+// ahead were removed and their ids handed to records of another layout, and
+// after results of other sizes on the same cursor.
+TEST_F(CursorTest, AForwardWalkYieldsExactlyTheSelectionInItsOrder) {
+    const std::vector<oid_t> ids = insert(2500);  // three segments
+    std::map<oid_t, int32_t> amountOf;
+    for (size_t i = 0; i < ids.size(); ++i) amountOf[ids[i]] = int32_t(i + 1);
+    std::vector<oid_t> order = ids;
+    std::mt19937 random(7);
+    std::shuffle(order.begin(), order.end(), random);
+
+    dbCursor<Payee> cursor;
+    selectIds(cursor, order);
+    std::vector<int32_t> seen{cursor.get()->amount};
+    for (int i = 0; i < 99; ++i) seen.push_back(cursor.next()->amount);
+    // Rows just ahead (inside the distance read ahead), at a segment's end
+    // and the last one go; their ids come back as Counter records.
+    const std::vector<size_t> gone = {101, 103, 1023, 1024, 2499};
+    for (size_t at : gone) {
+        dbCursor<Payee> remover(cursorForUpdate);
+        remover.at(dbReference<Payee>(order[at]));
+        remover.removeCurrent();
+    }
+    for (size_t i = 0; i < gone.size(); ++i) {
+        Counter counter{1000, 1000, int32_t(i)};
+        dbAnyReference ref;
+        db.addRecord(&Counter::dbDescriptor, &ref, &counter);
+    }
+    while (Payee* p = cursor.next()) seen.push_back(p->amount);
+    std::vector<int32_t> expected;
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (std::find(gone.begin(), gone.end(), i) == gone.end()) expected.push_back(amountOf[order[i]]);
+    }
+    EXPECT_EQ(seen, expected);
+
+    // Results of other sizes through the same cursor, each walked whole.
+    const std::vector<size_t> sizes = {1, 1030, 0, 3, 2000, 1};
+    for (size_t size : sizes) {
+        SCOPED_TRACE(testing::Message() << size << " rows");
+        std::vector<oid_t> part;
+        for (size_t i = 0; i < order.size() && part.size() < size; ++i) {
+            if (std::find(gone.begin(), gone.end(), i) == gone.end()) part.push_back(order[i]);
+        }
+        selectIds(cursor, part);
+        std::vector<int32_t> walked, wanted;
+        if (!cursor.isEmpty()) walked.push_back(cursor.get()->amount);
+        while (Payee* p = cursor.next()) walked.push_back(p->amount);
+        for (oid_t id : part) wanted.push_back(amountOf[id]);
+        EXPECT_EQ(walked, wanted);
+        EXPECT_EQ(cursor.rows.countIds(), uint32_t(size));
+    }
+    for (size_t i : {size_t(5), size_t(0), size_t(77)}) {
+        EXPECT_EQ(cursor.at(dbReference<Payee>(order[i]))->amount, amountOf[order[i]]);
+        EXPECT_EQ(cursor.rows.countIds(), 1u);
+        EXPECT_EQ(cursor.next(), nullptr);
+    }
 }
 
 TEST_F(CursorTest, AWholeTableResultLosesARecordRemovedElsewhere) {
