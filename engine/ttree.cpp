@@ -12,6 +12,7 @@
 #include "engine/index_keys.h"
 #include "engine/internal_object.h"
 #include "engine/search_context.h"
+#include "engine/unaligned.h"
 
 namespace {
 
@@ -24,30 +25,52 @@ constexpr int maxItemsForRefill = maxItems - 2;
 class Tree {
 public:
     Tree(dbDatabase& db, int32_t type, size_t size, dbKeyComparator comparator, int32_t offset)
-        : db(db), type(type), size(size), comparator(comparator), offset(offset) {}
+        : db(db), type(type), size(size), comparator(comparator), offset(offset),
+          kind(dbField::isText(type) ? KeyKind::text
+               : type == dbField::tpArray ? KeyKind::array
+                                          : KeyKind::fixed) {}
     // Keys are compared only through the field's comparator.
     static void requireComparator(dbKeyComparator comparator) { dbCheck(comparator != nullptr); }
 
+    // The working index is read anew on each call: an insert's new node may
+    // move it (allocateId doubles it into new space); the base never moves.
     const dbTtreeNode* node(oid_t id) const {
-        return reinterpret_cast<const dbTtreeNode*>(db.getInternalObject(id));
+        return reinterpret_cast<const dbTtreeNode*>(
+            db.baseAddress + (db.workingIndex()[id] & ~dbInternalObjectMarker));
     }
     dbTtreeNode* writable(oid_t id) {
         return reinterpret_cast<dbTtreeNode*>(db.allocator->getWritableObject(id));
     }
+    const char* recordBytes(oid_t record) const {
+        return db.baseAddress + db.workingIndex()[record];
+    }
 
     void readKey(oid_t record, dbStoredKey& key) const {
-        key.read(reinterpret_cast<const char*>(db.getRow(record)), type, offset, size, 0);
+        key.read(recordBytes(record), type, offset, size, 0);
+    }
+    // Starts the load of the bytes a comparison with the record reads first
+    // (the key, or a text's size and offset), so that the cache misses of the
+    // comparisons a step will make overlap instead of following each other.
+    void prefetchKey(oid_t record) const { __builtin_prefetch(recordBytes(record) + offset); }
+    void prefetchNode(oid_t id) const {
+        if (id != 0) __builtin_prefetch(node(id));
     }
     // The comparison of a search key with a record's key.
     int compare(const void* searchKey, oid_t record) const {
+        const char* bytes = recordBytes(record);
+        if (kind == KeyKind::fixed) return comparator(searchKey, bytes + offset, size);
+        if (kind == KeyKind::text) return comparator(searchKey, textOf(bytes), dbWholeKey);
         dbStoredKey key;
-        readKey(record, key);
+        key.read(bytes, type, offset, size, 0);
         return comparator(searchKey, key.compared, key.limit);
     }
     // The comparison of a record's key with a search key.
     int compareRecordWith(oid_t record, const void* searchKey) const {
+        const char* bytes = recordBytes(record);
+        if (kind == KeyKind::fixed) return comparator(bytes + offset, searchKey, size);
+        if (kind == KeyKind::text) return comparator(textOf(bytes), searchKey, dbWholeKey);
         dbStoredKey key;
-        readKey(record, key);
+        key.read(bytes, type, offset, size, 0);
         return comparator(key.compared, searchKey, key.limit);
     }
 
@@ -71,6 +94,16 @@ public:
     const int32_t offset;
 
 private:
+    // What a comparison hands the comparator, as dbStoredKey::read makes it:
+    // a fixed-size value in place, a text's characters (whole key), an
+    // array's view. The first two skip building a dbStoredKey per item.
+    enum class KeyKind : uint8_t { fixed, text, array };
+    const KeyKind kind;
+
+    const char* textOf(const char* bytes) const {
+        return bytes + loadUnaligned<uint32_t>(bytes + offset + 4);
+    }
+
     // Rotations: r is the subtree's root id and becomes the new one.
     void rotate(oid_t& r, bool right);
     int rebalanceAfterShrink(oid_t& r, bool heavier);
@@ -143,6 +176,11 @@ bool Tree::insertInto(oid_t& r, bool right, oid_t record, const void* key) {
 bool Tree::insert(oid_t& r, oid_t record, const void* key) {
     const dbTtreeNode* n = node(r);
     const int count = n->nItems;
+    // The step compares with the first item and mostly with the last too,
+    // then goes on into a child: their loads start together.
+    prefetchKey(n->item[count - 1]);
+    prefetchNode(n->left);
+    prefetchNode(n->right);
     const int d1 = compare(key, n->item[0]);
     if (d1 > 0) {
         const int d2 = compare(key, n->item[count - 1]);
@@ -151,6 +189,9 @@ bool Tree::insert(oid_t& r, oid_t record, const void* key) {
             int high = count - 1;
             while (low < high) {
                 const int middle = (low + high) / 2;
+                // Either half's next middle, while this one is compared.
+                prefetchKey(n->item[(low + middle) / 2]);
+                prefetchKey(n->item[(middle + 1 + high) / 2]);
                 const int diff = compare(key, n->item[middle]);
                 if (diff <= 0) {
                     high = middle;
