@@ -16,6 +16,11 @@ constexpr uint32_t quantaPerPage = dbBitsPerPage;                     // 32,768
 constexpr uint64_t bitmapPageReach = dbBytesPerBitmapPage - dbPageSize;  // 520,192
 // The largest image: a page short of 4 GB, so that fileSize fits 32 bits.
 constexpr uint64_t largestImage = dbMaxFileSize - dbPageSize;
+// Fresh space is written with zeros ahead of the allocations, in chunks of
+// this size (the folio size of the page cache pages made) up to this far
+// beyond the end of the last allocation.
+constexpr uint64_t freshSpaceChunk = 16384;
+constexpr uint64_t freshSpaceAhead = 262144;
 
 constexpr uint64_t roundUp(uint64_t value, uint64_t quantum) {
     return (value + quantum - 1) / quantum * quantum;
@@ -355,8 +360,56 @@ void dbSpaceAllocator::deallocate(offs_t pos, size_t size) {
 void dbSpaceAllocator::extendFile(uint64_t end) {
     dbFileHeader* h = header();
     if (end > largestImage) db.reportError(int(dbErrorCode::OutOfMemory), nullptr, int(end));
+    const uint64_t usedBefore = h->used;
     if (end > h->used) h->used = uint32_t(end);
-    if (end <= h->fileSize) return;
+    if (end > h->fileSize) growImage(end);
+    if (end > preparedEnd) prepareFreshSpace(usedBefore, end);
+}
+
+uint64_t dbSpaceAllocator::endOfMarkedSpace() const {
+    oid_t pages = 0;
+    while (dbBitmapId + pages < dbFirstUserId && pageExists(dbBitmapId + pages)) pages++;
+    for (oid_t p = pages; p-- > 0;) {
+        const auto* bits = reinterpret_cast<const uint8_t*>(
+            base() + (workingIndex()[dbBitmapId + p] & ~dbInternalObjectMarker));
+        for (uint32_t k = dbPageSize; k-- > 0;) {
+            if (bits[k] == 0) continue;
+            const uint64_t quantum = uint64_t(p) * quantaPerPage + 8 * k + (8 - tables.highFree[bits[k]]);
+            return quantum * dbAllocationQuantum;
+        }
+    }
+    return 0;
+}
+
+void dbSpaceAllocator::prepareFreshSpace(uint64_t usedBefore, uint64_t end) {
+    // Beyond every quantum the bitmap marks and beyond `used` (which every
+    // allocation raises before its bytes are stored, in any process) no
+    // byte belongs to any state, committed or working: writing zeros there
+    // changes nothing that is read. (`used` alone is no such bound: the
+    // layout puts the first bitmap pages beyond it.) What the write changes
+    // is the page cache: the pages come in folios of freshSpaceChunk bytes,
+    // made by the kernel without a fault, and the first store into each page
+    // through the mapping then takes a light fault instead of one that
+    // allocates, clears and maps a single page and converts its extent. Only
+    // a hint: when the write fails the stores fault as before.
+    static const char zeros[freshSpaceChunk] = {};
+    if (preparedEnd == 0) preparedEnd = endOfMarkedSpace();
+    const uint64_t from = std::max(preparedEnd, usedBefore);
+    const uint64_t to = std::min<uint64_t>(header()->fileSize,
+                                           roundUp(end, freshSpaceChunk) + freshSpaceAhead);
+    preparedEnd = std::max(preparedEnd, to);
+    if (readOnly) return;
+    for (uint64_t at = from; at < to;) {
+        // Chunk by chunk from a chunk boundary: the kernel sizes a folio by
+        // the write that makes it.
+        const uint64_t chunkEnd = std::min(to, (at / freshSpaceChunk + 1) * freshSpaceChunk);
+        if (file.writeImage(size_t(at), zeros, size_t(chunkEnd - at)) != 0) return;
+        at = chunkEnd;
+    }
+}
+
+void dbSpaceAllocator::growImage(uint64_t end) {
+    dbFileHeader* h = header();
     const uint32_t oldSize = h->fileSize;
     const uint64_t newSize = std::min(std::max(end, 2 * uint64_t(oldSize)), largestImage);
     h->fileSize = uint32_t(newSize);

@@ -100,6 +100,14 @@ private:
     offs_t take(uint64_t quantum, uint64_t size, oid_t id, bool pagePath);
     offs_t grow(oid_t firstMissingPage, uint32_t carry, uint64_t size, oid_t id, bool pagePath);
     void moveObject(oid_t id, uint64_t pos, uint64_t size);
+    // Grows the file and its mapping to hold `end` bytes (fileSize doubles).
+    void growImage(uint64_t end);
+    // Writes zeros over the space no state uses from the end of the last
+    // allocation to a little beyond `end`, once; usedBefore is `used` before
+    // the allocation ending at `end`.
+    void prepareFreshSpace(uint64_t usedBefore, uint64_t end);
+    // The end of the last quantum the working bitmap marks.
+    uint64_t endOfMarkedSpace() const;
     // Sets or clears `count` bits from quantum `first`, in writable copies of
     // the bitmap pages; clearing also forgets the hole cache of later pages.
     void markQuanta(uint64_t first, uint64_t count, bool used);
@@ -111,6 +119,9 @@ private:
     const bool readOnly;
     const char* databaseName;
     mutable char* imageBase = nullptr;  // file.getBase(), once the image is mapped
+    // Space no state uses has been written with zeros up to here (0: not
+    // yet worked out); every allocation of this allocator ends below it.
+    uint64_t preparedEnd = 0;
     bool modified;
     int32_t mappingVersion;
     SearchPosition recordPosition;

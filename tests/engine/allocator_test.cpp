@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <sys/stat.h>
 #include <vector>
 
 #include "engine/database.h"
@@ -171,6 +172,43 @@ TEST_F(Allocator, AGrowthAddsNineBitmapPagesAfterTheObject) {
     EXPECT_STREQ(file.getMappingName(), "Vellaro.2");
     EXPECT_TRUE(used(big) && used(big + 4000000 - 16));
     memset(base() + big, 0x5A, 4000000);  // all of it is mapped
+}
+
+// The bytes stored into each allocation, made from its position.
+uint8_t patternOf(offs_t pos, size_t i) { return uint8_t(pos / 16 * 7 + i); }
+
+TEST_F(Allocator, StoredBytesSurviveTheZerosWrittenAheadOfLaterAllocations) {
+    // Space beyond the last allocation is written with zeros ahead of use;
+    // records and pages of every size, a second allocator on the same file
+    // (another process) and two growths of the file must find every byte
+    // stored before still in place.
+    dbSpaceAllocator other(db, file, *monitor, 4194304, false, "Vellaro");
+    struct Stored {
+        offs_t pos;
+        size_t size;
+    };
+    std::vector<Stored> stored;
+    uint32_t state = 7;
+    auto next = [&state] { return state = state * 1103515245u + 12345u; };
+    for (int i = 0; i < 6000; i++) {
+        const uint32_t r = next() >> 8;
+        const size_t size = r % 7 == 0 ? size_t(4096) * (1 + r % 5) : 16 + r % 2500;
+        // Runs of allocations by one allocator, then by the other.
+        dbSpaceAllocator& by = (i / 500) % 2 == 0 ? *allocator : other;
+        const offs_t pos = by.allocate(size);
+        for (size_t k = 0; k < size; k++) base()[pos + k] = char(patternOf(pos, k));
+        stored.push_back({pos, size});
+    }
+    ASSERT_GT(header()->fileSize, 16777216u) << "the test must cross two growths";
+    for (const Stored& s : stored) {
+        for (size_t k = 0; k < s.size; k++) {
+            ASSERT_EQ(uint8_t(base()[s.pos + k]), patternOf(s.pos, k)) << s.pos << " + " << k;
+        }
+    }
+    struct stat st;
+    ASSERT_EQ(stat(dir.file("Vellaro.kvx").c_str(), &st), 0);
+    EXPECT_EQ(uint64_t(st.st_size), header()->fileSize) << "the zeros never lengthen the file";
+    EXPECT_EQ(file.getSize(), header()->fileSize);
 }
 
 TEST_F(Allocator, TheSearchWrapsToTheFirstPageBeforeTheFileGrows) {
