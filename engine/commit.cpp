@@ -69,9 +69,14 @@ void storeIfDifferent(T& target, T value) {
     if (target != value) target = value;
 }
 
-void copyIfDifferent(uint32_t* target, const uint32_t* source, size_t entries) {
+// Copies index entries into the other root where they differ. The target
+// pages were cleaned by the flushes and are write-protected: they are made
+// writable in one call first, which costs far less than a fault per page.
+void copyIfDifferent(dbDatabase& db, uint32_t* target, const uint32_t* source, size_t entries) {
     const size_t bytes = entries * sizeof(uint32_t);
-    if (memcmp(target, source, bytes) != 0) memcpy(target, source, bytes);
+    if (memcmp(target, source, bytes) == 0) return;
+    db.file->prepareStores(size_t(reinterpret_cast<char*>(target) - db.baseAddress), bytes);
+    memcpy(target, source, bytes);
 }
 
 // Makes root w the committed one. The switch is written through the file
@@ -213,7 +218,10 @@ void dbDatabase::commitTransaction() {
     // The old root becomes the working root of the next transaction. Only
     // what differs is stored (here and in the index copy below): each store
     // into a page the flush has cleaned faults, and the page is written
-    // again by the next commit.
+    // again by the next commit. The header page is made writable at once:
+    // the next transaction's first change (an id, the free chain, the end of
+    // the used space) stores into it.
+    file->prepareStores(0, sizeof(dbFileHeader));
     storeIfDifferent(roots[c].idsUsed, n);
     storeIfDifferent(roots[c].freeIdHead, roots[w].freeIdHead);
     if (a == b) {
@@ -221,13 +229,13 @@ void dbDatabase::commitTransaction() {
         const uint32_t* source = indexOf(*this, w);
         for (oid_t page = 0; page < wholePages; page++) {
             if (!m.isIndexPageDirty(page)) continue;
-            copyIfDifferent(target + page * entriesPerPage, source + page * entriesPerPage,
-                            entriesPerPage);
+            copyIfDifferent(*this, target + page * entriesPerPage,
+                            source + page * entriesPerPage, entriesPerPage);
             m.dirtyPageMap[page / 32] &= ~int32_t(1u << (page % 32));
         }
         // The ids past the last whole page have no dirty marks of their own.
         const oid_t tail = wholePages * entriesPerPage;
-        if (n > tail) copyIfDifferent(target + tail, source + tail, n - tail);
+        if (n > tail) copyIfDifferent(*this, target + tail, source + tail, n - tail);
         clearDirtyWords(m, tail, n);
     } else {
         roots[c].indexOffset = roots[w].shadowIndexOffset;

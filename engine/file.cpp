@@ -234,6 +234,18 @@ int dbFile::writeImage(size_t offset, const void* data, size_t size) {
     return writeFully(fd, data, size, off_t(offset), done);
 }
 
+int dbFile::prepareStores(size_t offset, size_t size) {
+    if ((flags & (ram_file | read_only)) || size == 0) return 0;
+    if (offset > mappedSize || size > mappedSize - offset) return EINVAL;
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t start = offset / page * page;
+    // A kernel without MADV_POPULATE_WRITE refuses it; the stores then fault.
+    if (madvise(base + start, roundUpToPage(offset + size) - start, MADV_POPULATE_WRITE) != 0) {
+        return lastError();
+    }
+    return 0;
+}
+
 int dbFile::close() {
     int rc = 0;
     free(mappingName);

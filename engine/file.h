@@ -66,6 +66,12 @@ public:
     // write-protected and takes no fault. Disk order is only that of the
     // flushes. EBADF for an anonymous image (the caller stores instead).
     virtual int writeImage(size_t offset, const void* data, size_t size);
+    // Makes the pages of [offset, offset + size) writable in this mapping in
+    // one call, before stores into them: a page a flush has cleaned is
+    // write-protected, and each first store into it would take a fault of
+    // its own. The pages become dirty, so the next flush writes them: call it
+    // only for pages about to be changed. Only a hint; 0 when it did nothing.
+    virtual int prepareStores(size_t offset, size_t size);
     virtual int close();
     virtual int cleanupAfterLastUser() { return 0; }
     // Sequential I/O at the object's own 64-bit position.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -221,6 +222,36 @@ TEST(File, WriteImageGoesThroughThePageCacheTheMappingsShow) {
     ASSERT_EQ(anonymous.open("/dev/zero", "anon.1", 0, 65536), 0);
     EXPECT_EQ(anonymous.writeImage(0, "x", 1), EBADF);
     EXPECT_EQ(static_cast<char*>(anonymous.getBase())[0], 0);
+    anonymous.close();
+}
+
+// Pages made writable ahead of stores keep their bytes and take the stores
+// that follow without a fault, although the flush before had cleaned and
+// write-protected them.
+TEST(File, PrepareStoresTakesTheFaultsOfARangeInOneCall) {
+    TempFolder dir;
+    std::string path = dir.file("prepare.kvx");
+    const size_t size = 1 << 20, page = size_t(sysconf(_SC_PAGESIZE));
+    dbFile file;
+    ASSERT_EQ(file.open(path.c_str(), "prepare.1", 0, size), 0);
+    char* base = static_cast<char*>(file.getBase());
+    for (size_t i = 0; i < 8; i++) base[page * (10 + i)] = char(i + 1);
+    ASSERT_EQ(file.flush(), 0);
+
+    const int rc = file.prepareStores(page * 10 + 100, page * 7);  // not page-aligned
+    for (size_t i = 0; i < 8; i++) EXPECT_EQ(base[page * (10 + i)], char(i + 1));
+    rusage before, after;
+    getrusage(RUSAGE_SELF, &before);
+    for (size_t i = 0; i < 8; i++) base[page * (10 + i) + 1] = 'x';
+    getrusage(RUSAGE_SELF, &after);
+    if (rc == 0) EXPECT_EQ(after.ru_minflt, before.ru_minflt);
+
+    EXPECT_EQ(file.prepareStores(size - 1, 2), EINVAL);
+    EXPECT_EQ(file.prepareStores(size, 0), 0);
+    ASSERT_EQ(file.close(), 0);
+    dbFile anonymous;
+    ASSERT_EQ(anonymous.open("/dev/zero", "anon.1", 0, 65536), 0);
+    EXPECT_EQ(anonymous.prepareStores(0, 65536), 0);
     anonymous.close();
 }
 
