@@ -41,9 +41,19 @@ public:
     dbTtreeNode* writable(oid_t id) {
         return reinterpret_cast<dbTtreeNode*>(db.allocator->getWritableObject(id));
     }
-    const char* recordBytes(oid_t record) const {
-        return db.baseAddress + db.workingIndex()[record];
-    }
+    // The image as the comparisons of one insert step read it: the working
+    // index moves only when allocateId grows it for a new node, which comes
+    // after a step's comparisons, never between them.
+    struct Image {
+        const char* base;
+        const uint32_t* index;
+        const char* record(oid_t id) const { return base + index[id]; }
+        const dbTtreeNode* node(oid_t id) const {
+            return reinterpret_cast<const dbTtreeNode*>(base + (index[id] & ~dbInternalObjectMarker));
+        }
+    };
+    Image image() const { return {db.baseAddress, db.workingIndex()}; }
+    const char* recordBytes(oid_t record) const { return image().record(record); }
 
     void readKey(oid_t record, dbStoredKey& key) const {
         key.read(recordBytes(record), type, offset, size, 0);
@@ -51,13 +61,18 @@ public:
     // Starts the load of the bytes a comparison with the record reads first
     // (the key, or a text's size and offset), so that the cache misses of the
     // comparisons a step will make overlap instead of following each other.
-    void prefetchKey(oid_t record) const { __builtin_prefetch(recordBytes(record) + offset); }
-    void prefetchNode(oid_t id) const {
-        if (id != 0) __builtin_prefetch(node(id));
+    void prefetchKey(const Image& im, oid_t record) const {
+        __builtin_prefetch(im.record(record) + offset);
+    }
+    void prefetchNode(const Image& im, oid_t id) const {
+        if (id != 0) __builtin_prefetch(im.node(id));
     }
     // The comparison of a search key with a record's key.
     int compare(const void* searchKey, oid_t record) const {
-        const char* bytes = recordBytes(record);
+        return compare(image(), searchKey, record);
+    }
+    int compare(const Image& im, const void* searchKey, oid_t record) const {
+        const char* bytes = im.record(record);
         if (kind == KeyKind::fixed) return comparator(searchKey, bytes + offset, size);
         if (kind == KeyKind::text) return comparator(searchKey, textOf(bytes), dbWholeKey);
         dbStoredKey key;
@@ -174,25 +189,26 @@ bool Tree::insertInto(oid_t& r, bool right, oid_t record, const void* key) {
 }
 
 bool Tree::insert(oid_t& r, oid_t record, const void* key) {
-    const dbTtreeNode* n = node(r);
+    const Image im = image();
+    const dbTtreeNode* n = im.node(r);
     const int count = n->nItems;
     // The step compares with the first item and mostly with the last too,
     // then goes on into a child: their loads start together.
-    prefetchKey(n->item[count - 1]);
-    prefetchNode(n->left);
-    prefetchNode(n->right);
-    const int d1 = compare(key, n->item[0]);
+    prefetchKey(im, n->item[count - 1]);
+    prefetchNode(im, n->left);
+    prefetchNode(im, n->right);
+    const int d1 = compare(im, key, n->item[0]);
     if (d1 > 0) {
-        const int d2 = compare(key, n->item[count - 1]);
+        const int d2 = compare(im, key, n->item[count - 1]);
         if (d2 < 0) {
             int low = 1;
             int high = count - 1;
             while (low < high) {
                 const int middle = (low + high) / 2;
                 // Either half's next middle, while this one is compared.
-                prefetchKey(n->item[(low + middle) / 2]);
-                prefetchKey(n->item[(middle + 1 + high) / 2]);
-                const int diff = compare(key, n->item[middle]);
+                prefetchKey(im, n->item[(low + middle) / 2]);
+                prefetchKey(im, n->item[(middle + 1 + high) / 2]);
+                const int diff = compare(im, key, n->item[middle]);
                 if (diff <= 0) {
                     high = middle;
                     if (diff == 0) break;
