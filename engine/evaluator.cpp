@@ -4,11 +4,13 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <type_traits>
 
 #include "engine/array.h"
 #include "engine/comparators.h"
 #include "engine/database.h"
 #include "engine/field_descriptor.h"
+#include "engine/file_header.h"
 #include "engine/method_trampoline.h"
 #include "engine/table_row.h"
 #include "engine/text_operations.h"
@@ -741,6 +743,85 @@ bool dbScanFilter::textSearch(const dbExprNode* condition, const void* parameter
     kind = like ? (wide ? Kind::wideSubstring : Kind::narrowSubstring)
                 : (wide ? Kind::wideContainment : Kind::narrowContainment);
     return true;
+}
+
+namespace {
+
+// One batch of a chain walk: every record's id is written at found[matched]
+// and kept by advancing matched when the test holds, without a branch on the
+// result, which is as unpredictable as the data.
+struct ChainBatch {
+    const char* base;
+    const uint32_t* index;
+    oid_t id;
+    size_t count;
+    oid_t* found;
+    size_t tested = 0;
+    size_t matched = 0;
+
+    template <class Test>
+    void run(Test test) {
+        size_t n = 0, i = 0;
+        oid_t next = id;
+        for (; i < count && next != 0; i++) {
+            const char* bytes = base + index[next];
+            found[n] = next;
+            n += test(bytes) ? 1 : 0;
+            next = load<oid_t>(bytes + offsetof(dbRecord, next));
+        }
+        id = next;
+        tested = i;
+        matched = n;
+    }
+};
+
+// The batch over a comparison of a Field stored at offset with a bound, the
+// relation fixed at compile time so that each loop holds one comparison.
+template <class Field, class Bound>
+void compareInBatch(ChainBatch& batch, uint32_t offset, int relation, Bound bound) {
+    auto with = [&](auto r) {
+        batch.run([&](const char* bytes) {
+            return relate(decltype(r)::value, Bound(load<Field>(bytes + offset)), bound);
+        });
+    };
+    switch (relation) {
+        case relEq: with(std::integral_constant<int, relEq>{}); break;
+        case relNe: with(std::integral_constant<int, relNe>{}); break;
+        case relGt: with(std::integral_constant<int, relGt>{}); break;
+        case relGe: with(std::integral_constant<int, relGe>{}); break;
+        case relLt: with(std::integral_constant<int, relLt>{}); break;
+        default: with(std::integral_constant<int, relLe>{}); break;
+    }
+}
+
+}  // namespace
+
+oid_t dbScanFilter::collect(const char* base, const uint32_t* index, oid_t id, size_t count,
+                            oid_t* found, size_t& tested, size_t& matched) const {
+    ChainBatch batch{base, index, id, count, found};
+    switch (kind) {
+        case Kind::integer:
+            switch (fieldMember) {
+                case dbField::tpInt1: compareInBatch<int8_t>(batch, offset, relation, intBound); break;
+                case dbField::tpInt2: compareInBatch<int16_t>(batch, offset, relation, intBound); break;
+                case dbField::tpInt4: compareInBatch<int32_t>(batch, offset, relation, intBound); break;
+                default: compareInBatch<int64_t>(batch, offset, relation, intBound); break;
+            }
+            break;
+        case Kind::real:
+            if (fieldMember == dbField::tpReal4) {
+                compareInBatch<float>(batch, offset, relation, realBound);
+            } else {
+                compareInBatch<double>(batch, offset, relation, realBound);
+            }
+            break;
+        default:
+            batch.run([this](const char* bytes) { return matches(bytes); });
+            break;
+    }
+    tested = batch.tested;
+    matched = batch.matched;
+    return batch.id;
 }
 
 bool dbScanFilter::matches(const char* recordBytes) const {

@@ -181,6 +181,14 @@ public:
     // recordBytes: the record, header included.
     bool matches(const char* recordBytes) const;
 
+    // Tests at most `count` records of a table's chain from `id` on, each read
+    // at base + index[id] (the caller keeps the image from being mapped anew
+    // meanwhile), and writes the ids of those that match to found, in chain
+    // order. Returns the next id to test (0: the chain ended); `tested` gets
+    // the records tested, `matched` the ids written.
+    oid_t collect(const char* base, const uint32_t* index, oid_t id, size_t count, oid_t* found,
+                  size_t& tested, size_t& matched) const;
+
 private:
     enum class Kind {
         none, integer, real, narrowSubstring, wideSubstring, narrowContainment, wideContainment

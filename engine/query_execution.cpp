@@ -632,27 +632,32 @@ bool takesWholeTable(const dbAnyCursor& cursor, const dbTable* tableRow) {
 }
 
 // The scan of a condition the filter takes, for a cursor that takes the whole
-// table. Nothing in the loop writes to the database or maps it anew, so the
-// chain is walked through the object index directly; ids are collected in a
-// batch without a branch on the result (which is as unpredictable as the
-// data) and handed to the cursor in table order.
+// table. Nothing but the filter and the cursor's selection runs between the
+// batches, and neither writes to the database or maps it anew, so the chain
+// is walked through the object index directly; the ids found are handed to
+// the cursor in table order. Without duplicate elimination and with no LIMIT
+// start left to skip, addToSelection would only append each id, so the
+// filter writes them straight into the selection's room.
 void scanFiltered(dbDatabase& db, dbAnyCursor& cursor, const dbScanFilter& filter,
                   const dbTable* tableRow, ScannedRecords& scanned) {
     const char* base = db.baseAddress;
     const uint32_t* index = db.workingIndex();
+    const bool appendOnly = !cursor.eliminateDuplicates && cursor.skipped >= cursor.limitStart;
     constexpr size_t batch = 256;
     oid_t found[batch];
     oid_t id = tableRow->firstRow;
     while (id != 0) {
-        size_t n = 0;
-        for (size_t i = 0; i < batch && id != 0; i++) {
-            const char* bytes = base + index[id];
-            found[n] = id;
-            n += filter.matches(bytes) ? 1 : 0;
-            id = reinterpret_cast<const dbRecord*>(bytes)->next;
-            scanned.count++;
+        size_t tested = 0, matched = 0;
+        if (appendOnly) {
+            uint32_t room = 0;
+            oid_t* into = cursor.rows.room(room);
+            id = filter.collect(base, index, id, room, into, tested, matched);
+            cursor.rows.addWritten(uint32_t(matched));
+        } else {
+            id = filter.collect(base, index, id, batch, found, tested, matched);
+            for (size_t k = 0; k < matched; k++) cursor.addToSelection(found[k]);
         }
-        for (size_t k = 0; k < n; k++) cursor.addToSelection(found[k]);
+        scanned.count += tested;
     }
 }
 

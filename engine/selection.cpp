@@ -4,21 +4,42 @@
 #include <cstring>
 #include <utility>
 
-void dbSelection::add(oid_t id) {
-    if (last == nullptr || last->rowCount == segmentSize) {
-        segment* s = spare != nullptr ? std::exchange(spare, nullptr) : new segment;
-        s->prev = last;
-        s->next = nullptr;
-        s->rowCount = 0;
-        if (last == nullptr) {
-            first = s;
-        } else {
-            last->next = s;
-        }
-        last = s;
+void dbSelection::linkNewLast() {
+    segment* s = spare != nullptr ? std::exchange(spare, nullptr) : new segment;
+    s->prev = last;
+    s->next = nullptr;
+    s->rowCount = 0;
+    if (last == nullptr) {
+        first = s;
+    } else {
+        last->next = s;
     }
+    last = s;
+}
+
+void dbSelection::add(oid_t id) {
+    if (last == nullptr || last->rowCount == segmentSize) linkNewLast();
     last->ids[last->rowCount++] = id;
     ++rowCount;
+}
+
+oid_t* dbSelection::room(uint32_t& count) {
+    if (last != nullptr && last->rowCount < segmentSize) {
+        count = segmentSize - last->rowCount;
+        return last->ids + last->rowCount;
+    }
+    if (spare == nullptr) spare = new segment;
+    count = segmentSize;
+    return spare->ids;
+}
+
+void dbSelection::addWritten(uint32_t n) {
+    if (n == 0) return;
+    // The same test as room's: the ids were written into the spare when the
+    // last segment had no room.
+    if (last == nullptr || last->rowCount == segmentSize) linkNewLast();
+    last->rowCount += n;
+    rowCount += n;
 }
 
 void dbSelection::clear() {

@@ -56,6 +56,13 @@ public:
 
     // Appends an id after the last one.
     void add(oid_t id);
+    // Room for ids after the last one, for a caller that writes them there
+    // itself: the free end of the last segment, else the spare (made when
+    // there is none), which is not in the chain yet. count gets its size.
+    oid_t* room(uint32_t& count);
+    // Appends the first n ids written into room (n at most its count), as n
+    // calls of add would; nothing else may change the selection in between.
+    void addWritten(uint32_t n);
     // Frees every segment but one, which becomes the spare; the other five
     // fields zero.
     void clear();
@@ -76,4 +83,8 @@ public:
 
     // Ids the chain holds now.
     uint32_t countIds() const;
+
+private:
+    // Links the spare (or a new segment), emptied, after the last one.
+    void linkNewLast();
 };

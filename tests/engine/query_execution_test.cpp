@@ -648,6 +648,18 @@ TEST_F(QueryExecution, ScanFilterGivesTheEvaluatorsRows) {
         std::sort(sorted.begin(), sorted.end());
         EXPECT_EQ(parallel, sorted);
 
+        // A LIMIT start with a count beyond the table: the first rows are
+        // skipped, the rest all taken.
+        dbQuery skipping, skippingInterpreted;
+        c.build(skipping, false);
+        c.build(skippingInterpreted, true);
+        skipping.addText(" limit 2, 5000");
+        skippingInterpreted.addText(" limit 2, 5000");
+        const std::vector<int32_t> rest = inTableOrder(skipping);
+        EXPECT_EQ(rest, inTableOrder(skippingInterpreted));
+        EXPECT_EQ(rest, std::vector<int32_t>(found.begin() + std::min<ptrdiff_t>(2, ptrdiff_t(found.size())),
+                                             found.end()));
+
         // Under a LIMIT both stop at the same record.
         fast.addText(" limit 2, 3");
         interpreted.addText(" limit 2, 3");

@@ -58,6 +58,42 @@ TEST(Selection, SegmentsFillBeforeTheNextIsAdded) {
     EXPECT_EQ(selection.rowCount, 0u);
 }
 
+// Ids written into the room and added with addWritten make the chain n calls
+// of add would make: from empty, across a full segment, after a clear (the
+// spare), and with nothing written, which links no empty segment.
+TEST(Selection, WrittenIdsAreAddedAsAddWould) {
+    const std::vector<oid_t> batches[] = {{0}, {1000}, {30}, {0}, {1024}, {5}, {0}};
+    for (bool afterClear : {false, true}) {
+        dbSelection written, added;
+        if (afterClear) {
+            fill(written, 1, 3000);
+            written.clear();
+        }
+        oid_t next = 1;
+        for (const std::vector<oid_t>& batch : batches) {
+            oid_t n = batch[0];
+            while (n > 0) {
+                uint32_t room = 0;
+                oid_t* into = written.room(room);
+                ASSERT_GT(room, 0u);
+                const uint32_t now = std::min<uint32_t>(room, n);
+                for (uint32_t i = 0; i < now; i++) into[i] = next + i;
+                written.addWritten(now);
+                fill(added, next, now);
+                next += now;
+                n -= now;
+            }
+            uint32_t room = 0;
+            written.room(room);
+            written.addWritten(0);
+            EXPECT_EQ(idsOf(written), idsOf(added));
+            EXPECT_EQ(segmentSizes(written), segmentSizes(added));
+            EXPECT_EQ(written.rowCount, added.rowCount);
+            expectChainConsistent(written);
+        }
+    }
+}
+
 TEST(Selection, TruncateKeepsTheLimitWindow) {
     struct Case {
         uint32_t start, count;
