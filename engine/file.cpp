@@ -1,5 +1,6 @@
 #include "engine/file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +40,21 @@ char* copyText(const char* text) {
 void keepFoliosSmall(char* start, size_t length) {
     // Only a hint: without it commits are slower, never wrong.
     (void)madvise(start, length, MADV_RANDOM);
+}
+
+// Starts reading a file's bytes into the page cache. A WILLNEED request fills
+// it with page-sized folios (only the adaptive read-ahead of faults makes
+// large ones). With random access advised, each first touch of a page of the
+// image would otherwise wait for a read of its own: opening a large database
+// would take seconds instead of one pass over the file. Only a hint.
+void readAhead(int fd, size_t size) {
+    // A request larger than the device's read-ahead window is cut to it;
+    // 128 KB is the smallest usual window.
+    constexpr size_t chunk = 128 * 1024;
+    for (size_t pos = 0; pos < size; pos += chunk) {
+        (void)posix_fadvise(fd, off_t(pos), off_t(std::min(chunk, size - pos)),
+                            POSIX_FADV_WILLNEED);
+    }
 }
 
 // Writes all `size` bytes at `offset`, resuming after short writes and
@@ -191,6 +207,7 @@ int dbFile::open(const char* fileName, const char* mapName, int openFlags, size_
     int rc = reserve();
     if (rc == 0 && !(flags & read_only)) rc = growFile(size);
     if (rc == 0) rc = mapImage(size);
+    if (rc == 0) readAhead(fd, size_t(st.st_size));
     if (rc != 0) releaseAll();
     return rc;
 }

@@ -13,7 +13,8 @@
 //    the image is touched. New bytes read as zero.
 //  - The mapped image is advised for random access (MADV_RANDOM): its page
 //    cache holds page-sized folios, so a flush writes only the pages stored
-//    into, not whole large folios around them.
+//    into, not whole large folios around them. Open starts reading an
+//    existing file's bytes ahead, as the advice turns off read-ahead.
 //  - Every operation returns 0 or the system's error number; turning numbers
 //    into engine errors is the caller's business. Only the 4 GB size limit and
 //    misuse on an anonymous image throw (dbCheck, code 0).

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -253,6 +254,51 @@ TEST(File, PrepareStoresTakesTheFaultsOfARangeInOneCall) {
     ASSERT_EQ(anonymous.open("/dev/zero", "anon.1", 0, 65536), 0);
     EXPECT_EQ(anonymous.prepareStores(0, 65536), 0);
     anonymous.close();
+}
+
+// Counts the pages of [p, p + size) that are in the page cache.
+size_t residentPages(void* p, size_t size) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> in((size + page - 1) / page);
+    if (mincore(p, size, in.data()) != 0) return 0;
+    return size_t(std::count_if(in.begin(), in.end(), [](unsigned char c) { return c & 1; }));
+}
+
+// Opening an existing file starts reading all of it: with random access
+// advised, the first touch of each page would otherwise be a read of its own.
+TEST(File, OpeningAnExistingFileReadsItAhead) {
+    TempFolder dir;
+    std::string path = dir.file("ahead.kvx");
+    const size_t size = 4 << 20;
+    {
+        dbFile file;
+        ASSERT_EQ(file.open(path.c_str(), "ahead.1", 0, size), 0);
+        memset(file.getBase(), 7, size);
+        ASSERT_EQ(file.flush(), 0);
+        file.close();
+    }
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), 0);
+    void* probe = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    ASSERT_NE(probe, MAP_FAILED);
+    const size_t cachedBefore = residentPages(probe, size);
+    munmap(probe, size);
+    ::close(fd);
+    if (cachedBefore == size / size_t(sysconf(_SC_PAGESIZE))) {
+        GTEST_SKIP() << "this file system keeps the pages cached";
+    }
+
+    dbFile file;
+    ASSERT_EQ(file.open(path.c_str(), "ahead.1", 0, 0), 0);
+    // The reads run in the background: a page counts once its read is done.
+    const size_t pages = size / size_t(sysconf(_SC_PAGESIZE));
+    for (int wait = 0; wait < 500 && residentPages(file.getBase(), size) < pages; wait++) {
+        usleep(10000);
+    }
+    EXPECT_EQ(residentPages(file.getBase(), size), pages);
+    EXPECT_EQ(static_cast<char*>(file.getBase())[size - 1], 7);
+    file.close();
 }
 
 // Every mapped range of the image is marked for page-sized reads (VmFlags
