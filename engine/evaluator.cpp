@@ -682,31 +682,57 @@ void readBound(const dbExprNode* node, const void* parameterBase, Use use) {
 
 dbScanFilter::dbScanFilter(const dbExprNode* condition, const void* parameterBase) {
     if (condition == nullptr) return;
-    if (!comparison(condition, parameterBase)) textSearch(condition, parameterBase);
+    if (!comparison(condition, parameterBase) && !textComparison(condition, parameterBase)) {
+        textSearch(condition, parameterBase);
+    }
 }
 
 bool dbScanFilter::comparison(const dbExprNode* condition, const void* parameterBase) {
     const int op = condition->opcode;
-    const bool integer = op >= opIntEq && op <= opIntLe;
-    const bool real = op >= opRealEq && op <= opRealLe;
+    const bool integer = (op >= opIntEq && op <= opIntLe) || op == opIntBetween;
+    const bool real = (op >= opRealEq && op <= opRealLe) || op == opRealBetween;
     if (!integer && !real) return false;
+    const bool range = op == opIntBetween || op == opRealBetween;
     const int firstLoad = integer ? opRecInt1 : opRecReal4;
     const int lastLoad = integer ? opRecInt8 : opRecReal8;
-    auto isLoad = [&](const dbExprNode* n) {
-        return n->opcode >= firstLoad && n->opcode <= lastLoad;
-    };
     // The compiler puts a constant or parameter that came first on the right.
     const dbExprNode* a = condition->operand[0];
-    const dbExprNode* b = condition->operand[1];
-    if (!isLoad(a) || !b->isConstantOrParameter()) return false;
-    relation = op - (integer ? opIntEq : opRealEq);
+    if (a->opcode < firstLoad || a->opcode > lastLoad) return false;
+    for (int i = 1; i <= (range ? 2 : 1); i++) {
+        if (!condition->operand[i]->isConstantOrParameter()) return false;
+    }
+    between = range;
+    relation = range ? relGe : op - (integer ? opIntEq : opRealEq);
     fieldMember = a->opcode - opRecBool;
     offset = a->offset;
-    readBound(b, parameterBase, [&](const dbExprValue& value) {
-        if (integer) intBound = value.intValue;
-        else realBound = value.realValue;
-    });
+    for (int i = 1; i <= (range ? 2 : 1); i++) {
+        readBound(condition->operand[i], parameterBase, [&](const dbExprValue& value) {
+            if (integer) (i == 1 ? intBound : intHigh) = value.intValue;
+            else (i == 1 ? realBound : realHigh) = value.realValue;
+        });
+    }
     kind = integer ? Kind::integer : Kind::real;
+    return true;
+}
+
+bool dbScanFilter::textComparison(const dbExprNode* condition, const void* parameterBase) {
+    const int op = condition->opcode;
+    const bool narrow = op >= opStrEq && op <= opStrLe;
+    const bool wide = op >= opWStrEq && op <= opWStrLe;
+    if (!narrow && !wide) return false;
+    const dbExprNode* text = condition->operand[0];
+    const dbExprNode* bound = condition->operand[1];
+    if (text->opcode != (wide ? opRecWString : opRecString) || !bound->isConstantOrParameter()) {
+        return false;
+    }
+    relation = op - (wide ? opWStrEq : opStrEq);
+    comparator = text->field != nullptr ? text->field->comparator : nullptr;
+    readBound(bound, parameterBase, [&](const dbExprValue& value) {
+        needle.assign(value.text.chars, size_t(value.text.count) * (wide ? 2 : 1));
+        needleLength = size_t(value.text.count);
+    });
+    offset = text->offset;
+    kind = wide ? Kind::wideComparison : Kind::narrowComparison;
     return true;
 }
 
@@ -775,10 +801,19 @@ struct ChainBatch {
     }
 };
 
-// The batch over a comparison of a Field stored at offset with a bound, the
-// relation fixed at compile time so that each loop holds one comparison.
+// The batch over a comparison of a Field stored at offset with a bound (or
+// BETWEEN low and high), the relation fixed at compile time so that each loop
+// holds one comparison.
 template <class Field, class Bound>
-void compareInBatch(ChainBatch& batch, uint32_t offset, int relation, Bound bound) {
+void compareInBatch(ChainBatch& batch, uint32_t offset, bool between, int relation, Bound bound,
+                    Bound high) {
+    if (between) {
+        batch.run([&](const char* bytes) {
+            const Bound value = Bound(load<Field>(bytes + offset));
+            return relate(relGe, value, bound) & relate(relLe, value, high);
+        });
+        return;
+    }
     auto with = [&](auto r) {
         batch.run([&](const char* bytes) {
             return relate(decltype(r)::value, Bound(load<Field>(bytes + offset)), bound);
@@ -802,17 +837,17 @@ oid_t dbScanFilter::collect(const char* base, const uint32_t* index, oid_t id, s
     switch (kind) {
         case Kind::integer:
             switch (fieldMember) {
-                case dbField::tpInt1: compareInBatch<int8_t>(batch, offset, relation, intBound); break;
-                case dbField::tpInt2: compareInBatch<int16_t>(batch, offset, relation, intBound); break;
-                case dbField::tpInt4: compareInBatch<int32_t>(batch, offset, relation, intBound); break;
-                default: compareInBatch<int64_t>(batch, offset, relation, intBound); break;
+                case dbField::tpInt1: compareInBatch<int8_t>(batch, offset, between, relation, intBound, intHigh); break;
+                case dbField::tpInt2: compareInBatch<int16_t>(batch, offset, between, relation, intBound, intHigh); break;
+                case dbField::tpInt4: compareInBatch<int32_t>(batch, offset, between, relation, intBound, intHigh); break;
+                default: compareInBatch<int64_t>(batch, offset, between, relation, intBound, intHigh); break;
             }
             break;
         case Kind::real:
             if (fieldMember == dbField::tpReal4) {
-                compareInBatch<float>(batch, offset, relation, realBound);
+                compareInBatch<float>(batch, offset, between, relation, realBound, realHigh);
             } else {
-                compareInBatch<double>(batch, offset, relation, realBound);
+                compareInBatch<double>(batch, offset, between, relation, realBound, realHigh);
             }
             break;
         default:
@@ -830,10 +865,25 @@ bool dbScanFilter::matches(const char* recordBytes) const {
     switch (kind) {
         case Kind::integer:
             loadScalar(fieldMember, p, value);
+            if (between) return value.intValue >= intBound && value.intValue <= intHigh;
             return relate(relation, value.intValue, intBound);
         case Kind::real:
             loadScalar(fieldMember, p, value);
+            if (between) return value.realValue >= realBound && value.realValue <= realHigh;
             return relate(relation, value.realValue, realBound);
+        case Kind::narrowComparison:
+        case Kind::wideComparison: {
+            dbExprValue bound;
+            bound.text = dbExprSequence{needle.data(), int32_t(needleLength), nullptr};
+            value.text = sequenceAt(recordBytes, p, comparator);
+            // As the evaluator compares a text with another (opStrEq ..).
+            if (kind == Kind::narrowComparison) {
+                return relation <= relNe ? stringsEqual(value, bound) == (relation == relEq)
+                                         : relateOrder(relation, compareStrings(value, bound));
+            }
+            return relation <= relNe ? wstringsEqual(value, bound) == (relation == relEq)
+                                     : relateOrder(relation, compareWStrings(value, bound));
+        }
         case Kind::narrowSubstring:
             return dbTextContains(recordBytes + load<int32_t>(p + 4), needle.data(), needleLength);
         case Kind::wideSubstring:

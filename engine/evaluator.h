@@ -163,8 +163,10 @@ bool evaluateCondition(dbDatabase* db, const dbExprNode* tree, oid_t recordId,
                        const dbTable* tableRow, const void* parameterBase);
 
 // A condition that the table scans test on a record's bytes without
-// interpreting its tree: a comparison (=, <>, <, <=, >, >=) of the record's
-// own integer or real field with a constant or parameter; a
+// interpreting its tree: a comparison (=, <>, <, <=, >, >=, BETWEEN) of the
+// record's own integer or real field with constants or parameters; a
+// comparison (=, <>, <, <=, >, >=) of its own text field with a constant or
+// parameter, under the field's comparator as the evaluator compares; a
 // LIKE without escape of the record's own text field whose comparator is the
 // plain one (or none) against a pattern "%text%" (see dbLikeSubstring); or
 // the substring test "constant-or-parameter IN own text field", which is what
@@ -191,18 +193,22 @@ public:
 
 private:
     enum class Kind {
-        none, integer, real, narrowSubstring, wideSubstring, narrowContainment, wideContainment
+        none, integer, real, narrowComparison, wideComparison, narrowSubstring, wideSubstring,
+        narrowContainment, wideContainment
     };
 
     bool comparison(const dbExprNode* condition, const void* parameterBase);
+    bool textComparison(const dbExprNode* condition, const void* parameterBase);
     bool textSearch(const dbExprNode* condition, const void* parameterBase);
 
     Kind kind = Kind::none;
     int relation = 0;      // relEq .. relLe
+    bool between = false;  // BETWEEN bound AND high instead of the relation
     int fieldMember = 0;   // the field's type, tpInt1 .. tpReal8
     uint32_t offset = 0;   // the field's stored offset
-    int64_t intBound = 0;
-    double realBound = 0;
+    int64_t intBound = 0, intHigh = 0;
+    double realBound = 0, realHigh = 0;
+    dbKeyComparator comparator = nullptr;  // a compared text field's
     std::string needle;    // the literal's bytes or UTF-16 units (IN: with its terminator)
     size_t needleLength = 0;  // in characters (IN: the text's count)
 };

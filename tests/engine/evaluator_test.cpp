@@ -13,6 +13,7 @@
 
 #include "engine/database.h"
 #include "engine/evaluator.h"
+#include "engine/file_header.h"
 #include "engine/method_trampoline.h"
 #include "engine/unaligned.h"
 #include "tests/engine/query_test_support.h"
@@ -549,40 +550,96 @@ TEST_F(Evaluator, ScanFilterAgreesWithTheEvaluator) {
                           "amount <= 0", "amount = 0", "amount <> 2.5", "2.5 < amount",
                           "type >= 0", "0 > type", "type = -2147483648", "big < 0",
                           "big >= 9223372036854775807", "transDate.stamp > 100",
-                          "100 >= transDate.stamp"}) {
+                          "100 >= transDate.stamp", "amount between 0 and 2.5",
+                          "amount between 2.5 and 0", "type between -1 and 3",
+                          "big between -1 and 9223372036854775807",
+                          "transDate.stamp between 100 and 101", "id = '123'", "id <> '123'",
+                          "id > 'P0'", "id <= '12'", "id < ''", "id like ''", "'12' < id", "name = 'ab'",
+                          "name >= 'ab'", "name < '\xEF\xBF\xBF'"}) {
         add(new dbQuery(t), true, t);
     }
     for (const char* t : {"id like '%%'", "'12' in id", "'' in name", "'\xC3\xA9' in name"}) {
         add(new dbQuery(t), true, t);
     }
     for (const char* t : {"id like '12%'", "id like '%12'", "id like '%1_%'",
-                          "id like '%'", "id like ''", "id like '%a\\%%' escape '\\'",
+                          "id like '%'", "id like '%a\\%%' escape '\\'",
                           "name like '%a%b%'", "type + 0 > 2", "amount > type",
-                          "type > 2 and amount > 1", "id = '123'", "upper(id) like '%A%'"}) {
+                          "type > 2 and amount > 1", "id = id", "upper(id) like '%A%'",
+                          "type between 0 and type"}) {
         add(new dbQuery(t), false, t);
     }
     add(&(new dbQuery())->addText("id like ").addStringParam(boundId), true, "id like ?");
     add(&(new dbQuery())->addText("name like ").addWStringParam(boundName), true, "name like ?");
     add(&(new dbQuery())->addStringParam(boundId).addText("in id"), true, "? in id");
     add(&(new dbQuery())->addText("type <= ").addInt4Param(boundType), true, "type <= ?");
+    add(&(new dbQuery())->addText("type between ").addInt4Param(boundType).addText("and 5"), true,
+        "type between ? and 5");
+    add(&(new dbQuery())->addText("id >= ").addStringParam(boundId), true, "id >= ?");
     add(&(new dbQuery())->addInt4Param(boundType).addText("< type"), true, "? < type");
+
+    // The records again as a table's chain in one image, for collect: each at
+    // base + index[id], linked through its header in the order of ids.
+    std::vector<char> image(8);
+    std::vector<uint32_t> index(ids.back() + 1, 0);
+    for (size_t i = 0; i < ids.size(); i++) {
+        const char* bytes = records.recordBytes(ids[i]);
+        const uint32_t size = loadUnaligned<uint32_t>(bytes);
+        index[ids[i]] = uint32_t(image.size());
+        image.insert(image.end(), bytes, bytes + size);
+        storeUnaligned<oid_t>(image.data() + index[ids[i]] + offsetof(dbRecord, next),
+                              i + 1 < ids.size() ? ids[i + 1] : 0);
+        image.resize((image.size() + 7) / 8 * 8);
+    }
 
     for (const FilterCase& c : cases) {
         ASSERT_EQ(compileQuery(*c.query).message, "");
         const dbScanFilter filter(c.query->tree, nullptr);
         EXPECT_EQ(filter.usable(), c.usable) << c.label;
         if (!filter.usable()) continue;
+        std::vector<oid_t> expected;
         for (oid_t id : ids) {
-            EXPECT_EQ(filter.matches(records.recordBytes(id)),
-                      evaluateCondition(&db, records, c.query->tree, id))
+            const bool holds = evaluateCondition(&db, records, c.query->tree, id);
+            EXPECT_EQ(filter.matches(records.recordBytes(id)), holds)
                 << c.label << " on record " << id;
+            if (holds) expected.push_back(id);
         }
+        // In batches of 7 records, so that batches end inside the chain.
+        std::vector<oid_t> collected;
+        size_t testedAll = 0;
+        for (oid_t next = ids.front(); next != 0;) {
+            oid_t found[7];
+            size_t tested = 0, matched = 0;
+            next = filter.collect(image.data(), index.data(), next, 7, found, tested, matched);
+            ASSERT_LE(matched, tested);
+            collected.insert(collected.end(), found, found + matched);
+            testedAll += tested;
+        }
+        EXPECT_EQ(collected, expected) << c.label;
+        EXPECT_EQ(testedAll, ids.size()) << c.label;
     }
 }
 
 // A LIKE over a text compared without case is not a plain substring test;
-// the filter leaves it to the evaluator.
+// the filter leaves it to the evaluator. A comparison of such a text goes
+// through its comparator, as the evaluator's does.
 TEST_F(Evaluator, ScanFilterLeavesCaseInsensitiveTexts) {
+    std::vector<oid_t> ids;
+    for (const char* code : {"abc", "ABC", "abd", "B", "", "\xA4\x40"}) {
+        QNoCase record{code, code};
+        ids.push_back(records.add(record));
+    }
+    for (const char* text : {"code = 'ABC'", "code <> 'abc'", "code > 'AbC'", "code <= 'b'",
+                             "plain = 'ABC'", "plain < 'abc'"}) {
+        dbQuery query(text);
+        ASSERT_EQ(compileQuery(query, QNoCase::dbDescriptor).message, "");
+        const dbScanFilter filter(query.tree, nullptr);
+        ASSERT_TRUE(filter.usable()) << text;
+        for (oid_t id : ids) {
+            EXPECT_EQ(filter.matches(records.recordBytes(id)),
+                      evaluateCondition(&db, records, query.tree, id))
+                << text << " on record " << id;
+        }
+    }
     const char* pattern = "%a%";
     dbQuery noCase;
     noCase.addText("code like ").addStringParam(pattern);
