@@ -8,7 +8,6 @@
 #include "engine/sort.h"
 #include "engine/table_descriptor.h"
 #include "engine/table_row.h"
-#include "engine/unaligned.h"
 
 namespace {
 
@@ -32,64 +31,6 @@ private:
     void*& buffer;
     void* saved;
 };
-
-bool variablePartsInside(dbFieldDescriptor* fields, const char* base, const char* record,
-                         size_t recordSize);
-
-// True when the text or array fd of a scope lies inside [base, base + size) of
-// its record and, for a text, ends with its terminator. Offsets of a scope
-// count from base: the record for the top level, the element inside arrays.
-bool variablePartInside(const dbFieldDescriptor* fd, const char* base, const char* record,
-                        size_t recordSize) {
-    const char* end = record + recordSize;
-    const char* pair = base + fd->storedOffset;
-    if (pair < record || pair + 8 > end) return false;
-    const uint64_t count = loadUnaligned<uint32_t>(pair);
-    const uint64_t offset = loadUnaligned<uint32_t>(pair + 4);
-    const uint64_t room = uint64_t(end - base);
-    if (dbField::isText(fd->type)) {
-        const uint64_t unit = dbField::isWideText(fd->type) ? 2 : 1;
-        if (count == 0 || offset > room || count * unit > room - offset) return false;
-        const char* last = base + offset + (count - 1) * unit;
-        return last[0] == 0 && (unit == 1 || last[1] == 0);
-    }
-    dbFieldDescriptor* element = fd->components;
-    const uint64_t elementSize = element->storedSize;
-    if (offset > room || count * elementSize > room - offset) return false;
-    if (element->attributes & attrHasVariableParts) {
-        for (uint64_t i = 0; i < count; ++i) {
-            const char* elementBase = base + offset + i * elementSize;
-            if (!variablePartsInside(element, elementBase, record, recordSize)) return false;
-        }
-    }
-    return true;
-}
-
-// The same for every text and array of a scope (an array's element).
-bool variablePartsInside(dbFieldDescriptor* fields, const char* base, const char* record,
-                         size_t recordSize) {
-    dbFieldDescriptor* fd = fields;
-    do {
-        if (fd->isMethod()) break;
-        if (fd->type == dbField::tpStruct) {
-            if (!variablePartsInside(fd->components, base, record, recordSize)) return false;
-            continue;
-        }
-        if (!dbField::isText(fd->type) && fd->type != dbField::tpArray) continue;
-        if (!variablePartInside(fd, base, record, recordSize)) return false;
-    } while ((fd = fd->next) != fields);
-    return true;
-}
-
-// The same for a whole record, through the table's list of its top-level
-// texts and arrays: a reused id must not be read through another table's
-// layout, and a fetch should not walk the fixed fields to find that out.
-bool recordPartsInside(const dbTableDescriptor& table, const char* record, size_t recordSize) {
-    for (const dbFieldDescriptor* fd : table.variableParts) {
-        if (!variablePartInside(fd, record, record, recordSize)) return false;
-    }
-    return true;
-}
 
 // Rows ahead of the current one whose records (and, twice as far, whose object
 // index entries) a forward walk of a selection asks the processor to load. A
@@ -362,13 +303,12 @@ void dbAnyCursor::fetch() {
     dbDatabase& db = checkedDatabase();
     const dbRecord* record = db.getObject(currentId);
     if (recordBuffer == nullptr) return;
-    const char* bytes = reinterpret_cast<const char*>(record);
-    if (record->size < uint32_t(table->fixedSize) ||
-        !recordPartsInside(*table, bytes, record->size)) {
+    // The plan checks the record's size and the places of its texts and
+    // arrays before it fills the buffer: a reused id must not be read
+    // through another table's layout.
+    if (!table->fetchPlan.fetch(recordBuffer, record, record->size)) {
         db.reportError(int(dbErrorCode::DeletedObject));
-        return;
     }
-    dbFieldDescriptor::fetchRecordFields(table->columns, recordBuffer, record);
 }
 
 void* dbAnyCursor::fetchNext() {

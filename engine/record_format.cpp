@@ -1,7 +1,10 @@
 // The stored record format: moving a record between an application object
-// and its bytes (size, store, fetch), change detection of index keys, pointer
+// and its bytes (size, store, fetch), the check and fetch of a whole record
+// through a table's fetch plan, change detection of index keys, pointer
 // rebasing after a remap, and re-packing a record around one excluded field.
 // The format itself is described in field_descriptor.h.
+#include "engine/record_format.h"
+
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +12,7 @@
 #include <string>
 
 #include "engine/array.h"
+#include "engine/error.h"
 #include "engine/field_descriptor.h"
 #include "engine/table_descriptor.h"
 #include "engine/unaligned.h"
@@ -30,21 +34,36 @@ void put(void* p, T value) {
     storeUnaligned(p, value);
 }
 
-// Copies a value of the fixed part (scalars, references, raw bytes and
-// rectangles) between the record and the object; false for other types.
-bool copyFixedValue(const dbFieldDescriptor* fd, byte* to, const byte* from) {
+// Bytes of a value of the fixed part (scalars, references, raw bytes and
+// rectangles), copied as they are between the record and the object; 0 for
+// other types.
+uint32_t fixedValueSize(const dbFieldDescriptor* fd) {
     switch (fd->appType) {
         case dbField::tpBool:
-        case dbField::tpInt1: *to = *from; return true;
-        case dbField::tpInt2: memcpy(to, from, 2); return true;
+        case dbField::tpInt1: return 1;
+        case dbField::tpInt2: return 2;
         case dbField::tpInt4:
         case dbField::tpReal4:
-        case dbField::tpReference: memcpy(to, from, 4); return true;
+        case dbField::tpReference: return 4;
         case dbField::tpInt8:
-        case dbField::tpReal8: memcpy(to, from, 8); return true;
-        case dbField::tpRaw: memcpy(to, from, fd->storedSize); return true;
-        case dbField::tpRect: memcpy(to, from, 16); return true;
-        default: return false;
+        case dbField::tpReal8: return 8;
+        case dbField::tpRaw: return fd->storedSize;
+        case dbField::tpRect: return 16;
+        default: return 0;
+    }
+}
+
+// Copies a value of the fixed part between the record and the object; false
+// for other types.
+bool copyFixedValue(const dbFieldDescriptor* fd, byte* to, const byte* from) {
+    switch (const uint32_t size = fixedValueSize(fd)) {
+        case 0: return false;
+        case 1: *to = *from; return true;
+        case 2: memcpy(to, from, 2); return true;
+        case 4: memcpy(to, from, 4); return true;
+        case 8: memcpy(to, from, 8); return true;
+        case 16: memcpy(to, from, 16); return true;
+        default: memcpy(to, from, size); return true;
     }
 }
 
@@ -214,6 +233,62 @@ size_t dbFieldDescriptor::storeRecordFields(dbFieldDescriptor* fields, void* rec
     return position;
 }
 
+namespace {
+
+// Fills the member dst of a text or array fd from the record (pair offsets
+// counted from record); false for other types. Texts kept as pointers point
+// into the record.
+bool fetchVariableValue(const dbFieldDescriptor* fd, byte* dst, const byte* record) {
+    switch (fd->appType) {
+        case dbField::tpString: {
+            Pair pair = loadPair(record, fd);
+            put(dst, reinterpret_cast<const char*>(record + pair.offset));
+            return true;
+        }
+        case dbField::tpWString: {
+            // Points at the stored units, possibly at an odd address.
+            Pair pair = loadPair(record, fd);
+            put(dst, reinterpret_cast<const char16_t*>(record + pair.offset));
+            return true;
+        }
+        case dbField::tpStlString: {
+            Pair pair = loadPair(record, fd);
+            reinterpret_cast<std::string*>(dst)->assign(
+                reinterpret_cast<const char*>(record + pair.offset),
+                pair.size != 0 ? pair.size - 1 : 0);
+            return true;
+        }
+        case dbField::tpStlWString: {
+            Pair pair = loadPair(record, fd);
+            auto* text = reinterpret_cast<std::u16string*>(dst);
+            size_t units = pair.size != 0 ? pair.size - 1 : 0;
+            text->resize(units);
+            if (units != 0) memcpy(text->data(), record + pair.offset, 2 * units);
+            return true;
+        }
+        case dbField::tpArray: {
+            auto* array = reinterpret_cast<dbAnyArray*>(dst);
+            dbFieldDescriptor* element = fd->components;
+            Pair pair = loadPair(record, fd);
+            byte* elements = const_cast<byte*>(record + pair.offset);
+            if (fd->attributes & attrSameLayout) {
+                fd->arrayAssign(array, elements, pair.size);
+            } else {
+                fd->arrayAssign(array, nullptr, pair.size);
+                byte* elementApp = static_cast<byte*>(array->data);
+                for (size_t i = 0; i < pair.size; ++i) {
+                    dbFieldDescriptor::fetchRecordFields(element, elementApp + i * element->appSize,
+                                                         elements + i * element->storedSize);
+                }
+            }
+            return true;
+        }
+        default: return false;
+    }
+}
+
+}  // namespace
+
 void dbFieldDescriptor::fetchRecordFields(dbFieldDescriptor* fields, void* appObject,
                                           const void* recordBytes) {
     const byte* record = static_cast<const byte*>(recordBytes);
@@ -224,54 +299,157 @@ void dbFieldDescriptor::fetchRecordFields(dbFieldDescriptor* fields, void* appOb
         const byte* src = record + fd->storedOffset;
         byte* dst = app + fd->appOffset;
         if (copyFixedValue(fd, dst, src)) continue;
-        switch (fd->appType) {
-            case dbField::tpString: {
-                Pair pair = loadPair(record, fd);
-                put(dst, reinterpret_cast<const char*>(record + pair.offset));
-                break;
+        if (fetchVariableValue(fd, dst, record)) continue;
+        if (fd->appType == dbField::tpStruct) fetchRecordFields(fd->components, dst, record);
+    } while ((fd = fd->next) != fields);
+}
+
+// ---- whole-record fetch through the table's plan ----
+
+namespace {
+
+bool variablePartsInside(const dbFieldDescriptor* fields, const char* base, const char* record,
+                         size_t recordSize) {
+    const dbFieldDescriptor* fd = fields;
+    do {
+        if (fd->isMethod()) break;
+        if (fd->type == dbField::tpStruct) {
+            if (!variablePartsInside(fd->components, base, record, recordSize)) return false;
+            continue;
+        }
+        if (!dbField::isText(fd->type) && fd->type != dbField::tpArray) continue;
+        if (!dbVariablePartInside(fd, base, record, recordSize)) return false;
+    } while ((fd = fd->next) != fields);
+    return true;
+}
+
+// A text of the top level: count units of unit bytes at offset, the last one
+// a terminator, all inside the record. Counts and offsets are 32-bit, so their
+// sum in 64 bits cannot wrap.
+bool textInside(const byte* record, uint64_t count, uint64_t offset, uint32_t unit,
+                size_t recordSize) {
+    const uint64_t end = offset + count * unit;
+    if (count == 0 || end > recordSize) return false;
+    const byte* last = record + end - unit;
+    return unit == 1 ? last[0] == 0 : load<uint16_t>(last) == 0;
+}
+
+// Copies size bytes of a run in word-sized moves (runs are a few bytes to a
+// few dozen, where a call to memcpy costs more than the copy).
+inline void copyRun(byte* to, const byte* from, uint32_t size) {
+    while (size >= 8) {
+        memcpy(to, from, 8);
+        to += 8;
+        from += 8;
+        size -= 8;
+    }
+    if (size & 4) {
+        memcpy(to, from, 4);
+        to += 4;
+        from += 4;
+    }
+    if (size & 2) {
+        memcpy(to, from, 2);
+        to += 2;
+        from += 2;
+    }
+    if (size & 1) *to = *from;
+}
+
+}  // namespace
+
+bool dbVariablePartInside(const dbFieldDescriptor* fd, const char* base, const char* record,
+                          size_t recordSize) {
+    const char* end = record + recordSize;
+    const char* pair = base + fd->storedOffset;
+    if (pair < record || pair + 8 > end) return false;
+    const uint64_t count = loadUnaligned<uint32_t>(pair);
+    const uint64_t offset = loadUnaligned<uint32_t>(pair + 4);
+    const uint64_t room = uint64_t(end - base);
+    if (dbField::isText(fd->type)) {
+        const uint64_t unit = dbField::isWideText(fd->type) ? 2 : 1;
+        if (count == 0 || offset > room || count * unit > room - offset) return false;
+        const char* last = base + offset + (count - 1) * unit;
+        return last[0] == 0 && (unit == 1 || last[1] == 0);
+    }
+    const dbFieldDescriptor* element = fd->components;
+    const uint64_t elementSize = element->storedSize;
+    if (offset > room || count * elementSize > room - offset) return false;
+    if (element->attributes & attrHasVariableParts) {
+        for (uint64_t i = 0; i < count; ++i) {
+            const char* elementBase = base + offset + i * elementSize;
+            if (!variablePartsInside(element, elementBase, record, recordSize)) return false;
+        }
+    }
+    return true;
+}
+
+void dbFetchPlan::build(dbFieldDescriptor* columns, size_t fixedPartSize) {
+    runs.clear();
+    parts.clear();
+    fixedSize = fixedPartSize;
+    if (columns != nullptr) addFields(columns, 0);
+}
+
+void dbFetchPlan::addFields(dbFieldDescriptor* fields, size_t appBase) {
+    dbFieldDescriptor* fd = fields;
+    do {
+        if (fd->isMethod()) break;
+        const uint32_t stored = uint32_t(fd->storedOffset);
+        const uint32_t app = uint32_t(appBase + size_t(fd->appOffset));
+        if (const uint32_t size = fixedValueSize(fd); size != 0) {
+            if (!runs.empty() && runs.back().storedOffset + runs.back().size == stored &&
+                runs.back().appOffset + runs.back().size == app) {
+                runs.back().size += size;
+            } else {
+                runs.push_back(Run{stored, app, size});
             }
-            case dbField::tpWString: {
-                // Points at the stored units, possibly at an odd address.
-                Pair pair = loadPair(record, fd);
-                put(dst, reinterpret_cast<const char16_t*>(record + pair.offset));
-                break;
-            }
-            case dbField::tpStlString: {
-                Pair pair = loadPair(record, fd);
-                reinterpret_cast<std::string*>(dst)->assign(
-                    reinterpret_cast<const char*>(record + pair.offset),
-                    pair.size != 0 ? pair.size - 1 : 0);
-                break;
-            }
-            case dbField::tpStlWString: {
-                Pair pair = loadPair(record, fd);
-                auto* text = reinterpret_cast<std::u16string*>(dst);
-                size_t units = pair.size != 0 ? pair.size - 1 : 0;
-                text->resize(units);
-                if (units != 0) memcpy(text->data(), record + pair.offset, 2 * units);
-                break;
-            }
-            case dbField::tpArray: {
-                auto* array = reinterpret_cast<dbAnyArray*>(dst);
-                dbFieldDescriptor* element = fd->components;
-                Pair pair = loadPair(record, fd);
-                byte* elements = const_cast<byte*>(record + pair.offset);
-                if (fd->attributes & attrSameLayout) {
-                    fd->arrayAssign(array, elements, pair.size);
-                } else {
-                    fd->arrayAssign(array, nullptr, pair.size);
-                    byte* elementApp = static_cast<byte*>(array->data);
-                    for (size_t i = 0; i < pair.size; ++i) {
-                        fetchRecordFields(element, elementApp + i * element->appSize,
-                                          elements + i * element->storedSize);
-                    }
-                }
-                break;
-            }
-            case dbField::tpStruct: fetchRecordFields(fd->components, dst, record); break;
-            default: break;
+        } else if (dbField::isText(fd->type) || fd->type == dbField::tpArray) {
+            const uint32_t unit = !dbField::isText(fd->type) ? 0
+                                  : dbField::isWideText(fd->type) ? 2
+                                                                   : 1;
+            // fetch reads the pair without a bound check of its own.
+            dbCheck(size_t(stored) + 8 <= fixedSize);
+            parts.push_back(Part{stored, app, unit, fd->appType, fd});
+        } else if (fd->appType == dbField::tpStruct) {
+            addFields(fd->components, app);
         }
     } while ((fd = fd->next) != fields);
+}
+
+bool dbFetchPlan::fetch(void* appObject, const void* recordBytes, size_t recordSize) const {
+    const byte* record = static_cast<const byte*>(recordBytes);
+    if (recordSize < fixedSize) return false;
+    // Every check before the first store: a refused record leaves the object
+    // as it was.
+    // A part's pair lies in the fixed part (see build), inside the record.
+    for (const Part& part : parts) {
+        const byte* pair = record + part.storedOffset;
+        if (part.unit != 0) {
+            if (!textInside(record, load<uint32_t>(pair), load<uint32_t>(pair + 4), part.unit,
+                            recordSize)) {
+                return false;
+            }
+        } else if (!dbVariablePartInside(part.field, reinterpret_cast<const char*>(record),
+                                         reinterpret_cast<const char*>(record), recordSize)) {
+            return false;
+        }
+    }
+    byte* app = static_cast<byte*>(appObject);
+    for (const Run& run : runs) copyRun(app + run.appOffset, record + run.storedOffset, run.size);
+    for (const Part& part : parts) {
+        byte* dst = app + part.appOffset;
+        const uint32_t offset = load<uint32_t>(record + part.storedOffset + 4);
+        // The common members, pointers into the record, without the call.
+        if (part.appType == dbField::tpString) {
+            put(dst, reinterpret_cast<const char*>(record + offset));
+        } else if (part.appType == dbField::tpWString) {
+            put(dst, reinterpret_cast<const char16_t*>(record + offset));
+        } else {
+            fetchVariableValue(part.field, dst, record);
+        }
+    }
+    return true;
 }
 
 namespace {

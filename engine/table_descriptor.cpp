@@ -131,6 +131,7 @@ dbTableDescriptor::dbTableDescriptor(const char* tableName, dbDatabase* database
     }
     *nextFieldLink = nullptr;
     if (columns != nullptr) collectVariableParts(columns);
+    fetchPlan.build(columns, size_t(fixedSize));
 }
 
 void dbTableDescriptor::collectVariableParts(dbFieldDescriptor* first) {

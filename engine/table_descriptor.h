@@ -17,6 +17,8 @@
 //  - variableParts lists every text and array whose offset pair lies in the
 //    fixed part (top level and inside structures, not inside arrays), in
 //    declared order; it is built with the layout and never changes.
+//  - fetchPlan is the flattened fetch of a whole record (record_format.h),
+//    built with the layout and never changed.
 //
 // Usable during static initialisation from any translation unit: the chain
 // head and its lock are function-local statics. Change or walk the chain only
@@ -29,6 +31,7 @@
 #include <vector>
 
 #include "engine/field_descriptor.h"
+#include "engine/record_format.h"
 
 class dbDatabase;
 
@@ -123,6 +126,7 @@ public:
     DescribeFunction describeFunction;
     dbTableDescriptor* nextInBucket;
     std::vector<dbFieldDescriptor*> variableParts;
+    dbFetchPlan fetchPlan;
 
 private:
     void collectVariableParts(dbFieldDescriptor* first);

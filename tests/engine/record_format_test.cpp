@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "engine/datetime.h"
 #include "engine/field_descriptor.h"
 #include "engine/method_trampoline.h"
+#include "engine/record_format.h"
 #include "engine/reference.h"
 #include "engine/symbol_table.h"
 #include "engine/table_descriptor.h"
@@ -591,6 +593,299 @@ TEST(RecordFormat, RepackingAroundOneArray) {
     EXPECT_EQ(reinterpret_cast<const unsigned char*>(fetched.name), copy.data() + 44);
     EXPECT_EQ(fetched.margin, 1.5);
     EXPECT_EQ(fetched.font.size(), 0u);
+}
+
+// ---- whole-record fetch through the table's plan ----
+
+// An array element with a text of its own (stored in 12 bytes, kept in 16).
+struct Line {
+    int32_t qty;
+    const char* note;
+};
+
+struct Box {
+    int32_t left, top, right, bottom;
+};
+
+// A structure with a text inside, at the top level.
+struct Labelled {
+    int16_t level;
+    const char16_t* label;
+};
+
+// Every kind of member a fetch fills, in an order where some fixed fields lie
+// side by side in both places and others do not.
+struct Mixed {
+    bool flag;
+    int8_t tiny;
+    int16_t small;
+    int64_t big;
+    float ratio;
+    char tag[6];
+    std::string code;
+    std::u16string title;
+    Box box;
+    Labelled labelled;
+    dbArray<int32_t> counts;
+    dbArray<Line> lines;
+    double amount;
+    dbReference<CustomerCategory> category;
+    dbDateTime when;
+    const char16_t* remark;
+    const char* id;
+
+    static dbFieldDescriptor* describe() {
+        dbFieldDescriptor* list = describeBoolField(field<bool>("flag", offsetof(Mixed, flag)));
+        list = joinFieldLists(list, describeInt1Field(field<int8_t>("tiny", offsetof(Mixed, tiny))));
+        list = joinFieldLists(list, describeInt2Field(field<int16_t>("small", offsetof(Mixed, small))));
+        list = joinFieldLists(list, describeInt8Field(field<int64_t>("big", offsetof(Mixed, big))));
+        list = joinFieldLists(list, describeReal4Field(field<float>("ratio", offsetof(Mixed, ratio))));
+        list = joinFieldLists(list, describeRawField(field<char[6]>("tag", offsetof(Mixed, tag))));
+        list = joinFieldLists(list, describeStringField(field<std::string>("code", offsetof(Mixed, code)),
+                                                        dbField::tpStlString));
+        list = joinFieldLists(list, describeWStringField(field<std::u16string>("title", offsetof(Mixed, title)),
+                                                         dbField::tpStlWString));
+        list = joinFieldLists(list, describeRectangleField(field<Box>("box", offsetof(Mixed, box))));
+        dbFieldDescriptor* labelParts = describeInt2Field(field<int16_t>("level", offsetof(Labelled, level)));
+        labelParts = joinFieldLists(labelParts, describeWStringField(field<const char16_t*>(
+                                                    "label", offsetof(Labelled, label))));
+        list = joinFieldLists(list, new dbFieldDescriptor("labelled", offsetof(Mixed, labelled),
+                                                          sizeof(Labelled), 0, nullptr, labelParts));
+        dbFieldDescriptor* counts = field<dbArray<int32_t>>("counts", offsetof(Mixed, counts));
+        counts->type = counts->appType = dbField::tpArray;
+        counts->storedSize = 8;
+        counts->alignment = 4;
+        counts->elementSize = 4;
+        counts->arrayAssign = &dbArray<int32_t>::arrayAssign;
+        counts->components = describeInt4Field(field<int32_t>("[]", 0));
+        list = joinFieldLists(list, counts);
+        dbFieldDescriptor* lineParts = describeInt4Field(field<int32_t>("qty", offsetof(Line, qty)));
+        lineParts = joinFieldLists(lineParts, describeStringField(field<const char*>("note", offsetof(Line, note))));
+        dbFieldDescriptor* lines = field<dbArray<Line>>("lines", offsetof(Mixed, lines));
+        lines->type = lines->appType = dbField::tpArray;
+        lines->storedSize = 8;
+        lines->alignment = 4;
+        lines->elementSize = int32_t(sizeof(Line));
+        lines->arrayAssign = &dbArray<Line>::arrayAssign;
+        lines->components = new dbFieldDescriptor("[]", 0, sizeof(Line), 0, nullptr, lineParts);
+        list = joinFieldLists(list, lines);
+        list = joinFieldLists(list, describeReal8Field(field<double>("amount", offsetof(Mixed, amount))));
+        list = joinFieldLists(list, describeReferenceField<CustomerCategory>(field<dbReference<CustomerCategory>>(
+                                        "category", offsetof(Mixed, category))));
+        list = joinFieldLists(list, describeDateTimeField(field<dbDateTime>("when", offsetof(Mixed, when))));
+        list = joinFieldLists(list, describeWStringField(field<const char16_t*>("remark", offsetof(Mixed, remark))));
+        return joinFieldLists(list, describeStringField(field<const char*>("id", offsetof(Mixed, id))));
+    }
+};
+
+Mixed sampleMixed(std::mt19937& random, std::vector<std::string>& notes) {
+    auto pick = [&](uint32_t n) { return uint32_t(random() % n); };
+    Mixed m{};
+    m.flag = pick(2) != 0;
+    m.tiny = int8_t(pick(256));
+    m.small = int16_t(pick(65536));
+    m.big = int64_t(random()) << 20 | pick(1 << 20);
+    m.ratio = float(pick(1000)) / 7.0f;
+    memcpy(m.tag, "TAG", 3);
+    m.tag[3] = char(pick(256));
+    m.code = std::string(pick(12), 'c');
+    m.title = std::u16string(pick(9), u'題');
+    m.box = Box{int32_t(pick(100)), 2, 3, int32_t(pick(100))};
+    m.labelled = Labelled{int16_t(pick(100)), pick(3) == 0 ? nullptr : u"標籤"};
+    std::vector<int32_t> counts(pick(5));
+    for (int32_t& c : counts) c = int32_t(random());
+    m.counts.assign(counts.data(), counts.size(), true);
+    std::vector<Line> lines(pick(4));
+    for (Line& line : lines) {
+        notes.push_back(std::string(pick(6), 'n'));
+        line = Line{int32_t(pick(50)), notes.back().c_str()};
+    }
+    m.lines.assign(lines.data(), lines.size(), true);
+    m.amount = double(pick(100000)) / 100;
+    m.category = dbReference<CustomerCategory>(pick(1000));
+    m.when = dbDateTime(int32_t(random()));
+    m.remark = pick(4) == 0 ? nullptr : u"備註";
+    m.id = pick(4) == 0 ? nullptr : "P0000001";
+    return m;
+}
+
+// The two fetches agree member by member: pointers and views at the same
+// bytes, copied values equal.
+void expectSameFetch(const Mixed& a, const Mixed& b, int round) {
+    EXPECT_EQ(a.flag, b.flag) << round;
+    EXPECT_EQ(a.tiny, b.tiny) << round;
+    EXPECT_EQ(a.small, b.small) << round;
+    EXPECT_EQ(a.big, b.big) << round;
+    EXPECT_EQ(memcmp(&a.ratio, &b.ratio, sizeof a.ratio), 0) << round;
+    EXPECT_EQ(memcmp(a.tag, b.tag, sizeof a.tag), 0) << round;
+    EXPECT_EQ(a.code, b.code) << round;
+    EXPECT_EQ(a.title, b.title) << round;
+    EXPECT_EQ(memcmp(&a.box, &b.box, sizeof a.box), 0) << round;
+    EXPECT_EQ(a.labelled.level, b.labelled.level) << round;
+    EXPECT_EQ(a.labelled.label, b.labelled.label) << round;
+    EXPECT_EQ(a.counts.size(), b.counts.size()) << round;
+    EXPECT_EQ(a.counts.get(), b.counts.get()) << round;
+    EXPECT_EQ(a.counts.allocated, b.counts.allocated) << round;
+    ASSERT_EQ(a.lines.size(), b.lines.size()) << round;
+    for (size_t i = 0; i < a.lines.size(); ++i) {
+        EXPECT_EQ(a.lines[i].qty, b.lines[i].qty) << round << " line " << i;
+        EXPECT_EQ(a.lines[i].note, b.lines[i].note) << round << " line " << i;
+    }
+    EXPECT_EQ(a.amount, b.amount) << round;
+    EXPECT_EQ(a.category.getOid(), b.category.getOid()) << round;
+    EXPECT_EQ(a.when.getStamp(), b.when.getStamp()) << round;
+    EXPECT_EQ(a.remark, b.remark) << round;
+    EXPECT_EQ(a.id, b.id) << round;
+}
+
+// The checks a cursor's fetch made before the plan, from the field lists.
+bool generalCheck(const dbTableDescriptor& table, const std::vector<unsigned char>& record,
+                  size_t size) {
+    if (size < size_t(table.fixedSize)) return false;
+    const char* bytes = reinterpret_cast<const char*>(record.data());
+    for (const dbFieldDescriptor* fd : table.variableParts) {
+        if (!dbVariablePartInside(fd, bytes, bytes, size)) return false;
+    }
+    return true;
+}
+
+TEST(FetchPlan, JoinsNeighbouringFixedFieldsAndListsTextsAndArrays) {
+    dbTableDescriptor table("MixedPlan", nullptr, sizeof(Mixed), &Mixed::describe);
+    const dbFetchPlan& plan = table.fetchPlan;
+    std::vector<std::string> names;
+    for (const dbFetchPlan::Part& part : plan.variableParts()) names.push_back(part.field->longName);
+    EXPECT_EQ(names, (std::vector<std::string>{"code", "title", "labelled.label", "counts", "lines",
+                                               "remark", "id"}));
+    ASSERT_EQ(plan.variableParts().size(), table.variableParts.size());
+    // amount, category and when.stamp follow each other in the record and in
+    // the object: one run of 16 bytes; no run takes a gap's bytes.
+    uint32_t copied = 0;
+    bool amountRun = false;
+    for (const dbFetchPlan::Run& run : plan.fixedRuns()) {
+        copied += run.size;
+        if (run.appOffset == offsetof(Mixed, amount)) {
+            amountRun = run.size == 16 && run.storedOffset == uint32_t(column(table, "amount")->storedOffset);
+        }
+    }
+    EXPECT_TRUE(amountRun);
+    // bool, int1, int2, int8, real4, raw 6, rect 16, int2, real8, reference, stamp
+    EXPECT_EQ(copied, 1u + 1 + 2 + 8 + 4 + 6 + 16 + 2 + 8 + 4 + 4);
+}
+
+// On generated records, whole and with their pairs and terminators broken:
+// the plan accepts exactly the records the field-list checks accept, leaves
+// the object untouched when it refuses, and otherwise fills it as
+// fetchRecordFields does.
+TEST(FetchPlan, AgreesWithTheFieldListFetchAndChecks) {
+    dbTableDescriptor table("MixedFetch", nullptr, sizeof(Mixed), &Mixed::describe);
+    std::mt19937 random(20261217);
+    std::vector<std::string> notes;
+    notes.reserve(40000);
+    int accepted = 0, refused = 0;
+    for (int round = 0; round < 4000; ++round) {
+        Mixed source = sampleMixed(random, notes);
+        std::vector<unsigned char> record = storeRecord(table, &source);
+        size_t size = record.size();
+        const int damage = round % 4;  // 0: none, 1: a pair, 2: a byte, 3: the size
+        if (damage == 1) {
+            const uint32_t values[] = {0, 1, uint32_t(size) - 2, uint32_t(size) - 1, uint32_t(size),
+                                       uint32_t(size) + 1, 0xFFFFFFFFu, uint32_t(random() % size)};
+            // A top-level pair, or one inside a stored line element.
+            size_t at = table.variableParts[random() % table.variableParts.size()]->storedOffset;
+            uint32_t linePair[2];
+            memcpy(linePair, record.data() + column(table, "lines")->storedOffset, 8);
+            if (linePair[0] != 0 && random() % 2 == 0) at = linePair[1] + 4;
+            at += 4 * (random() % 2);
+            const uint32_t value = values[random() % 8];
+            memcpy(record.data() + at, &value, 4);
+        } else if (damage == 2) {
+            record[size_t(table.fixedSize) + random() % (size - size_t(table.fixedSize))] ^=
+                uint8_t(1 + random() % 255);
+        } else if (damage == 3) {
+            size = size_t(table.fixedSize) - 1 + random() % (size - size_t(table.fixedSize) + 2);
+        }
+
+        const bool expected = generalCheck(table, record, size);
+        if (damage == 0) EXPECT_TRUE(expected) << round;
+        Mixed byPlan = sampleMixed(random, notes);
+        const Mixed before = byPlan;
+        const void* countsBefore = byPlan.counts.get();
+        const void* linesBefore = byPlan.lines.get();
+        ASSERT_EQ(table.fetchPlan.fetch(&byPlan, record.data(), size), expected) << round;
+        if (!expected) {
+            ++refused;
+            EXPECT_EQ(byPlan.counts.get(), countsBefore) << round;
+            EXPECT_EQ(byPlan.lines.get(), linesBefore) << round;
+            EXPECT_EQ(byPlan.code, before.code) << round;
+            EXPECT_EQ(byPlan.id, before.id) << round;
+            EXPECT_EQ(byPlan.big, before.big) << round;
+            EXPECT_EQ(byPlan.when.getStamp(), before.when.getStamp()) << round;
+            continue;
+        }
+        ++accepted;
+        Mixed general{};
+        dbFieldDescriptor::fetchRecordFields(table.columns, &general, record.data());
+        expectSameFetch(byPlan, general, round);
+    }
+    // Both outcomes are exercised, and every undamaged record is accepted.
+    EXPECT_GT(refused, 500);
+    EXPECT_GT(accepted, 1000);
+}
+
+// The record bytes of a cursor's refusal, case by case, on a payee-like record.
+TEST(FetchPlan, RefusesVariablePartsOutsideTheRecord) {
+    Customer customer{};
+    customer.id = "P1";
+    customer.name = u"陳";
+    customer.remark = u"r";
+    customer.description = u"d";
+    const std::vector<unsigned char> stored = storeRecord(Customer::dbDescriptor, &customer);
+    const size_t size = stored.size();
+    const size_t idPair = size_t(column(Customer::dbDescriptor, "id")->storedOffset);
+    const size_t lastPair = size_t(column(Customer::dbDescriptor, "description")->storedOffset);
+    uint32_t last[2];
+    memcpy(last, stored.data() + lastPair, 8);
+    uint32_t id[2];
+    memcpy(id, stored.data() + idPair, 8);
+    const size_t idTerminator = id[1] + id[0] - 1;
+    ASSERT_EQ(last[1] + 2 * last[0], size);  // the description ends the record
+    struct Case {
+        const char* what;
+        size_t at;       // byte to overwrite, or SIZE_MAX
+        uint32_t value;  // written as 4 bytes, or 1 byte when byteOnly
+        bool byteOnly;
+        size_t size;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"whole record", SIZE_MAX, 0, false, size, true},
+        {"one byte short of the fixed part", SIZE_MAX, 0, false, 67, false},
+        {"exactly the fixed part", SIZE_MAX, 0, false, 68, false},
+        {"text without a terminator (count 0)", idPair, 0, false, size, false},
+        {"text offset past the end", idPair + 4, uint32_t(size) + 1, false, size, false},
+        {"text running one byte past the end", lastPair, last[0] + 1, false, size, false},
+        {"text offset that wraps", idPair + 4, 0xFFFFFFFFu, false, size, false},
+        {"8-bit terminator not zero", idTerminator, 'x', true, size, false},
+        {"wide terminator with its high byte set", size - 1, 0x01, true, size, false},
+        {"wide terminator with its low byte set", size - 2, 0x01, true, size, false},
+        {"record cut before the last terminator", SIZE_MAX, 0, false, size - 1, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<unsigned char> record = stored;
+        if (c.at != SIZE_MAX) {
+            if (c.byteOnly) {
+                record[c.at] = uint8_t(c.value);
+            } else {
+                memcpy(record.data() + c.at, &c.value, 4);
+            }
+        }
+        EXPECT_EQ(generalCheck(Customer::dbDescriptor, record, c.size), c.accepted) << c.what;
+        Customer fetched{};
+        fetched.id = "untouched";
+        EXPECT_EQ(Customer::dbDescriptor.fetchPlan.fetch(&fetched, record.data(), c.size), c.accepted)
+            << c.what;
+        if (!c.accepted) EXPECT_STREQ(fetched.id, "untouched") << c.what;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,75 @@
+// The fetch plan of a record type: the fetch of a whole stored record into the
+// application's object, flattened once when the table is laid out, so that a
+// cursor's fetch neither walks the field lists nor switches on each field's
+// type (the general per-scope operations are in field_descriptor.h).
+//
+// Invariants
+//  - runs copy every fixed-size field of the record (scalars, references, raw
+//    bytes, rectangles, also inside structures, not inside arrays); a run joins
+//    fields that follow each other without a gap both in the record and in the
+//    object, so exactly the fields' bytes are copied.
+//  - parts list every text and array whose offset pair lies in the fixed part,
+//    in declared order (the same set as dbTableDescriptor::variableParts).
+//  - Offsets count from the record's first byte (header included) and from
+//    the start of the application object; structures are flattened.
+//  - A plan is built from a laid-out field list and never changes.
+//
+// fetch reads the record's bytes only (no lock, no allocation in the file);
+// it runs under the caller's transaction lock like the record operations.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class dbFieldDescriptor;
+
+class dbFetchPlan {
+public:
+    // A run of fixed-size fields laid out alike in the record and the object.
+    struct Run {
+        uint32_t storedOffset;
+        uint32_t appOffset;
+        uint32_t size;
+    };
+    // A text or array: its (size or count, offset) pair at storedOffset, its
+    // member at appOffset; unit is the bytes of a text's character, 0 for an
+    // array.
+    struct Part {
+        uint32_t storedOffset;
+        uint32_t appOffset;
+        uint32_t unit;
+        int32_t appType;
+        const dbFieldDescriptor* field;
+    };
+
+    // Flattens the laid-out fields of a record type whose fixed part ends at
+    // fixedSize (12-byte header included).
+    void build(dbFieldDescriptor* columns, size_t fixedSize);
+
+    // Fills appObject from the record of recordSize bytes as
+    // dbFieldDescriptor::fetchRecordFields does, after the checks a cursor's
+    // fetch makes: the record holds the fixed part and every text and array
+    // (elements' own texts and arrays included) lies inside it, each text
+    // ending with its terminator. False, with appObject untouched, when a
+    // check fails.
+    bool fetch(void* appObject, const void* record, size_t recordSize) const;
+
+    const std::vector<Run>& fixedRuns() const { return runs; }
+    const std::vector<Part>& variableParts() const { return parts; }
+
+private:
+    void addFields(dbFieldDescriptor* fields, size_t appBase);
+
+    std::vector<Run> runs;
+    std::vector<Part> parts;
+    size_t fixedSize = 12;
+};
+
+// True when the text or array fd of a scope lies inside the record of
+// recordSize bytes starting at record and, for a text, ends with its
+// terminator; an array's elements are checked the same way. Offsets of fd's
+// scope count from base: the record for the top level, the element inside
+// arrays.
+bool dbVariablePartInside(const dbFieldDescriptor* fd, const char* base, const char* record,
+                          size_t recordSize);
