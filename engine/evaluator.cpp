@@ -682,9 +682,30 @@ void readBound(const dbExprNode* node, const void* parameterBase, Use use) {
 
 dbScanFilter::dbScanFilter(const dbExprNode* condition, const void* parameterBase) {
     if (condition == nullptr) return;
-    if (!comparison(condition, parameterBase) && !textComparison(condition, parameterBase)) {
-        textSearch(condition, parameterBase);
+    if (!comparison(condition, parameterBase) && !textComparison(condition, parameterBase) &&
+        !textSearch(condition, parameterBase)) {
+        conjunction(condition, parameterBase);
     }
+}
+
+bool dbScanFilter::conjunction(const dbExprNode* condition, const void* parameterBase) {
+    if (condition->opcode != opAnd) return false;
+    // None of the forms can fail or read anything but the record, so testing
+    // every operand gives AND's result, whatever it would have skipped.
+    for (const dbExprNode* operand : {condition->operand[0], condition->operand[1]}) {
+        dbScanFilter part(operand, parameterBase);
+        if (!part.usable()) {
+            parts.clear();
+            return false;
+        }
+        if (part.kind == Kind::conjunction) {
+            for (dbScanFilter& inner : part.parts) parts.push_back(std::move(inner));
+        } else {
+            parts.push_back(std::move(part));
+        }
+    }
+    kind = Kind::conjunction;
+    return true;
 }
 
 bool dbScanFilter::comparison(const dbExprNode* condition, const void* parameterBase) {
@@ -863,6 +884,11 @@ bool dbScanFilter::matches(const char* recordBytes) const {
     const char* p = recordBytes + offset;
     dbExprValue value;
     switch (kind) {
+        case Kind::conjunction:
+            for (const dbScanFilter& part : parts) {
+                if (!part.matches(recordBytes)) return false;
+            }
+            return true;
         case Kind::integer:
             loadScalar(fieldMember, p, value);
             if (between) return value.intValue >= intBound && value.intValue <= intHigh;

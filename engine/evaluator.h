@@ -31,6 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/error.h"
 #include "engine/expr_node.h"
@@ -170,7 +171,8 @@ bool evaluateCondition(dbDatabase* db, const dbExprNode* tree, oid_t recordId,
 // LIKE without escape of the record's own text field whose comparator is the
 // plain one (or none) against a pattern "%text%" (see dbLikeSubstring); or
 // the substring test "constant-or-parameter IN own text field", which is what
-// the compiler makes of a LIKE with a constant "%text%" pattern. The
+// the compiler makes of a LIKE with a constant "%text%" pattern; or an AND
+// of such conditions. The
 // constant, parameter or pattern is read once, when the filter is made at the
 // start of a select; for every record, matches then gives what
 // evaluateCondition gives (none of these forms can fail). Any other condition
@@ -194,12 +196,13 @@ public:
 private:
     enum class Kind {
         none, integer, real, narrowComparison, wideComparison, narrowSubstring, wideSubstring,
-        narrowContainment, wideContainment
+        narrowContainment, wideContainment, conjunction
     };
 
     bool comparison(const dbExprNode* condition, const void* parameterBase);
     bool textComparison(const dbExprNode* condition, const void* parameterBase);
     bool textSearch(const dbExprNode* condition, const void* parameterBase);
+    bool conjunction(const dbExprNode* condition, const void* parameterBase);
 
     Kind kind = Kind::none;
     int relation = 0;      // relEq .. relLe
@@ -209,6 +212,7 @@ private:
     int64_t intBound = 0, intHigh = 0;
     double realBound = 0, realHigh = 0;
     dbKeyComparator comparator = nullptr;  // a compared text field's
+    std::vector<dbScanFilter> parts;       // a conjunction's operands, flattened
     std::string needle;    // the literal's bytes or UTF-16 units (IN: with its terminator)
     size_t needleLength = 0;  // in characters (IN: the text's count)
 };

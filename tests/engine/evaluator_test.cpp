@@ -555,7 +555,10 @@ TEST_F(Evaluator, ScanFilterAgreesWithTheEvaluator) {
                           "big between -1 and 9223372036854775807",
                           "transDate.stamp between 100 and 101", "id = '123'", "id <> '123'",
                           "id > 'P0'", "id <= '12'", "id < ''", "id like ''", "'12' < id", "name = 'ab'",
-                          "name >= 'ab'", "name < '\xEF\xBF\xBF'"}) {
+                          "name >= 'ab'", "name < '\xEF\xBF\xBF'", "type > 2 and amount > 1",
+                          "id like '%12%' and amount <> 2.5",
+                          "type >= 0 and name like '%a%' and transDate.stamp between 100 and 101",
+                          "(amount > 0 and big < 0) and (id <> '' and name = 'ab')"}) {
         add(new dbQuery(t), true, t);
     }
     for (const char* t : {"id like '%%'", "'12' in id", "'' in name", "'\xC3\xA9' in name"}) {
@@ -564,7 +567,8 @@ TEST_F(Evaluator, ScanFilterAgreesWithTheEvaluator) {
     for (const char* t : {"id like '12%'", "id like '%12'", "id like '%1_%'",
                           "id like '%'", "id like '%a\\%%' escape '\\'",
                           "name like '%a%b%'", "type + 0 > 2", "amount > type",
-                          "type > 2 and amount > 1", "id = id", "upper(id) like '%A%'",
+                          "type > 2 and amount > type", "type > 0 or amount > 1", "id = id",
+                          "upper(id) like '%A%'", "amount > 1 and (type > 0 or big > 0)",
                           "type between 0 and type"}) {
         add(new dbQuery(t), false, t);
     }

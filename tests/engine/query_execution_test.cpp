@@ -619,6 +619,12 @@ TEST_F(QueryExecution, ScanFilterGivesTheEvaluatorsRows) {
         {"name like ?", [&](dbQuery& q, bool i) { wrap(q, i, [&] { q.addText("name like ").addWStringParam(namePattern); }); }},
         {"code like '%99%'", [&](dbQuery& q, bool i) { wrap(q, i, [&] { q.addText("code like '%99%'"); }); }},
         {"name like '%0%'", [&](dbQuery& q, bool i) { wrap(q, i, [&] { q.addText("name like '%0%'"); }); }},
+        {"value between ? and 900 and code like ?", [&](dbQuery& q, bool i) {
+             wrap(q, i, [&] {
+                 q.addText("value between ").addInt4Param(bound).addText(" and 900 and code like ")
+                     .addStringParam(codePattern);
+             });
+         }},
     };
     // A selection limit below the default keeps the scan on this thread, in
     // table order; 3,000 rows stay far below it.
