@@ -21,6 +21,9 @@ constexpr uint64_t largestImage = dbMaxFileSize - dbPageSize;
 // beyond the end of the last allocation.
 constexpr uint64_t freshSpaceChunk = 16384;
 constexpr uint64_t freshSpaceAhead = 262144;
+// Only a transaction that has taken this many bytes already has its fresh
+// space prepared.
+constexpr uint64_t freshSpaceAfter = 65536;
 
 constexpr uint64_t roundUp(uint64_t value, uint64_t quantum) {
     return (value + quantum - 1) / quantum * quantum;
@@ -213,6 +216,7 @@ offs_t dbSpaceAllocator::allocate(size_t size, oid_t id) {
     if (rounded > largestImage) db.reportError(int(dbErrorCode::OutOfMemory), nullptr, int(size));
     const uint32_t n = uint32_t(rounded / dbAllocationQuantum);
     const bool pagePath = rounded % dbPageSize == 0;
+    allocatedInTransaction += rounded;
     const SearchPosition start = pagePath ? pagePosition : recordPosition;
     const uint32_t startOffset = pagePath ? uint32_t(roundUp(start.offset, 32)) : start.offset;
 
@@ -363,7 +367,17 @@ void dbSpaceAllocator::extendFile(uint64_t end) {
     const uint64_t usedBefore = h->used;
     if (end > h->used) h->used = uint32_t(end);
     if (end > h->fileSize) growImage(end);
-    if (end > preparedEnd) prepareFreshSpace(usedBefore, end);
+    if (end <= preparedEnd) return;
+    if (allocatedInTransaction >= freshSpaceAfter) {
+        prepareFreshSpace(usedBefore, end);
+    } else {
+        // A small transaction stores into a few pages and its commit writes
+        // each page it dirtied whole: a folio of freshSpaceChunk bytes would
+        // make it write more than the page. Its space is left as it is (the
+        // next preparation starts beyond it).
+        if (preparedEnd == 0) preparedEnd = endOfMarkedSpace();
+        preparedEnd = std::max(preparedEnd, end);
+    }
 }
 
 uint64_t dbSpaceAllocator::endOfMarkedSpace() const {

@@ -64,7 +64,11 @@ public:
     void markModified();
 
     bool isModified() const { return modified; }
-    void clearModified() { modified = false; }
+    // The end of a transaction (commit, rollback, recovery, layout).
+    void clearModified() {
+        modified = false;
+        allocatedInTransaction = 0;
+    }
     int32_t getMappingVersion() const { return mappingVersion; }
     void setMappingVersion(int32_t version) { mappingVersion = version; }
 
@@ -122,6 +126,9 @@ private:
     // Space no state uses has been written with zeros up to here (0: not
     // yet worked out); every allocation of this allocator ends below it.
     uint64_t preparedEnd = 0;
+    // Bytes handed out since the last clearModified: fresh space is prepared
+    // only for a transaction that has taken freshSpaceAfter bytes already.
+    uint64_t allocatedInTransaction = 0;
     bool modified;
     int32_t mappingVersion;
     SearchPosition recordPosition;

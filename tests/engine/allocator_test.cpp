@@ -178,10 +178,11 @@ TEST_F(Allocator, AGrowthAddsNineBitmapPagesAfterTheObject) {
 uint8_t patternOf(offs_t pos, size_t i) { return uint8_t(pos / 16 * 7 + i); }
 
 TEST_F(Allocator, StoredBytesSurviveTheZerosWrittenAheadOfLaterAllocations) {
-    // Space beyond the last allocation is written with zeros ahead of use;
-    // records and pages of every size, a second allocator on the same file
-    // (another process) and two growths of the file must find every byte
-    // stored before still in place.
+    // Space beyond the last allocation is written with zeros ahead of use in
+    // large transactions; records and pages of every size, small and large
+    // transactions, a second allocator on the same file (another process)
+    // and two growths of the file must find every byte stored before still
+    // in place.
     dbSpaceAllocator other(db, file, *monitor, 4194304, false, "Vellaro");
     struct Stored {
         offs_t pos;
@@ -193,8 +194,11 @@ TEST_F(Allocator, StoredBytesSurviveTheZerosWrittenAheadOfLaterAllocations) {
     for (int i = 0; i < 6000; i++) {
         const uint32_t r = next() >> 8;
         const size_t size = r % 7 == 0 ? size_t(4096) * (1 + r % 5) : 16 + r % 2500;
-        // Runs of allocations by one allocator, then by the other.
+        // Runs of allocations by one allocator, then by the other; in
+        // stretches every allocation ends a transaction, so it stays small
+        // and its space is not prepared.
         dbSpaceAllocator& by = (i / 500) % 2 == 0 ? *allocator : other;
+        if (i % 700 < 150) by.clearModified();
         const offs_t pos = by.allocate(size);
         for (size_t k = 0; k < size; k++) base()[pos + k] = char(patternOf(pos, k));
         stored.push_back({pos, size});
