@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/array.h"
 #include "engine/error.h"
@@ -334,14 +336,14 @@ bool textInside(const byte* record, uint64_t count, uint64_t offset, uint32_t un
     return unit == 1 ? last[0] == 0 : load<uint16_t>(last) == 0;
 }
 
-// Copies size bytes of a run in word-sized moves (runs are a few bytes to a
-// few dozen, where a call to memcpy costs more than the copy).
+// Copies size bytes of a run in moves of 16 bytes and less (runs are a few
+// bytes to a few dozen, where a call to memcpy costs more than the copy).
 inline void copyRun(byte* to, const byte* from, uint32_t size) {
-    while (size >= 8) {
+    for (; size >= 16; size -= 16, to += 16, from += 16) memcpy(to, from, 16);
+    if (size & 8) {
         memcpy(to, from, 8);
         to += 8;
         from += 8;
-        size -= 8;
     }
     if (size & 4) {
         memcpy(to, from, 4);
@@ -388,10 +390,17 @@ void dbFetchPlan::build(dbFieldDescriptor* columns, size_t fixedPartSize) {
     runs.clear();
     parts.clear();
     fixedSize = fixedPartSize;
-    if (columns != nullptr) addFields(columns, 0);
+    std::vector<Part> pointers, texts, arrays;
+    if (columns != nullptr) addFields(columns, 0, pointers, texts, arrays);
+    pointerCount = pointers.size();
+    textCount = pointers.size() + texts.size();
+    parts = std::move(pointers);
+    parts.insert(parts.end(), texts.begin(), texts.end());
+    parts.insert(parts.end(), arrays.begin(), arrays.end());
 }
 
-void dbFetchPlan::addFields(dbFieldDescriptor* fields, size_t appBase) {
+void dbFetchPlan::addFields(dbFieldDescriptor* fields, size_t appBase, std::vector<Part>& pointers,
+                            std::vector<Part>& texts, std::vector<Part>& arrays) {
     dbFieldDescriptor* fd = fields;
     do {
         if (fd->isMethod()) break;
@@ -405,14 +414,17 @@ void dbFetchPlan::addFields(dbFieldDescriptor* fields, size_t appBase) {
                 runs.push_back(Run{stored, app, size});
             }
         } else if (dbField::isText(fd->type) || fd->type == dbField::tpArray) {
-            const uint32_t unit = !dbField::isText(fd->type) ? 0
-                                  : dbField::isWideText(fd->type) ? 2
-                                                                   : 1;
             // fetch reads the pair without a bound check of its own.
             dbCheck(size_t(stored) + 8 <= fixedSize);
-            parts.push_back(Part{stored, app, unit, fd->appType, fd});
+            if (fd->type == dbField::tpArray) {
+                arrays.push_back(Part{stored, app, 0, fd->appType, fd});
+            } else {
+                const Part text{stored, app, dbField::isWideText(fd->type) ? 2u : 1u, fd->appType, fd};
+                const bool pointer = fd->appType == dbField::tpString || fd->appType == dbField::tpWString;
+                (pointer ? pointers : texts).push_back(text);
+            }
         } else if (fd->appType == dbField::tpStruct) {
-            addFields(fd->components, app);
+            addFields(fd->components, app, pointers, texts, arrays);
         }
     } while ((fd = fd->next) != fields);
 }
@@ -421,34 +433,33 @@ bool dbFetchPlan::fetch(void* appObject, const void* recordBytes, size_t recordS
     const byte* record = static_cast<const byte*>(recordBytes);
     if (recordSize < fixedSize) return false;
     // Every check before the first store: a refused record leaves the object
-    // as it was.
-    // A part's pair lies in the fixed part (see build), inside the record.
-    for (const Part& part : parts) {
-        const byte* pair = record + part.storedOffset;
-        if (part.unit != 0) {
-            if (!textInside(record, load<uint32_t>(pair), load<uint32_t>(pair + 4), part.unit,
-                            recordSize)) {
-                return false;
-            }
-        } else if (!dbVariablePartInside(part.field, reinterpret_cast<const char*>(record),
-                                         reinterpret_cast<const char*>(record), recordSize)) {
+    // as it was. A part's pair lies in the fixed part (see build), inside the
+    // record.
+    const Part* part = parts.data();
+    const Part* textsEnd = part + textCount;
+    const Part* partsEnd = part + parts.size();
+    for (; part != textsEnd; ++part) {
+        const byte* pair = record + part->storedOffset;
+        if (!textInside(record, load<uint32_t>(pair), load<uint32_t>(pair + 4), part->unit,
+                        recordSize)) {
+            return false;
+        }
+    }
+    for (; part != partsEnd; ++part) {
+        if (!dbVariablePartInside(part->field, reinterpret_cast<const char*>(record),
+                                  reinterpret_cast<const char*>(record), recordSize)) {
             return false;
         }
     }
     byte* app = static_cast<byte*>(appObject);
     for (const Run& run : runs) copyRun(app + run.appOffset, record + run.storedOffset, run.size);
-    for (const Part& part : parts) {
-        byte* dst = app + part.appOffset;
-        const uint32_t offset = load<uint32_t>(record + part.storedOffset + 4);
-        // The common members, pointers into the record, without the call.
-        if (part.appType == dbField::tpString) {
-            put(dst, reinterpret_cast<const char*>(record + offset));
-        } else if (part.appType == dbField::tpWString) {
-            put(dst, reinterpret_cast<const char16_t*>(record + offset));
-        } else {
-            fetchVariableValue(part.field, dst, record);
-        }
+    // The common members, 8-bit and wide texts kept as pointers into the
+    // record, without a call.
+    part = parts.data();
+    for (const Part* pointersEnd = part + pointerCount; part != pointersEnd; ++part) {
+        put(app + part->appOffset, record + load<uint32_t>(record + part->storedOffset + 4));
     }
+    for (; part != partsEnd; ++part) fetchVariableValue(part->field, app + part->appOffset, record);
     return true;
 }
 

@@ -8,8 +8,10 @@
 //    bytes, rectangles, also inside structures, not inside arrays); a run joins
 //    fields that follow each other without a gap both in the record and in the
 //    object, so exactly the fields' bytes are copied.
-//  - parts list every text and array whose offset pair lies in the fixed part,
-//    in declared order (the same set as dbTableDescriptor::variableParts).
+//  - parts list every text and array whose offset pair lies in the fixed part
+//    (the same set as dbTableDescriptor::variableParts): first the texts kept
+//    as pointers (pointerCount), then the other texts (up to textCount), then
+//    the arrays, each group in declared order.
 //  - Offsets count from the record's first byte (header included) and from
 //    the start of the application object; structures are flattened.
 //  - A plan is built from a laid-out field list and never changes.
@@ -59,10 +61,13 @@ public:
     const std::vector<Part>& variableParts() const { return parts; }
 
 private:
-    void addFields(dbFieldDescriptor* fields, size_t appBase);
+    void addFields(dbFieldDescriptor* fields, size_t appBase, std::vector<Part>& pointers,
+                   std::vector<Part>& texts, std::vector<Part>& arrays);
 
     std::vector<Run> runs;
     std::vector<Part> parts;
+    size_t pointerCount = 0;
+    size_t textCount = 0;
     size_t fixedSize = 12;
 };
 

@@ -754,8 +754,9 @@ TEST(FetchPlan, JoinsNeighbouringFixedFieldsAndListsTextsAndArrays) {
     const dbFetchPlan& plan = table.fetchPlan;
     std::vector<std::string> names;
     for (const dbFetchPlan::Part& part : plan.variableParts()) names.push_back(part.field->longName);
-    EXPECT_EQ(names, (std::vector<std::string>{"code", "title", "labelled.label", "counts", "lines",
-                                               "remark", "id"}));
+    // Texts kept as pointers first, then the other texts, then the arrays.
+    EXPECT_EQ(names, (std::vector<std::string>{"labelled.label", "remark", "id", "code", "title",
+                                               "counts", "lines"}));
     ASSERT_EQ(plan.variableParts().size(), table.variableParts.size());
     // amount, category and when.stamp follow each other in the record and in
     // the object: one run of 16 bytes; no run takes a gap's bytes.
