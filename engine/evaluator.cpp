@@ -746,8 +746,16 @@ bool dbScanFilter::textComparison(const dbExprNode* condition, const void* param
     if (text->opcode != (wide ? opRecWString : opRecString) || !bound->isConstantOrParameter()) {
         return false;
     }
+    // The engine's own comparators read the two texts and nothing else; one
+    // of an application's own is left to the evaluator, which calls it only
+    // where AND's operands lead it.
+    const dbKeyComparator own = text->field != nullptr ? text->field->comparator : nullptr;
+    const bool known = own == nullptr ||
+                       (wide ? own == &dbCompareWString || own == &dbCompareWStringIgnoreCase
+                             : own == &dbCompareString || own == &dbCompareStringIgnoreCase);
+    if (!known) return false;
     relation = op - (wide ? opWStrEq : opStrEq);
-    comparator = text->field != nullptr ? text->field->comparator : nullptr;
+    comparator = own;
     readBound(bound, parameterBase, [&](const dbExprValue& value) {
         needle.assign(value.text.chars, size_t(value.text.count) * (wide ? 2 : 1));
         needleLength = size_t(value.text.count);

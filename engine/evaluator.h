@@ -164,19 +164,22 @@ bool evaluateCondition(dbDatabase* db, const dbExprNode* tree, oid_t recordId,
                        const dbTable* tableRow, const void* parameterBase);
 
 // A condition that the table scans test on a record's bytes without
-// interpreting its tree: a comparison (=, <>, <, <=, >, >=, BETWEEN) of the
-// record's own integer or real field with constants or parameters; a
-// comparison (=, <>, <, <=, >, >=) of its own text field with a constant or
-// parameter, under the field's comparator as the evaluator compares; a
-// LIKE without escape of the record's own text field whose comparator is the
-// plain one (or none) against a pattern "%text%" (see dbLikeSubstring); or
-// the substring test "constant-or-parameter IN own text field", which is what
-// the compiler makes of a LIKE with a constant "%text%" pattern; or an AND
-// of such conditions. The
-// constant, parameter or pattern is read once, when the filter is made at the
-// start of a select; for every record, matches then gives what
-// evaluateCondition gives (none of these forms can fail). Any other condition
-// leaves the filter unusable and the scan evaluates the tree.
+// interpreting its tree:
+//  - a comparison (=, <>, <, <=, >, >=, BETWEEN) of the record's own integer
+//    or real field with constants or parameters;
+//  - a comparison (=, <>, <, <=, >, >=) of its own text field with a constant
+//    or parameter, under the field's comparator when that is one of the
+//    engine's (with or without case), as the evaluator compares;
+//  - a LIKE without escape of its own text field whose comparator is the
+//    plain one (or none) against a pattern "%text%" (see dbLikeSubstring);
+//  - the substring test "constant-or-parameter IN own text field", which is
+//    what the compiler makes of a LIKE with a constant "%text%" pattern;
+//  - an AND of such conditions.
+// The constants, parameters and patterns are read once, when the filter is
+// made at the start of a select; for every record, matches then gives what
+// evaluateCondition gives (none of these forms can fail or read anything but
+// the record). Any other condition leaves the filter unusable and the scan
+// evaluates the tree.
 class dbScanFilter {
 public:
     dbScanFilter(const dbExprNode* condition, const void* parameterBase);

@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "engine/comparators.h"
 #include "engine/database.h"
 #include "engine/evaluator.h"
 #include "engine/file_header.h"
@@ -653,6 +654,23 @@ TEST_F(Evaluator, ScanFilterLeavesCaseInsensitiveTexts) {
     plain.addText("plain like ").addStringParam(pattern);
     ASSERT_EQ(compileQuery(plain, QNoCase::dbDescriptor).message, "");
     EXPECT_TRUE(dbScanFilter(plain.tree, nullptr).usable());
+}
+
+// A text field with an application's own comparator is compared by the
+// evaluator, which calls the comparator only where the tree leads it.
+TEST(ScanFilter, LeavesApplicationComparators) {
+    auto* field = new dbFieldDescriptor("code", 0, sizeof(const char*));
+    field->type = dbField::tpString;
+    field->storedOffset = 12;
+    field->comparator = [](const void*, const void*, size_t) { return 0; };
+    char* chars = new char[2]{'a', 0};
+    dbExprNode* tree = new dbExprNode(opStrEq, new dbExprNode(opRecString, field, nullptr),
+                                      dbExprNode::stringConst(chars, 2));
+    EXPECT_FALSE(dbScanFilter(tree, nullptr).usable());
+    field->comparator = &dbCompareString;
+    EXPECT_TRUE(dbScanFilter(tree, nullptr).usable());
+    dbExprNode::destroyTree(tree);
+    delete field;
 }
 
 // Over a real file image: records through the object index, FIRST and LAST
