@@ -412,7 +412,8 @@ void dbSpaceAllocator::prepareFreshSpace(uint64_t usedBefore, uint64_t end) {
     const uint64_t to = std::min<uint64_t>(header()->fileSize,
                                            roundUp(end, freshSpaceChunk) + freshSpaceAhead);
     preparedEnd = std::max(preparedEnd, to);
-    if (readOnly) return;
+    // Through a write-through descriptor every chunk would wait for the disk.
+    if (readOnly || (file.getFlags() & dbFile::write_through)) return;
     for (uint64_t at = from; at < to;) {
         // Chunk by chunk from a chunk boundary: the kernel sizes a folio by
         // the write that makes it.
