@@ -56,18 +56,22 @@ oid_t idAhead(const dbSelection& rows, uint32_t ahead) {
 // of an address that is not mapped does not fault. Inlined on purpose: the
 // compiler takes a separate function that only prefetches for one without
 // effect and drops the call.
+[[gnu::always_inline]] inline void prefetchRecord(const dbDatabase& db, const uint32_t* index,
+                                                   uint32_t idsUsed, oid_t id) {
+    if (id == 0 || id >= idsUsed) return;
+    const uint32_t entry = index[id];
+    if (entry & (dbFreeHandleMarker | dbInternalObjectMarker)) return;
+    const char* record = db.baseAddress + entry;
+    __builtin_prefetch(record);
+    __builtin_prefetch(record + 64);
+}
+
 [[gnu::always_inline]] inline void prefetchAhead(const dbDatabase& db, const dbSelection& rows) {
     const uint32_t idsUsed = db.workingRoot().idsUsed;
     const uint32_t* index = db.workingIndex();
     const oid_t far = idAhead(rows, prefetchIndexRows);
     if (far != 0 && far < idsUsed) __builtin_prefetch(&index[far]);
-    const oid_t near = idAhead(rows, prefetchRecordRows);
-    if (near == 0 || near >= idsUsed) return;
-    const uint32_t entry = index[near];
-    if (entry & (dbFreeHandleMarker | dbInternalObjectMarker)) return;
-    const char* record = db.baseAddress + entry;
-    __builtin_prefetch(record);
-    __builtin_prefetch(record + 64);
+    prefetchRecord(db, index, idsUsed, idAhead(rows, prefetchRecordRows));
 }
 
 }  // namespace
@@ -231,6 +235,11 @@ void dbAnyCursor::positionOn(oid_t id) {
     }
     reset();
     database->beginTransaction(cursorType == cursorForUpdate ? 1 : 0);
+    // The record's first lines load while the cursor takes its row; the
+    // image cannot move once the transaction is open.
+    if (fetchOnMove) {
+        prefetchRecord(*database, database->workingIndex(), database->workingRoot().idsUsed, id);
+    }
     linkToThread();
     currentId = id;
     addToSelection(id);

@@ -168,6 +168,43 @@ TEST_F(CursorTest, PositionOnStandsOnOneRecord) {
     EXPECT_EQ(cursor.getOid(), ids[1]);
 }
 
+// positionOn starts loading the record before it takes its row; a live id,
+// a freed one, one past the index and one of another table's record give
+// the same record or error with and without a record buffer to fill.
+TEST_F(CursorTest, PositionOnAnyKindOfIdFetchesOrRefusesAsBefore) {
+    std::vector<oid_t> ids = insert(3);
+    Counter counter{4, 4, 9};
+    dbAnyReference other;
+    db.addRecord(&Counter::dbDescriptor, &other, &counter);
+    dbCursor<Payee> remover(cursorForUpdate);
+    remover.at(dbReference<Payee>(ids[2]));
+    remover.removeCurrent();
+    const oid_t pastIndex = db.workingRoot().idsUsed + 5;
+    struct Case {
+        const char* what;
+        oid_t id;
+        int code;  // -1: fetched
+    };
+    const Case cases[] = {
+        {"live record", ids[1], -1},
+        {"freed id", ids[2], int(dbErrorCode::DeletedObject)},
+        {"id past the index", pastIndex, int(dbErrorCode::AssertionFailed)},
+        {"another table's record", other.getOid(), int(dbErrorCode::DeletedObject)},
+    };
+    for (const Case& c : cases) {
+        Payee payee{"kept", -7, u"kept"};
+        dbAnyCursor filling(Payee::dbDescriptor, cursorReadOnly, &payee);
+        EXPECT_EQ(errorCodeOf([&] { filling.positionOn(c.id); }), c.code) << c.what;
+        if (c.code == -1) {
+            EXPECT_EQ(payee.amount, 2) << c.what;
+            EXPECT_STREQ(payee.code, "P2") << c.what;
+        } else {
+            EXPECT_EQ(payee.amount, -7) << c.what;
+            EXPECT_STREQ(payee.code, "kept") << c.what;
+        }
+    }
+}
+
 TEST_F(CursorTest, ChangesNeedAnUpdateCursorAndARecord) {
     std::vector<oid_t> ids = insert(2);
     dbCursor<Payee> reader;
