@@ -17,11 +17,17 @@
 //    page is known not to hold from its start (INT32_MAX: unknown, 0: full).
 //  - The image's base never moves (dbFile maps into a fixed reservation), so
 //    a growth leaves every pointer into the image valid.
+//  - Zeros are written (through the file descriptor, in a transaction that
+//    has allocated 64 KB) only beyond the last quantum the bitmap marked when
+//    first looked at and beyond `used`, which every allocation of any process
+//    raises before its bytes are stored: bytes no state has ever used, which
+//    read as zero already.
 //
 // On disk: the header's `used`, `fileSize` and `dirty`; the working root's
 // index entries 2..8193 (bitmap pages) and the entries of copied objects;
-// bitmap pages. The working root is 1 - currentRoot, the committed root
-// currentRoot; the committed index size is the committed root's idsUsed.
+// bitmap pages; zeros over never-used space. The working root is
+// 1 - currentRoot, the committed root currentRoot; the committed index size
+// is the committed root's idsUsed.
 //
 // Callers: only the thread that holds the database's write lock; the state
 // here belongs to one database object and has no lock of its own.
