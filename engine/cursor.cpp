@@ -242,7 +242,11 @@ void dbAnyCursor::positionOn(oid_t id) {
     }
     linkToThread();
     currentId = id;
-    addToSelection(id);
+    // addToSelection on the fresh result reset leaves (no LIMIT start, no
+    // duplicate check, the default LIMIT count): only the selection limit
+    // can turn the id away.
+    static_assert(dbDefaultSelectionLimit != 0);
+    if (maxRows != 0) rows.add(id);
     if (fetchOnMove) fetch();
 }
 

@@ -166,6 +166,18 @@ TEST_F(CursorTest, PositionOnStandsOnOneRecord) {
     EXPECT_EQ(cursor.next(), nullptr);
     EXPECT_TRUE(cursor.moveFirst());
     EXPECT_EQ(cursor.getOid(), ids[1]);
+
+    // After a LIMIT window of an earlier select, and under a selection limit
+    // of 0 or 1: the row is kept exactly when the limit allows it, and fetched.
+    cursor.limitStart = 2;
+    cursor.limitCount = 0;
+    EXPECT_EQ(cursor.at(dbReference<Payee>(ids[0]))->amount, 1);
+    EXPECT_EQ(cursor.rows.countIds(), 1u);
+    for (uint32_t limit : {0u, 1u}) {
+        cursor.maxRows = limit;
+        EXPECT_EQ(cursor.at(dbReference<Payee>(ids[2]))->amount, 3) << limit;
+        EXPECT_EQ(cursor.rows.countIds(), limit) << limit;
+    }
 }
 
 // positionOn starts loading the record before it takes its row; a live id,
