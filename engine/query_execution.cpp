@@ -417,7 +417,6 @@ private:
         if (caseInsensitive) filter = andExpr != nullptr ? andExpr : predicate;
         order = caseInsensitive ? SearchOrder::Unordered : SearchOrder::Ascending;
         SearchOrder ignored;
-        dbSearchKey key(db, cursor.parameterBase);
 
         if (op == opIsNull) {
             if (field->type != dbField::tpReference) return false;
@@ -431,13 +430,16 @@ private:
                 return false;
             }
         }
+        // Each form reads its own keys: IN and LIKE need none of these.
         if (isEquality(op)) {
+            dbSearchKey key(db, cursor.parameterBase);
             if (!key.read(predicate->operand[1], field)) return false;
             findEqual(field, key.pointer, filter, ignored);
             return true;
         }
         const int relation = relationOf(op);
         if (relation >= relGt) {
+            dbSearchKey key(db, cursor.parameterBase);
             if (!hasTtree(field) || !key.read(predicate->operand[1], field)) return false;
             switch (relation) {
                 case relGt: findRange(field, key.pointer, false, nullptr, false, filter); break;
@@ -448,6 +450,7 @@ private:
             return true;
         }
         if (isBetween(op)) {
+            dbSearchKey key(db, cursor.parameterBase);
             dbSearchKey high(db, cursor.parameterBase);
             if (!key.read(predicate->operand[1], field) || !high.read(predicate->operand[2], field)) {
                 return false;

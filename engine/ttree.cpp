@@ -379,8 +379,11 @@ public:
                sc.field != nullptr ? sc.field->comparator : nullptr,
                sc.field != nullptr ? sc.field->storedOffset : 0) {}
 
-    bool belowRange(oid_t record) const {
-        return tree.compare(sc.firstKey, record) >= int(sc.firstKeyInclusion);
+    // im is the image as read on entry to the node being searched: a search
+    // allocates nothing, and the comparisons of a descent come before any
+    // record is handed to the cursor.
+    bool belowRange(const Tree::Image& im, oid_t record) const {
+        return tree.compare(im, sc.firstKey, record) >= int(sc.firstKeyInclusion);
     }
     bool aboveRange(oid_t record) const {
         return sc.lastKey != nullptr &&
@@ -433,21 +436,24 @@ public:
 
     bool find(oid_t id) {
         if (id == 0) return true;
-        const dbTtreeNode* n = tree.node(id);
+        const Tree::Image im = tree.image();
+        const dbTtreeNode* n = im.node(id);
         const int count = n->nItems;
         sc.probes += 1;
         if (sc.firstKey != nullptr) {
             // The last item is compared right after the first whenever the
             // first lies below the range: both records load together.
-            prefetchItem(n->item[count - 1]);
+            __builtin_prefetch(im.record(n->item[count - 1]) + tree.offset);
         }
-        if (sc.firstKey != nullptr && belowRange(n->item[0])) {
-            if (!belowRange(n->item[count - 1])) {
-                int low = 0;
+        if (sc.firstKey != nullptr && belowRange(im, n->item[0])) {
+            if (!belowRange(im, n->item[count - 1])) {
+                // The first item lies below the range, the last does not:
+                // the range starts at one of items 1 .. count - 1.
+                int low = 1;
                 int high = count - 1;
                 while (low < high) {
                     const int middle = (low + high) / 2;
-                    if (belowRange(n->item[middle])) low = middle + 1;
+                    if (belowRange(im, n->item[middle])) low = middle + 1;
                     else high = middle;
                 }
                 if (!walkItems(n, high, count)) return false;

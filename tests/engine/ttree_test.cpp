@@ -87,6 +87,18 @@ protected:
         for (oid_t id : ids) keys.push_back(keyOf[id]);
         return keys;
     }
+    // The keys a range search of the key field from low to high (inclusive)
+    // gives, in the order found.
+    std::vector<int32_t> keysBetween(int32_t low, bool lowInclusive, int32_t high) {
+        Collected out;
+        dbSearchContext sc = searchInto(out, db, column("key"));
+        sc.firstKey = &low;
+        sc.firstKeyInclusion = lowInclusive;
+        sc.lastKey = &high;
+        sc.lastKeyInclusion = true;
+        ttreeFind(db, column("key")->tTree, sc);
+        return keysOf(out.ids);
+    }
     void expectSound(const char* name = "key") {
         std::vector<oid_t> ids;
         EXPECT_EQ(index_test::checkTtree(db, *column(name), ids), "") << name;
@@ -176,6 +188,28 @@ TEST_F(Ttree, RangeSearchGivesTheKeysBetweenItsBoundsInAscendingOrder) {
         EXPECT_TRUE(ttreeFind(db, column("key")->tTree, sc));
         EXPECT_EQ(keysOf(out.ids), r.expected) << r.what;
         EXPECT_EQ(out.offered, int(r.expected.size())) << r.what << ": nothing beyond the bound is offered";
+    }
+}
+
+TEST_F(Ttree, RangeSearchStartsAtEveryPositionOfANode) {
+    // 1..600 over nodes of various fill: a range starting at each key (or
+    // just after it) starts at a node's first, second, middle or last item,
+    // or between two nodes.
+    std::vector<int32_t> keys(600);
+    std::iota(keys.begin(), keys.end(), 1);
+    std::shuffle(keys.begin(), keys.end(), std::mt19937(3));
+    for (int32_t k : keys) insert(k);
+    expectSound();
+    for (int32_t low = 0; low <= 601; low++) {
+        for (const bool lowInclusive : {true, false}) {
+            const int32_t high = low + 2;
+            std::vector<int32_t> expected;
+            for (int32_t k = lowInclusive ? low : low + 1; k <= high; k++) {
+                if (k >= 1 && k <= 600) expected.push_back(k);
+            }
+            EXPECT_EQ(keysBetween(low, lowInclusive, high), expected)
+                << "from " << low << (lowInclusive ? " on" : " exclusive");
+        }
     }
 }
 
