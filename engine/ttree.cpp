@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "engine/allocator.h"
+#include "engine/case_mapping.h"
+#include "engine/comparators.h"
 #include "engine/database.h"
 #include "engine/error.h"
 #include "engine/field_descriptor.h"
@@ -369,6 +371,56 @@ void Tree::purge(oid_t id) {
 
 // ---- searches ----
 
+// The engine's own text comparisons, as engine/comparators.cpp makes them, for
+// a search to run in place of an indirect call per item: same value for every
+// pair (unsigned byte or UTF-16 unit differences, upper-case forms without
+// case), so every order and bound decided stays the one the tree was built by.
+template <bool ignoreCase>
+inline int compareBytesInPlace(const void* a, const void* b, size_t limit) {
+    const auto* p = static_cast<const unsigned char*>(a);
+    const auto* q = static_cast<const unsigned char*>(b);
+    for (size_t i = 0; i < limit; ++i) {
+        int x = p[i], y = q[i];
+        if (ignoreCase) {
+            x = (unsigned char)dbAsciiToUpper(char(x));
+            y = (unsigned char)dbAsciiToUpper(char(y));
+        }
+        if (x != y) return x - y;
+        if (x == 0) return 0;
+    }
+    return 0;
+}
+// Wide texts may lie at odd offsets inside a record: units are read by memcpy.
+template <bool ignoreCase>
+inline int compareUnitsInPlace(const void* a, const void* b, size_t limit) {
+    const char* p = static_cast<const char*>(a);
+    const char* q = static_cast<const char*>(b);
+    for (size_t i = 0; i < limit; ++i) {
+        char16_t x = loadUnaligned<char16_t>(p + 2 * i), y = loadUnaligned<char16_t>(q + 2 * i);
+        if (ignoreCase) {
+            x = dbWideToUpper(x);
+            y = dbWideToUpper(y);
+        }
+        if (x != y) return int(x) - int(y);
+        if (x == 0) return 0;
+    }
+    return 0;
+}
+
+// How a search compares texts: in place when the field's comparator is one of
+// the engine's own, else through the comparator.
+enum class TextComparison : uint8_t { call, bytes, bytesNoCase, units, unitsNoCase };
+
+TextComparison textComparisonOf(const dbFieldDescriptor* field) {
+    if (field == nullptr || !dbField::isText(field->type)) return TextComparison::call;
+    const dbKeyComparator c = field->comparator;
+    if (c == &dbCompareString) return TextComparison::bytes;
+    if (c == &dbCompareStringIgnoreCase) return TextComparison::bytesNoCase;
+    if (c == &dbCompareWString) return TextComparison::units;
+    if (c == &dbCompareWStringIgnoreCase) return TextComparison::unitsNoCase;
+    return TextComparison::call;
+}
+
 class Search {
 public:
     // A traversal compares no keys and may come without a field.
@@ -377,13 +429,33 @@ public:
           tree(db, sc.field != nullptr ? sc.field->type : 0,
                sc.field != nullptr ? sc.field->storedSize : 0,
                sc.field != nullptr ? sc.field->comparator : nullptr,
-               sc.field != nullptr ? sc.field->storedOffset : 0) {}
+               sc.field != nullptr ? sc.field->storedOffset : 0),
+          textComparison(textComparisonOf(sc.field)) {}
+
+    // A stored text's characters, as dbStoredKey::read finds them.
+    const char* textAt(const Tree::Image& im, oid_t record) const {
+        const char* bytes = im.record(record);
+        return bytes + loadUnaligned<uint32_t>(bytes + tree.offset + 4);
+    }
+    int compareText(const void* a, const void* b, size_t limit) const {
+        switch (textComparison) {
+            case TextComparison::bytes: return compareBytesInPlace<false>(a, b, limit);
+            case TextComparison::bytesNoCase: return compareBytesInPlace<true>(a, b, limit);
+            case TextComparison::units: return compareUnitsInPlace<false>(a, b, limit);
+            case TextComparison::unitsNoCase: return compareUnitsInPlace<true>(a, b, limit);
+            case TextComparison::call: break;
+        }
+        return tree.comparator(a, b, limit);
+    }
 
     // im is the image as read on entry to the node being searched: a search
     // allocates nothing, and the comparisons of a descent come before any
     // record is handed to the cursor.
     bool belowRange(const Tree::Image& im, oid_t record) const {
-        return tree.compare(im, sc.firstKey, record) >= int(sc.firstKeyInclusion);
+        const int diff = textComparison != TextComparison::call
+                             ? compareText(sc.firstKey, textAt(im, record), dbWholeKey)
+                             : tree.compare(im, sc.firstKey, record);
+        return diff >= int(sc.firstKeyInclusion);
     }
     bool aboveRange(oid_t record) const {
         return sc.lastKey != nullptr &&
@@ -393,7 +465,10 @@ public:
     // An item met in key order: false ends the whole search.
     bool walkItem(oid_t record) {
         if (aboveRange(record)) return false;
-        if (sc.prefixLength > 0 && dbField::isText(tree.type)) {
+        if (sc.prefixLength > 0 && textComparison != TextComparison::call) {
+            const char* text = textAt(tree.image(), record);
+            if (compareText(sc.firstKey, text, size_t(sc.prefixLength)) != 0) return false;
+        } else if (sc.prefixLength > 0 && dbField::isText(tree.type)) {
             dbStoredKey key;
             tree.readKey(record, key);
             if (tree.comparator(sc.firstKey, key.compared, size_t(sc.prefixLength)) != 0) {
@@ -517,6 +592,7 @@ public:
 
     dbSearchContext& sc;
     Tree tree;
+    const TextComparison textComparison;
     bool refused = false;  // the cursor took no more rows
 };
 

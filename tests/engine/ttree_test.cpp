@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/array.h"
+#include "engine/comparators.h"
 #include "engine/error.h"
 #include "engine/field_descriptor.h"
 #include "engine/index_hooks.h"
@@ -509,6 +510,90 @@ TEST_F(Ttree, RandomKeysOfEveryKindKeepOrderAndRangesMatchASortedCopy) {
     std::vector<int32_t> keys = keysOf(all.ids);
     EXPECT_EQ(keys.size(), size_t(1500));
     EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+}
+
+// Comparators the search does not know: it must call them per item.
+int callStringIgnoreCase(const void* a, const void* b, size_t limit) { return dbCompareStringIgnoreCase(a, b, limit); }
+int callString(const void* a, const void* b, size_t limit) { return dbCompareString(a, b, limit); }
+int callWString(const void* a, const void* b, size_t limit) { return dbCompareWString(a, b, limit); }
+int callWStringIgnoreCase(const void* a, const void* b, size_t limit) { return dbCompareWStringIgnoreCase(a, b, limit); }
+
+TEST_F(Ttree, TextSearchesWithTheEnginesComparatorsFindWhatTheCalledComparatorFinds) {
+    // Searches compare the engine's own text comparators in place; the same
+    // comparisons through an unknown comparator must give the same rows in the
+    // same order: prefixes (LIKE 'p%'), inclusive and exclusive lower bounds,
+    // equal keys, case and non-ASCII units, texts ending inside the prefix.
+    std::mt19937 random(5);
+    const std::string nameParts[] = {"x", "X", "xy", "XY", "y", "\xe9", "\xc9", "a", ""};
+    const std::u16string wideParts[] = {u"x", u"X", u"xy", u"\u00e9", u"\u00c9", u"\u9673", u"\U0001F600", u""};
+    std::vector<std::string> names;
+    std::vector<std::u16string> wides;
+    names.reserve(600);
+    wides.reserve(600);
+    std::vector<oid_t> ids;
+    for (int i = 0; i < 600; i++) {
+        std::string name;
+        std::u16string wide;
+        for (int k = int(random() % 4); k > 0; k--) {
+            name += nameParts[random() % std::size(nameParts)];
+            wide += wideParts[random() % std::size(wideParts)];
+        }
+        names.push_back(name);
+        wides.push_back(wide);
+        ids.push_back(insert(0, names.back().c_str(), wides.back().c_str()));
+    }
+    struct Case {
+        const char* field;
+        dbKeyComparator own;
+        dbKeyComparator called;
+    };
+    const Case cases[] = {
+        {"name", &dbCompareStringIgnoreCase, &callStringIgnoreCase},
+        {"name", &dbCompareString, &callString},
+        {"wide", &dbCompareWString, &callWString},
+        {"wide", &dbCompareWStringIgnoreCase, &callWStringIgnoreCase},
+    };
+    for (const Case& c : cases) {
+        dbFieldDescriptor* fd = column(c.field);
+        const dbKeyComparator kept = fd->comparator;
+        // The tree rebuilt in the order of the comparator under test.
+        ttreePurge(db, fd->tTree);
+        for (oid_t id : ids) ttreeInsert(db, fd->tTree, id, fd->type, fd->storedSize, c.own, fd->storedOffset);
+        const bool wide = std::string(c.field) == "wide";
+        for (int probe = 0; probe < 60; probe++) {
+            const size_t from = random() % ids.size();
+            std::string name = names[from];
+            std::u16string key = wides[from];
+            const int32_t cut = int32_t(random() % 4);  // 0: a range from the whole key
+            if (cut > 0) {
+                name.resize(std::min(name.size(), size_t(cut)));
+                key.resize(std::min(key.size(), size_t(cut)));
+            }
+            const int32_t length = int32_t(wide ? key.size() : name.size());
+            const bool inclusive = probe % 3 != 0;
+            auto search = [&](dbKeyComparator comparator) {
+                fd->comparator = comparator;
+                Collected found;
+                dbSearchContext sc = searchInto(found, db, fd);
+                sc.firstKey = wide ? static_cast<const void*>(key.c_str()) : name.c_str();
+                sc.firstKeyInclusion = inclusive;
+                sc.prefixLength = cut > 0 && length > 0 ? length : 0;
+                ttreeFind(db, fd->tTree, sc);
+                return found.ids;
+            };
+            const std::vector<oid_t> own = search(c.own);
+            EXPECT_EQ(own, search(c.called)) << c.field << " probe " << probe;
+            // A prefix of a stored key finds at least that record.
+            if (cut > 0 && length > 0 && inclusive) {
+                EXPECT_FALSE(own.empty()) << c.field << " probe " << probe;
+            }
+        }
+        fd->comparator = kept;
+        ttreePurge(db, fd->tTree);
+        for (oid_t id : ids) ttreeInsert(db, fd->tTree, id, fd->type, fd->storedSize, kept, fd->storedOffset);
+    }
+    expectSound("name");
+    expectSound("wide");
 }
 
 }  // namespace ttree_test
