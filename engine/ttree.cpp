@@ -437,23 +437,23 @@ public:
         const char* bytes = im.record(record);
         return bytes + loadUnaligned<uint32_t>(bytes + tree.offset + 4);
     }
+    // The comparison chosen once per search: C is textComparison.
+    template <TextComparison C>
     int compareText(const void* a, const void* b, size_t limit) const {
-        switch (textComparison) {
-            case TextComparison::bytes: return compareBytesInPlace<false>(a, b, limit);
-            case TextComparison::bytesNoCase: return compareBytesInPlace<true>(a, b, limit);
-            case TextComparison::units: return compareUnitsInPlace<false>(a, b, limit);
-            case TextComparison::unitsNoCase: return compareUnitsInPlace<true>(a, b, limit);
-            case TextComparison::call: break;
-        }
+        if constexpr (C == TextComparison::bytes) return compareBytesInPlace<false>(a, b, limit);
+        if constexpr (C == TextComparison::bytesNoCase) return compareBytesInPlace<true>(a, b, limit);
+        if constexpr (C == TextComparison::units) return compareUnitsInPlace<false>(a, b, limit);
+        if constexpr (C == TextComparison::unitsNoCase) return compareUnitsInPlace<true>(a, b, limit);
         return tree.comparator(a, b, limit);
     }
 
     // im is the image as read on entry to the node being searched: a search
     // allocates nothing, and the comparisons of a descent come before any
     // record is handed to the cursor.
+    template <TextComparison C>
     bool belowRange(const Tree::Image& im, oid_t record) const {
-        const int diff = textComparison != TextComparison::call
-                             ? compareText(sc.firstKey, textAt(im, record), dbWholeKey)
+        const int diff = C != TextComparison::call
+                             ? compareText<C>(sc.firstKey, textAt(im, record), dbWholeKey)
                              : tree.compare(im, sc.firstKey, record);
         return diff >= int(sc.firstKeyInclusion);
     }
@@ -463,11 +463,12 @@ public:
     }
 
     // An item met in key order: false ends the whole search.
+    template <TextComparison C>
     bool walkItem(oid_t record) {
         if (aboveRange(record)) return false;
-        if (sc.prefixLength > 0 && textComparison != TextComparison::call) {
+        if (C != TextComparison::call && sc.prefixLength > 0) {
             const char* text = textAt(tree.image(), record);
-            if (compareText(sc.firstKey, text, size_t(sc.prefixLength)) != 0) return false;
+            if (compareText<C>(sc.firstKey, text, size_t(sc.prefixLength)) != 0) return false;
         } else if (sc.prefixLength > 0 && dbField::isText(tree.type)) {
             dbStoredKey key;
             tree.readKey(record, key);
@@ -500,16 +501,28 @@ public:
 
     // Walks the items of a node from `from` on, starting the loads of the
     // records a few items ahead: in key order the records lie anywhere.
+    template <TextComparison C>
     bool walkItems(const dbTtreeNode* n, int from, int count) {
         for (int i = from; i < count && i < from + walkAhead; i++) prefetchItem(n->item[i]);
         for (int i = from; i < count; i++) {
             if (i + walkAhead < count) prefetchItem(n->item[i + walkAhead]);
-            if (!walkItem(n->item[i])) return false;
+            if (!walkItem<C>(n->item[i])) return false;
         }
         return true;
     }
 
     bool find(oid_t id) {
+        switch (textComparison) {
+            case TextComparison::bytes: return findAs<TextComparison::bytes>(id);
+            case TextComparison::bytesNoCase: return findAs<TextComparison::bytesNoCase>(id);
+            case TextComparison::units: return findAs<TextComparison::units>(id);
+            case TextComparison::unitsNoCase: return findAs<TextComparison::unitsNoCase>(id);
+            case TextComparison::call: break;
+        }
+        return findAs<TextComparison::call>(id);
+    }
+    template <TextComparison C>
+    bool findAs(oid_t id) {
         if (id == 0) return true;
         const Tree::Image im = tree.image();
         const dbTtreeNode* n = im.node(id);
@@ -520,24 +533,24 @@ public:
             // first lies below the range: both records load together.
             __builtin_prefetch(im.record(n->item[count - 1]) + tree.offset);
         }
-        if (sc.firstKey != nullptr && belowRange(im, n->item[0])) {
-            if (!belowRange(im, n->item[count - 1])) {
+        if (sc.firstKey != nullptr && belowRange<C>(im, n->item[0])) {
+            if (!belowRange<C>(im, n->item[count - 1])) {
                 // The first item lies below the range, the last does not:
                 // the range starts at one of items 1 .. count - 1.
                 int low = 1;
                 int high = count - 1;
                 while (low < high) {
                     const int middle = (low + high) / 2;
-                    if (belowRange(im, n->item[middle])) low = middle + 1;
+                    if (belowRange<C>(im, n->item[middle])) low = middle + 1;
                     else high = middle;
                 }
-                if (!walkItems(n, high, count)) return false;
+                if (!walkItems<C>(n, high, count)) return false;
             }
-            return find(n->right);
+            return findAs<C>(n->right);
         }
-        if (!find(n->left)) return false;
-        if (!walkItems(n, 0, count)) return false;
-        return find(n->right);
+        if (!findAs<C>(n->left)) return false;
+        if (!walkItems<C>(n, 0, count)) return false;
+        return findAs<C>(n->right);
     }
 
     // The comparison of the search value with a stored text, limited to the
