@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "engine/array.h"
-#include "engine/case_mapping.h"
+#include "engine/text_comparison.h"
 #include "engine/unaligned.h"
 
 namespace {
@@ -24,39 +24,6 @@ template <class T>
 int compareReal(T a, T b) {
     if (a == b) return 0;
     return a > b ? 1 : -1;
-}
-
-template <bool ignoreCase>
-int compareBytes(const void* a, const void* b, size_t limit) {
-    const auto* p = static_cast<const unsigned char*>(a);
-    const auto* q = static_cast<const unsigned char*>(b);
-    for (size_t i = 0; i < limit; ++i) {
-        int x = p[i], y = q[i];
-        if (ignoreCase) {
-            x = (unsigned char)dbAsciiToUpper(char(x));
-            y = (unsigned char)dbAsciiToUpper(char(y));
-        }
-        if (x != y) return x - y;
-        if (x == 0) return 0;
-    }
-    return 0;
-}
-
-// Wide texts may lie at odd offsets inside a record: units are read by memcpy.
-template <bool ignoreCase>
-int compareUnits(const void* a, const void* b, size_t limit) {
-    const char* p = static_cast<const char*>(a);
-    const char* q = static_cast<const char*>(b);
-    for (size_t i = 0; i < limit; ++i) {
-        char16_t x = load<char16_t>(p + 2 * i), y = load<char16_t>(q + 2 * i);
-        if (ignoreCase) {
-            x = dbWideToUpper(x);
-            y = dbWideToUpper(y);
-        }
-        if (x != y) return int(x) - int(y);
-        if (x == 0) return 0;
-    }
-    return 0;
 }
 
 }  // namespace
@@ -86,16 +53,16 @@ int dbCompareReference(const void* a, const void* b, size_t) {
     return threeWay(load<uint32_t>(a), load<uint32_t>(b));
 }
 int dbCompareString(const void* a, const void* b, size_t limit) {
-    return compareBytes<false>(a, b, limit);
+    return dbCompareTextBytes<false>(a, b, limit);
 }
 int dbCompareStringIgnoreCase(const void* a, const void* b, size_t limit) {
-    return compareBytes<true>(a, b, limit);
+    return dbCompareTextBytes<true>(a, b, limit);
 }
 int dbCompareWString(const void* a, const void* b, size_t limit) {
-    return compareUnits<false>(a, b, limit);
+    return dbCompareTextUnits<false>(a, b, limit);
 }
 int dbCompareWStringIgnoreCase(const void* a, const void* b, size_t limit) {
-    return compareUnits<true>(a, b, limit);
+    return dbCompareTextUnits<true>(a, b, limit);
 }
 int dbCompareRaw(const void* a, const void* b, size_t limit) {
     return memcmp(a, b, limit);

@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "engine/allocator.h"
-#include "engine/case_mapping.h"
 #include "engine/comparators.h"
 #include "engine/database.h"
 #include "engine/error.h"
+#include "engine/text_comparison.h"
 #include "engine/field_descriptor.h"
 #include "engine/index_keys.h"
 #include "engine/internal_object.h"
@@ -371,44 +371,9 @@ void Tree::purge(oid_t id) {
 
 // ---- searches ----
 
-// The engine's own text comparisons, as engine/comparators.cpp makes them, for
-// a search to run in place of an indirect call per item: same value for every
-// pair (unsigned byte or UTF-16 unit differences, upper-case forms without
-// case), so every order and bound decided stays the one the tree was built by.
-template <bool ignoreCase>
-inline int compareBytesInPlace(const void* a, const void* b, size_t limit) {
-    const auto* p = static_cast<const unsigned char*>(a);
-    const auto* q = static_cast<const unsigned char*>(b);
-    for (size_t i = 0; i < limit; ++i) {
-        int x = p[i], y = q[i];
-        if (ignoreCase) {
-            x = (unsigned char)dbAsciiToUpper(char(x));
-            y = (unsigned char)dbAsciiToUpper(char(y));
-        }
-        if (x != y) return x - y;
-        if (x == 0) return 0;
-    }
-    return 0;
-}
-// Wide texts may lie at odd offsets inside a record: units are read by memcpy.
-template <bool ignoreCase>
-inline int compareUnitsInPlace(const void* a, const void* b, size_t limit) {
-    const char* p = static_cast<const char*>(a);
-    const char* q = static_cast<const char*>(b);
-    for (size_t i = 0; i < limit; ++i) {
-        char16_t x = loadUnaligned<char16_t>(p + 2 * i), y = loadUnaligned<char16_t>(q + 2 * i);
-        if (ignoreCase) {
-            x = dbWideToUpper(x);
-            y = dbWideToUpper(y);
-        }
-        if (x != y) return int(x) - int(y);
-        if (x == 0) return 0;
-    }
-    return 0;
-}
-
-// How a search compares texts: in place when the field's comparator is one of
-// the engine's own, else through the comparator.
+// How a search compares texts: in place (text_comparison.h, the templates the
+// engine's own comparators are made of) when the field's comparator is one of
+// them, else through the comparator.
 enum class TextComparison : uint8_t { call, bytes, bytesNoCase, units, unitsNoCase };
 
 TextComparison textComparisonOf(const dbFieldDescriptor* field) {
@@ -440,10 +405,10 @@ public:
     // The comparison chosen once per search: C is textComparison.
     template <TextComparison C>
     int compareText(const void* a, const void* b, size_t limit) const {
-        if constexpr (C == TextComparison::bytes) return compareBytesInPlace<false>(a, b, limit);
-        if constexpr (C == TextComparison::bytesNoCase) return compareBytesInPlace<true>(a, b, limit);
-        if constexpr (C == TextComparison::units) return compareUnitsInPlace<false>(a, b, limit);
-        if constexpr (C == TextComparison::unitsNoCase) return compareUnitsInPlace<true>(a, b, limit);
+        if constexpr (C == TextComparison::bytes) return dbCompareTextBytes<false>(a, b, limit);
+        if constexpr (C == TextComparison::bytesNoCase) return dbCompareTextBytes<true>(a, b, limit);
+        if constexpr (C == TextComparison::units) return dbCompareTextUnits<false>(a, b, limit);
+        if constexpr (C == TextComparison::unitsNoCase) return dbCompareTextUnits<true>(a, b, limit);
         return tree.comparator(a, b, limit);
     }
 
