@@ -658,20 +658,11 @@ oid_t dbDatabaseRecords::lastRow() { return tableRow != nullptr ? tableRow->last
 
 namespace {
 
-// Reads constants and parameters only; a scan filter never reaches a record
-// through it.
-class NoRecords : public dbRecordSource {
-public:
-    const char* recordBytes(oid_t) override { return nullptr; }
-    oid_t firstRow() override { return 0; }
-    oid_t lastRow() override { return 0; }
-};
-
 // The value of a constant or parameter node, as the evaluator reads it; texts
 // are copied out, as the context that read them ends here.
 template <class Use>
 void readBound(const dbExprNode* node, const void* parameterBase, Use use) {
-    NoRecords none;
+    dbNoRecords none;  // a scan filter reads constants and parameters only
     dbInheritedAttribute context(nullptr, none, 0, nullptr, parameterBase);
     dbExprValue value;
     evaluate(node, context, value);

@@ -55,6 +55,15 @@ public:
     virtual oid_t lastRow() = 0;
 };
 
+// No records at all: for evaluating constants and parameters only, where no
+// expression reaches a record.
+class dbNoRecords : public dbRecordSource {
+public:
+    const char* recordBytes(oid_t) override { return nullptr; }
+    oid_t firstRow() override { return 0; }
+    oid_t lastRow() override { return 0; }
+};
+
 // The records of an open database (its working object index) for a search
 // over the table whose Metatable row is tableRow (null: FIRST and LAST are 0).
 // An id that is free or names an internal object is reported by getObject

@@ -18,13 +18,6 @@
 
 namespace {
 
-class NoRecords : public dbRecordSource {
-public:
-    const char* recordBytes(oid_t) override { return nullptr; }
-    oid_t firstRow() override { return 0; }
-    oid_t lastRow() override { return 0; }
-};
-
 // The value points at the characters: text must outlive it.
 dbExprValue narrow(const char* text, dbKeyComparator comparator = nullptr) {
     dbExprValue value;
@@ -67,7 +60,7 @@ std::u16string wideText(const dbExprValue& value) {
 
 class TextOperations : public ::testing::Test {
 protected:
-    NoRecords none;
+    dbNoRecords none;
     dbInheritedAttribute context{nullptr, none, 0, nullptr, nullptr};
 };
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <numeric>
 #include <random>
@@ -71,6 +72,29 @@ protected:
         keyOf[ref.getOid()] = key;
         return ref.getOid();
     }
+    // `count` records whose 8-bit and wide texts are each made of up to three
+    // random parts; the texts stay in `names` and `wides`, index i for the
+    // i-th record, and the key of each comes from `key`.
+    template <size_t N, size_t W, class Key>
+    std::vector<oid_t> insertRandomTexts(std::mt19937& random, int count, const std::string (&nameParts)[N],
+                                         const std::u16string (&wideParts)[W], Key key) {
+        std::vector<oid_t> ids;
+        for (int i = 0; i < count; i++) {
+            std::string name;
+            std::u16string wide;
+            for (int k = int(random() % 4); k > 0; k--) {
+                name += nameParts[random() % N];
+                wide += wideParts[random() % W];
+            }
+            names.push_back(name);
+            wides.push_back(wide);
+            ids.push_back(insert(key(), names.back().c_str(), wides.back().c_str()));
+        }
+        return ids;
+    }
+    std::deque<std::string> names;       // stable: records were inserted from them
+    std::deque<std::u16string> wides;
+
     // Records with keys 1..n inserted in ascending order; ids[k] has key k.
     std::vector<oid_t> ascending(int32_t n) {
         std::vector<oid_t> ids(size_t(n) + 1, 0);
@@ -462,23 +486,10 @@ TEST_F(Ttree, RandomKeysOfEveryKindKeepOrderAndRangesMatchASortedCopy) {
     std::mt19937 random(11);
     const std::u16string wideParts[] = {u"\u9673", u"\u9673\u5927", u"a", u"\u00e9", u"\U0001F600", u""};
     const std::string nameParts[] = {"ab", "AB", "b", "abc", ""};
-    std::vector<std::string> names;
-    std::vector<std::u16string> wides;
-    names.reserve(1500);
-    wides.reserve(1500);
+    const std::vector<oid_t> inserted =
+        insertRandomTexts(random, 1500, nameParts, wideParts, [&] { return int32_t(random() % 300) - 150; });
     std::map<oid_t, std::u16string> wideOf;
-    for (int i = 0; i < 1500; i++) {
-        std::string name;
-        std::u16string wide;
-        for (int k = int(random() % 4); k > 0; k--) {
-            name += nameParts[random() % std::size(nameParts)];
-            wide += wideParts[random() % std::size(wideParts)];
-        }
-        names.push_back(name);
-        wides.push_back(wide);
-        const oid_t id = insert(int32_t(random() % 300) - 150, names.back().c_str(), wides.back().c_str());
-        wideOf[id] = wides.back();
-    }
+    for (size_t i = 0; i < inserted.size(); i++) wideOf[inserted[i]] = wides[i];
     for (const char* name : {"key", "name", "wide"}) expectSound(name);
 
     auto unitsBelow = [](const std::u16string& a, const std::u16string& b) {
@@ -526,22 +537,7 @@ TEST_F(Ttree, TextSearchesWithTheEnginesComparatorsFindWhatTheCalledComparatorFi
     std::mt19937 random(5);
     const std::string nameParts[] = {"x", "X", "xy", "XY", "y", "\xe9", "\xc9", "a", ""};
     const std::u16string wideParts[] = {u"x", u"X", u"xy", u"\u00e9", u"\u00c9", u"\u9673", u"\U0001F600", u""};
-    std::vector<std::string> names;
-    std::vector<std::u16string> wides;
-    names.reserve(600);
-    wides.reserve(600);
-    std::vector<oid_t> ids;
-    for (int i = 0; i < 600; i++) {
-        std::string name;
-        std::u16string wide;
-        for (int k = int(random() % 4); k > 0; k--) {
-            name += nameParts[random() % std::size(nameParts)];
-            wide += wideParts[random() % std::size(wideParts)];
-        }
-        names.push_back(name);
-        wides.push_back(wide);
-        ids.push_back(insert(0, names.back().c_str(), wides.back().c_str()));
-    }
+    const std::vector<oid_t> ids = insertRandomTexts(random, 600, nameParts, wideParts, [] { return 0; });
     struct Case {
         const char* field;
         dbKeyComparator own;
