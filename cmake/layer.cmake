@@ -1,8 +1,10 @@
 # vellaro_layer(NAME DEPS...): one static library per source folder, made of
-# every .cpp in it except main.cpp. The program links every layer declared.
+# every .cpp in it except main.cpp and the windows (*_form.cpp). The program
+# links every layer declared.
 set(VELLARO_PROGRAM_LIBS "" CACHE INTERNAL "")
 function(vellaro_layer name)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "_form\\.cpp$")
   if(NOT sources)
     return()  # a layer with no sources yet; the glob re-runs CMake when one arrives
   endif()
@@ -12,20 +14,46 @@ function(vellaro_layer name)
   set(VELLARO_PROGRAM_LIBS ${VELLARO_PROGRAM_LIBS} vellaro_${name} CACHE INTERNAL "")
 endfunction()
 
+# vellaro_forms(NAME DEPS...): the windows of a program folder (*_form.cpp)
+# as a library of their own, vellaro_NAME_forms, on top of the folder's logic
+# library, so logic cannot reach a widget by accident. DEPS may name the forms
+# libraries of other folders even where windows open each other both ways
+# (static libraries may depend on each other in a cycle).
+function(vellaro_forms name)
+  file(GLOB forms CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_form.cpp)
+  if(NOT forms)
+    return()
+  endif()
+  add_library(vellaro_${name}_forms STATIC ${forms})
+  target_include_directories(vellaro_${name}_forms PUBLIC ${PROJECT_SOURCE_DIR})
+  if(TARGET vellaro_${name})
+    target_link_libraries(vellaro_${name}_forms PUBLIC vellaro_${name})
+  endif()
+  target_link_libraries(vellaro_${name}_forms PUBLIC ${ARGN})
+  set(VELLARO_PROGRAM_LIBS ${VELLARO_PROGRAM_LIBS} vellaro_${name}_forms CACHE INTERNAL "")
+endfunction()
+
 # vellaro_tests(LAYER LIBS...): every tests/LAYER/*_test.cpp is one test program
-# linked with the layer and GoogleTest; other .cpp files in the folder are
-# shared test support linked into each of them.
+# linked with the layer (and its windows, when it has any) and GoogleTest;
+# other .cpp files in the folder are shared test support linked into each.
 function(vellaro_tests layer)
   find_package(GTest REQUIRED)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${layer}/*_test.cpp)
   file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${layer}/*.cpp)
+  set(libs)
+  foreach(lib vellaro_${layer} vellaro_${layer}_forms)
+    if(TARGET ${lib})
+      list(APPEND libs ${lib})
+    endif()
+  endforeach()
   set(support ${all})
   if(tests)
     list(REMOVE_ITEM support ${tests})
   endif()
+  set(extra)
   if(support)
     add_library(vellaro_${layer}_testsupport STATIC ${support})
-    target_link_libraries(vellaro_${layer}_testsupport PUBLIC vellaro_${layer} ${ARGN} GTest::gtest)
+    target_link_libraries(vellaro_${layer}_testsupport PUBLIC ${libs} ${ARGN} GTest::gtest)
     set(extra vellaro_${layer}_testsupport)
   endif()
   if(TARGET Qt6::Test)
@@ -35,7 +63,7 @@ function(vellaro_tests layer)
     get_filename_component(stem ${src} NAME_WE)
     set(target ${layer}_${stem})
     add_executable(${target} ${src})
-    target_link_libraries(${target} PRIVATE ${extra} vellaro_${layer} ${ARGN} GTest::gtest_main)
+    target_link_libraries(${target} PRIVATE ${extra} ${libs} ${ARGN} GTest::gtest_main)
     add_test(NAME ${target} COMMAND ${target})
     set_tests_properties(${target} PROPERTIES
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=Asia/Hong_Kong;ASAN_OPTIONS=detect_leaks=1"

@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds every test with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs them all; then the fuzz targets for a
-# bounded time when there are any.
+# Installs what is missing, starts the PDF printer queue the printing tests use,
+# builds every test with AddressSanitizer and UndefinedBehaviorSanitizer and
+# runs them all; then the fuzz targets for a bounded time. Fails when either
+# the tests or the fuzz targets fail.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
+bash scripts/printer.sh
 jobs=$(nproc)
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELLARO_SANITIZE=ON -DVELLARO_TESTS=ON
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELLARO_SANITIZE=ON -DVELLARO_TESTS=ON "${launcher[@]}"
 cmake --build build-test -j "$jobs"
+status=0
+ctest --test-dir build-test --output-on-failure -j "$jobs" || status=$?
 if [[ -f fuzz/CMakeLists.txt ]]; then
-    bash fuzz/run.sh --ci
+    bash fuzz/run.sh --ci || status=1
 fi
-ctest --test-dir build-test --output-on-failure -j "$jobs"
+exit $status
