@@ -1,10 +1,13 @@
 # vellaro_layer(NAME DEPS...): one static library per source folder, made of
-# every .cpp in it except main.cpp and the windows (*_form.cpp). The program
+# every .cpp in it except main.cpp and, in a folder that sets
+# VELLARO_FORMS_APART, its windows (*_form.cpp; see vellaro_forms). The program
 # links every layer declared.
 set(VELLARO_PROGRAM_LIBS "" CACHE INTERNAL "")
 function(vellaro_layer name)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  list(FILTER sources EXCLUDE REGEX "_form\\.cpp$")
+  if(VELLARO_FORMS_APART)
+    list(FILTER sources EXCLUDE REGEX "_form\\.cpp$")
+  endif()
   if(NOT sources)
     return()  # a layer with no sources yet; the glob re-runs CMake when one arrives
   endif()
