@@ -12,18 +12,11 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "engine/database.h"
-#include "engine/error.h"
 #include "engine/file.h"
 #include "engine/file_header.h"
+#include "store/the_database.h"
 
 namespace {
-
-// The program's database settings.
-constexpr size_t initialFileSize = 1048576;   // raised by the engine to 16 bytes per index entry
-constexpr size_t growthQuantum = 4194304;
-constexpr size_t initialIndexSize = 524288;
-constexpr int threadCount = 1;
 
 void printRoot(const char* name, const dbIndexRoot& root) {
     std::printf("  %s: index at %" PRIu32 " (%" PRIu32 " entries), shadow at %" PRIu32
@@ -50,11 +43,13 @@ int main() {
         std::printf("資料庫開啟錯誤.\n");
         return 1;
     }
-    std::string path = (folder / "Vellaro.kvx").string();
+    if (!theDatabase.setDataFolder(folder.string())) {
+        std::printf("資料庫開啟錯誤.\n");
+        return 1;
+    }
+    std::string path = theDatabase.dataPath("Vellaro.kvx");
 
-    // Lives until the process ends; the database is never closed at exit.
-    static dbDatabase theDatabase(dbDatabase::accessReadWrite, initialFileSize, growthQuantum,
-                                  initialIndexSize, threadCount);
+    // theDatabase lives until the process ends; it is never closed at exit.
     theDatabase.setAllowColumnDrop(true);
     if (!theDatabase.open("Vellaro", path.c_str(), 0xFFFFFFFFu, 0)) {
         std::printf("資料庫開啟錯誤.\n");

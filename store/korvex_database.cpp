@@ -1,0 +1,78 @@
+#include "store/korvex_database.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "engine/file_header.h"
+
+namespace {
+
+// Copies text into a field of `size` bytes; false (field unchanged) when it
+// does not fit with its NUL.
+bool copyWhole(char* field, size_t size, const std::string& text) {
+    if (text.size() + 1 > size) return false;
+    memcpy(field, text.c_str(), text.size() + 1);
+    return true;
+}
+
+}  // namespace
+
+uint32_t korvexObjectOffset(dbDatabase& db, oid_t id) {
+    if (!db.opened) return dbFreeHandleMarker;
+    db.beginTransaction(0);
+    if (id >= db.workingRoot().idsUsed) return dbFreeHandleMarker;
+    return db.workingIndex()[id];
+}
+
+korvexDatabase::korvexDatabase(dbAccessType access, size_t initialFileSize, size_t growthQuantum,
+                               size_t initialIndexSize, int threadCount)
+    : dbDatabase(access, initialFileSize, growthQuantum, initialIndexSize, threadCount) {}
+
+korvexDatabase::~korvexDatabase() = default;
+
+bool korvexDatabase::open(const char* name, const char* file, uint32_t lockWaitTimeoutMs,
+                          uint32_t commitDelaySec) {
+    if (name == nullptr) return dbDatabase::open(name, file, lockWaitTimeoutMs, commitDelaySec);
+    if (dataFolder[0] == '\0') {
+        std::error_code error;
+        const std::string current = std::filesystem::current_path(error).string();
+        if (error || !setDataFolder(current)) {
+            fprintf(stderr, "Data folder path is longer than %zu bytes: %s\n",
+                    dataFolderSize - 1, current.c_str());
+            return false;
+        }
+    }
+    if (!copyWhole(databaseName, databaseNameSize, name)) {
+        fprintf(stderr, "Database name is longer than %zu bytes: %s\n", databaseNameSize - 1,
+                name);
+        return false;
+    }
+    const std::string defaultFile = std::string(name) + ".kvx";
+    return dbDatabase::open(name, file != nullptr ? file : defaultFile.c_str(), lockWaitTimeoutMs,
+                            commitDelaySec);
+}
+
+bool korvexDatabase::setDataFolder(const std::string& folder) {
+    return copyWhole(dataFolder, dataFolderSize, folder);
+}
+
+std::string korvexDatabase::dataPath(const std::string& name) const {
+    return std::string(dataFolder) + "/" + name;
+}
+
+std::string korvexDatabase::databaseFilePath() const {
+    return dataPath(std::string(databaseName) + ".kvx");
+}
+
+bool korvexDatabase::touchFile() {
+    if (!opened || dbDatabase::fileName == nullptr) return false;
+    const timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+    return utimensat(AT_FDCWD, dbDatabase::fileName, times, 0) == 0;
+}
+
+int korvexDatabase::userCount() { return dbDatabase::userCount(); }

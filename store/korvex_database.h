@@ -1,0 +1,62 @@
+// korvexDatabase: the engine's database plus the program's data folder and the
+// name the database was opened under, with the few services the windows ask
+// of it (processes that have it open, the raw index entry of an id, touching
+// the file's modification time).
+//
+// Invariants
+//  - dataFolder and databaseName are NUL-terminated and never cut: a value
+//    that does not fit is refused and the field keeps what it held.
+//  - Paths made from dataFolder are joined with "/".
+//
+// GUI thread only; nothing here takes an engine lock of its own except
+// objectOffset, which reads the index inside the caller's transaction.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "engine/database.h"
+#include "engine/field_types.h"
+
+// The raw entry of an id in the object index the calling thread's transaction
+// reads (a shared lock is taken when none is held): a live record's offset
+// (low three bits 0), or an entry with the free mark 0x80000000 or an internal
+// kind in its low three bits. An id the index never handed out, and any id of
+// a closed database, answer the free mark, so `entry & 0x80000007` tells
+// "holds no record" for every id.
+uint32_t korvexObjectOffset(dbDatabase& db, oid_t id);
+
+class korvexDatabase : public dbDatabase {
+public:
+    static constexpr size_t dataFolderSize = 81;    // bytes, NUL included
+    static constexpr size_t databaseNameSize = 83;  // bytes, NUL included
+
+    korvexDatabase(dbAccessType access, size_t initialFileSize, size_t growthQuantum,
+                   size_t initialIndexSize, int threadCount);
+    ~korvexDatabase() override;
+
+    // Opens fileName, or databaseName + ".kvx" in the current directory when
+    // it is null. An empty dataFolder becomes the current directory first.
+    // False when the database is not open: a data folder or name too long
+    // for its field is refused (written to standard error); the engine's own
+    // failures are written by the engine.
+    bool open(const char* databaseName, const char* fileName = nullptr,
+              uint32_t lockWaitTimeoutMs = 0xFFFFFFFFu, uint32_t commitDelaySec = 0);
+
+    // Sets dataFolder; false and nothing changed when the path does not fit.
+    bool setDataFolder(const std::string& folder);
+    // dataFolder + "/" + name.
+    std::string dataPath(const std::string& name) const;
+    // The database file in the data folder: dataPath(databaseName + ".kvx").
+    std::string databaseFilePath() const;
+
+    // Sets the open file's modification time to now, leaving its access time.
+    bool touchFile();
+    // Processes that have this database open, this one included.
+    int userCount();
+    uint32_t objectOffset(oid_t id) { return korvexObjectOffset(*this, id); }
+
+    char dataFolder[dataFolderSize] = {};
+    char databaseName[databaseNameSize] = {};  // hides the engine's copy
+};

@@ -1,0 +1,5 @@
+#include "store/the_database.h"
+
+korvexDatabase theDatabase(dbDatabase::accessReadWrite, DatabaseSettings::initialFileSize,
+                           DatabaseSettings::growthQuantum, DatabaseSettings::initialIndexSize,
+                           DatabaseSettings::threadCount);
