@@ -1,0 +1,25 @@
+// XlsReader: reads the cells of an .xls workbook (BIFF5 or BIFF8 in a
+// compound document file) through libfreexl.
+//
+// What comes back
+//  - Every sheet with its name and cells: numbers as numbers, texts as UTF-16,
+//    dates, times and date-times as the text "YYYY-MM-DD", "HH:MM:SS" or
+//    "YYYY-MM-DD HH:MM:SS". Empty cells are left out. Column widths are not
+//    read (the library does not report them).
+//
+// Invariants
+//  - A file that cannot be read whole (missing, not a compound file,
+//    truncated, damaged, password-protected, without a sheet) gives a message
+//    and leaves the caller's workbook untouched: nothing is half-read.
+#pragma once
+
+#include "platform/workbook.h"
+
+#include <string>
+
+// Reads the workbook at `path` (UTF-8) into `book`. Returns "" on success,
+// else the message to show.
+std::string readXls(const std::string& path, Workbook& book);
+
+// True when `bytes` start with the compound document file signature.
+bool looksLikeCompoundFile(std::string_view bytes);
