@@ -1,0 +1,37 @@
+// Records a printed cheque: adds its ChequeHKRecord and, when the printed
+// number is a whole number, stores the next number in the cheque's layout;
+// then commits. Either both are committed or, on any engine error, neither
+// (rolled back) and the caller is told, since the cheque is already printed.
+//
+// GUI thread only, inside its transaction.
+#pragma once
+
+#include "engine/datetime.h"
+#include "engine/reference.h"
+#include "store/cheque_layout.h"
+#include "store/records.h"
+
+#include <optional>
+#include <string>
+
+struct PrintedCheque {
+    std::string chequeNo;  // as typed; stored as it stands
+    std::u16string payee;
+    double amount = 0;
+    dbDateTime date;
+    std::u16string description;
+    dbReference<ChequeHKSetup> layout;
+    dbReference<ExpenseCategory> category;
+};
+
+// The number after a printed cheque number: nothing when the number is not a
+// whole number from -2^31 to 2^31 - 2 (optional sign, decimal digits).
+std::optional<int32_t> nextChequeNumber(const std::string& chequeNo);
+
+struct RecordOutcome {
+    bool recorded = false;
+    std::optional<int32_t> nextNumber;  // stored in the layout when set
+    std::string error;                  // why it was not recorded
+};
+
+RecordOutcome recordCheque(const PrintedCheque& cheque);

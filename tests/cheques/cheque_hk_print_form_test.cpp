@@ -1,0 +1,467 @@
+#include "cheques/cheque_hk_print_form.h"
+
+#include "cheques/amount_words.h"
+#include "platform/wide_controls.h"
+#include "cheques/cheque_recorder.h"
+#include "store/font_record.h"
+#include "store/korvex_buffer.h"
+#include "store/korvex_cursor.h"
+#include "tests/store/test_database.h"
+#include "tests/ui/window_test.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrinterInfo>
+#include <QProcess>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+
+namespace {
+
+QFont pixelFont(int pixels) {
+    QFont font(QStringLiteral("Noto Sans CJK TC"));
+    font.setPixelSize(pixels);
+    return font;
+}
+
+ChequeLayoutView sampleLayout() {
+    ChequeLayoutView layout;
+    const QPoint places[chequeItemCount] = {{10, 12}, {80, 90}, {80, 140}, {80, 170}, {520, 200},
+                                            {540, 30}, {590, 30}, {640, 30}, {600, 100}};
+    for (int i = 0; i < chequeItemCount; ++i) layout.items[i] = {places[i].x(), places[i].y(), pixelFont(16), Qt::black};
+    layout.items[dollar1Item].font = pixelFont(20);
+    layout.items[dollar1Item].color = Qt::blue;
+    layout.items[dollar2Item].font = pixelFont(9);  // not used: the second line takes the first line's
+    layout.payeeWidth = 400;
+    layout.dollar1Width = 420;
+    layout.leftMarginMm = 12.5;
+    layout.topMarginMm = 6;
+    layout.chequeNo = 17;
+    layout.cross = "BEARER";
+    return layout;
+}
+
+class ChequePrintWindow : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        ASSERT_TRUE(db.opened);
+    }
+    TestDatabase db;
+
+    void typeAmount(TChequeHKPrintForm& form, const QString& text) {
+        form.chequeAmount->clear();
+        QTest::keyClicks(form.chequeAmount, text);
+    }
+};
+
+TEST_F(ChequePrintWindow, LayoutPutsEveryItemInPlace) {
+    TChequeHKPrintForm form(nullptr);
+    const ChequeLayoutView layout = sampleLayout();
+    form.applyLayout(layout);
+    QLabel* const labels[chequeItemCount] = {form.payeeOnly, form.payee, form.dollar1, form.dollar2, form.amount,
+                                             form.day, form.month, form.year, form.bearer};
+    for (int i = 0; i < chequeItemCount; ++i) {
+        EXPECT_EQ(labels[i]->pos(), QPoint(layout.items[i].left, layout.items[i].top)) << i;
+        EXPECT_EQ(labels[i]->parentWidget(), form.Panel1);
+    }
+    EXPECT_EQ(form.dollar2->font().pixelSize(), 20);
+    EXPECT_EQ(form.dollar2->palette().color(QPalette::WindowText), QColor(Qt::blue));
+    EXPECT_EQ(form.payee->width(), 400);
+    EXPECT_EQ(form.dollar1->width(), 420);
+    EXPECT_EQ(form.dollar2->width(), 420);
+    EXPECT_EQ(form.chequeNo->text(), "17");
+    EXPECT_EQ(form.leftMargin->text(), "12.50");
+    EXPECT_EQ(form.topMargin->text(), "6.00");
+    EXPECT_EQ(form.bearer->text(), "BEARER");
+    EXPECT_TRUE(form.horizontalOrient->isChecked());
+}
+
+TEST_F(ChequePrintWindow, TypedAmountFillsFiguresAndWords) {
+    TChequeHKPrintForm form(nullptr);
+    form.applyLayout(sampleLayout());
+    typeAmount(form, "1,234.5");
+    EXPECT_EQ(form.amount->text(), "1,234.50");
+    EXPECT_EQ(form.words(), chineseWords(1234.5, NumeralSet::HongKong));
+    EXPECT_EQ(form.dollar2->text(), "");
+    // The Hong Kong three is drawn with a character the font has.
+    typeAmount(form, "3");
+    EXPECT_EQ(form.words(), u"\uE080圓整");
+    EXPECT_EQ(form.dollar1->text(), "叁圓整");
+
+    QTest::mouseClick(form.manYear, Qt::LeftButton);
+    EXPECT_EQ(form.dollar1->text(), "參圓整");
+    QTest::mouseClick(form.addStar, Qt::LeftButton);
+    EXPECT_EQ(form.amount->text(), "**3.00**");
+    QTest::mouseClick(form.englishDollar, Qt::LeftButton);
+    EXPECT_EQ(form.dollar1->text(), "THREE ONLY");
+
+    // While typing, the words follow each key; a text that does not read
+    // changes nothing and says nothing.
+    typeAmount(form, "12O");
+    EXPECT_EQ(form.dollar1->text(), "TWELVE ONLY");
+}
+
+TEST_F(ChequePrintWindow, LongWordsGoOntoTheSecondLine) {
+    TChequeHKPrintForm form(nullptr);
+    ChequeLayoutView layout = sampleLayout();
+    layout.chineseDollar = false;
+    layout.dollar1Width = 700;
+    form.applyLayout(layout);
+    typeAmount(form, "123456.78");
+    EXPECT_EQ(form.wordLineCount(), 2);
+    EXPECT_EQ(form.dollar1->text() + " " + form.dollar2->text(), QString::fromStdU16String(form.words()));
+    layout.dollar1Width = 300;
+    form.applyLayout(layout);
+    EXPECT_GT(form.wordLineCount(), 2);
+}
+
+TEST_F(ChequePrintWindow, EnterWithABadAmountSaysSoAndKeepsTheFocus) {
+    TChequeHKPrintForm form(nullptr);
+    form.show();
+    form.activateWindow();
+    ModalSeam::answer([](QDialog& message) { pressKey(message, Qt::Key_F4); });
+    form.chequeAmount->setFocus();
+    typeAmount(form, "12O");
+    QTest::keyClick(form.chequeAmount, Qt::Key_Return);
+    EXPECT_EQ(form.chequeAmount->selectedText(), "12O");
+    typeAmount(form, "120");
+    QTest::keyClick(form.chequeAmount, Qt::Key_Return);
+    EXPECT_EQ(form.focusWidget(), form.description);
+}
+
+TEST_F(ChequePrintWindow, DateItems) {
+    TChequeHKPrintForm form(nullptr);
+    ChequeLayoutView layout = sampleLayout();
+    layout.englishMonth = true;
+    layout.manYear = true;
+    form.applyLayout(layout);
+    form.transDate->setDateTime(QDateTime(QDate(2026, 3, 5), QTime(10, 0)));
+    EXPECT_EQ(form.day->text(), "5");
+    EXPECT_EQ(form.month->text(), "Mar");
+    EXPECT_EQ(form.year->text(), "115");
+    QTest::mouseClick(form.manYear, Qt::LeftButton);
+    EXPECT_EQ(form.year->text(), "2026");
+}
+
+TEST_F(ChequePrintWindow, CrossingAndBearerOptionsShowAndHideTheirItems) {
+    TChequeHKPrintForm form(nullptr);
+    form.show();
+    QTest::mouseClick(form.printPayeeOnly, Qt::LeftButton);
+    EXPECT_FALSE(form.payeeOnly->isVisible());
+    QTest::mouseClick(form.printBearer, Qt::LeftButton);
+    EXPECT_FALSE(form.bearer->isVisible());
+    QTest::mouseClick(form.printPayeeOnly, Qt::LeftButton);
+    EXPECT_TRUE(form.payeeOnly->isVisible());
+}
+
+TEST_F(ChequePrintWindow, PayeeFillsItsFields) {
+    TChequeHKPrintForm form(nullptr);
+    form.applyLayout(sampleLayout());
+    form.setPayee({u"陳大文", 1234.5, u"租金", 7, QStringLiteral("RENT")});
+    EXPECT_TRUE(form.hasPayee());
+    EXPECT_EQ(form.payee->text(), "陳大文");
+    EXPECT_EQ(form.chequeAmount->text(), "1234.50");
+    EXPECT_EQ(form.description->text(), "租金");
+    EXPECT_EQ(form.expenseCategory->text(), "RENT");
+    EXPECT_EQ(form.expenseCategoryRef, 7u);
+}
+
+}  // namespace
+
+namespace {
+
+int queueIndex() { return int(QPrinterInfo::availablePrinterNames().indexOf(QStringLiteral("VellaroPDF"))); }
+
+struct StoredLayout {
+    const char* name = "HSBC";
+    int32_t chequeNo = 17;
+    bool vertical = false;
+    bool chinese = true;
+    int printer = queueIndex();
+    float leftMm = 12.5;
+    float topMm = 6;
+    int dollar1Width = 560;
+};
+
+class ChequePrinting : public ChequePrintWindow {
+protected:
+    dbReference<ChequeHKSetup> storeLayout(const StoredLayout& l) {
+        const ChequeLayoutView places = sampleLayout();
+        ChequeHKSetup s;
+        s.name = texts.store(l.name);
+        s.cross = texts.store("BEARER");
+        FontRecord font;
+        font.update(pixelFont(18));
+        FontRecord crossing;
+        crossing.update(pixelFont(16));
+        crossing.bytes[21] = 1;  // underlined
+        for (FontBytes* field : {&s.payeeFont, &s.amountFont, &s.dollar1Font, &s.yearFont, &s.bearerFont,
+                                 &s.monthFont, &s.dayFont})
+            font.storeInto(*field);
+        crossing.storeInto(s.payeeOnlyFont);
+        const auto at = [&](ChequeItem item, int16_t& left, int16_t& top) {
+            left = int16_t(places.items[item].left);
+            top = int16_t(places.items[item].top);
+        };
+        at(payeeOnlyItem, s.payeeOnlyLeft, s.payeeOnlyTop);
+        at(payeeItem, s.payeeLeft, s.payeeTop);
+        at(dollar1Item, s.dollar1Left, s.dollar1Top);
+        at(dollar2Item, s.dollar2Left, s.dollar2Top);
+        at(amountItem, s.amountLeft, s.amountTop);
+        at(dayItem, s.dayLeft, s.dayTop);
+        at(monthItem, s.monthLeft, s.monthTop);
+        at(yearItem, s.yearLeft, s.yearTop);
+        at(bearerItem, s.bearerLeft, s.bearerTop);
+        s.payeeWidth = 400;
+        s.dollar1Width = l.dollar1Width;
+        s.dollar2Width = l.dollar1Width;
+        s.vertical = l.vertical;
+        s.chineseDollar = l.chinese;
+        s.chequeNo = l.chequeNo;
+        s.printer = int8_t(l.printer);
+        s.leftMargin = l.leftMm;
+        s.topMargin = l.topMm;
+        const auto ref = insertRecord(theDatabase, s);
+        theDatabase.commit();
+        return ref;
+    }
+    static TChequeHKPrintForm::Payee payee(std::u16string name = u"陳大文", double amount = 1234.5) {
+        return {name, amount, u"租金", 7, QStringLiteral("RENT")};
+    }
+    QString jobName() {
+        static int count = 0;
+        return QStringLiteral("chequetest_%1_%2").arg(QCoreApplication::applicationPid()).arg(++count);
+    }
+    // The PDF the queue wrote for a job, waited for.
+    QString queuePdf(const QString& job) {
+        const QDir out(QDir::homePath() + QStringLiteral("/PDF"));
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 20000) {
+            const QStringList found = out.entryList({job + QStringLiteral("*.pdf")}, QDir::Files);
+            if (!found.isEmpty()) {
+                QTest::qWait(300);  // let the backend finish writing
+                return out.filePath(found.first());
+            }
+            QTest::qWait(100);
+        }
+        return {};
+    }
+    // The first inked column of a band of rows on the page rendered at 96 dpi.
+    static int firstInkColumn(const QString& pdf, int fromRow, int toRow) {
+        const QString png = pdf + QStringLiteral(".96");
+        QProcess::execute(QStringLiteral("pdftoppm"), {"-r", "96", "-png", "-singlefile", pdf, png});
+        const QImage page(png + QStringLiteral(".png"));
+        for (int x = 0; x < page.width(); ++x)
+            for (int y = fromRow; y < toRow && y < page.height(); ++y)
+                if (qGray(page.pixel(x, y)) < 128) return x;
+        return -1;
+    }
+    std::vector<std::string> recordedNumbers() {
+        std::vector<std::string> numbers;
+        dbCursor<ChequeHKRecord> rows;
+        if (rows.selectAll() > 0)
+            do {
+                rows.fetch();
+                numbers.emplace_back(rows.get()->chequeNo);
+            } while (rows.moveNext());
+        theDatabase.commit();
+        return numbers;
+    }
+    int32_t layoutNumber() {
+        korvexCursor<ChequeHKSetup> layouts;
+        layouts.selectAll();
+        const int32_t number = layouts.at(0)->chequeNo;
+        theDatabase.commit();
+        return number;
+    }
+    static QString messageOf(QDialog& window) {
+        auto* msg = window.findChild<QLabel*>(QStringLiteral("msg"));
+        return msg ? msg->text() : QString();
+    }
+
+    korvexBuffer texts;
+};
+
+TEST_F(ChequePrinting, ChineseChequePrintsAtItsPlacesIsRecordedAndAdvancesTheNumber) {
+    ASSERT_GE(queueIndex(), 0) << "start the queue: bash scripts/printer.sh";
+    storeLayout({});
+    TChequeHKPrintForm form(nullptr);
+    ASSERT_EQ(form.bank->count(), 1);
+    EXPECT_EQ(form.chequeNo->text(), "17");
+    form.setPayee(payee());
+    form.bankChange();
+    form.printJobName = jobName();
+    ModalSeam::answer([&](QDialog& w) { pressKey(w, Qt::Key_F11); });
+    EXPECT_EQ(form.showModal(), mrOk);
+    EXPECT_EQ(form.chequeNo->text(), "18");
+    EXPECT_EQ(recordedNumbers(), std::vector<std::string>{"17"});
+    EXPECT_EQ(layoutNumber(), 18);
+
+    const QString pdf = queuePdf(form.printJobName);
+    ASSERT_FALSE(pdf.isEmpty()) << "no PDF from the queue";
+    // The payee's name at panel (80, 90), moved 47 right and 22 down.
+    const int x = firstInkColumn(pdf, 112, 112 + 24);
+    EXPECT_GE(x, 127);
+    EXPECT_LE(x, 130);
+}
+
+TEST_F(ChequePrinting, PageTextsAsPrinted) {
+    StoredLayout english;
+    english.chinese = false;
+    storeLayout(english);
+    TChequeHKPrintForm form(nullptr);
+    form.setPayee(payee(u"CHAN TAI MAN", 123456.78));
+    form.bankChange();
+    QTest::mouseClick(form.addStar, Qt::LeftButton);
+    const ChequePage page = form.chequePage();
+    std::vector<QString> texts;
+    for (const ChequePageText& text : page.texts) texts.push_back(text.text);
+    ASSERT_EQ(texts.size(), 9u);
+    EXPECT_EQ(texts[0], "A/C PAYEE ONLY");
+    EXPECT_EQ(texts[1], "CHAN TAI MAN");
+    EXPECT_EQ(texts[2] + " " + texts[3], QString::fromStdU16String(englishWords(123456.78)));
+    EXPECT_EQ(texts[4], "**123,456.78**");
+    EXPECT_EQ(texts[8], "BEARER");
+    EXPECT_EQ(page.texts[1].rect.topLeft(), QPoint(80 + 47, 90 + 22));
+    ASSERT_TRUE(page.line);
+    EXPECT_EQ(page.line->from, QPoint(10 + 47, 12 + 22));
+
+    // Through Qt's own PDF the words come back as text.
+    const QString file = path("page.pdf");
+    {
+        QPdfWriter writer(file);
+        writer.setResolution(96);
+        QPainter painter(&writer);
+        paintChequePage(painter, page);
+    }
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {file, "-"});
+    ASSERT_TRUE(text.waitForFinished());
+    const QString out = QString::fromUtf8(text.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
+    EXPECT_TRUE(out.contains("CHAN TAI MAN")) << out.toStdString();
+    EXPECT_TRUE(out.contains("ONE HUNDRED AND TWENTY THREE")) << out.toStdString();
+}
+
+TEST_F(ChequePrinting, VerticalLayoutPrintsLandscape) {
+    StoredLayout vertical;
+    vertical.vertical = true;
+    storeLayout(vertical);
+    TChequeHKPrintForm form(nullptr);
+    EXPECT_TRUE(form.verticalOrient->isChecked());
+    EXPECT_TRUE(form.chequePage().landscape);
+}
+
+TEST_F(ChequePrinting, RefusalsComeBeforeAnythingPrints) {
+    struct Case {
+        const char* what;
+        std::function<void(TChequeHKPrintForm&)> arrange;
+        QString message;
+    };
+    const Case cases[] = {
+        {"no expense category", [](TChequeHKPrintForm& f) { f.expenseCategoryRef = 0; }, "請先選擇支出類別"},
+        {"amount typed after the words", [](TChequeHKPrintForm& f) { f.chequeAmount->setText("12O"); }, "金額錯誤."},
+        {"zero", [](TChequeHKPrintForm& f) { f.chequeAmount->setText("0"); }, "金額錯誤."},
+        {"negative", [](TChequeHKPrintForm& f) { f.chequeAmount->setText("-5"); }, "金額錯誤."},
+        {"10^12", [](TChequeHKPrintForm& f) { f.chequeAmount->setText("1000000000000"); }, "金額錯誤."},
+        {"three lines of words",
+         [](TChequeHKPrintForm& f) {
+             f.TntMemo1->resize(150, 20);
+             f.chequeAmount->setText("987654321.99");
+         },
+         "金額的文字超出支票格式的兩行, 不能列印."},
+        {"printer gone", [](TChequeHKPrintForm& f) { f.printer->setCurrentIndex(-1); },
+         "支票格式的列印機不存在, 請在支票格式中選擇列印機."},
+    };
+    storeLayout({});
+    for (const Case& c : cases) {
+        TChequeHKPrintForm form(nullptr);
+        form.setPayee(payee());
+        form.bankChange();
+        c.arrange(form);
+        QString shown;
+        ModalSeam::answer([&](QDialog& w) {
+            shown = messageOf(w);
+            pressKey(w, Qt::Key_F4);
+        });
+        EXPECT_FALSE(form.printActionExecute()) << c.what;
+        EXPECT_EQ(shown, c.message) << c.what;
+    }
+    EXPECT_TRUE(recordedNumbers().empty());
+    EXPECT_EQ(layoutNumber(), 17);
+}
+
+TEST_F(ChequePrinting, WithoutLayoutOrPayeeNothingPrints) {
+    TChequeHKPrintForm noLayout(nullptr);
+    EXPECT_EQ(noLayout.bank->count(), 0);
+    noLayout.setPayee(payee());
+    QString shown;
+    ModalSeam::answer([&](QDialog& w) { shown = messageOf(w); pressKey(w, Qt::Key_F4); });
+    EXPECT_FALSE(noLayout.printActionExecute());
+    EXPECT_EQ(shown, "請先加入支票格式.");
+
+    storeLayout({});
+    TChequeHKPrintForm noPayee(nullptr);
+    noPayee.expenseCategoryRef = 7;
+    noPayee.chequeAmount->setText("100");
+    EXPECT_EQ(noPayee.payee->text(), "(收款人)");
+    ModalSeam::answer([&](QDialog& w) { shown = messageOf(w); pressKey(w, Qt::Key_F4); });
+    EXPECT_FALSE(noPayee.printActionExecute());
+    EXPECT_EQ(shown, "請先選擇收款人");
+    EXPECT_TRUE(recordedNumbers().empty());
+}
+
+TEST_F(ChequePrinting, NumberThatIsNotWholeIsRecordedAsTyped) {
+    ASSERT_GE(queueIndex(), 0);
+    storeLayout({});
+    TChequeHKPrintForm form(nullptr);
+    form.setPayee(payee());
+    form.bankChange();
+    form.chequeNo->setText("17A");
+    form.printJobName = jobName();
+    EXPECT_TRUE(form.printActionExecute());
+    EXPECT_EQ(form.result(), mrOk);
+    EXPECT_EQ(recordedNumbers(), std::vector<std::string>{"17A"});
+    EXPECT_EQ(layoutNumber(), 17);
+    EXPECT_FALSE(queuePdf(form.printJobName).isEmpty());
+}
+
+TEST_F(ChequePrinting, BatchOfThreePayeesMakesThreeChequesAndRecords) {
+    ASSERT_GE(queueIndex(), 0);
+    storeLayout({});
+    TChequeHKPrintForm form(nullptr);  // never shown, reused for each payee
+    QStringList jobs;
+    for (const char16_t* name : {u"陳大文", u"李小明", u"MARY WONG"}) {
+        form.setPayee(payee(name, 100));
+        form.bankChange();
+        form.printJobName = jobName();
+        jobs << form.printJobName;
+        EXPECT_TRUE(form.printActionExecute());
+    }
+    EXPECT_EQ(recordedNumbers(), (std::vector<std::string>{"17", "18", "19"}));
+    EXPECT_EQ(layoutNumber(), 20);
+    for (const QString& job : jobs) EXPECT_FALSE(queuePdf(job).isEmpty()) << job.toStdString();
+}
+
+TEST_F(ChequePrinting, UsedLayoutsAreNotDeleted) {
+    const auto layout = storeLayout({});
+    ASSERT_TRUE(recordCheque({"1", u"陳大文", 5, dbDateTime(2026, 1, 2), u"", layout, {}}).recorded);
+    TChequeHKPrintForm form(nullptr);
+    QString shown;
+    ModalSeam::answer([](QDialog& w) { pressKey(w, Qt::Key_Y); });
+    ModalSeam::answer([&](QDialog& w) { shown = messageOf(w); pressKey(w, Qt::Key_F4); });
+    form.deleteCategoryClick();
+    EXPECT_EQ(shown, "這個設定有支票記錄, 不能刪除.");
+    EXPECT_EQ(form.bank->count(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+#include "cheques/cheque_layouts.h"
+#include "cheques/cheque_recorder.h"
+
+#include "store/korvex_buffer.h"
+#include "store/korvex_cursor.h"
+#include "tests/store/test_database.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ChequeRecords : public ::testing::Test {
+protected:
+    dbReference<ChequeHKSetup> addLayout(const char* name, int32_t chequeNo) {
+        ChequeHKSetup layout;
+        layout.name = texts.store(name);
+        layout.cross = texts.store("XXXXXX");
+        layout.chequeNo = chequeNo;
+        const dbReference<ChequeHKSetup> ref = insertRecord(theDatabase, layout);
+        theDatabase.commit();
+        return ref;
+    }
+    int32_t storedNumber(const dbReference<ChequeHKSetup>& layout) {
+        korvexCursor<ChequeHKSetup> layouts;
+        layouts.selectAll();
+        const int32_t number = layouts.find(layout)->chequeNo;
+        theDatabase.commit();
+        return number;
+    }
+    std::vector<ChequeHKRecord> records() {
+        std::vector<ChequeHKRecord> rows;
+        dbCursor<ChequeHKRecord> cursor;
+        if (cursor.selectAll() > 0)
+            do {
+                cursor.fetch();
+                rows.push_back(*cursor.get());
+                chequeNumbers.emplace_back(cursor.get()->chequeNo);
+                payees.push_back(wideText(cursor.get()->customerName));
+            } while (cursor.moveNext());
+        return rows;
+    }
+    PrintedCheque cheque(const dbReference<ChequeHKSetup>& layout, std::string number) {
+        return {number, u"陳大文", 1234.5, dbDateTime(2026, 12, 17, 9, 30), u"租金", layout,
+                dbReference<ExpenseCategory>(0)};
+    }
+
+    TestDatabase db;
+    korvexBuffer texts;
+    std::vector<std::string> chequeNumbers;
+    std::vector<std::u16string> payees;
+};
+
+TEST(ChequeNumbers, NextNumber) {
+    struct Case { const char* typed; std::optional<int32_t> next; };
+    const Case cases[] = {
+        {"17", 18}, {"0017", 18}, {"+5", 6}, {"-3", -2}, {"2147483646", 2147483647},
+        {"2147483647", std::nullopt}, {"12a", std::nullopt}, {"", std::nullopt}, {" 17", std::nullopt},
+        {"A-17", std::nullopt}, {"99999999999", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(nextChequeNumber(c.typed), c.next) << c.typed;
+}
+
+TEST_F(ChequeRecords, PrintedNumberIsStoredAndTheNextKeptInTheLayout) {
+    ASSERT_TRUE(db.opened);
+    const auto layout = addLayout("HSBC", 17);
+    const RecordOutcome outcome = recordCheque(cheque(layout, "17"));
+    EXPECT_TRUE(outcome.recorded);
+    EXPECT_EQ(outcome.nextNumber, 18);
+    const auto rows = records();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(chequeNumbers[0], "17");
+    EXPECT_EQ(payees[0], u"陳大文");
+    EXPECT_EQ(rows[0].amount, 1234.5);
+    EXPECT_EQ(rows[0].setup.getOid(), layout.getOid());
+    EXPECT_EQ(rows[0].transDate, dbDateTime(2026, 12, 17, 9, 30));
+    EXPECT_EQ(storedNumber(layout), 18);
+}
+
+TEST_F(ChequeRecords, NumberThatIsNotWholeIsStoredAsTypedAndTheLayoutKeepsItsNumber) {
+    ASSERT_TRUE(db.opened);
+    const auto layout = addLayout("HSBC", 17);
+    const RecordOutcome outcome = recordCheque(cheque(layout, "A-17"));
+    EXPECT_TRUE(outcome.recorded);
+    EXPECT_FALSE(outcome.nextNumber);
+    records();
+    EXPECT_EQ(chequeNumbers, std::vector<std::string>{"A-17"});
+    EXPECT_EQ(storedNumber(layout), 17);
+}
+
+TEST_F(ChequeRecords, FailureLeavesNothingHalfStoredAndSaysWhy) {
+    ASSERT_TRUE(db.opened);
+    const auto layout = addLayout("HSBC", 17);
+    ASSERT_EQ(ChequeLayouts::remove(0), "");  // the layout goes after the window loaded it
+    const RecordOutcome outcome = recordCheque(cheque(layout, "17"));
+    EXPECT_FALSE(outcome.recorded);
+    EXPECT_FALSE(outcome.nextNumber);
+    EXPECT_FALSE(outcome.error.empty());
+    EXPECT_TRUE(records().empty());
+}
+
+TEST_F(ChequeRecords, LayoutsByPosition) {
+    ASSERT_TRUE(db.opened);
+    EXPECT_TRUE(ChequeLayouts::names().empty());
+    EXPECT_EQ(ChequeLayouts::refAt(0).getOid(), 0u);
+    const auto first = addLayout("HSBC", 1);
+    const auto second = addLayout("中銀", 1);
+    EXPECT_EQ(ChequeLayouts::names(), (std::vector<std::string>{"HSBC", "中銀"}));
+    EXPECT_EQ(ChequeLayouts::refAt(1).getOid(), second.getOid());
+    EXPECT_EQ(ChequeLayouts::refAt(2).getOid(), 0u);
+    EXPECT_EQ(ChequeLayouts::refAt(-1).getOid(), 0u);
+    EXPECT_EQ(ChequeLayouts::positionOf(first), 0);
+    EXPECT_EQ(ChequeLayouts::positionOf(second), 1);
+    EXPECT_EQ(ChequeLayouts::positionOf({}), -1);
+    theDatabase.commit();
+}
+
+TEST_F(ChequeRecords, UsedLayoutsAreNotDeleted) {
+    ASSERT_TRUE(db.opened);
+    const auto printedWith = addLayout("printed", 1);
+    const auto payeesUse = addLayout("default", 1);
+    addLayout("unused", 1);
+    ASSERT_TRUE(recordCheque(cheque(printedWith, "1")).recorded);
+    korvexWBuffer wide;
+    Customer payee;
+    payee.id = texts.store("10001");
+    payee.name = wide.store(u"陳大文");
+    payee.cheque = payeesUse;
+    insertRecord(theDatabase, payee);
+    theDatabase.commit();
+
+    EXPECT_EQ(ChequeLayouts::remove(0), "這個設定有支票記錄, 不能刪除.");
+    EXPECT_EQ(ChequeLayouts::remove(1), "這個設定有收款人使用, 不能刪除.");
+    EXPECT_EQ(ChequeLayouts::names(), (std::vector<std::string>{"printed", "default", "unused"}));
+    EXPECT_EQ(ChequeLayouts::remove(2), "");
+    EXPECT_EQ(ChequeLayouts::names(), (std::vector<std::string>{"printed", "default"}));
+    theDatabase.commit();
+}
+
+}  // namespace
