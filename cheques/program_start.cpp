@@ -1,0 +1,113 @@
+#include "cheques/program_start.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "engine/cursor.h"
+#include "store/cheque_layout.h"
+#include "store/korvex_buffer.h"
+#include "store/korvex_cursor.h"
+#include "store/records.h"
+#include "store/the_database.h"
+
+namespace {
+
+// Applies change to every record of T through a cursor for update.
+template <class T, class Change>
+void changeEvery(Change change) {
+    dbCursor<T> rows(cursorForUpdate);
+    if (rows.selectAll() == 0) return;
+    for (T* row = rows.get(); row != nullptr; row = rows.next()) {
+        change(*row);
+        rows.update();
+    }
+}
+
+void addExpenseCategory(const UpgradeTexts& texts) {
+    korvexBuffer narrow;
+    korvexWBuffer wide;
+    ExpenseCategory category;
+    category.name = narrow.store(texts.expenseCategory);
+    const dbReference<ExpenseCategory> ref = insertRecord(theDatabase, category);
+    Expense preset;
+    preset.category = ref;
+    preset.description = wide.store(texts.expenseDescription);
+    insertRecord(theDatabase, preset);
+    changeEvery<ChequeHKRecord>([&](ChequeHKRecord& r) { r.category = ref; });
+    changeEvery<Customer>([&](Customer& r) { r.expenseCategory = ref; });
+}
+
+template <class Layout>
+void setManYear(bool value) {
+    changeEvery<Layout>([&](Layout& r) { r.manYear = value; });
+}
+
+}  // namespace
+
+OpenOutcome openProgramDatabase(const std::string& currentFolder) {
+    const std::string folder = currentFolder + "/db";
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return OpenOutcome::OpenFailed;
+    if (!theDatabase.setDataFolder(folder)) return OpenOutcome::OpenFailed;
+    const std::string file = theDatabase.dataPath(std::string(programDatabaseName) + ".kvx");
+    theDatabase.setAllowColumnDrop(true);
+    if (!theDatabase.open(programDatabaseName, file.c_str(), 0xFFFFFFFFu, 0))
+        return OpenOutcome::OpenFailed;
+    if (theDatabase.userCount() >= 2) {
+        theDatabase.closeIfOpened();
+        return OpenOutcome::AlreadyOpen;
+    }
+    return OpenOutcome::Opened;
+}
+
+int32_t upgradeSchema(const UpgradeTexts& texts) {
+    korvexCursor<AboutConfig> config(cursorForUpdate);
+    if (config.selectAll() == 0) {
+        AboutConfig row;
+        insertRecord(theDatabase, row);
+        config.selectAll();
+    }
+    const int32_t before = config.get()->version;
+    // The password stays in a copy of our own while the row is rewritten.
+    const std::string password = config.get()->password != nullptr ? config.get()->password : "";
+    auto storeVersion = [&](int32_t version) {
+        config.get()->version = version;
+        config.get()->password = password.c_str();
+        config.update();
+    };
+    struct Upgrade {
+        int32_t version;
+        void (*change)(const UpgradeTexts&);
+    };
+    static const Upgrade upgrades[] = {
+        {4, [](const UpgradeTexts&) {
+             changeEvery<ChequeHKSetup>([](ChequeHKSetup& r) { r.cross = "XXXXXX"; });
+         }},
+        {5, addExpenseCategory},
+        {6, [](const UpgradeTexts&) {
+             setManYear<ChequeHKSetup>(true);
+             setManYear<ChequeHKTemplate>(true);
+         }},
+        {7, [](const UpgradeTexts&) {
+             changeEvery<ChequeHKSetup>([](ChequeHKSetup& r) { r.dollar2Width = r.dollar1Width; });
+             changeEvery<ChequeHKTemplate>(
+                 [](ChequeHKTemplate& r) { r.dollar2Width = int16_t(r.dollar1Width); });
+         }},
+        {8, [](const UpgradeTexts&) {
+             setManYear<ChequeHKSetup>(false);
+             setManYear<ChequeHKTemplate>(false);
+         }},
+    };
+    for (const Upgrade& upgrade : upgrades) {
+        if (before >= upgrade.version) continue;
+        storeVersion(upgrade.version);
+        upgrade.change(texts);
+    }
+    return before;
+}
+
+std::string storedPassword() {
+    dbCursor<AboutConfig> config;
+    if (config.selectAll() == 0 || config.get()->password == nullptr) return {};
+    return config.get()->password;
+}

@@ -1,0 +1,41 @@
+// The start-up's work on the data, apart from its window: opening the one
+// database in the data folder "db" under the current directory (refused
+// beside another live process), the settings row, the schema upgrades and
+// the stored password.
+//
+// Every function runs in the GUI thread's transaction and leaves committing
+// (or rolling back) to the caller.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+inline constexpr int32_t currentSchemaVersion = 8;
+inline constexpr const char* programDatabaseName = "Vellaro";
+
+enum class OpenOutcome {
+    Opened,
+    OpenFailed,   // folder or file could not be made or opened
+    AlreadyOpen,  // another live process has the database open; closed again
+};
+
+// dataFolder := currentFolder + "/db" (made with mode 0700 when missing);
+// opens dataFolder + "/Vellaro.kvx", waiting for locks without limit and
+// committing at once. A process killed earlier never counts: only live
+// processes hold the database open.
+OpenOutcome openProgramDatabase(const std::string& currentFolder);
+
+// The translated texts the upgrade to version 5 stores: the expense category
+// (8-bit) and its one preset (wide, from the 8-bit translation).
+struct UpgradeTexts {
+    std::string expenseCategory;
+    std::u16string expenseDescription;
+};
+
+// Creates the settings row when missing (version 0, no password), then runs
+// every upgrade above its version in ascending order, each first storing its
+// number. Returns the version the data had before.
+int32_t upgradeSchema(const UpgradeTexts& texts);
+
+// The stored form of the login password; empty when none is set.
+std::string storedPassword();

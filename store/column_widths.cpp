@@ -1,0 +1,44 @@
+#include "store/column_widths.h"
+
+#include "engine/query.h"
+#include "store/korvex_cursor.h"
+#include "store/records.h"
+#include "store/the_database.h"
+
+namespace {
+
+int selectType(dbCursor<ColWidth>& rows, const int32_t& type) {
+    dbQuery query;
+    query.addText("type=").addInt4Param(type);
+    return rows.select(query);
+}
+
+}  // namespace
+
+std::map<int32_t, int32_t> storedColumnWidths(int32_t type) {
+    std::map<int32_t, int32_t> widths;
+    dbCursor<ColWidth> rows;
+    if (selectType(rows, type) == 0) return widths;
+    for (ColWidth* row = rows.get(); row != nullptr; row = rows.next())
+        widths[row->col] = row->width;
+    return widths;
+}
+
+void addColumnWidths(int32_t type, const std::map<int32_t, int32_t>& widths) {
+    for (const auto& [col, width] : widths) {
+        ColWidth row;
+        row.type = type;
+        row.col = col;
+        row.width = width;
+        insertRecord(theDatabase, row);
+    }
+}
+
+void saveColumnWidths(int32_t type, const std::function<int32_t(int32_t col)>& widthOf) {
+    dbCursor<ColWidth> rows(cursorForUpdate);
+    if (selectType(rows, type) == 0) return;
+    for (ColWidth* row = rows.get(); row != nullptr; row = rows.next()) {
+        row->width = widthOf(row->col);
+        rows.update();
+    }
+}

@@ -1,0 +1,244 @@
+// The start-up's work on the data: the data folder and file of a first
+// start, the single-copy rule between live processes, the schema upgrades,
+// and payees committed before a kill -9 found by the next start.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "cheques/program_start.h"
+#include "engine/ansi_codec.h"
+#include "engine/cursor.h"
+#include "store/cheque_layout.h"
+#include "store/korvex_buffer.h"
+#include "store/korvex_cursor.h"
+#include "store/records.h"
+#include "store/the_database.h"
+#include "tests/engine/child_process.h"
+#include "tests/engine/temp_folder.h"
+
+namespace {
+
+const UpgradeTexts texts{AnsiCodec::fromWide(u"支出"), u"日用支出"};
+
+// Opens the program's database under folder in this process; closed at the end.
+class ProgramDatabase {
+public:
+    explicit ProgramDatabase(const TempFolder& folder)
+        : outcome(openProgramDatabase(folder.path().string())) {}
+    ~ProgramDatabase() {
+        theDatabase.closeIfOpened();
+        theDatabase.setDataFolder("");
+    }
+    OpenOutcome outcome;
+};
+
+template <class T>
+int countRows() {
+    dbCursor<T> rows;
+    return rows.selectAll();
+}
+
+int32_t storedVersion() {
+    dbCursor<AboutConfig> config;
+    return config.selectAll() == 1 ? config.get()->version : -1;
+}
+
+}  // namespace
+
+TEST(ProgramStart, FirstStartMakesTheFolderTheFileAndVersion8) {
+    TempFolder folder;
+    {
+        ProgramDatabase db(folder);
+        ASSERT_EQ(db.outcome, OpenOutcome::Opened);
+        struct stat info {};
+        ASSERT_EQ(stat(folder.file("db").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        EXPECT_EQ(std::string(theDatabase.dataFolder), folder.file("db"));
+        EXPECT_TRUE(std::filesystem::exists(folder.file("db/Vellaro.kvx")));
+
+        EXPECT_EQ(upgradeSchema(texts), 0);
+        theDatabase.commit();
+        EXPECT_EQ(storedVersion(), 8);
+        EXPECT_EQ(storedPassword(), "");
+        dbCursor<ExpenseCategory> categories;
+        ASSERT_EQ(categories.selectAll(), 1);
+        EXPECT_EQ(AnsiCodec::toWide(categories.get()->name), u"支出");
+        dbCursor<Expense> presets;
+        ASSERT_EQ(presets.selectAll(), 1);
+        EXPECT_EQ(wideText(presets.get()->description), u"日用支出");
+        EXPECT_EQ(presets.get()->category.getOid(), categories.getOid());
+        EXPECT_EQ(countRows<Customer>(), 0);
+
+        // A start at version 8 runs no upgrade.
+        EXPECT_EQ(upgradeSchema(texts), 8);
+        EXPECT_EQ(countRows<ExpenseCategory>(), 1);
+    }
+}
+
+TEST(ProgramStart, DataFolderThatIsAFileFailsTheOpen) {
+    TempFolder folder;
+    FILE* f = fopen(folder.file("db").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    ProgramDatabase db(folder);
+    EXPECT_EQ(db.outcome, OpenOutcome::OpenFailed);
+    EXPECT_FALSE(theDatabase.opened);
+}
+
+TEST(ProgramStart, UpgradeFromVersion3) {
+    TempFolder folder;
+    ProgramDatabase db(folder);
+    ASSERT_EQ(db.outcome, OpenOutcome::Opened);
+    korvexBuffer narrow;
+    korvexWBuffer wide;
+    AboutConfig config;
+    config.version = 3;
+    config.password = "abc";
+    insertRecord(theDatabase, config);
+    for (int i = 0; i < 2; i++) {
+        ChequeHKSetup layout;
+        layout.name = narrow.store("L" + std::to_string(i));
+        layout.cross = "OLD";
+        layout.dollar1Width = 300 + i;
+        layout.dollar2Width = 5;
+        insertRecord(theDatabase, layout);
+        ChequeHKTemplate saved;
+        saved.name = layout.name;
+        saved.dollar1Width = 70000 + i;  // narrowed to 16 bits in a template
+        insertRecord(theDatabase, saved);
+        Customer payee;
+        payee.id = narrow.store(std::to_string(10001 + i));
+        payee.name = wide.store(u"陳");
+        insertRecord(theDatabase, payee);
+        ChequeHKRecord cheque;
+        cheque.chequeNo = "000001";
+        insertRecord(theDatabase, cheque);
+    }
+    theDatabase.commit();
+
+    EXPECT_EQ(upgradeSchema(texts), 3);
+    theDatabase.commit();
+    EXPECT_EQ(storedVersion(), 8);
+    EXPECT_EQ(storedPassword(), "abc");
+    dbCursor<ExpenseCategory> categories;
+    ASSERT_EQ(categories.selectAll(), 1);
+    const oid_t category = categories.getOid();
+
+    dbCursor<ChequeHKSetup> layouts;
+    ASSERT_EQ(layouts.selectAll(), 2);
+    for (ChequeHKSetup* l = layouts.get(); l != nullptr; l = layouts.next()) {
+        EXPECT_STREQ(l->cross, "XXXXXX");
+        EXPECT_EQ(l->dollar2Width, l->dollar1Width);
+        EXPECT_FALSE(l->manYear);
+    }
+    dbCursor<ChequeHKTemplate> templates;
+    ASSERT_EQ(templates.selectAll(), 2);
+    for (ChequeHKTemplate* t = templates.get(); t != nullptr; t = templates.next()) {
+        EXPECT_EQ(t->dollar2Width, int16_t(t->dollar1Width));
+        EXPECT_FALSE(t->manYear);
+    }
+    dbCursor<Customer> payees;
+    ASSERT_EQ(payees.selectAll(), 2);
+    for (Customer* p = payees.get(); p != nullptr; p = payees.next())
+        EXPECT_EQ(p->expenseCategory.getOid(), category);
+    dbCursor<ChequeHKRecord> cheques;
+    ASSERT_EQ(cheques.selectAll(), 2);
+    for (ChequeHKRecord* c = cheques.get(); c != nullptr; c = cheques.next())
+        EXPECT_EQ(c->category.getOid(), category);
+}
+
+TEST(ProgramStart, Version6OrAboveRunsOnlyTheLaterUpgrades) {
+    TempFolder folder;
+    ProgramDatabase db(folder);
+    ASSERT_EQ(db.outcome, OpenOutcome::Opened);
+    AboutConfig config;
+    config.version = 6;
+    insertRecord(theDatabase, config);
+    ChequeHKSetup layout;
+    layout.name = "L";
+    layout.cross = "MINE";
+    layout.manYear = true;
+    layout.dollar1Width = 250;
+    insertRecord(theDatabase, layout);
+    theDatabase.commit();
+
+    EXPECT_EQ(upgradeSchema(texts), 6);
+    EXPECT_EQ(countRows<ExpenseCategory>(), 0);
+    dbCursor<ChequeHKSetup> layouts;
+    ASSERT_EQ(layouts.selectAll(), 1);
+    EXPECT_STREQ(layouts.get()->cross, "MINE");
+    EXPECT_FALSE(layouts.get()->manYear);
+    EXPECT_EQ(layouts.get()->dollar2Width, 250);
+}
+
+// A second copy started while the first runs is refused and closes again; a
+// copy killed with SIGKILL never blocks the next start.
+TEST(ProgramStart, SecondCopyRefusedWhileTheFirstLives) {
+    TempFolder folder;
+    const std::string where = folder.path().string();
+    auto start = [&] { return int(openProgramDatabase(where)); };
+    ChildSignal opened, never;
+    const pid_t first = startChild([&] {
+        if (openProgramDatabase(where) != OpenOutcome::Opened) return 1;
+        upgradeSchema(texts);
+        theDatabase.commit();
+        opened.notify();
+        never.await();  // runs until killed
+        return 0;
+    });
+    ASSERT_TRUE(opened.await());
+    EXPECT_EQ(waitChild(startChild(start)), int(OpenOutcome::AlreadyOpen));
+
+    kill(first, SIGKILL);
+    EXPECT_EQ(waitChild(first), 128 + SIGKILL);
+    EXPECT_EQ(waitChild(startChild(start)), int(OpenOutcome::Opened));
+}
+
+// Payees are committed one by one while the start-up and list run; the
+// process is killed at several instants, from the first open onwards. The
+// next start finds every payee whose commit had returned.
+TEST(ProgramStart, StartAfterKillFindsEveryCommittedPayee) {
+    TempFolder folder;
+    const std::string where = folder.path().string();
+    int committedBefore = 0;
+    for (int round = 0; round < 6; round++) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        const pid_t writer = startChild([&] {
+            close(fds[0]);
+            if (openProgramDatabase(where) != OpenOutcome::Opened) return 1;
+            upgradeSchema(texts);
+            theDatabase.commit();
+            korvexBuffer narrow;
+            for (int i = 0;; i++) {
+                Customer payee;
+                payee.id = narrow.store(std::to_string(round) + "-" + std::to_string(i));
+                insertRecord(theDatabase, payee);
+                theDatabase.commit();
+                narrow.rewind();
+                const int done = i + 1;
+                if (write(fds[1], &done, sizeof done) != sizeof done) return 2;
+            }
+        });
+        close(fds[1]);
+        usleep(useconds_t(round * 40000));  // round 0 kills during the open
+        kill(writer, SIGKILL);
+        waitChild(writer);
+        int committed = 0, n = 0;
+        while (read(fds[0], &n, sizeof n) == sizeof n) committed = n;
+        close(fds[0]);
+
+        const pid_t reader = startChild([&] {
+            if (openProgramDatabase(where) != OpenOutcome::Opened) return 200;
+            return std::min(countRows<Customer>() - committedBefore - committed, 100) + 100;
+        });
+        const int status = waitChild(reader);
+        ASSERT_GE(status, 100) << "round " << round;
+        ASSERT_LE(status, 101) << "round " << round;  // the commit under way may have landed
+        committedBefore += committed + (status - 100);
+    }
+}
