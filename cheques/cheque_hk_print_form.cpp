@@ -326,7 +326,7 @@ void TChequeHKPrintForm::applyLayout(const ChequeLayoutView& layout) {
     leftMargin->setText(fromStd(formatFixed(layout.leftMarginMm)));
     topMargin->setText(fromStd(formatFixed(layout.topMarginMm)));
     chequeNo->setText(QString::number(layout.chequeNo));
-    bearer->setText(QString::fromLocal8Bit(layout.cross.c_str()));
+    bearer->setText(QString::fromStdU16String(AnsiCodec::toWide(layout.cross)));
     addStar->setChecked(layout.addStar);
     manYear->setChecked(layout.manYear);
     for (QLabel* label : {payeeOnly, amount, day, month, year, bearer}) sizeToCaption(label);

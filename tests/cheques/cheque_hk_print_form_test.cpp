@@ -3,6 +3,7 @@
 #include "cheques/amount_words.h"
 #include "platform/wide_controls.h"
 #include "cheques/cheque_recorder.h"
+#include "engine/ansi_codec.h"
 #include "store/font_record.h"
 #include "store/korvex_buffer.h"
 #include "store/korvex_cursor.h"
@@ -45,7 +46,7 @@ ChequeLayoutView sampleLayout() {
     layout.leftMarginMm = 12.5;
     layout.topMarginMm = 6;
     layout.chequeNo = 17;
-    layout.cross = "BEARER";
+    layout.cross = AnsiCodec::fromWide(u"劃線 BEARER");  // stored as Big5
     return layout;
 }
 
@@ -81,7 +82,7 @@ TEST_F(ChequePrintWindow, LayoutPutsEveryItemInPlace) {
     EXPECT_EQ(form.chequeNo->text(), "17");
     EXPECT_EQ(form.leftMargin->text(), "12.50");
     EXPECT_EQ(form.topMargin->text(), "6.00");
-    EXPECT_EQ(form.bearer->text(), "BEARER");
+    EXPECT_EQ(form.bearer->text(), "劃線 BEARER");
     EXPECT_TRUE(form.horizontalOrient->isChecked());
 }
 
@@ -197,7 +198,7 @@ protected:
     dbReference<ChequeHKSetup> storeLayout(const StoredLayout& l) {
         const ChequeLayoutView places = sampleLayout();
         ChequeHKSetup s;
-        s.name = texts.store(l.name);
+        s.name = texts.store(AnsiCodec::fromWide(QString::fromUtf8(l.name).toStdU16String()));  // Big5
         s.cross = texts.store("BEARER");
         FontRecord font;
         font.update(pixelFont(18));
@@ -462,6 +463,32 @@ TEST_F(ChequePrinting, UsedLayoutsAreNotDeleted) {
     form.deleteCategoryClick();
     EXPECT_EQ(shown, "這個設定有支票記錄, 不能刪除.");
     EXPECT_EQ(form.bank->count(), 1);
+}
+
+TEST_F(ChequePrinting, DeletingLayoutsDownToNone) {
+    StoredLayout second;
+    second.name = "中銀";
+    second.chequeNo = 500;
+    storeLayout({});
+    storeLayout(second);
+    TChequeHKPrintForm form(nullptr);
+    ASSERT_EQ(form.bank->count(), 2);
+    EXPECT_EQ(form.bank->itemText(1), "中銀");
+    // No: nothing happens.
+    ModalSeam::answer([](QDialog& w) { pressKey(w, Qt::Key_N); });
+    form.deleteCategoryClick();
+    EXPECT_EQ(form.bank->count(), 2);
+    // Yes: the first goes and the one left is loaded.
+    ModalSeam::answer([](QDialog& w) { pressKey(w, Qt::Key_Y); });
+    form.deleteCategoryClick();
+    ASSERT_EQ(form.bank->count(), 1);
+    EXPECT_EQ(form.bank->currentIndex(), 0);
+    EXPECT_EQ(form.chequeNo->text(), "500");
+    ModalSeam::answer([](QDialog& w) { pressKey(w, Qt::Key_Y); });
+    form.deleteCategoryClick();
+    EXPECT_EQ(form.bank->count(), 0);
+    EXPECT_EQ(form.chequeNo->text(), "500");  // no layout is loaded any more
+    form.deleteCategoryClick();                // nothing to delete: no question
 }
 
 }  // namespace
