@@ -1,0 +1,148 @@
+#include "platform/report.h"
+
+#include "platform/fonts.h"
+
+#include <QFontMetricsF>
+
+#include <algorithm>
+#include <cmath>
+
+QFont reportFont(const QFont& font) {
+    QFont f(font);
+    // Shaping substitutes the CJK font's digits by glyphs its character map
+    // does not name, and a PDF then cannot give those digits back as text.
+    f.setStyleStrategy(QFont::PreferNoShaping);
+    if (font.pixelSize() <= 0 && font.pointSizeF() > 0)
+        f.setPixelSize(std::max(1, int(std::lround(font.pointSizeF() * 96.0 / 72.0))));
+    return f;
+}
+
+QFont reportTitleFont() { return reportFont(chineseFont(19, true)); }
+QFont reportCellFont() { return reportFont(chineseFont(13)); }
+
+QSizeF Report::paperSizePx() const {
+    const QSizeF portrait(a4WidthMm * reportPxPerMm, a4HeightMm * reportPxPerMm);
+    return orientation == QPageLayout::Landscape ? portrait.transposed() : portrait;
+}
+
+QRectF Report::printableRectPx() const {
+    const double m = marginMm * reportPxPerMm;
+    const QSizeF paper = paperSizePx();
+    return QRectF(m, m, paper.width() - 2 * m, paper.height() - 2 * m);
+}
+
+double Report::tableRowHeightPx() const { return std::ceil(QFontMetricsF(reportCellFont()).height()) + 4; }
+
+ReportText& Report::addText(const QRectF& rectPx, const QString& text, const QFont& font, Qt::Alignment alignment,
+                            bool autoWidth) {
+    ReportText t{rectPx, text, reportFont(font), Qt::black, alignment};
+    if (autoWidth) {
+        const QFontMetricsF metrics(t.font);
+        double widest = 0;
+        for (const QString& line : text.split(QLatin1Char('\n'))) widest = std::max(widest, metrics.horizontalAdvance(line));
+        t.rectPx.setWidth(widest);
+    }
+    pageObjects.push_back(t);
+    return std::get<ReportText>(pageObjects.back());
+}
+
+double Report::titleBandHeight() const {
+    if (!titleLines) return 0;
+    double height = titleBandHeightPx;
+    for (qsizetype i = 1; i < titleLines->size(); ++i)
+        if (!titleLines->at(i).isEmpty()) height += headerLineHeightPx;
+    return height;
+}
+
+void Report::layoutTitle(ReportPage& page) const {
+    const double bandWidth = printableRectPx().width();
+    const QString title = titleLines->isEmpty() ? QString() : titleLines->front();
+    page.objects.push_back(ReportText{QRectF((bandWidth - titleTextWidthPx) / 2, titleTextTopPx, titleTextWidthPx,
+                                             titleTextHeightPx),
+                                      title, reportTitleFont(), Qt::black, Qt::AlignHCenter | Qt::AlignTop});
+    double y = titleBandHeightPx;
+    for (qsizetype i = 1; i < titleLines->size(); ++i) {
+        if (titleLines->at(i).isEmpty()) continue;
+        page.objects.push_back(ReportText{QRectF(0, y, bandWidth, headerLineHeightPx), titleLines->at(i),
+                                          reportCellFont(), Qt::black, Qt::AlignHCenter | Qt::AlignVCenter});
+        y += headerLineHeightPx;
+    }
+}
+
+namespace {
+
+// Columns split into runs that fit the printable width side by side; a column
+// wider than the page makes a run of its own. Columns of width 0 are left out.
+std::vector<std::vector<int>> columnRuns(const ReportTable& table, double pageWidthPx) {
+    std::vector<std::vector<int>> runs(1);
+    double x = 0;
+    for (int c = 0; c < int(table.widthsPx.size()); ++c) {
+        const double w = table.widthsPx[size_t(c)];
+        if (w <= 0) continue;
+        if (!runs.back().empty() && x + w > pageWidthPx + 1e-6) {
+            runs.emplace_back();
+            x = 0;
+        }
+        runs.back().push_back(c);
+        x += w;
+    }
+    return runs;
+}
+
+}  // namespace
+
+std::vector<ReportPage> Report::layout() const {
+    const QRectF printable = printableRectPx();
+    std::vector<ReportPage> pages;
+    auto newPage = [&] {
+        pages.push_back(ReportPage{paperSizePx(), printable.topLeft(), pageObjects});
+        return &pages.back();
+    };
+    ReportPage* page = newPage();
+    double y = 0;
+    if (titleLines) {
+        layoutTitle(*page);
+        y = titleBandHeight();
+    }
+    if (!table) return pages;
+
+    const ReportTable& t = *table;
+    const double rowHeight = tableRowHeightPx();
+    const double bottom = printable.height() - footerBandHeightPx;
+    const QFont font = reportCellFont();
+    const auto runs = columnRuns(t, printable.width());
+    for (size_t run = 0; run < runs.size(); ++run) {
+        if (run > 0) {
+            page = newPage();
+            y = 0;
+        }
+        int dataRowsOnPage = 0;
+        bool rowsOnPage = false;
+        auto emitRow = [&](int r) {
+            double x = 0;
+            const auto& cells = t.rows[size_t(r)];
+            for (int c : runs[run]) {
+                const double w = t.widthsPx[size_t(c)];
+                const QString text = size_t(c) < cells.size() ? cells[size_t(c)] : QString();
+                page->objects.push_back(ReportCell{QRectF(x, y, w, rowHeight), text, font,
+                                                   c > t.lastLeftColumn ? Qt::AlignRight : Qt::AlignLeft,
+                                                   r < t.fixedRows});
+                x += w;
+            }
+            y += rowHeight;
+            rowsOnPage = true;
+        };
+        for (int r = 0; r < int(t.rows.size()); ++r) {
+            const bool fits = y + rowHeight <= bottom + 1e-6;
+            if (r >= t.fixedRows && !fits && (dataRowsOnPage > 0 || (!rowsOnPage && y > 0))) {
+                page = newPage();
+                y = 0;
+                dataRowsOnPage = 0;
+                for (int f = 0; f < std::min(t.fixedRows, int(t.rows.size())); ++f) emitRow(f);
+            }
+            emitRow(r);
+            if (r >= t.fixedRows) ++dataRowsOnPage;
+        }
+    }
+    return pages;
+}

@@ -1,0 +1,39 @@
+#include "platform/save_dialog.h"
+
+#include "platform/modal.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace {
+
+// "A|*.a|B|*.b" -> {"A (*.a)", "B (*.b)"}.
+QStringList filterLines(const QString& filter) {
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList lines;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+        lines << QStringLiteral("%1 (%2)").arg(parts[i], parts[i + 1]);
+    return lines;
+}
+
+}  // namespace
+
+SaveChoice askSaveFile(QWidget* parent, const QString& title, const QString& filter, const QString& defaultSuffix) {
+    QFileDialog dialog(parent, title);
+    dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters(filterLines(filter));
+    dialog.setDefaultSuffix(defaultSuffix);
+    if (runModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    const QString name = dialog.selectedFiles().front();
+    if (!QFileInfo(name).absoluteDir().exists()) return {};
+    return {name, dialog.selectedNameFilter()};
+}
+
+QString filterExtension(const QString& filterLine) {
+    static const QRegularExpression ext(QStringLiteral("\\*\\.(\\w+)"));
+    const auto match = ext.match(filterLine);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
