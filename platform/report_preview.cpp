@@ -138,7 +138,7 @@ void ReportPreview::showPageNumbers() {
 
 void ReportPreview::printWithDialog() {
     QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(windowTitle());
+    printer.setDocName(docName_.isEmpty() ? windowTitle() : docName_);
     QPrintDialog dialog(&printer, this);
     if (runModal(dialog) != QDialog::Accepted) return;
     QString error;

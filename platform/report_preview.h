@@ -39,6 +39,9 @@ public:
     // Shows or hides every export (PDF and the owner's).
     void setExportsShown(bool shown);
 
+    // The print job's title (the window's title when not set).
+    void setDocName(const QString& name) { docName_ = name; }
+
     int pageCount() const;
     int currentPage() const;  // from 1
 
@@ -70,5 +73,6 @@ private:
     PreviewHooks hooks_;
     std::function<void()> ownerExport_;
     bool exportsShown_ = true;
+    QString docName_;
     QPrinter* printer_;
 };

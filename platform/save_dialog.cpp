@@ -26,6 +26,10 @@ SaveChoice askSaveFile(QWidget* parent, const QString& title, const QString& fil
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilters(filterLines(filter));
     dialog.setDefaultSuffix(defaultSuffix);
+    // A name typed without an extension takes the chosen filter's.
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& line) {
+        if (const QString ext = filterExtension(line); !ext.isEmpty()) dialog.setDefaultSuffix(ext);
+    });
     if (runModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     const QString name = dialog.selectedFiles().front();
     if (!QFileInfo(name).absoluteDir().exists()) return {};

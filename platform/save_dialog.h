@@ -15,8 +15,9 @@ struct SaveChoice {
 };
 
 // filter: "Name|*.ext|Name|*.ext" lines as the window designs give them;
-// defaultSuffix without the dot is added to a name typed without one. The
-// chosen file's folder must exist.
+// a name typed without an extension takes the chosen filter's (defaultSuffix,
+// without the dot, until a filter is chosen). The chosen file's folder must
+// exist.
 SaveChoice askSaveFile(QWidget* parent, const QString& title, const QString& filter, const QString& defaultSuffix);
 
 // The extension ("xls") of a filter line "Excel File (*.xls)"; empty when none.
