@@ -162,19 +162,7 @@ void dbDatabase::commitTransaction() {
         dbSharedCriticalSectionLock cs(namedObjects->criticalSection());
         dbAssert(this, holdsExclusive(m));
         m.commitActive = 1;
-        m.readerClients[0] = m.writerClient;
-        m.writerClient = 0;
-        // Downgrade: readers may read the working index, which this thread
-        // no longer changes, while the commit writes; waiting readers are
-        // admitted with it. (An image without named objects has no other
-        // thread to admit: its lock simply ends.)
-        if (dbTransactionLocks* locks = boundLocks()) {
-            locks->downgradeToShared(threadContext());
-        } else {
-            m.nWriters = 0;
-            m.lockOwner = 0;
-        }
-        if (accessType == accessConcurrentUpdate) m.currentRoot = w;
+        m.readerClients[0] = m.writerClient;  // a survivor finds a dead committer by it
         committedSize = roots[c].idsUsed;
         n = roots[w].idsUsed;
     }
@@ -208,6 +196,22 @@ void dbDatabase::commitTransaction() {
     {
         dbSharedCriticalSectionLock cs(namedObjects->criticalSection());
         switchCommittedRoot(*this, w);
+        // Readers wait until here: admitted before the switch they would read
+        // a state that a failed flush or a dead committer takes back, and
+        // recovery would rewrite the index under them. From here they read
+        // the root just committed (concurrent readers through the monitor's
+        // copy, the others as the working root of the copy the monitor still
+        // names), which nothing changes until they end; this thread only
+        // copies it into the other root. (An image without named objects has
+        // no other thread to admit: its lock simply ends.)
+        if (accessType == accessConcurrentUpdate) m.currentRoot = w;
+        m.writerClient = 0;
+        if (dbTransactionLocks* locks = boundLocks()) {
+            locks->downgradeToShared(threadContext());
+        } else {
+            m.nWriters = 0;
+            m.lockOwner = 0;
+        }
     }
     // From a successful flush on, the new state is the committed one. When it
     // fails the switch may or may not be on disk; both roots are whole there

@@ -18,6 +18,10 @@
 //    and code 5 is reported. The committed state is the one before.
 //  - Only one commit writes at a time (monitor `commitActive`); close does
 //    not mark the file clean while it is set.
+//  - The commit keeps the exclusive lock until the root switch and only then
+//    downgrades it and admits waiting readers: a reader never sees a state
+//    that is not committed, and it reads the root just committed (bound at
+//    its start, database.h viewRoot) while the commit copies into the other.
 //  - The dirty-page map names the index pages that differ between the two
 //    indexes; commit and rollback copy exactly those and clear their bits.
 //

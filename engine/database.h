@@ -103,10 +103,26 @@ public:
     // True when the object must be copied before it is changed: its id
     // existed at the last commit and both indexes still hold the same entry.
     bool isCommittedAndUnchanged(oid_t id) const;
-    dbIndexRoot& workingRoot() const { return header->roots[1 - header->currentRoot]; }
+    // The root whose index this process's transactions read, and a writer
+    // changes. It is bound when a thread takes its lock (bindView) and not
+    // taken from the header on each access: a commit switches the header's
+    // currentRoot and then rewrites the other root while readers of the
+    // state it committed go on reading, so a reader must keep the root it
+    // started with to the end of its transaction. -1 (an image without the
+    // lock layer, or before the first transaction): the header's working root.
+    int32_t viewRoot = -1;
+    dbIndexRoot& workingRoot() const {
+        return header->roots[viewRoot >= 0 ? viewRoot : 1 - header->currentRoot];
+    }
     dbIndexRoot& committedRoot() const { return header->roots[header->currentRoot]; }
     uint32_t* workingIndex() const {
         return reinterpret_cast<uint32_t*>(baseAddress + workingRoot().indexOffset);
+    }
+    // The root the holder of the exclusive lock changes (1 - currentRoot),
+    // whatever this process's view: commit, rollback and recovery use it.
+    dbIndexRoot& writerRoot() const { return header->roots[1 - header->currentRoot]; }
+    uint32_t* writerIndex() const {
+        return reinterpret_cast<uint32_t*>(baseAddress + writerRoot().indexOffset);
     }
     uint32_t* committedIndex() const {
         return reinterpret_cast<uint32_t*>(baseAddress + committedRoot().indexOffset);
@@ -124,6 +140,16 @@ public:
     // Maps the file version the monitor names (another process grew the
     // file); on failure ends the thread's transaction and reports.
     bool remapIfExtended();
+    // Inside the shared critical section, for the calling thread that has
+    // just taken its lock: binds viewRoot (a writer first recovers what a
+    // dead writer left when only a read-only process could see it die).
+    void bindView();
+    // Inside the shared critical section: a writer died or lost its lock with
+    // changes of its own in the working root. A process that may write
+    // recovers the working root at once; a read-only one only marks it
+    // (monitor recoveryPending) for the next writer. Either way the
+    // monitor's copy of currentRoot follows the header again.
+    void discardUncommittedWork();
     // Gives the calling thread its context (open does it for the opening
     // thread); detachThread: dbDetachFlags.
     void attachThread();

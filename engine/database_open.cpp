@@ -300,6 +300,7 @@ void dbDatabase::detachImage() {
     file = nullptr;
     baseAddress = nullptr;
     header = nullptr;
+    viewRoot = -1;
     monitor = nullptr;
     namedObjects.reset();  // closes the lock file: gate, presence and client go
     clientId = 0;

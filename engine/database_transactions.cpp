@@ -75,16 +75,8 @@ public:
     bool remapIfExtended(dbTransactionLocks&, dbDatabaseThreadContext*) override {
         return db.remapIfExtended();
     }
-    // Inside the shared critical section, for a writer taken for dead.
-    void discardUncommittedWork() override {
-        MappingFailure failure;
-        // Unmappable here: the file stays dirty and the next open recovers it.
-        if (!mapCurrentVersion(db, failure)) return;
-        db.recover();
-        db.allocator->reset();
-        db.monitor->modified = 0;
-        db.monitor->pendingChanges = 0;
-    }
+    void bindIndexes() override { db.bindView(); }
+    void discardUncommittedWork() override { db.discardUncommittedWork(); }
     void commitDelayedTransaction(dbTransactionLocks&, dbDatabaseThreadContext*) override {
         db.commitTransaction();
     }
@@ -152,6 +144,46 @@ bool dbDatabase::remapIfExtended() {
     endTransaction(threadContext());
     reportError(failure.code, failure.message, failure.errorNumber);
     return false;
+}
+
+void dbDatabase::discardUncommittedWork() {
+    MappingFailure failure;
+    const bool mapped = mapCurrentVersion(*this, failure);
+    if (!mapped || isReadOnlyAccess(accessType)) {
+        // Left to the next writer (or, unmappable here, to the next open);
+        // meanwhile readers read the committed root, which the header names.
+        monitor->recoveryPending = 1;
+        if (header != nullptr) monitor->currentRoot = header->currentRoot;
+        return;
+    }
+    recover();
+    monitor->currentRoot = header->currentRoot;
+    monitor->recoveryPending = 0;
+    monitor->modified = 0;
+    monitor->pendingChanges = 0;
+}
+
+void dbDatabase::bindView() {
+    const dbDatabaseThreadContext* ctx = threadContext();
+    const bool writes = ctx != nullptr && (ctx->writeAccess || ctx->mutatorLocked);
+    if (writes && monitor->recoveryPending && !isReadOnlyAccess(accessType)) {
+        discardUncommittedWork();
+    }
+    if (writes) {
+        viewRoot = 1 - header->currentRoot;
+    } else if (accessType == accessConcurrentRead) {
+        // Reads the committed state while a writer of the concurrent-update
+        // type changes the working root.
+        viewRoot = monitor->currentRoot;
+    } else if (monitor->recoveryPending) {
+        viewRoot = header->currentRoot;
+    } else {
+        // The working root, which no writer changes while this lock is held.
+        // Between a commit's root switch and the end of its copy into the
+        // other root, the monitor still names the old committed root, so
+        // this is the root just committed, not the one being copied into.
+        viewRoot = 1 - monitor->currentRoot;
+    }
 }
 
 void dbDatabase::closeTransactions() {

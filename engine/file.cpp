@@ -219,9 +219,15 @@ int dbFile::setSize(size_t newSize, const char* newMappingName, bool zero) {
     // nothing more.
     (void)zero;
     dbCheck(!(flags & ram_file));
-    if (flags & read_only) return EACCES;
     struct stat st;
     if (fstat(fd, &st) != 0) return lastError();
+    if (flags & read_only) {
+        // A reader follows a file that a writer grew; it never grows one.
+        if (size_t(st.st_size) < newSize) return EACCES;
+        if (int rc = mapImage(newSize); rc != 0) return rc;
+        setMappingName(newMappingName);
+        return 0;
+    }
     size_t oldSize = mappedSize;
     int rc = growFile(newSize);
     if (rc == 0) rc = mapImage(newSize);

@@ -56,7 +56,9 @@ public:
     virtual void* getBase() { return base; }
     virtual size_t getSize() { return mappedSize; }
     // Maps newSize bytes (growing the file first when needed) at the same base.
-    // On failure the old mapping stays in place and the old size is kept.
+    // On failure the old mapping stays in place and the old size is kept. A
+    // read-only image only maps what the file already holds (EACCES when it
+    // would have to grow).
     virtual int setSize(size_t newSize, const char* newMappingName, bool zero = true);
     // Writes the whole mapped view and the file's data to disk.
     virtual int flush();

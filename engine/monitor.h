@@ -29,7 +29,10 @@ struct dbSharedMonitor {
     int32_t mutatorCsCount;   // the same for the mutator critical section
     int32_t nReaders;         // holders of the shared lock (after a hand-over: admitted)
     int32_t nWriters;         // holders of the exclusive lock, 0 or 1
-    int32_t reserved;
+    // 1 when a writer died (or lost its lock) and only a read-only process
+    // saw it: the working root holds its half-done changes until the next
+    // writer recovers it; readers read the committed root meanwhile.
+    int32_t recoveryPending;
     int32_t waitingReaders;   // blocked on the readers' semaphore
     int32_t waitingWriters;   // blocked on the writers' or upgrade semaphore
     int32_t waitForUpgrade;   // 1 while a reader waits to upgrade
@@ -75,6 +78,7 @@ struct dbSharedMonitor {
 };
 
 static_assert(sizeof(dbSharedMonitor) == 524640);
+static_assert(offsetof(dbSharedMonitor, recoveryPending) == 16);
 static_assert(offsetof(dbSharedMonitor, waitingReaders) == 20);
 static_assert(offsetof(dbSharedMonitor, mappingVersion) == 64);
 static_assert(offsetof(dbSharedMonitor, delayedCommitContext) == 76);

@@ -18,14 +18,14 @@ void dbDatabase::recover() {
     // An extension made by the interrupted transaction stays.
     header->fileSize = uint32_t(file->getSize());
     dbIndexRoot& committed = committedRoot();
-    dbIndexRoot& working = workingRoot();
+    dbIndexRoot& working = writerRoot();
     working.idsUsed = committed.idsUsed;
     working.freeIdHead = committed.freeIdHead;
     working.indexOffset = committed.shadowIndexOffset;
     working.indexCapacity = committed.shadowIndexCapacity;
     working.shadowIndexOffset = committed.indexOffset;
     working.shadowIndexCapacity = committed.indexCapacity;
-    dbRestoreWorkingEntries(committedIndex(), workingIndex(), committed.idsUsed);
+    dbRestoreWorkingEntries(committedIndex(), writerIndex(), committed.idsUsed);
     dbCrashPoint("recover.done");
     for (int32_t& word : monitor->dirtyPageMap) word = 0;
     allocator->reset();
@@ -39,8 +39,8 @@ namespace {
 // The record at id when id names a live record of the working index; null
 // otherwise (a chain that leads elsewhere is left as it is).
 dbRecord* liveRecord(dbDatabase& db, oid_t id) {
-    if (id == 0 || id >= db.workingRoot().idsUsed) return nullptr;
-    const uint32_t entry = db.workingIndex()[id];
+    if (id == 0 || id >= db.writerRoot().idsUsed) return nullptr;
+    const uint32_t entry = db.writerIndex()[id];
     if (entry & (dbFreeHandleMarker | dbInternalObjectMarker)) return nullptr;
     if (uint64_t(entry) + sizeof(dbRecord) > db.file->getSize()) return nullptr;
     return reinterpret_cast<dbRecord*>(db.baseAddress + entry);

@@ -214,8 +214,15 @@ bool dbTransactionLocks::beginTransaction(int mode) {
     if (mode != dbSharedLock) ctx->wantsWrite = 1;
     if (concurrentUpdate && mode != dbExtensionLock) {
         if (!ctx->mutatorLocked) {
-            objects->mutatorCriticalSection().enter();
+            const bool ownerDied = objects->mutatorCriticalSection().enter();
             ctx->mutatorLocked = 1;
+            if (ownerDied) {
+                // A writer of this access type died inside its transaction:
+                // its changes are in the working root, and no lock of the
+                // ledger shows them. bindIndexes below recovers them.
+                MonitorGuard guard(*this);
+                monitor->recoveryPending = 1;
+            }
         }
     } else if (mode != dbSharedLock) {
         lockExclusive(ctx);
