@@ -830,7 +830,8 @@ void compareInBatch(ChainBatch& batch, uint32_t offset, bool between, int relati
     if (between) {
         batch.run([&](const char* bytes) {
             const Bound value = Bound(load<Field>(bytes + offset));
-            return relate(relGe, value, bound) & relate(relLe, value, high);
+            // Both bounds tested without a branch.
+            return unsigned(relate(relGe, value, bound)) & unsigned(relate(relLe, value, high));
         });
         return;
     }

@@ -220,7 +220,7 @@ public:
     friend class dbQuery;
 };
 
-class dbQuery : public dbCompiledQuery, public dbElementChain {
+class dbQuery final : public dbCompiledQuery, public dbElementChain {
 public:
     std::mutex mutex;          // held while the query is compiled
     int32_t startPosition = 0;  // column origin of syntax error positions

@@ -132,8 +132,8 @@ oid_t splitPage(dbDatabase& db, oid_t id, const dbRtreeBranch& added) {
     while (count[0] < splitGroupLimit && count[1] < splitGroupLimit && remaining > 0) {
         int32_t chosen = -1;
         dbRectangleArea chosenPreference = -1;
-        dbRectangle chosenCover[2];
-        dbRectangleArea chosenGrowth[2];
+        dbRectangle chosenCover[2] = {};
+        dbRectangleArea chosenGrowth[2] = {};
         for (int32_t slot = 0; slot < maxBranches; slot++) {
             if (group[slot] >= 0) continue;
             dbRectangle joined[2];

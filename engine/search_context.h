@@ -24,7 +24,7 @@
 class dbAnyCursor;
 class dbDatabase;
 class dbFieldDescriptor;
-struct dbExprNode;
+class dbExprNode;
 
 struct dbSearchContext {
     // Where a found record goes: the cursor's collection rules

@@ -459,7 +459,7 @@ bool TBackupFile::switchVolume(Run& run) {
         return false;
     }
     run.volume++;
-    char name[16];
+    char name[24];  // room for any int, though the volume stays below 1000
     snprintf(name, sizeof name, "NEXT:DISK%03d", run.volume);
     if (!run.writeText(name) || !run.volumes.back()->finish()) {
         setError(errorWriteArchive);

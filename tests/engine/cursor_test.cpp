@@ -263,8 +263,12 @@ TEST_F(CursorTest, RemovingFromAWholeTableResult) {
         std::vector<int32_t> seen;
         while (Payee* p = cursor.next()) seen.push_back(p->amount);
         EXPECT_EQ(seen, c.fromHere);
-        if (c.rows == 1) EXPECT_TRUE(cursor.isEmpty());
-        if (c.removeAt == 2) EXPECT_EQ(cursor.get()->amount, 2);
+        if (c.rows == 1) {
+            EXPECT_TRUE(cursor.isEmpty());
+        }
+        if (c.removeAt == 2) {
+            EXPECT_EQ(cursor.get()->amount, 2);
+        }
         // Whatever is left, walked again from the start.
         cursor.moveFirst();
         std::vector<int32_t> left;

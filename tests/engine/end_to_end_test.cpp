@@ -148,7 +148,6 @@ void fill(dbDatabase& db) {
 
 class Checker {
 public:
-    explicit Checker(dbDatabase& db) : db(db) {}
 
     template <class Found, class Expected>
     void check(const char* what, const Found& found, const Expected& expected) {
@@ -251,7 +250,6 @@ public:
     }
 
 private:
-    dbDatabase& db;
     int failures = 0;
 };
 
@@ -268,7 +266,7 @@ TEST(EndToEnd, ANewProcessAnswersTheProgramsQueriesFromTheCommittedFile) {
     const pid_t child = startChild([&] {
         dbDatabase db(dbDatabase::accessReadWrite, 1048576, 4 * 1048576, 524288, 1);
         if (!db.open(name.c_str(), path.c_str())) return 100;
-        Checker checker(db);
+        Checker checker;
         const int failures = checker.run();
         db.close();
         return failures;

@@ -245,7 +245,9 @@ TEST(File, PrepareStoresTakesTheFaultsOfARangeInOneCall) {
     getrusage(RUSAGE_SELF, &before);
     for (size_t i = 0; i < 8; i++) base[page * (10 + i) + 1] = 'x';
     getrusage(RUSAGE_SELF, &after);
-    if (rc == 0) EXPECT_EQ(after.ru_minflt, before.ru_minflt);
+    if (rc == 0) {
+        EXPECT_EQ(after.ru_minflt, before.ru_minflt);
+    }
 
     EXPECT_EQ(file.prepareStores(size - 1, 2), EINVAL);
     EXPECT_EQ(file.prepareStores(size, 0), 0);

@@ -121,7 +121,9 @@ TEST_F(HashIndex, StaysAt21911BucketsUpTo20000RowsAndRebuildsTo43853By30000) {
     auto insertUpTo = [&](int32_t rows) {
         for (int32_t key = int32_t(ids.size()); key < rows; key++) {
             ids.push_back(insert(key));
-            if (key + 1 == 21911) EXPECT_EQ(header("key").size, 21911u) << "full, but not short";
+            if (key + 1 == 21911) {
+                EXPECT_EQ(header("key").size, 21911u) << "full, but not short";
+            }
         }
     };
     insertUpTo(20000);

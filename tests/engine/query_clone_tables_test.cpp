@@ -80,7 +80,9 @@ TEST(QueryCloneTables, AReferenceParameterStandsForThisDatabasesClone) {
         dbQuery started;
         started.addText("start from").addReferenceParam(landlord, c.refTable);
         EXPECT_EQ(cursor.select(started), c.rows) << c.refTable->name;
-        if (c.rows != 0) EXPECT_EQ(cursor.getOid(), landlordId);
+        if (c.rows != 0) {
+            EXPECT_EQ(cursor.getOid(), landlordId);
+        }
     }
     db.close();
 }

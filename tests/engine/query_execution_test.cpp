@@ -290,7 +290,9 @@ TEST_F(QueryExecution, IndexesAnswerEveryShapeWithTheScansRowsWithoutScanning) {
             EXPECT_GT(searches, 0u);
         }
         // The shapes with a condition scan every row of the unindexed table.
-        if (scannedPlain != 0) EXPECT_EQ(scannedPlain, uint64_t(rows));
+        if (scannedPlain != 0) {
+            EXPECT_EQ(scannedPlain, uint64_t(rows));
+        }
     }
 }
 

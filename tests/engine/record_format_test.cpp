@@ -807,7 +807,9 @@ TEST(FetchPlan, AgreesWithTheFieldListFetchAndChecks) {
         }
 
         const bool expected = generalCheck(table, record, size);
-        if (damage == 0) EXPECT_TRUE(expected) << round;
+        if (damage == 0) {
+            EXPECT_TRUE(expected) << round;
+        }
         Mixed byPlan = sampleMixed(random, notes);
         const Mixed before = byPlan;
         const void* countsBefore = byPlan.counts.get();
@@ -885,7 +887,9 @@ TEST(FetchPlan, RefusesVariablePartsOutsideTheRecord) {
         fetched.id = "untouched";
         EXPECT_EQ(Customer::dbDescriptor.fetchPlan.fetch(&fetched, record.data(), c.size), c.accepted)
             << c.what;
-        if (!c.accepted) EXPECT_STREQ(fetched.id, "untouched") << c.what;
+        if (!c.accepted) {
+            EXPECT_STREQ(fetched.id, "untouched") << c.what;
+        }
     }
 }
 

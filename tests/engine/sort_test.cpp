@@ -24,14 +24,14 @@
 namespace {
 
 struct SortRow {
-    int32_t rank;
-    double score;
-    const char* code;
-    const char16_t* name;
-    int16_t small;
-    float ratio;
-    bool flag;
-    int32_t box[4];
+    int32_t rank = 0;
+    double score = 0;
+    const char* code = nullptr;
+    const char16_t* name = nullptr;
+    int16_t small = 0;
+    float ratio = 0;
+    bool flag = false;
+    int32_t box[4] = {};
     static dbTableDescriptor dbDescriptor;
 };
 

@@ -353,7 +353,9 @@ TEST_F(TransactionLocks, AWaiterWithAWaitLimitRevokesTheLock) {
         auto n = a.counts();
         EXPECT_EQ(n.writers, writes ? 1 : 0);
         EXPECT_EQ(n.readers, writes ? 0 : 1);
-        if (writes) EXPECT_EQ(a.monitor().lockOwner, int32_t(dbThreadId()));
+        if (writes) {
+            EXPECT_EQ(a.monitor().lockOwner, int32_t(dbThreadId()));
+        }
         looked.notify();
         EXPECT_EQ(waitChild(child), 0);
         a.end();
