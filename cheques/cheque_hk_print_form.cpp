@@ -11,6 +11,7 @@
 #include "platform/colors.h"
 #include "platform/glyph_button.h"
 #include "platform/modal.h"
+#include "platform/report_painter.h"
 #include "platform/ruler.h"
 #include "platform/wide_controls.h"
 #include "ui/amount_text.h"
@@ -23,8 +24,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPrinter>
 #include <QPrinterInfo>
 #include <QRadioButton>
 
@@ -469,24 +468,18 @@ QString TChequeHKPrintForm::printRefusal(double& value) {
     return {};
 }
 
-namespace {
-
-// Prints the page on the named printer without a dialog; false when the
-// printer cannot be painted on.
-bool printPage(const ChequePage& page, const QString& printerName, const QString& jobName) {
-    QPrinter device(QPrinter::HighResolution);
-    device.setPrinterName(printerName);
-    if (!device.isValid()) return false;
-    device.setDocName(jobName);
-    device.setPageOrientation(page.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
-    device.setFullPage(true);
-    QPainter painter;
-    if (!painter.begin(&device)) return false;
-    paintChequePage(painter, page);
-    return painter.end();
+Report TChequeHKPrintForm::chequeReport() const {
+    const ChequePage page = chequePage();
+    // The page keeps the report engine's margins: stored layouts' offsets were
+    // set for cheques printed inside them.
+    Report report;
+    report.orientation = page.landscape ? QPageLayout::Landscape : QPageLayout::Portrait;
+    for (const ChequePageText& text : page.texts)
+        report.addText(text.rect, text.text, text.font, Qt::AlignLeft | Qt::AlignTop, true).color = text.color;
+    if (page.line)
+        report.pageObjects.push_back(ReportLine{page.line->from, page.line->from + QPoint(page.line->width, 0)});
+    return report;
 }
-
-}  // namespace
 
 bool TChequeHKPrintForm::printActionExecute() {
     double value = 0;
@@ -494,8 +487,8 @@ bool TChequeHKPrintForm::printActionExecute() {
         showInfo(refusal, this);
         return false;
     }
-    if (!printPage(chequePage(), printer->currentText(), printJobName)) {
-        showInfo(QStringLiteral("列印失敗, 請檢查列印機."), this);
+    if (QString error; !printReportTo(chequeReport(), printer->currentText(), printJobName, &error)) {
+        showInfo(QStringLiteral("列印失敗, 請檢查列印機. ") + error, this);
         return false;
     }
     PrintedCheque cheque;

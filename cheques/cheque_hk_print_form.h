@@ -14,6 +14,7 @@
 
 #include "cheques/cheque_layout_view.h"
 #include "cheques/cheque_page.h"
+#include "platform/report.h"
 #include "engine/field_types.h"
 #include "ui/window_base.h"
 
@@ -124,8 +125,10 @@ public:
     // The chosen expense category; 0 until one is chosen.
     oid_t expenseCategoryRef = 0;
 
-    // The page the cheque prints as it stands now.
+    // The page the cheque prints as it stands now, and the report that
+    // prints it (A4 with the report engine's page margins).
     ChequePage chequePage() const;
+    Report chequeReport() const;
     // The print job's name (tests tell their jobs apart by it).
     QString printJobName = QStringLiteral("Vellaro cheque");
 

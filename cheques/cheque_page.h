@@ -4,8 +4,8 @@
 // inch) from the page's top left corner; offsets are millimetres and move by
 // whole report pixels (truncated: 12.5 mm is 47 pixels, 6 mm is 22).
 //
-// The page is plain data; paintChequePage draws it for any device (printer,
-// PDF, image), scaled from report pixels to the device's resolution.
+// The page is plain data; the window turns it into a report of the report
+// layer, which prints it.
 #pragma once
 
 #include <QColor>
@@ -15,8 +15,6 @@
 
 #include <optional>
 #include <vector>
-
-class QPainter;
 
 inline constexpr double reportPixelsPerMm = 3.77952756;
 
@@ -56,7 +54,3 @@ struct ChequePage {
 // Hidden items print nothing; a text is five pixels taller than its item.
 ChequePage chequePage(const std::vector<ChequeItemSnapshot>& items, int crossing, double leftMarginMm,
                       double topMarginMm, bool landscape);
-
-// Draws the page; the painter's device decides the scale (its logical DPI
-// against 96).
-void paintChequePage(QPainter& painter, const ChequePage& page);

@@ -8,15 +8,13 @@
 #include "store/korvex_buffer.h"
 #include "store/korvex_cursor.h"
 #include "tests/store/test_database.h"
+#include "platform/report_painter.h"
+#include "tests/platform/printed_pdf.h"
 #include "tests/ui/window_test.h"
 
-#include <QDir>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
-#include <QPdfWriter>
 #include <QPrinterInfo>
-#include <QProcess>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -242,30 +240,11 @@ protected:
         static int count = 0;
         return QStringLiteral("chequetest_%1_%2").arg(QCoreApplication::applicationPid()).arg(++count);
     }
-    // The PDF the queue wrote for a job, waited for.
-    QString queuePdf(const QString& job) {
-        const QDir out(QDir::homePath() + QStringLiteral("/PDF"));
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 20000) {
-            const QStringList found = out.entryList({job + QStringLiteral("*.pdf")}, QDir::Files);
-            if (!found.isEmpty()) {
-                QTest::qWait(300);  // let the backend finish writing
-                return out.filePath(found.first());
-            }
-            QTest::qWait(100);
-        }
-        return {};
-    }
-    // The first inked column of a band of rows on the page rendered at 96 dpi.
-    static int firstInkColumn(const QString& pdf, int fromRow, int toRow) {
-        const QString png = pdf + QStringLiteral(".96");
-        QProcess::execute(QStringLiteral("pdftoppm"), {"-r", "96", "-png", "-singlefile", pdf, png});
-        const QImage page(png + QStringLiteral(".png"));
-        for (int x = 0; x < page.width(); ++x)
-            for (int y = fromRow; y < toRow && y < page.height(); ++y)
-                if (qGray(page.pixel(x, y)) < 128) return x;
-        return -1;
+    // The first inked column of a band of rows of the queue's page, at 96 dpi.
+    QString queuePdf(const QString& job) { return waitForQueuePdf(job); }
+    int firstInkColumn(const QString& pdf, int fromRow, int toRow) {
+        const QImage page = renderPdfPage(pdf, path(QStringLiteral("page96")));
+        return inkBox(page, QRect(0, fromRow, page.width(), toRow - fromRow)).left();
     }
     std::vector<std::string> recordedNumbers() {
         std::vector<std::string> numbers;
@@ -310,10 +289,12 @@ TEST_F(ChequePrinting, ChineseChequePrintsAtItsPlacesIsRecordedAndAdvancesTheNum
 
     const QString pdf = queuePdf(form.printJobName);
     ASSERT_FALSE(pdf.isEmpty()) << "no PDF from the queue";
-    // The payee's name at panel (80, 90), moved 47 right and 22 down.
-    const int x = firstInkColumn(pdf, 112, 112 + 24);
-    EXPECT_GE(x, 127);
-    EXPECT_LE(x, 130);
+    // The payee's name at panel (80, 90), moved 47 right and 22 down inside
+    // the page's 10 mm margins.
+    const int margin = offsetPx(10);
+    const int x = firstInkColumn(pdf, margin + 112, margin + 112 + 24);
+    EXPECT_GE(x, margin + 127);
+    EXPECT_LE(x, margin + 130);
 }
 
 TEST_F(ChequePrinting, PageTextsAsPrinted) {
@@ -337,20 +318,15 @@ TEST_F(ChequePrinting, PageTextsAsPrinted) {
     ASSERT_TRUE(page.line);
     EXPECT_EQ(page.line->from, QPoint(10 + 47, 12 + 22));
 
-    // Through Qt's own PDF the words come back as text.
+    // Through Qt's own PDF the texts come back at their places.
     const QString file = path("page.pdf");
-    {
-        QPdfWriter writer(file);
-        writer.setResolution(96);
-        QPainter painter(&writer);
-        paintChequePage(painter, page);
-    }
-    QProcess text;
-    text.start(QStringLiteral("pdftotext"), {file, "-"});
-    ASSERT_TRUE(text.waitForFinished());
-    const QString out = QString::fromUtf8(text.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
-    EXPECT_TRUE(out.contains("CHAN TAI MAN")) << out.toStdString();
-    EXPECT_TRUE(out.contains("ONE HUNDRED AND TWENTY THREE")) << out.toStdString();
+    ASSERT_TRUE(writeReportPdf(form.chequeReport(), file));
+    const std::vector<PdfWord> words = pdfWords(file);
+    const PdfWord* name = findWord(words, "CHAN");
+    ASSERT_NE(name, nullptr);
+    EXPECT_NEAR(name->xMinPx, offsetPx(10) + 80 + 47, 2);
+    EXPECT_NE(findWord(words, "**123,456.78**"), nullptr);
+    EXPECT_NE(findWord(words, "SEVENTY"), nullptr);
 }
 
 TEST_F(ChequePrinting, VerticalLayoutPrintsLandscape) {
@@ -360,6 +336,7 @@ TEST_F(ChequePrinting, VerticalLayoutPrintsLandscape) {
     TChequeHKPrintForm form(nullptr);
     EXPECT_TRUE(form.verticalOrient->isChecked());
     EXPECT_TRUE(form.chequePage().landscape);
+    EXPECT_EQ(form.chequeReport().orientation, QPageLayout::Landscape);
 }
 
 TEST_F(ChequePrinting, RefusalsComeBeforeAnythingPrints) {
