@@ -4,6 +4,7 @@
 #include "cheques/cheque_dates.h"
 #include "cheques/cheque_layouts.h"
 #include "cheques/cheque_recorder.h"
+#include "cheques/expense_category_choice.h"
 #include "engine/ansi_codec.h"
 #include "store/korvex_cursor.h"
 #include "store/the_database.h"
@@ -99,7 +100,24 @@ TChequeHKPrintForm::TChequeHKPrintForm(QWidget* owner) : TLForm(owner, QStringLi
     const int current = printers.indexOf(QPrinterInfo::defaultPrinterName());
     printer->setCurrentIndex(current >= 0 ? current : printers.isEmpty() ? -1 : 0);
 
+    fillExpenseCategories();
     fillLayouts();
+}
+
+void TChequeHKPrintForm::fillExpenseCategories() {
+    expenseCategoryChoice->addItem(QString());
+    expenseCategoryIds_.push_back(0);
+    for (const ExpenseCategoryChoice& choice : expenseCategoryChoices()) {
+        expenseCategoryChoice->addItem(QString::fromStdU16String(AnsiCodec::toWide(choice.name)));
+        expenseCategoryIds_.push_back(choice.id);
+    }
+    theDatabase.commit();
+}
+
+void TChequeHKPrintForm::expenseCategoryChoiceChange() {
+    const int item = expenseCategoryChoice->currentIndex();
+    expenseCategoryRef = item > 0 ? expenseCategoryIds_[item] : 0;
+    expenseCategory->setText(item > 0 ? expenseCategoryChoice->currentText() : QString());
 }
 
 void TChequeHKPrintForm::fillLayouts() {
@@ -247,6 +265,9 @@ void TChequeHKPrintForm::buildControls() {
     caption(this, "Label7", QStringLiteral("摘要:"), {30, 444});
     description = named(new WideEdit(this), "description");
     description->setGeometry(80, 440, 710, 26);
+    caption(this, "Label8", QStringLiteral("選擇支出類別:"), {30, 512});
+    expenseCategoryChoice = named(new QComboBox(this), "expenseCategoryChoice");
+    expenseCategoryChoice->setGeometry(140, 508, 200, 26);
 
     SaveBtn = button(this, "SaveBtn", QStringLiteral("列印 F11"), {x - 220, 500, 120, 40});
     SaveBtn->setToolTip(QStringLiteral("列印支票"));
@@ -282,6 +303,7 @@ void TChequeHKPrintForm::buildControls() {
     connect(transDate, &QDateTimeEdit::dateTimeChanged, this, [this] { transDateChange(); });
     chequeAmount->installEventFilter(this);
     connect(bank, &QComboBox::activated, this, [this] { bankChange(); });
+    connect(expenseCategoryChoice, &QComboBox::activated, this, [this] { expenseCategoryChoiceChange(); });
     connect(DelBtn, &QAbstractButton::clicked, this, [this] { deleteCategoryClick(); });
     // Windows of later work stay off until they exist.
     for (GlyphButton* later : {AddBtn, EditBtn, selectExpenseCategory, ShowBtn}) later->setEnabled(false);
@@ -336,6 +358,8 @@ void TChequeHKPrintForm::setPayee(const Payee& p) {
     hasPayee_ = true;
     expenseCategoryRef = p.expenseCategory;
     expenseCategory->setText(p.expenseCategoryName);
+    const auto listed = std::find(expenseCategoryIds_.begin(), expenseCategoryIds_.end(), p.expenseCategory);
+    expenseCategoryChoice->setCurrentIndex(listed == expenseCategoryIds_.end() ? 0 : int(listed - expenseCategoryIds_.begin()));
     payee->setText(QString::fromStdU16String(p.name));
     description->setText(QString::fromStdU16String(p.description));
     chequeAmount->setText(fromStd(formatFixed(p.amount)));

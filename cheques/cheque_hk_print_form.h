@@ -19,6 +19,7 @@
 #include "ui/window_base.h"
 
 #include <string>
+#include <vector>
 
 class ActionList;
 class GlyphButton;
@@ -102,6 +103,9 @@ public:
     QLineEdit* expenseCategory = nullptr;
     GlyphButton* selectExpenseCategory = nullptr;
     WideEdit* description = nullptr;
+    // Until the expense-preset list offers its selection mode, the category
+    // is chosen here: item 0 none, then every expense category.
+    QComboBox* expenseCategoryChoice = nullptr;
     GlyphButton* AddBtn = nullptr;
     GlyphButton* EditBtn = nullptr;
     GlyphButton* DelBtn = nullptr;
@@ -154,6 +158,9 @@ private:
     // The refusal to print as it stands, or the empty text.
     QString printRefusal(double& value);
     void fillLayouts();
+    void fillExpenseCategories();
+    void expenseCategoryChoiceChange();
+    std::vector<oid_t> expenseCategoryIds_;  // of expenseCategoryChoice's items
 
     bool hasPayee_ = false;
     std::u16string words_;

@@ -378,6 +378,34 @@ TEST_F(ChequePrinting, RefusalsComeBeforeAnythingPrints) {
     EXPECT_EQ(layoutNumber(), 17);
 }
 
+TEST_F(ChequePrinting, ExpenseCategoryChosenFromTheList) {
+    ExpenseCategory rent;
+    rent.name = texts.store(AnsiCodec::fromWide(u"租金"));
+    const auto rentRef = insertRecord(theDatabase, rent);
+    ExpenseCategory office;
+    office.name = texts.store("OFFICE");
+    const auto officeRef = insertRecord(theDatabase, office);
+    theDatabase.commit();
+    TChequeHKPrintForm form(nullptr);
+    ASSERT_EQ(form.expenseCategoryChoice->count(), 3);
+    EXPECT_EQ(form.expenseCategoryChoice->itemText(1), "租金");
+
+    auto payeeOfOffice = payee();
+    payeeOfOffice.expenseCategory = officeRef.getOid();
+    payeeOfOffice.expenseCategoryName = "OFFICE";
+    form.setPayee(payeeOfOffice);
+    EXPECT_EQ(form.expenseCategoryChoice->currentIndex(), 2);
+
+    form.show();
+    form.expenseCategoryChoice->setFocus();
+    QTest::keyClick(form.expenseCategoryChoice, Qt::Key_Up);  // activates the item above
+    EXPECT_EQ(form.expenseCategoryRef, rentRef.getOid());
+    EXPECT_EQ(form.expenseCategory->text(), "租金");
+    QTest::keyClick(form.expenseCategoryChoice, Qt::Key_Up);
+    EXPECT_EQ(form.expenseCategoryRef, 0u);
+    EXPECT_EQ(form.expenseCategory->text(), "");
+}
+
 TEST_F(ChequePrinting, WithoutLayoutOrPayeeNothingPrints) {
     TChequeHKPrintForm noLayout(nullptr);
     EXPECT_EQ(noLayout.bank->count(), 0);
