@@ -173,6 +173,12 @@ std::u16string AnsiCodec::toWide(std::string_view ansi) {
     return out;
 }
 
+std::optional<std::string> AnsiCodec::fromWideExactly(std::u16string_view wide) {
+    std::string bytes = fromWide(wide);
+    if (toWide(bytes) != wide) return std::nullopt;
+    return bytes;
+}
+
 std::string AnsiCodec::fromWide(std::u16string_view wide) {
     std::string out;
     out.reserve(wide.size() * 2);

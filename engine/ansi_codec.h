@@ -15,6 +15,7 @@
 //    conversion never fails and never reads past its input.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,10 @@ class AnsiCodec {
 public:
     static std::u16string toWide(std::string_view ansi);
     static std::string fromWide(std::u16string_view wide);
+    // The 8-bit text, or nothing when the code page cannot hold the text
+    // exactly (fromWide would have put '?' somewhere): for texts that are
+    // stored, where a changed character would be a changed name.
+    static std::optional<std::string> fromWideExactly(std::u16string_view wide);
 
     static void setCodePage(const std::string& name);
     static std::string codePage();

@@ -15,9 +15,7 @@ QString decode(std::string_view bytes) {
 // The bytes of a text, or nothing when the code page cannot hold it exactly.
 std::optional<std::string> encode(const QString& text) {
     const std::u16string wide(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size()));
-    std::string bytes = AnsiCodec::fromWide(wide);
-    if (AnsiCodec::toWide(bytes) != wide) return std::nullopt;
-    return bytes;
+    return AnsiCodec::fromWideExactly(wide);
 }
 
 bool isBlank(QChar c) { return c == u' ' || c == u'\t'; }

@@ -23,9 +23,27 @@ SeamState& seam() {
 
 }  // namespace
 
+namespace {
+
+// A desktop gives the activation back to the window that was active before a
+// modal window; the offscreen platform of the tests does not, and a window
+// that is not active takes no shortcut. Done here for both.
+void reactivate(const QPointer<QWidget>& previous) {
+    if (!previous || !previous->isVisible()) return;
+    previous->activateWindow();
+    QApplication::processEvents();
+}
+
+}  // namespace
+
 int runModal(QDialog& window) {
     SeamState& s = seam();
-    if (s.answers.empty() && !s.strict) return window.exec();
+    const QPointer<QWidget> previous(QApplication::activeWindow());
+    if (s.answers.empty() && !s.strict) {
+        const int result = window.exec();
+        reactivate(previous);
+        return result;
+    }
 
     ModalSeam::Answer answer;
     if (!s.answers.empty()) {
@@ -50,6 +68,7 @@ int runModal(QDialog& window) {
     });
     const int result = window.exec();
     *running = false;
+    reactivate(previous);
     return result;
 }
 

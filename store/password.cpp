@@ -28,9 +28,7 @@ std::optional<std::string> cryptText(const std::string& bytes, const std::string
 }  // namespace
 
 std::optional<std::string> passwordBytes(std::u16string_view password) {
-    std::string bytes = AnsiCodec::fromWide(password);
-    if (AnsiCodec::toWide(bytes) != password) return std::nullopt;
-    return bytes;
+    return AnsiCodec::fromWideExactly(password);
 }
 
 std::optional<std::string> hashPassword(std::u16string_view password) {

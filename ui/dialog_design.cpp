@@ -1,5 +1,6 @@
 #include "ui/dialog_design.h"
 
+#include "platform/action_list.h"
 #include "platform/fonts.h"
 #include "platform/glyph_button.h"
 #include "ui/window_base.h"
@@ -30,8 +31,33 @@ QLabel* addMessageLabel(TLForm& window, const QString& name, const QRect& geomet
 }
 
 GlyphButton* addDialogButton(TLForm& window, const QString& name, const QPoint& topLeft, const QString& caption) {
-    auto* button = new GlyphButton(caption, &window);
+    return addGlyphButton(&window, name, QRect(topLeft, QSize(140, 35)), caption);
+}
+
+GlyphButton* addGlyphButton(QWidget* parent, const QString& name, const QRect& place, const QString& caption) {
+    auto* button = new GlyphButton(caption, parent);
     button->setObjectName(name);
-    button->setGeometry(QRect(topLeft, QSize(140, 35)));
+    button->setGeometry(place);
     return button;
+}
+
+QLabel* addFieldLabel(QWidget* parent, const QString& name, const QRect& place, const QString& caption) {
+    auto* label = new QLabel(caption, parent);
+    label->setObjectName(name);
+    label->setGeometry(place);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return label;
+}
+
+EditorButtons addEditorButtons(TLForm& window, ActionList& actions, int top, std::function<void()> save,
+                               std::function<void()> cancel, std::function<void()> help) {
+    EditorButtons b{
+        addGlyphButton(&window, QStringLiteral("ShowBtn"), QRect(190, top, 140, 35), QStringLiteral("說明 F1")),
+        addGlyphButton(&window, QStringLiteral("SaveBtn"), QRect(340, top, 140, 35), QStringLiteral("儲存 F4")),
+        addGlyphButton(&window, QStringLiteral("CloseBtn"), QRect(490, top, 140, 35), QStringLiteral("取消 Esc")),
+    };
+    ActionList::bind(b.save, actions.add(QStringLiteral("saveAction"), Qt::Key_F4, std::move(save)));
+    ActionList::bind(b.close, actions.add(QStringLiteral("cancelAction"), Qt::Key_Escape, std::move(cancel)));
+    ActionList::bind(b.show, actions.add(QStringLiteral("helpAction"), Qt::Key_F1, std::move(help)));
+    return b;
 }

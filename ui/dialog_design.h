@@ -7,10 +7,30 @@
 #include <QRect>
 #include <QString>
 
+#include <functional>
+
+class ActionList;
 class GlyphButton;
 class QLabel;
+class QWidget;
 class TLForm;
 
 void designDialogWindow(TLForm& window, const QString& title);
 QLabel* addMessageLabel(TLForm& window, const QString& name, const QRect& geometry, const QString& text);
 GlyphButton* addDialogButton(TLForm& window, const QString& name, const QPoint& topLeft, const QString& caption);
+
+// A glyph button of any size at a designed place.
+GlyphButton* addGlyphButton(QWidget* parent, const QString& name, const QRect& place, const QString& caption);
+// The editors' row of "說明 F1", "儲存 F4" and "取消 Esc" (ShowBtn, SaveBtn,
+// CloseBtn) at height `top`, run by the actions helpAction (F1), saveAction
+// (F4) and cancelAction (Esc) added to `actions`.
+struct EditorButtons {
+    GlyphButton* show;
+    GlyphButton* save;
+    GlyphButton* close;
+};
+EditorButtons addEditorButtons(TLForm& window, ActionList& actions, int top, std::function<void()> save,
+                               std::function<void()> cancel, std::function<void()> help);
+
+// A field's caption, right-aligned before the field.
+QLabel* addFieldLabel(QWidget* parent, const QString& name, const QRect& place, const QString& caption);

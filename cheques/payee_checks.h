@@ -1,0 +1,31 @@
+// The checks a payee passes before the payee editor may end with OK, in the
+// order the editor makes them; the first failure names the field that gets
+// the focus and the message to show (UTF-8, untranslated).
+#pragma once
+
+#include <string>
+
+enum class PayeeField { none, category, expenseCategory, name, id, amount };
+
+struct PayeeInput {
+    bool categoryChosen = false;
+    bool expenseCategoryChosen = false;
+    std::u16string name;
+    std::u16string id;      // the payee number as typed
+    std::u16string amount;  // the default amount as typed
+};
+
+struct PayeeRefusal {
+    PayeeField field = PayeeField::none;
+    const char* message = nullptr;
+    bool ok() const { return field == PayeeField::none; }
+};
+
+// Category, expense category, name (blanks count as a name), number (blank
+// after leading blanks is refused; one the code page cannot hold is refused
+// too, never stored with '?'), amount (a plain decimal number; "," and the
+// empty text refused).
+PayeeRefusal checkPayee(const PayeeInput& input);
+
+// The amount of a text the amount check accepted.
+double payeeAmount(const std::u16string& text);

@@ -1,0 +1,33 @@
+#include "cheques/payee_checks.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(PayeeChecks, FirstFailingFieldInOrder) {
+    struct Case { bool category, expense; std::u16string name, id, amount; PayeeField field; };
+    const Case cases[] = {
+        {false, false, u"", u"", u"x", PayeeField::category},
+        {true, false, u"", u"", u"x", PayeeField::expenseCategory},
+        {true, true, u"", u"", u"x", PayeeField::name},
+        {true, true, u"   ", u"", u"x", PayeeField::id},          // blanks are a name
+        {true, true, u"陳", u"   ", u"0", PayeeField::id},
+        {true, true, u"陳", u"\U0001F600", u"0", PayeeField::id},  // not in the code page
+        {true, true, u"陳", u"A1", u"1,000", PayeeField::amount},
+        {true, true, u"陳", u"A1", u"", PayeeField::amount},
+        {true, true, u"陳", u"A1", u"12O", PayeeField::amount},
+        {true, true, u"陳", u"A1", u"nan", PayeeField::amount},
+        {true, true, u"陳", u"A1", u"0x10", PayeeField::amount},
+        {true, true, u"陳", u"A1", u"1000", PayeeField::none},
+        {true, true, u"陳", u" A1", u"-12.5", PayeeField::none},
+        {true, true, u"陳", u"甲\uE080", u"0", PayeeField::none},  // Big5 user-defined character
+    };
+    for (const Case& c : cases) {
+        const PayeeRefusal r = checkPayee({c.category, c.expense, c.name, c.id, c.amount});
+        EXPECT_EQ(r.field, c.field) << std::string(c.amount.begin(), c.amount.end());
+        EXPECT_EQ(r.ok(), r.message == nullptr);
+    }
+    EXPECT_DOUBLE_EQ(payeeAmount(u"1000"), 1000);
+}
+
+}  // namespace
