@@ -17,6 +17,11 @@
 //   "grow.afterExtend"         the file has grown, the new bitmap pages not yet used
 //   "recover.halfway"          recovery has restored half of the working index
 //   "recover.done"             recovery finished, tables not yet repaired
+// and, outside the engine, where a set of files replaces its destinations
+// (upkeep/replacement_file.h):
+//   "replace.oldFilesKept"     new files written, old ones kept, nothing renamed
+//   "replace.fileRenamed"      after each rename of a new file over its destination
+//   "replace.allRenamed"       every new file in place, kept old files not yet removed
 #pragma once
 
 extern void (*dbCrashPointHook)(const char* point);

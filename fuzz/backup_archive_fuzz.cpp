@@ -1,6 +1,7 @@
 // Feeds archives to the backup archive reader. Whatever the bytes, a restore
 // either succeeds or returns false with an error code, writes nothing outside
-// its target folder, and when it fails leaves the target exactly as it was.
+// its target folder, leaves no temporary file, and when it fails leaves the
+// target exactly as it was.
 //
 // Input: one options byte (bit 0 restores with the full path, bits 1-3 pick
 // the restore mode), then the archive; the marker "\xFF\xFEVOL" splits it into
@@ -81,8 +82,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool ok = backup.Restore(first, target.string());
     if (!ok && backup.ErrorCode() == 0) abort();  // nobody stopped it: a failure has a code
     if (backup.Busy()) abort();
-    for (const std::string& name : listing())
+    for (const std::string& name : listing()) {
         if (name != "target" && !name.starts_with("target/")) abort();  // escaped the target
+        if (name.find("/.vellaro-") != std::string::npos) abort();       // a temporary file left
+    }
     if (!ok && listing() != before) abort();  // a failed restore changed the target
     if (ok && !fs::exists(target / "old.kvx")) abort();
 

@@ -15,6 +15,16 @@ std::string archiveNameText(std::string_view stored) {
     return utf16ToUtf8(AnsiCodec::toWide(stored));
 }
 
+std::optional<std::string> faithfulArchiveName(std::string_view path) {
+    std::string stored = storedArchiveName(path);
+    std::string text = archiveNameText(stored);
+    if (text != path) return std::nullopt;
+    // Restored under the root with their folders, the parts must be the path's own.
+    std::optional<std::string> restored = restoredPath(text, "/", true);
+    if (!restored || *restored != path) return std::nullopt;
+    return stored;
+}
+
 std::optional<std::string> restoredPath(std::string_view name, const std::string& target,
                                         bool fullPath) {
     if (target.empty() || name.find('\0') != std::string_view::npos) return std::nullopt;

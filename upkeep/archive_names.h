@@ -16,6 +16,12 @@
 // A path (UTF-8) as it is stored in an archive, and a stored name as a path.
 std::string storedArchiveName(std::string_view path);
 std::string archiveNameText(std::string_view stored);
+// The stored name of an absolute, normal path (no "." or ".." parts, no empty
+// ones) that comes back exactly as it was: through the code page and, on
+// restore, as the same folders and file name. Null for a path with a
+// character the code page lacks, a byte that is not UTF-8, a "\" (a folder
+// break on restore) or a ":".
+std::optional<std::string> faithfulArchiveName(std::string_view path);
 
 // Where a stored name (UTF-8 text) is restored under target: target plus the
 // name's file part, or with fullPath target plus the whole name without its

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <sstream>
 
@@ -34,6 +35,7 @@ constexpr int64_t maxIdListBytes = 16 * 1024 * 1024;
 
 enum ErrorCode {
     errorReadFile = 1,
+    errorOverwrite = 2,
     errorReadArchive = 3,
     errorWriteArchive = 4,
     errorArchiveType = 5,
@@ -163,11 +165,22 @@ struct TBackupFile::Run {
     bool writeText(std::string_view text) {
         return writeInt32(int32_t(text.size())) && write(text.data(), text.size());
     }
+    // The archived file that is the same file as path (device and inode), or null.
+    const std::string* sourceAt(const std::string& path) const {
+        auto info = statFile(path);
+        if (!info) return nullptr;
+        auto it = sources.find({info->st_dev, info->st_ino});
+        return it == sources.end() ? nullptr : &it->second;
+    }
 
     std::string archivePath;  // the final name of volume 1; empty for a stream
     std::ostream* out = nullptr;
-    std::vector<std::unique_ptr<ReplacementFile>> volumes;
+    ReplacementSet volumes{"backup"};
+    ReplacementFile* current = nullptr;  // the volume being written
     int volume = 1;
+    // The files being archived by device and inode, to refuse an archive
+    // volume that is one of them.
+    std::map<std::pair<dev_t, ino_t>, std::string> sources;
     int64_t position = 0;  // bytes written into the current volume
     int blocksInVolume = 0;
     z_stream zs{};
@@ -180,12 +193,16 @@ struct TBackupFile::Run {
 // been read whole; what was not committed is removed with the folders the
 // restore created.
 struct TBackupFile::Restoring {
-    ~Restoring() {
-        files.clear();
-        if (committed) return;
-        for (auto it = createdFolders.rbegin(); it != createdFolders.rend(); ++it)
-            rmdir(it->c_str());
-    }
+    // Declared before the files, so that it goes after their temporary files.
+    struct CreatedFolders {
+        ~CreatedFolders() {
+            if (keep) return;
+            for (auto it = paths.rbegin(); it != paths.rend(); ++it) rmdir(it->c_str());
+        }
+        std::vector<std::string> paths;
+        bool keep = false;
+    } createdFolders;
+
     bool createFolders(const fs::path& folder) {
         std::vector<fs::path> missing;
         for (fs::path p = folder; !p.empty(); p = p.parent_path()) {
@@ -199,7 +216,7 @@ struct TBackupFile::Restoring {
         }
         for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
             if (mkdir(it->c_str(), 0777) != 0 && errno != EEXIST) return false;
-            createdFolders.push_back(it->string());
+            createdFolders.paths.push_back(it->string());
         }
         return true;
     }
@@ -209,17 +226,15 @@ struct TBackupFile::Restoring {
     bool finishCurrent() {
         ReplacementFile* file = current;
         current = nullptr;
-        return !file || file->finish(dates.back());
+        return !file || file->finish(currentDate);
     }
 
-    std::vector<std::unique_ptr<ReplacementFile>> files;
-    std::vector<time_t> dates;  // of files, as calendar times (-1: keep the time of writing)
-    std::vector<std::string> createdFolders;
+    ReplacementSet files{"restore"};
     std::ifstream volumeFile;  // the volume being read, unless the archive is a stream
     int volume = 1;
     ReplacementFile* current = nullptr;  // the file whose section a volume switch continues
-    bool inEntry = false;                // an entry was read, so a volume switch may follow
-    bool committed = false;
+    time_t currentDate = -1;  // its archived date as a calendar time (-1: the time of writing)
+    bool inEntry = false;     // an entry was read, so a volume switch may follow
 };
 
 TBackupFile::TBackupFile() : inflater_(std::make_unique<Inflater>()) {}
@@ -245,6 +260,7 @@ std::string TBackupFile::errorMessage(int code) {
 
 void TBackupFile::MessageError(int code) {
     std::string message = errorMessage(code);
+    if (code == errorCode_ && !errorFile_.empty()) message += "\n" + errorFile_;
     if (OnError) OnError(*this, code, message);
     else if (errorBox) errorBox(message);
     else std::cerr << message << '\n';
@@ -255,8 +271,11 @@ int TBackupFile::CompressionRate() const {
     return 100 - int(std::lround(double(written_) / double(totalSize_) * 100.0));
 }
 
-void TBackupFile::setError(int code) {
-    if (errorCode_ == 0) errorCode_ = code;
+void TBackupFile::setError(int code, const std::string& file) {
+    if (errorCode_ == 0) {
+        errorCode_ = code;
+        errorFile_ = file;
+    }
     continue_ = false;
 }
 
@@ -302,6 +321,7 @@ bool TBackupFile::backup(const std::vector<std::string>& files, const std::strin
     if (busy_) return false;
     busy_ = true;
     errorCode_ = 0;
+    errorFile_.clear();
     continue_ = true;
     fileCount_ = 0;
     totalSize_ = processed_ = written_ = 0;
@@ -317,15 +337,27 @@ bool TBackupFile::backup(const std::vector<std::string>& files, const std::strin
             uint32_t date;
         };
         std::vector<Item> items;
-        std::vector<std::string> collected = collectFiles(files, run.archivePath);
+        std::vector<std::string> collected = collectFiles(files);
         if (OnProgress) OnProgress(*this, "", 0, continue_);
         for (const std::string& path : collected) {
             auto info = statFile(path);
             if (!info || !S_ISREG(info->st_mode)) continue;
-            items.push_back({path, storedArchiveName(path), int64_t(info->st_size),
+            // A name must come back from a restore as it was, else the file
+            // would be restored under another name, or over another file.
+            std::optional<std::string> stored = faithfulArchiveName(path);
+            if (!stored || stored->size() > size_t(maxTextLength) ||
+                (SaveFileID && path.find_first_of("\r\n") != std::string::npos)) {
+                setError(errorWriteArchive, path);
+                break;
+            }
+            items.push_back({path, *stored, int64_t(info->st_size),
                              toDosDateTime(info->st_mtime)});
+            run.sources.emplace(std::pair{info->st_dev, info->st_ino}, path);
             totalSize_ += info->st_size;
         }
+        // An archive written over one of its own files would destroy it.
+        if (const std::string* source = run.sourceAt(run.archivePath); continue_ && source)
+            setError(errorWriteArchive, *source);
         int32_t count = int32_t(std::min<size_t>(collected.size(), INT32_MAX));
         if (continue_ && SaveFileID) {
             std::string text;
@@ -345,13 +377,13 @@ bool TBackupFile::backup(const std::vector<std::string>& files, const std::strin
         if (continue_) {
             if (stream) {
                 run.out = stream;
-            } else {
-                run.volumes.push_back(std::make_unique<ReplacementFile>(run.archivePath));
-                if (run.volumes.back()->isOpen()) run.out = &run.volumes.back()->stream();
+            } else if (run.volumes.canAdd(run.archivePath)) {
+                run.current = &run.volumes.add(run.archivePath);
+                if (run.current->isOpen()) run.out = &run.current->stream();
             }
             if (!run.out || !run.writeText(title) || !run.writeInt32(int32_t(totalSize_)) ||
                 !run.writeInt32(count))
-                setError(errorWriteArchive);
+                setError(errorWriteArchive, run.archivePath);
         }
         for (const Item& item : items) {
             if (!continue_) break;
@@ -359,7 +391,7 @@ bool TBackupFile::backup(const std::vector<std::string>& files, const std::strin
             currentFile_ = item.path;
             std::ifstream file(item.path, std::ios::binary);
             if (!file) {
-                setError(errorReadFile);
+                setError(errorReadFile, item.path);
                 break;
             }
             if (!run.writeText(item.stored) || !run.writeInt32(int32_t(item.date))) {
@@ -379,11 +411,9 @@ bool TBackupFile::backup(const std::vector<std::string>& files, const std::strin
             if (stream) {
                 if (!stream->flush()) setError(errorWriteArchive);
             } else {
-                for (auto& volume : run.volumes)
-                    if (continue_ && !volume->finish()) setError(errorWriteArchive);
-                // Volume 1 last: the archive's name appears only when every volume is in place.
-                for (size_t i = run.volumes.size(); continue_ && i-- > 0;)
-                    if (!run.volumes[i]->commit()) setError(errorWriteArchive);
+                // Volume 1 goes last: the archive's name appears when every volume is in place.
+                std::string failed;
+                if (!run.volumes.commit(failed)) setError(errorWriteArchive, failed);
             }
         }
         ok = continue_ && errorCode_ == 0;
@@ -411,7 +441,7 @@ bool TBackupFile::writeFileBlocks(Run& run, std::istream& file, int64_t& bytesLe
             break;
         size_t size = size_t(std::min<int64_t>(bytesLeft, blockSize));
         if (!readExact(file, run.input, size)) {
-            setError(errorReadFile);
+            setError(errorReadFile, fileName);
             return false;
         }
         processed_ += int64_t(size);
@@ -461,7 +491,7 @@ bool TBackupFile::switchVolume(Run& run) {
     run.volume++;
     char name[24];  // room for any int, though the volume stays below 1000
     snprintf(name, sizeof name, "NEXT:DISK%03d", run.volume);
-    if (!run.writeText(name) || !run.volumes.back()->finish()) {
+    if (!run.writeText(name) || !run.current->finish()) {
         setError(errorWriteArchive);
         return false;
     }
@@ -469,13 +499,22 @@ bool TBackupFile::switchVolume(Run& run) {
         continue_ = false;
         return false;
     }
-    run.volumes.push_back(
-        std::make_unique<ReplacementFile>(volumeName(run.archivePath, run.volume)));
-    if (!run.volumes.back()->isOpen()) {
-        setError(errorWriteArchive);
+    // Checked once the disk is in: a volume must not be written over a file it holds.
+    std::string path = volumeName(run.archivePath, run.volume);
+    if (const std::string* source = run.sourceAt(path)) {
+        setError(errorWriteArchive, *source);
         return false;
     }
-    run.out = &run.volumes.back()->stream();
+    if (!run.volumes.canAdd(path)) {
+        setError(errorWriteArchive, path);
+        return false;
+    }
+    run.current = &run.volumes.add(path);
+    if (!run.current->isOpen()) {
+        setError(errorWriteArchive, path);
+        return false;
+    }
+    run.out = &run.current->stream();
     run.position = 0;
     run.blocksInVolume = 0;
     return true;
@@ -487,6 +526,7 @@ bool TBackupFile::DeCompress(std::istream& archive, std::ostream* output, bool w
     if (!busy_) {
         continue_ = true;
         errorCode_ = 0;
+        errorFile_.clear();
         restoredTotal_ = 0;
         totalSize_ = INT64_MAX;  // no header read: nothing to bound the output by
     }
@@ -534,7 +574,7 @@ bool TBackupFile::readSection(std::istream& archive, std::ostream* output,
         }
         if (output && !output->write(reinterpret_cast<const char*>(bytes),
                                      std::streamsize(produced))) {
-            setError(errorReadFile);
+            setError(errorReadFile, fileName);
             return false;
         }
         if (ProcessMessages) ProcessMessages();
@@ -560,6 +600,7 @@ bool TBackupFile::restore(const std::string& archiveName, std::istream* stream,
                           const std::string& target) {
     if (busy_) return false;
     errorCode_ = 0;
+    errorFile_.clear();
     if (!stream && !statFile(archiveName)) {
         errorCode_ = errorReadArchive;
         return false;
@@ -597,7 +638,7 @@ bool TBackupFile::restore(const std::string& archiveName, std::istream* stream,
             }
             if (nameLength == 0) {
                 endReached = true;
-                if (!restoring.finishCurrent()) setError(errorReadFile);
+                if (!restoring.finishCurrent()) setError(errorReadFile, currentFile_);
                 break;
             }
             if (!readText(*in, nameLength, name)) {
@@ -614,7 +655,7 @@ bool TBackupFile::restore(const std::string& archiveName, std::istream* stream,
                 break;
             }
             if (!restoring.finishCurrent()) {
-                setError(errorReadFile);
+                setError(errorReadFile, currentFile_);
                 break;
             }
             restoring.inEntry = true;
@@ -643,20 +684,20 @@ bool TBackupFile::restore(const std::string& archiveName, std::istream* stream,
                 if (!readSection(*in, nullptr, "", false)) break;
                 continue;
             }
-            existing = statFile(*path);
-            if ((existing && !S_ISREG(existing->st_mode)) ||
+            // Every rename must be able to succeed: no name twice, none both a
+            // file and a folder, no folder in the way.
+            if (!restoring.files.canAdd(*path) ||
                 !restoring.createFolders(fs::path(*path).parent_path())) {
-                setError(errorReadFile);
+                setError(errorReadFile, *path);
                 break;
             }
-            restoring.files.push_back(std::make_unique<ReplacementFile>(*path));
-            ReplacementFile* file = restoring.files.back().get();
-            restoring.dates.push_back(fromDosDateTime(uint32_t(date)));
+            ReplacementFile* file = &restoring.files.add(*path);
             if (!file->isOpen()) {
-                setError(errorReadFile);
+                setError(errorReadFile, *path);
                 break;
             }
             restoring.current = file;
+            restoring.currentDate = fromDosDateTime(uint32_t(date));
             currentFile_ = *path;
             if (!readSection(*in, &file->stream(), *path, true)) break;
             if (OnFileRestored) {
@@ -668,11 +709,9 @@ bool TBackupFile::restore(const std::string& archiveName, std::istream* stream,
         if (continue_ && (!endReached || restoredTotal_ != totalSize_))
             setError(errorArchiveType);
         restoring.volumeFile.close();
-        for (size_t i = 0; continue_ && i < restoring.files.size(); i++)
-            if (!restoring.files[i]->finish(restoring.dates[i])) setError(errorReadFile);
-        for (size_t i = 0; continue_ && i < restoring.files.size(); i++)
-            if (!restoring.files[i]->commit()) setError(errorReadFile);
-        restoring.committed = continue_;
+        std::string failed;
+        if (continue_ && !restoring.files.commit(failed)) setError(errorOverwrite, failed);
+        restoring.createdFolders.keep = continue_;
         ok = continue_ && errorCode_ == 0;
     } catch (...) {
         if (errorCode_ == 0) errorCode_ = errorReadArchive;
@@ -734,6 +773,7 @@ void TBackupFile::GetArchiveTitle(const std::string& archiveName,
     if (idList) idList->clear();
     totalSize_ = fileCount_ = 0;
     errorCode_ = 0;
+    errorFile_.clear();
     if (!statFile(archiveName)) return;
     std::ifstream archive(archiveName, std::ios::binary);
     if (!archive) {
@@ -751,6 +791,7 @@ void TBackupFile::GetArchiveTitleFromStream(std::istream* stream,
     if (idList) idList->clear();
     totalSize_ = fileCount_ = 0;
     errorCode_ = 0;
+    errorFile_.clear();
     if (!stream) return;
     try {
         readTitle(*stream, idList, title);

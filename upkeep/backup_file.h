@@ -18,13 +18,39 @@
 //  - Backup writes every volume under a temporary name (replacement_file.h)
 //    and renames them into place only after the end marker is written, so a
 //    failed backup leaves the previous archive of the same name.
+//  - Backup refuses, before it writes anything, an archive or volume that is
+//    one of the files it archives (same device and inode, whatever the path
+//    says), and a file whose name would not come back from a restore exactly
+//    (a ":" or "\", a character the code page lacks; error 4 naming the file).
 //  - Restore writes every file under a temporary name beside it and renames
 //    them over the old files only after the archive has been read to its end
-//    marker and its entries' bytes add up to the header's total; a failed or
-//    stopped restore changes no file it would have replaced.
+//    marker and its entries' bytes add up to the header's total. Each entry's
+//    destination is checked as it comes (no name twice, none both a file and a
+//    folder, no folder in its place; error 1 naming it), and again before the
+//    first rename; a rename that fails puts back every file already replaced
+//    (error 2 naming it). A failed or stopped restore changes no file.
+//  - A restore killed part way leaves every file old or new, and temporary
+//    files ".vellaro-restore.<pid>.XXXXXX" beside them; the next restore into
+//    the same folder removes them (a killed backup's ".vellaro-backup..."
+//    files likewise go at the next backup into the archive's folder).
 //  - Nothing read from an archive is trusted: every length, name, volume
 //    number and zlib stream is checked, and a restore never writes outside
 //    its target folder nor more than the header's total or the free space.
+//
+// Known limits of the format
+//  - Blocks stored without compression (L < 0) carry no checksum, and a
+//    volume carries nothing that ties it to its archive: a flipped byte in a
+//    stored block, or a volume taken from another backup of files of the same
+//    sizes, restores "successfully" with wrong bytes. A caller restoring data
+//    it depends on restores into a folder of its own, checks the result (the
+//    program's database: the engine's open checks and the record counts) and
+//    only then puts it in place of the live file.
+//  - Names are stored in the 8-bit code page; files whose names it cannot
+//    hold cannot be archived (above).
+//
+// Errors: the first error stops the run and is shown once at its end through
+// MessageError: the code's message, and when it concerns one file a line
+// break and that file's path (also given by ErrorFile()).
 //
 // Runs on the calling (GUI) thread; the handlers are called between blocks
 // and may call Stop. Not reentrant: a call while Busy returns false.
@@ -111,6 +137,8 @@ public:
     void Stop() { continue_ = false; }
     void MessageError(int code);
     int ErrorCode() const { return errorCode_; }
+    // The path of the file the error concerns, or empty.
+    const std::string& ErrorFile() const { return errorFile_; }
     int FileCount() const { return fileCount_; }
     int64_t TotalSize() const { return totalSize_; }
 
@@ -132,7 +160,7 @@ private:
     bool readSection(std::istream& archive, std::ostream* output, const std::string& fileName,
                      bool reportProgress);
     bool askForDisk(int number);
-    void setError(int code);
+    void setError(int code, const std::string& file = "");
     void progress(const std::string& fileName);
     void endRun();  // progress 100, not busy, the error shown
 
@@ -140,6 +168,7 @@ private:
     bool busy_ = false;
     bool continue_ = false;
     int errorCode_ = 0;
+    std::string errorFile_;
     int fileCount_ = 0;
     int64_t totalSize_ = 0;
     int64_t processed_ = 0;

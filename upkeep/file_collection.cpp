@@ -39,8 +39,6 @@ std::string_view trimmed(std::string_view text) {
 
 class Collector {
 public:
-    explicit Collector(const std::string& excluded) : excluded_(excluded) {}
-
     void collect(const fs::path& folder, const std::string& mask, bool subfolders) {
         std::vector<fs::directory_entry> entries;
         std::error_code error;
@@ -65,22 +63,18 @@ public:
 
 private:
     void add(const std::string& path) {
-        if (path == excluded_ || !seen_.insert(path).second) return;
+        if (!seen_.insert(path).second) return;
         files.push_back(path);
     }
 
-    std::string excluded_;
     std::set<std::string> seen_;
 };
 
 }  // namespace
 
-std::vector<std::string> collectFiles(const std::vector<std::string>& entries,
-                                      const std::string& excludedPath) {
+std::vector<std::string> collectFiles(const std::vector<std::string>& entries) {
     std::error_code error;
-    std::string excluded =
-        excludedPath.empty() ? "" : fs::absolute(excludedPath, error).lexically_normal().string();
-    Collector collector(excluded);
+    Collector collector;
     for (const std::string& entry : entries) {
         std::string_view pattern = trimmed(entry);
         bool subfolders = false;

@@ -14,7 +14,7 @@ bool matchesFileMask(std::string_view name, std::string_view mask);
 
 // Expanded full paths of the regular files the entries name, in the order of
 // discovery (a folder's subfolders, with "/s", before its own files; names in
-// byte order within a folder), each once, without excludedPath (the archive
-// being written). Folders reached through symbolic links are not descended.
-std::vector<std::string> collectFiles(const std::vector<std::string>& entries,
-                                      const std::string& excludedPath);
+// byte order within a folder), each once. Folders reached through symbolic
+// links are not descended. The archive being written is not left out here:
+// the backup refuses an archive that is one of the files (backup_file.h).
+std::vector<std::string> collectFiles(const std::vector<std::string>& entries);

@@ -1,6 +1,8 @@
 #include "upkeep/replacement_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +10,98 @@
 #include <cstdio>
 #include <filesystem>
 #include <streambuf>
-#include <vector>
+
+#include "engine/crash_points.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string folderOf(const std::string& path) {
+    std::string folder = fs::path(path).parent_path().string();
+    return folder.empty() ? "." : folder;
+}
+
+// A new, empty temporary file in folder; its path goes to path. -1 on failure.
+int createTemporaryFile(const std::string& folder, std::string_view purpose, std::string& path) {
+    path = folder + "/.vellaro-" + std::string(purpose) + "." + std::to_string(getpid()) +
+           ".XXXXXX";
+    return mkstemp(path.data());
+}
+
+bool writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+// Copies the file at from into the new file fd, with its mode and times.
+bool copyInto(const std::string& from, int fd, const struct stat& info) {
+    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    char buffer[64 * 1024];
+    bool ok = true;
+    while (ok) {
+        ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        ok = writeAll(fd, buffer, size_t(n));
+    }
+    ::close(in);
+    struct timespec times[2] = {info.st_atim, info.st_mtim};
+    return ok && fchmod(fd, info.st_mode & 07777) == 0 && futimens(fd, times) == 0 &&
+           fsync(fd) == 0;
+}
+
+// A second name, a temporary one beside it, for the old file at path, so that
+// it can be put back: a hard link, or a copy where the file system has none.
+// Empty on failure.
+std::string keepOldFile(const std::string& path, std::string_view purpose,
+                        const struct stat& info) {
+    for (int attempt = 0; attempt < 8; attempt++) {
+        std::string kept;
+        int fd = createTemporaryFile(folderOf(path), purpose, kept);
+        if (fd < 0) return "";
+        // The name is ours now; link() wants it free, so it is freed and taken at once.
+        ::close(fd);
+        unlink(kept.c_str());
+        if (link(path.c_str(), kept.c_str()) == 0) return kept;
+        if (errno == EEXIST) continue;
+        fd = open(kept.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) return "";
+        bool copied = copyInto(path, fd, info);
+        copied = ::close(fd) == 0 && copied;
+        if (copied) return kept;
+        unlink(kept.c_str());
+        return "";
+    }
+    return "";
+}
+
+std::string canonicalName(const std::string& path) {
+    std::error_code error;
+    fs::path absolute = fs::absolute(path, error);
+    fs::path canonical = fs::weakly_canonical(absolute, error);
+    return (error ? absolute.lexically_normal() : canonical).string();
+}
+
+// Nothing, or a regular file (or a link), may stand where a new file goes.
+bool replaceable(const std::string& path) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) return errno == ENOENT;
+    if (S_ISLNK(info.st_mode) && stat(path.c_str(), &info) != 0) return true;  // a dangling link
+    return S_ISREG(info.st_mode);
+}
+
+}  // namespace
 
 // An unformatted output buffer on a file descriptor; a failed write makes
 // every later output fail.
@@ -32,13 +125,7 @@ protected:
 
 private:
     bool flush() {
-        const char* p = pbase();
-        while (!failed_ && p < pptr()) {
-            ssize_t n = ::write(fd_, p, size_t(pptr() - p));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) failed_ = true;
-            else p += n;
-        }
+        if (!failed_ && !writeAll(fd_, pbase(), size_t(pptr() - pbase()))) failed_ = true;
         setp(data_.data(), data_.data() + data_.size());
         return !failed_;
     }
@@ -48,12 +135,12 @@ private:
     std::vector<char> data_;
 };
 
-ReplacementFile::ReplacementFile(std::string destination) : destination_(std::move(destination)) {
-    std::filesystem::path folder = std::filesystem::path(destination_).parent_path();
-    std::string pattern = (folder.empty() ? std::string(".") : folder.string()) + "/.vellaro-XXXXXX";
-    fd_ = mkstemp(pattern.data());
+ReplacementFile::ReplacementFile(std::string destination, std::string_view purpose)
+    : destination_(std::move(destination)) {
+    std::string path;
+    fd_ = createTemporaryFile(folderOf(destination_), purpose, path);
     if (fd_ < 0) return;
-    temporaryPath_ = pattern;
+    temporaryPath_ = path;
     struct stat old {};
     mode_t mode;
     if (stat(destination_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
@@ -87,20 +174,137 @@ bool ReplacementFile::finish(time_t modified) {
     return ok;
 }
 
-bool ReplacementFile::commit() {
-    if (!finished_ || committed_ || temporaryPath_.empty()) return false;
-    if (rename(temporaryPath_.c_str(), destination_.c_str()) != 0) return false;
-    committed_ = true;
-    syncFolder(std::filesystem::path(destination_).parent_path().string());
-    return true;
-}
-
 void ReplacementFile::discard() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -2;
     finished_ = true;
     if (!committed_ && !temporaryPath_.empty()) unlink(temporaryPath_.c_str());
     temporaryPath_.clear();
+}
+
+// ---------------------------------------------------------------- sets
+
+ReplacementSet::~ReplacementSet() = default;
+
+bool ReplacementSet::canAdd(const std::string& destination) const {
+    std::string name = canonicalName(destination);
+    if (names_.count(name) || folders_.count(name)) return false;
+    for (fs::path folder = fs::path(name).parent_path();; folder = folder.parent_path()) {
+        if (names_.count(folder.string())) return false;
+        if (!folder.has_relative_path()) break;
+    }
+    return replaceable(destination);
+}
+
+ReplacementFile& ReplacementSet::add(const std::string& destination) {
+    std::string folder = folderOf(destination);
+    if (cleaned_.insert(folder).second) removeStaleTemporaryFiles(folder, purpose_);
+    std::string name = canonicalName(destination);
+    names_.insert(name);
+    for (fs::path p = fs::path(name).parent_path();; p = p.parent_path()) {
+        folders_.insert(p.string());
+        if (!p.has_relative_path()) break;
+    }
+    files_.push_back(std::make_unique<ReplacementFile>(destination, purpose_));
+    return *files_.back();
+}
+
+bool ReplacementSet::commit(std::string& failedPath) {
+    for (auto& file : files_) {
+        if (!file->finish() || file->committed_ || !replaceable(file->destination())) {
+            failedPath = file->destination();
+            return false;
+        }
+    }
+    std::set<std::string> folders;
+    for (auto& file : files_) folders.insert(folderOf(file->destination()));
+    auto syncFolders = [&] {
+        for (const std::string& folder : folders) syncFolder(folder);
+    };
+
+    // The old files, under temporary names, so that a failure can put them back.
+    std::vector<std::string> kept(files_.size());
+    auto dropKept = [&] {
+        for (const std::string& path : kept)
+            if (!path.empty()) unlink(path.c_str());
+    };
+    for (size_t i = 0; i < files_.size(); i++) {
+        struct stat info {};
+        if (lstat(files_[i]->destination().c_str(), &info) != 0) continue;
+        kept[i] = keepOldFile(files_[i]->destination(), purpose_, info);
+        if (kept[i].empty()) {
+            failedPath = files_[i]->destination();
+            dropKept();
+            return false;
+        }
+    }
+    dbCrashPoint("replace.oldFilesKept");
+
+    // In the reverse order of add: the first file added appears last.
+    for (size_t i = files_.size(); i-- > 0;) {
+        ReplacementFile& file = *files_[i];
+        if (rename(file.temporaryPath_.c_str(), file.destination().c_str()) == 0) {
+            file.committed_ = true;
+            dbCrashPoint("replace.fileRenamed");
+            continue;
+        }
+        failedPath = file.destination();
+        for (size_t j = i + 1; j < files_.size(); j++) {
+            const std::string& destination = files_[j]->destination();
+            if (kept[j].empty()) {
+                unlink(destination.c_str());
+            } else {
+                // Should the old file not go back, its kept name is all that is left of it.
+                rename(kept[j].c_str(), destination.c_str());
+                kept[j].clear();
+            }
+        }
+        dropKept();
+        syncFolders();
+        return false;
+    }
+    syncFolders();
+    dbCrashPoint("replace.allRenamed");
+    dropKept();
+    return true;
+}
+
+// ---------------------------------------------------------------- stale files
+
+bool isTemporaryFileName(std::string_view name, std::string_view purpose, pid_t& pid) {
+    std::string prefix = ".vellaro-" + std::string(purpose) + ".";
+    if (!name.starts_with(prefix)) return false;
+    name.remove_prefix(prefix.size());
+    long long number = 0;
+    size_t digits = 0;
+    while (digits < name.size() && digits < 10 && name[digits] >= '0' && name[digits] <= '9')
+        number = number * 10 + (name[digits++] - '0');
+    if (digits == 0 || number <= 0 || number > 0x7fffffff) return false;
+    name.remove_prefix(digits);
+    if (name.size() != 7 || name[0] != '.') return false;
+    for (char c : name.substr(1))
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    pid = pid_t(number);
+    return true;
+}
+
+int removeStaleTemporaryFiles(const std::string& folder, std::string_view purpose) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return 0;
+    int removed = 0;
+    while (struct dirent* entry = readdir(dir)) {
+        pid_t pid;
+        if (!isTemporaryFileName(entry->d_name, purpose, pid) || pid == getpid()) continue;
+        if (kill(pid, 0) == 0 || errno != ESRCH) continue;  // its writer may still run
+        struct stat info {};
+        std::string path = folder + "/" + entry->d_name;
+        if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            unlink(path.c_str()) == 0)
+            removed++;
+    }
+    closedir(dir);
+    return removed;
 }
 
 void syncFolder(const std::string& folder) {

@@ -4,13 +4,16 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 
 #include "archive_bytes.h"
+#include "engine/crash_points.h"
 #include "temp_folder.h"
 #include "upkeep/archive_names.h"
 #include "upkeep/dos_time.h"
@@ -357,13 +360,15 @@ TEST(BackupFile, FailedOrStoppedBackupKeepsThePreviousArchive) {
     chmod((dir / "a.kvx").c_str(), 0);
     if (geteuid() != 0) {
         EXPECT_FALSE(component.backup.Backup({dir / "a.kvx"}, dir / "x.kvb"));
-        EXPECT_EQ(component.errors, std::vector<std::string>{"1 Cannot read file"});
+        EXPECT_EQ(component.errors,
+                  std::vector<std::string>{"1 Cannot read file\n" + (dir / "a.kvx")});
         EXPECT_EQ(readFile(dir / "x.kvb"), "previous archive");
     }
     // A folder that does not exist.
     component.errors.clear();
     EXPECT_FALSE(component.backup.Backup({dir / "a.kvx"}, dir / "none/x.kvb"));
-    EXPECT_EQ(component.errors, std::vector<std::string>{"4 Cannot write to archive"});
+    EXPECT_EQ(component.errors,
+              std::vector<std::string>{"4 Cannot write to archive\n" + (dir / "none/x.kvb")});
 }
 
 TEST(BackupFile, ErrorTexts) {
@@ -483,6 +488,208 @@ TEST(BackupFile, StoppedRestoreChangesNothing) {
     };
     EXPECT_FALSE(component.backup.Restore(dir / "x.kvb", dir / "t"));
     EXPECT_EQ(dir.snapshot(), before);
+}
+
+
+// ---------------------------------------------------------------- refusals
+
+TEST(BackupFile, RefusesAnArchiveThatIsOneOfItsFiles) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;  // relative to the folder
+        std::string archive;
+        int32_t maxSize;
+        std::string source;  // the file the error names
+    };
+    const Case cases[] = {
+        {"the file itself", {"src/a.kvx"}, "src/a.kvx", 0, "src/a.kvx"},
+        {"through . and ..", {"src/a.kvx"}, "src/./sub/../a.kvx", 0, "src/a.kvx"},
+        {"through a linked folder", {"src/a.kvx"}, "link/a.kvx", 0, "src/a.kvx"},
+        {"a hard link of it", {"src/a.kvx"}, "src/hard.kvx", 0, "src/a.kvx"},
+        {"matched by a pattern", {"src/*.kvx"}, "src/b.kvx", 0, "src/b.kvx"},
+        {"a later volume", {"src/big.kvx", "src/x.002"}, "src/x.kvb", 30000, "src/x.002"},
+    };
+    for (const auto& c : cases) {
+        TempFolder dir;
+        fs::create_directories(dir / "src/sub");
+        writeFile(dir / "src/a.kvx", "contents of a");
+        writeFile(dir / "src/b.kvx", "contents of b");
+        writeFile(dir / "src/big.kvx", randomBytes(100000, 5));
+        writeFile(dir / "src/x.002", "not a volume");
+        fs::create_hard_link(dir / "src/a.kvx", dir / "src/hard.kvx");
+        fs::create_directory_symlink(dir / "src", dir / "link");
+        auto before = dir.snapshot();
+        Component component;
+        component.backup.MaxSize = c.maxSize;
+        std::vector<std::string> files;
+        for (const auto& file : c.files) files.push_back(dir / file);
+        EXPECT_FALSE(component.backup.Backup(files, dir / c.archive)) << c.what;
+        EXPECT_EQ(component.backup.ErrorFile(), dir / c.source) << c.what;
+        EXPECT_EQ(component.errors,
+                  std::vector<std::string>{"4 Cannot write to archive\n" + (dir / c.source)})
+            << c.what;
+        EXPECT_EQ(dir.snapshot(), before) << c.what;
+    }
+}
+
+// A file name that a restore would not give back as it is: the backup names
+// the file and writes nothing.
+TEST(BackupFile, RefusesNamesARestoreWouldChange) {
+    struct Case { const char* what; std::string name; bool fileIds; };
+    const Case cases[] = {
+        {"colon", "a:b.kvx", false},
+        {"backslash", "a\\b.kvx", false},
+        {"not in the code page", utf16ToUtf8(u"\U0001F600.kvx"), false},
+        {"not UTF-8", "\xFF.kvx", false},
+        {"line break in the ID list", "a\nb.kvx", true},
+    };
+    for (const auto& c : cases) {
+        TempFolder dir;
+        fs::create_directory(dir / "src");
+        writeFile(dir / "src/a.kvx", "kept out of nothing");
+        writeFile(dir / ("src/" + c.name), "data");
+        writeFile(dir / "x.kvb", "previous archive");
+        auto before = dir.snapshot();
+        Component component;
+        component.backup.SaveFileID = c.fileIds;
+        EXPECT_FALSE(component.backup.Backup({dir / "src/*"}, dir / "x.kvb")) << c.what;
+        EXPECT_EQ(component.backup.ErrorCode(), 4) << c.what;
+        EXPECT_EQ(component.backup.ErrorFile(), dir / ("src/" + c.name)) << c.what;
+        EXPECT_EQ(dir.snapshot(), before) << c.what;
+    }
+}
+
+TEST(BackupFile, NamesInTheCodePageComeBackExactly) {
+    const std::string names[] = {
+        utf16ToUtf8(u"資料.kvx"),
+        utf16ToUtf8(u"\uE000\uE080.kvx"),  // Big5's user-defined area
+        "a b;c,d.kvx",
+        "\xE8\xA8\xB1.kvx",  // 許: its second Big5 byte is a backslash
+    };
+    TempFolder dir;
+    fs::create_directory(dir / "src");
+    for (const auto& name : names) writeFile(dir / ("src/" + name), "data of " + name);
+    Component component;
+    ASSERT_TRUE(component.backup.Backup({dir / "src/*"}, dir / "x.kvb"))
+        << testing::PrintToString(component.errors);
+    component.backup.RestoreFullPath = true;
+    ASSERT_TRUE(component.backup.Restore(dir / "x.kvb", dir / "out"));
+    auto restored = dir.snapshot();
+    for (const auto& name : names)
+        EXPECT_EQ(restored["out" + dir.path() + "/src/" + name], "data of " + name) << name;
+}
+
+// ---------------------------------------------------------------- replacing files
+
+// The entry names of archives whose restore cannot put every file in place:
+// it fails before it renames anything.
+TEST(BackupFile, RestoreChecksEveryRenameFirst) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> names;
+        bool fullPath;
+        std::string failing;  // relative to the target
+    };
+    const Case cases[] = {
+        {"a file, then a folder of that name", {"C:\\a.kvx", "C:\\d", "C:\\d\\e"}, true, "d/e"},
+        {"a folder, then a file of that name", {"C:\\a.kvx", "C:\\d\\e", "C:\\d"}, true, "d"},
+        {"one name twice", {"C:\\x\\a.kvx", "C:\\y\\a.kvx"}, false, "a.kvx"},
+        {"a folder in the way", {"C:\\a.kvx", "C:\\f"}, false, "f"},
+        {"one file through a linked folder", {"C:\\a.kvx", "C:\\real\\b", "C:\\link\\b"}, true,
+         "link/b"},
+    };
+    for (const auto& c : cases) {
+        TempFolder dir;
+        fs::create_directories(dir / "t/f/inside");
+        fs::create_directory(dir / "t/real");
+        fs::create_directory_symlink(dir / "t/real", dir / "t/link");
+        writeFile(dir / "t/a.kvx", "old contents");
+        ArchiveBytes archive;
+        archive.header("", int32_t(3 * c.names.size()), int32_t(c.names.size()));
+        for (const auto& name : c.names) archive.entry(name).section("new");
+        writeFile(dir / "x.kvb", archive.end().bytes);
+        auto before = dir.snapshot();
+        Component component;
+        component.backup.RestoreFullPath = c.fullPath;
+        EXPECT_FALSE(component.backup.Restore(dir / "x.kvb", dir / "t")) << c.what;
+        EXPECT_EQ(component.backup.ErrorCode(), 1) << c.what;
+        EXPECT_EQ(component.backup.ErrorFile(), dir / ("t/" + c.failing)) << c.what;
+        EXPECT_EQ(dir.snapshot(), before) << c.what;
+    }
+}
+
+std::function<void(const char*)> crashPointAction;
+void runCrashPointAction(const char* point) {
+    if (crashPointAction) crashPointAction(point);
+}
+
+// A rename that fails after others succeeded: the files already replaced get
+// their old contents back, the new ones go.
+TEST(BackupFile, FailedRenamePutsBackWhatItReplaced) {
+    TempFolder dir;
+    ArchiveBytes archive;
+    archive.header("", 9, 3).entry("C:\\a.kvx").section("new").entry("C:\\n.kvx").section("new");
+    writeFile(dir / "x.kvb", archive.entry("C:\\z.kvx").section("new").end().bytes);
+    fs::create_directory(dir / "t");
+    writeFile(dir / "t/a.kvx", "old a");
+    writeFile(dir / "t/z.kvx", "old z");
+    auto before = dir.snapshot();
+    // Files are renamed last to first: once z.kvx is in place, a folder takes
+    // the name of n.kvx.
+    crashPointAction = [&](const char* point) {
+        if (std::string(point) == "replace.fileRenamed" && !fs::exists(dir / "t/n.kvx")) {
+            EXPECT_EQ(readFile(dir / "t/z.kvx"), "new");
+            fs::create_directories(dir / "t/n.kvx/in the way");
+        }
+    };
+    dbCrashPointHook = runCrashPointAction;
+    Component component;
+    bool ok = component.backup.Restore(dir / "x.kvb", dir / "t");
+    dbCrashPointHook = nullptr;
+    crashPointAction = nullptr;
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(component.errors,
+              std::vector<std::string>{"2 Overwriting file failed\n" + (dir / "t/n.kvx")});
+    before["t/n.kvx"] = before["t/n.kvx/in the way"] = "<dir>";
+    EXPECT_EQ(dir.snapshot(), before);
+}
+
+// A killed restore leaves temporary files; the next restore into their folder
+// removes exactly those: named as this component names them, of a process
+// that has ended, regular files.
+TEST(BackupFile, NextRestoreRemovesStaleTemporaryFiles) {
+    pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    waitpid(ended, nullptr, 0);
+    const std::string dead = std::to_string(ended);
+    struct Case { std::string name; bool removed; };
+    const Case cases[] = {
+        {".vellaro-restore." + dead + ".Ab12Cd", true},
+        {".vellaro-restore." + dead + ".zzzzzz", true},
+        {".vellaro-restore.1.Ab12Cd", false},  // its process runs
+        {".vellaro-restore." + std::to_string(getpid()) + ".Ab12Cd", false},
+        {".vellaro-backup." + dead + ".Ab12Cd", false},  // a backup's, not a restore's
+        {".vellaro-restore." + dead + ".Ab12C", false},
+        {".vellaro-restore." + dead + ".Ab12Cde", false},
+        {".vellaro-restore." + dead + ".Ab-2Cd", false},
+        {".vellaro-restore.x" + dead + ".Ab12Cd", false},
+        {".vellaro-restore..Ab12Cd", false},
+        {"vellaro-restore." + dead + ".Ab12Cd", false},
+        {".vellaro-" + dead + ".Ab12Cd", false},
+    };
+    TempFolder dir;
+    fs::create_directory(dir / "t");
+    for (const auto& c : cases) writeFile(dir / ("t/" + c.name), "x");
+    fs::create_directory(dir / ("t/.vellaro-restore." + dead + ".Folder"));
+    fs::create_symlink("a.kvx", dir / ("t/.vellaro-restore." + dead + ".Linked"));
+    ArchiveBytes archive;
+    writeFile(dir / "x.kvb", archive.header("", 3, 1).entry("C:\\a.kvx").section("new").end().bytes);
+    Component component;
+    ASSERT_TRUE(component.backup.Restore(dir / "x.kvb", dir / "t"));
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(dir / ("t/" + c.name)), !c.removed) << c.name;
+    EXPECT_TRUE(fs::is_directory(dir / ("t/.vellaro-restore." + dead + ".Folder")));
+    EXPECT_TRUE(fs::is_symlink(dir / ("t/.vellaro-restore." + dead + ".Linked")));
+    EXPECT_EQ(readFile(dir / "t/a.kvx"), "new");
 }
 
 }  // namespace
