@@ -125,7 +125,9 @@ TEST_F(EditorWindows, PayeeEditorChecksFieldsInOrderAndFocusesTheFailingOne) {
         });
         const int result = form.showModal();
         EXPECT_EQ(result, c.message == nullptr ? mrOk : mrCancel) << c.amount;
-        if (c.focus != nullptr) EXPECT_EQ(focused, QString::fromLatin1(c.focus)) << c.amount;
+        if (c.focus != nullptr) {
+            EXPECT_EQ(focused, QString::fromLatin1(c.focus)) << c.amount;
+        }
     }
 }
 
