@@ -1,9 +1,9 @@
 #include "cheques/expense_presets.h"
 
 #include "cheques/category_book.h"
+#include "cheques/payee_query.h"
 #include "engine/ansi_codec.h"
 #include "store/korvex_cursor.h"
-#include "store/like_pattern.h"
 
 #include <unordered_map>
 
@@ -16,7 +16,7 @@ std::vector<PresetRow> findPresets(const std::optional<std::u16string>& category
         if (!bytes) return rows;  // no stored name can hold it
         categoryBytes = std::move(*bytes);
     }
-    const std::u16string pattern = likeContains<char16_t>(search);
+    const std::u16string pattern = likePattern(search);
 
     dbQuery q;
     const char* joiner = "";
@@ -25,7 +25,7 @@ std::vector<PresetRow> findPresets(const std::optional<std::u16string>& category
         joiner = " and ";
     }
     if (!search.empty())
-        q.addText(joiner).addText("description like ").addWStringParam(pattern.c_str()).addText(" escape '\\'");
+        q.addText(joiner).addText("description like ").addWStringParam(pattern.c_str()).addText(" escape '!'");
 
     std::unordered_map<oid_t, std::u16string> categoryNames;
     auto nameOf = [&](const dbReference<ExpenseCategory>& ref) -> const std::u16string& {

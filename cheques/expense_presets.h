@@ -1,7 +1,7 @@
 // Expense presets (Expense): the rows the preset list shows, and adding,
 // changing and removing presets. Every typed text reaches the engine as a
 // bound parameter; a search text matches literally anywhere in the
-// description (see store/like_pattern.h).
+// description (likePattern, payee_query.h).
 //
 // GUI thread only: reads and writes through theDatabase. Nothing here
 // commits; the windows commit as they refresh.

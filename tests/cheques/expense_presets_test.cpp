@@ -44,7 +44,7 @@ TEST_F(ExpensePresets, FilterByCategoryAndSearchAnywhereLiterally) {
         {std::nullopt, u"費", {u"電費 10%", u"水費", u"電話費"}},
         {std::nullopt, u"%", {u"電費 10%"}},     // typed wildcards match themselves
         {std::nullopt, u"_", {u"x_y"}},
-        {std::nullopt, u"\\", {}},
+        {std::nullopt, u"!", {}},
         {u"O'Neil", u"", {}},                    // a quote in a bound name changes nothing
         {u"\U0001F600", u"", {}},                // no stored name can hold it
     };
