@@ -25,14 +25,14 @@ SaveChoice askSaveFile(QWidget* parent, const QString& title, const QString& fil
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilters(filterLines(filter));
-    dialog.setDefaultSuffix(defaultSuffix);
-    // A name typed without an extension takes the chosen filter's.
-    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& line) {
-        if (const QString ext = filterExtension(line); !ext.isEmpty()) dialog.setDefaultSuffix(ext);
-    });
     if (runModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-    const QString name = dialog.selectedFiles().front();
+    QString name = dialog.selectedFiles().front();
     if (!QFileInfo(name).absoluteDir().exists()) return {};
+    // A name typed without an extension takes the chosen filter's.
+    if (QFileInfo(name).suffix().isEmpty()) {
+        const QString ext = filterExtension(dialog.selectedNameFilter());
+        name += QLatin1Char('.') + (ext.isEmpty() ? defaultSuffix : ext);
+    }
     return {name, dialog.selectedNameFilter()};
 }
 

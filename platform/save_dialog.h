@@ -16,7 +16,7 @@ struct SaveChoice {
 
 // filter: "Name|*.ext|Name|*.ext" lines as the window designs give them;
 // a name typed without an extension takes the chosen filter's (defaultSuffix,
-// without the dot, until a filter is chosen). The chosen file's folder must
+// without the dot, when that filter names none). The chosen file's folder must
 // exist.
 SaveChoice askSaveFile(QWidget* parent, const QString& title, const QString& filter, const QString& defaultSuffix);
 
