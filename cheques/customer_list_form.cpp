@@ -1,0 +1,416 @@
+#include "cheques/customer_list_form.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <filesystem>
+#include <string>
+
+#include "cheques/payee_query.h"
+#include "cheques/program_start.h"
+#include "engine/ansi_codec.h"
+#include "engine/error.h"
+#include "platform/action_list.h"
+#include "platform/application.h"
+#include "platform/colors.h"
+#include "platform/focus_edit.h"
+#include "platform/glyph_button.h"
+#include "platform/modal.h"
+#include "platform/string_grid.h"
+#include "platform/wide_controls.h"
+#include "store/cheque_layout.h"
+#include "store/column_widths.h"
+#include "store/password.h"
+#include "store/record_names.h"
+#include "store/records.h"
+#include "store/the_database.h"
+#include "ui/amount_text.h"
+#include "ui/dialogs.h"
+#include "ui/input_form.h"
+#include "ui/login_form.h"
+
+namespace {
+
+constexpr int payeeGridType = 0;
+constexpr int gridColumns = 8;
+
+struct Column {
+    const char16_t* title;
+    int widthPx;
+};
+const Column columns[gridColumns] = {
+    {u"ID", 1},          {u"類別", 100},     {u"編號", 80},     {u"收款人名稱", 200},
+    {u"備註", 200},      {u"支票格式", 100}, {u"支出類別", 100}, {u"預設金額", 80},
+};
+
+QString fromAnsi(const std::string& text) {
+    return QString::fromStdU16String(AnsiCodec::toWide(text));
+}
+
+bool isEnter(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
+
+// Fills a filter list: "所有" then the names, each keeping its stored bytes as
+// item data; selects `selected` when it still exists, else item 0.
+void fillFilter(QComboBox* box, const std::vector<std::string>& names, int selected) {
+    box->clear();
+    box->addItem(translateText(QStringLiteral("所有")));
+    for (const std::string& n : names) box->addItem(fromAnsi(n), QByteArray::fromStdString(n));
+    box->setCurrentIndex(selected >= 0 && selected < box->count() ? selected : 0);
+}
+
+std::optional<std::string> chosenName(const QComboBox* box) {
+    if (box->currentIndex() <= 0) return std::nullopt;
+    return box->currentData().toByteArray().toStdString();
+}
+
+QLabel* addLabel(QWidget* parent, const char* name, const QString& caption) {
+    auto* label = new QLabel(caption, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    return label;
+}
+
+}  // namespace
+
+TCustomerListForm::TCustomerListForm(QWidget* owner) : TLForm(owner, QStringLiteral("CustomerListForm")) {
+    setWindowTitle(QStringLiteral("維拉羅"));
+    resize(1010, 700);
+    setSizeGripEnabled(true);
+    setWindowFlags(Qt::Window);
+
+    auto* layout = new QVBoxLayout(this);
+    auto* actionPanel = new QWidget(this);
+    actionPanel->setObjectName(QStringLiteral("actionPanel"));
+    auto* bar = new QHBoxLayout(actionPanel);
+    bar->setContentsMargins(0, 0, 0, 0);
+    auto button = [&](const char* objectName, const QString& caption) {
+        auto* b = new GlyphButton(caption, actionPanel);
+        b->setObjectName(QString::fromLatin1(objectName));
+        b->setMinimumSize(100, 36);
+        bar->addWidget(b);
+        return b;
+    };
+    AddBtn = button("AddBtn", QStringLiteral("加入 F2"));
+    EditBtn = button("EditBtn", QStringLiteral("更改 F3 "));
+    DelBtn = button("DelBtn", QStringLiteral("刪除 F4"));
+    ChequeBtn = button("ChequeBtn", QStringLiteral("支票 F5"));
+    TableBtn = button("TableBtn", QStringLiteral("報表 F6"));
+    ColPriBtn = button("ColPriBtn", QStringLiteral("列印 F7"));
+    SetBtn = button("SetBtn", QStringLiteral("設定 F8"));
+    ShowBtn = button("ShowBtn", QStringLiteral("說明 F1"));
+    CloseBtn = button("CloseBtn", QStringLiteral("關閉 F12"));
+    bar->addStretch();
+    layout->addWidget(actionPanel);
+
+    Label1 = addLabel(this, "Label1", QStringLiteral("收款人列表"));
+    QFont heading = Label1->font();
+    heading.setPixelSize(20);
+    heading.setBold(true);
+    Label1->setFont(heading);
+    layout->addWidget(Label1);
+
+    auto* filters = new QGridLayout;
+    id = new FocusEdit(this);
+    id->setObjectName(QStringLiteral("id"));
+    id->setFocusColor(colorFromStored(8253677));
+    name = new WideEdit(this);
+    name->setObjectName(QStringLiteral("name"));
+    remark = new WideEdit(this);
+    remark->setObjectName(QStringLiteral("remark"));
+    auto list = [this](const char* objectName) {
+        auto* box = new QComboBox(this);
+        box->setObjectName(QString::fromLatin1(objectName));
+        box->setEditable(false);
+        box->setMinimumWidth(130);
+        return box;
+    };
+    category = list("category");
+    expenseCategory = list("expenseCategory");
+    cheque = list("cheque");
+    FindBtn = new GlyphButton(QStringLiteral("查詢"), this);
+    FindBtn->setObjectName(QStringLiteral("FindBtn"));
+    FindBtn->setMinimumSize(90, 32);
+    const std::pair<QLabel*, QWidget*> cells[] = {
+        {addLabel(this, "Label2", QStringLiteral("編號:")), id},
+        {addLabel(this, "Label3", QStringLiteral("名稱:")), name},
+        {addLabel(this, "Label4", QStringLiteral("備註:")), remark},
+        {addLabel(this, "Label5", QStringLiteral("收款人類別:")), category},
+        {addLabel(this, "Label6", QStringLiteral("支出類別:")), expenseCategory},
+        {addLabel(this, "Label7", QStringLiteral("支票格式:")), cheque},
+    };
+    int column = 0;
+    for (const auto& [label, control] : cells) {
+        filters->addWidget(label, 0, column);
+        filters->addWidget(control, 1, column++);
+    }
+    filters->setColumnStretch(1, 2);
+    filters->setColumnStretch(2, 2);
+    filters->addWidget(FindBtn, 1, column);
+    layout->addLayout(filters);
+
+    grid = new StringGrid(this);
+    grid->setObjectName(QStringLiteral("grid"));
+    grid->setColCount(gridColumns);
+    for (int col = 0; col < gridColumns; col++) grid->setColWidth(col, columns[col].widthPx);
+    grid->setColumnAlignment(7, Qt::AlignRight | Qt::AlignVCenter);
+    grid->setSelectedRowColors(Qt::red, Qt::yellow);
+    layout->addWidget(grid, 1);
+
+    actions = new ActionList(this);
+    helpAction = actions->add(QStringLiteral("helpAction"), QKeySequence(Qt::Key_F1), [this] { helpActionExecute(); });
+    insertAction = actions->add(QStringLiteral("insertAction"), QKeySequence(Qt::Key_F2), [] {});
+    updateAction = actions->add(QStringLiteral("updateAction"), QKeySequence(Qt::Key_F3), [] {});
+    deleteAction = actions->add(QStringLiteral("deleteAction"), QKeySequence(Qt::Key_F4), [this] { deleteActionExecute(); });
+    chequeAction = actions->add(QStringLiteral("chequeAction"), QKeySequence(Qt::Key_F5), [] {});
+    reportAction = actions->add(QStringLiteral("reportAction"), QKeySequence(Qt::Key_F6), [] {});
+    printAction = actions->add(QStringLiteral("printAction"), QKeySequence(Qt::Key_F7), [] {});
+    settingAction = actions->add(QStringLiteral("settingAction"), QKeySequence(Qt::Key_F8), [] {});
+    closeAction = actions->add(QStringLiteral("closeAction"), QKeySequence(Qt::Key_F12), [this] { closeActionExecute(); });
+    selectAllAction = actions->add(QStringLiteral("selectAllAction"), QKeySequence(Qt::CTRL | Qt::Key_A),
+                                   [this] { selectAllActionExecute(); });
+    // Their windows come later; until then neither key nor button runs them.
+    for (QAction* a : {insertAction, updateAction, chequeAction, reportAction, printAction, settingAction})
+        a->setEnabled(false);
+    insertAction->setToolTip(QStringLiteral("加入資料"));
+    updateAction->setToolTip(QStringLiteral("更改資料"));
+    deleteAction->setToolTip(QStringLiteral("刪除資料"));
+    printAction->setToolTip(QStringLiteral("列印資料"));
+    const std::pair<GlyphButton*, QAction*> bound[] = {
+        {AddBtn, insertAction}, {EditBtn, updateAction},  {DelBtn, deleteAction},
+        {ChequeBtn, chequeAction}, {TableBtn, reportAction}, {ColPriBtn, printAction},
+        {SetBtn, settingAction}, {ShowBtn, helpAction},   {CloseBtn, closeAction},
+    };
+    for (const auto& [b, a] : bound) {
+        ActionList::bind(b, a);
+        // A button looks as usable as its action is.
+        b->setEnabled(a->isEnabled());
+        connect(a, &QAction::changed, b, [b = b, a = a] { b->setEnabled(a->isEnabled()); });
+    }
+
+    connect(FindBtn, &QPushButton::clicked, this, [this] { searchButtonClick(); });
+    for (QComboBox* box : {category, expenseCategory, cheque})
+        connect(box, &QComboBox::currentIndexChanged, this, [this] { categoryChange(); });
+    for (QWidget* box : std::initializer_list<QWidget*>{id, name, remark}) box->installEventFilter(this);
+    connect(grid, &StringGrid::cellDoubleClicked, this, [this](int col, int row) { gridDblClick(col, row); });
+    connect(grid, &StringGrid::enterPressed, this, [this] { gridKeyPress(); });
+    connect(this, &TLForm::firstShown, this, [this] { FormShow(); });
+
+    loadCaptions();
+    for (int col = 1; col < gridColumns; col++)
+        grid->setCell(col, 0, translateText(QString::fromStdU16String(columns[col].title)));
+    grid->setCell(0, 0, QStringLiteral("ID"));
+}
+
+// ---- start-up and shutdown ----
+
+void TCustomerListForm::FormShow() {
+    closeWithoutAsking = false;
+    std::error_code error;
+    const std::string current = std::filesystem::current_path(error).string();
+    const OpenOutcome outcome = error ? OpenOutcome::OpenFailed : openProgramDatabase(current);
+    if (outcome != OpenOutcome::Opened) {
+        showInfo(outcome == OpenOutcome::AlreadyOpen ? QStringLiteral("資料庫不能同時開啟.")
+                                                     : QStringLiteral("資料庫開啟錯誤."),
+                 this);
+        stopStartUp();
+        return;
+    }
+    try {
+        if (!startUp()) {
+            stopStartUp();
+            return;
+        }
+    } catch (const dbException& e) {
+        // Nothing of a start-up that failed half way is kept, and the window
+        // is not left usable without its password.
+        theDatabase.rollback();
+        showInfo(Application::exceptionText(e), this);
+        stopStartUp();
+        return;
+    }
+    started_ = true;
+    // The daily backup joins here when the backup window exists.
+}
+
+bool TCustomerListForm::startUp() {
+    const auto ansi = [](const QString& text) {
+        return AnsiCodec::fromWide(text.toStdU16String());
+    };
+    const std::string description = ansi(translateText(QStringLiteral("日用支出")));
+    upgradeSchema({ansi(translateText(QStringLiteral("支出"))), AnsiCodec::toWide(description)});
+    const std::string password = storedPassword();
+    if (!password.empty()) {
+        TLoginForm login(this);
+        for (;;) {
+            if (login.showModal() != mrOk) return false;
+            if (passwordMatches(password, login.password->text().toStdU16String())) break;
+            showInfo(QStringLiteral("密碼錯誤"), this);
+        }
+    }
+    theDatabase.commit();
+    listing_ = true;
+    fillCategoryList();
+    fillExpenseCategoryList();
+    loadColumnWidths();
+    fillLayoutList();
+    listing_ = false;
+    refreshList();
+    theDatabase.commit();
+    return true;
+}
+
+void TCustomerListForm::stopStartUp() {
+    closeWithoutAsking = true;
+    close();
+}
+
+bool TCustomerListForm::FormClose() {
+    if (!theDatabase.opened) return true;
+    if (!closeWithoutAsking) {
+        if (!askYesNo(QStringLiteral("關閉系統?"), this, false)) return false;
+        hide();
+        actions->setEnabled(false);
+        saveColumnWidths();
+        // The exit backup joins here when the backup window exists.
+    }
+    theDatabase.commit();
+    return true;
+}
+
+void TCustomerListForm::closeEvent(QCloseEvent* event) {
+    if (FormClose()) {
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+// ---- the list ----
+
+void TCustomerListForm::fillCategoryList() {
+    const bool was = listing_;
+    listing_ = true;
+    fillFilter(category, recordNames<CustomerCategory>(), category->currentIndex());
+    listing_ = was;
+}
+
+void TCustomerListForm::fillExpenseCategoryList() {
+    const bool was = listing_;
+    listing_ = true;
+    fillFilter(expenseCategory, recordNames<ExpenseCategory>(), expenseCategory->currentIndex());
+    listing_ = was;
+}
+
+void TCustomerListForm::fillLayoutList() {
+    const bool was = listing_;
+    listing_ = true;
+    fillFilter(cheque, recordNames<ChequeHKSetup>(), cheque->currentIndex());
+    listing_ = was;
+}
+
+void TCustomerListForm::loadColumnWidths() {
+    const std::map<int32_t, int32_t> stored = storedColumnWidths(payeeGridType);
+    if (!stored.empty()) {
+        for (const auto& [col, width] : stored) {
+            if (col >= 0 && col < gridColumns) grid->setColWidth(col, width > 0 ? width : 1);
+        }
+        return;
+    }
+    std::map<int32_t, int32_t> current;
+    for (int col = 1; col < gridColumns; col++) current[col] = grid->colWidth(col);
+    addColumnWidths(payeeGridType, current);
+}
+
+void TCustomerListForm::saveColumnWidths() {
+    ::saveColumnWidths(payeeGridType, [this](int32_t col) {
+        return col >= 0 && col < gridColumns ? grid->colWidth(col) : 1;
+    });
+}
+
+void TCustomerListForm::refreshList() {
+    PayeeFilter filter;
+    filter.number = AnsiCodec::fromWide(trimBlanksAndControls(id->text()).toStdU16String());
+    if (!filter.number.empty() && numberSearchRefused(AnsiCodec::fromWide(id->text().toStdU16String()))) {
+        showInfo(QStringLiteral("尋找不能輸入'字."), this);
+        return;
+    }
+    filter.category = chosenName(category);
+    filter.layout = chosenName(cheque);
+    filter.expenseCategory = chosenName(expenseCategory);
+    filter.name = name->text().toStdU16String();
+    filter.remark = remark->text().toStdU16String();
+
+    grid->setRowCount(1);
+    for (const PayeeRow& payee : findPayees(filter)) {
+        const int row = grid->addRow();
+        grid->setCell(0, row, QString::number(payee.id));
+        grid->setAnsiCell(1, row, payee.category);
+        grid->setAnsiCell(2, row, payee.number);
+        grid->setWideCell(3, row, payee.name);
+        grid->setWideCell(4, row, payee.remark);
+        grid->setAnsiCell(5, row, payee.layout);
+        grid->setAnsiCell(6, row, payee.expenseCategory);
+        grid->setAnsiCell(7, row, formatFixed(payee.amount));
+    }
+    if (grid->rowCount() > 1) grid->setRowSelected(1, true);
+    theDatabase.commit();
+}
+
+// ---- handlers ----
+
+void TCustomerListForm::deleteActionExecute() {
+    const int top = grid->topSelectedRow();
+    if (top <= 0) {
+        showInfo(QStringLiteral("沒有選擇資料."), this);
+        return;
+    }
+    if (!askYesNo(QStringLiteral("刪除收款人嗎?"), this)) return;
+    std::vector<oid_t> ids;
+    for (int row : grid->selectedRows()) ids.push_back(grid->objectId(row));
+    removePayees(ids);
+    refreshList();
+}
+
+void TCustomerListForm::helpActionExecute() {
+    const std::string page = theDatabase.dataPath("help/index.htm");
+    std::error_code error;
+    if (std::filesystem::is_regular_file(page, error))
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(page)));
+}
+
+void TCustomerListForm::closeActionExecute() { close(); }
+
+void TCustomerListForm::selectAllActionExecute() { grid->selectAllRows(); }
+
+void TCustomerListForm::searchButtonClick() { refreshList(); }
+
+void TCustomerListForm::categoryChange() {
+    if (!listing_) refreshList();
+}
+
+bool TCustomerListForm::searchKeyPress(QObject* box, int key) {
+    if (!isEnter(key)) return false;
+    refreshList();
+    static_cast<QLineEdit*>(box)->clear();
+    return true;
+}
+
+void TCustomerListForm::gridDblClick(int col, int row) {
+    if (row < 1 || col < 1) return;
+    (col >= 5 ? chequeAction : updateAction)->trigger();
+}
+
+void TCustomerListForm::gridKeyPress() { updateAction->trigger(); }
+
+bool TCustomerListForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && (watched == id || watched == name || watched == remark))
+        return searchKeyPress(watched, static_cast<QKeyEvent*>(event)->key());
+    return TLForm::eventFilter(watched, event);
+}

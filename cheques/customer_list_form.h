@@ -1,0 +1,111 @@
+// TCustomerListForm: the program's main window, the payee list (component
+// name "CustomerListForm"). Showing it first runs the start-up (FormShow:
+// open the database, upgrades, login, lists); closing it runs the shutdown
+// (FormClose: question, column widths, commit). The database is never closed
+// at exit; the next start restores the last committed state.
+//
+// Hooks for the windows it opens: each action is a public member; an action
+// whose window does not exist yet is disabled (insertAction, updateAction,
+// chequeAction, reportAction, printAction, settingAction). Whoever wires one
+// sets its handler (actions->find(name) or the member), enables it and uses
+// refreshList(), fillCategoryList(), fillExpenseCategoryList() and
+// fillLayoutList() to bring the list and the filters up to date afterwards.
+// The double click and Enter in the grid trigger updateAction / chequeAction
+// and so follow them.
+//
+// GUI thread only; every handler works in the GUI thread's one transaction.
+#pragma once
+
+#include "ui/window_base.h"
+
+class ActionList;
+class FocusEdit;
+class GlyphButton;
+class QAction;
+class QCloseEvent;
+class QComboBox;
+class QLabel;
+class StringGrid;
+class WideEdit;
+
+class TCustomerListForm : public TLForm {
+    Q_OBJECT
+public:
+    explicit TCustomerListForm(QWidget* owner);
+
+    // ---- start-up and shutdown ----
+    void FormShow();
+    // True when the window may close (the database is left open).
+    bool FormClose();
+    bool closeWithoutAsking = false;
+    // True once the start-up reached the list (the window is in use).
+    bool started() const { return started_; }
+
+    // ---- the list ----
+    // Rebuilds the grid from the filter bar, newest number first; commits.
+    void refreshList();
+    // Refill a filter list ("所有" and every name in table order), keeping
+    // the selected item number where it still exists.
+    void fillCategoryList();
+    void fillExpenseCategoryList();
+    void fillLayoutList();
+    void loadColumnWidths();
+    void saveColumnWidths();
+
+    // ---- handlers ----
+    void deleteActionExecute();
+    void helpActionExecute();
+    void closeActionExecute();
+    void selectAllActionExecute();
+    void searchButtonClick();
+    void categoryChange();
+    void gridDblClick(int col, int row);
+    void gridKeyPress();
+
+    // ---- controls, by component name ----
+    ActionList* actions;
+    QAction* helpAction;
+    QAction* insertAction;
+    QAction* updateAction;
+    QAction* deleteAction;
+    QAction* chequeAction;
+    QAction* reportAction;
+    QAction* printAction;
+    QAction* settingAction;
+    QAction* closeAction;
+    QAction* selectAllAction;
+
+    GlyphButton* AddBtn;
+    GlyphButton* EditBtn;
+    GlyphButton* DelBtn;
+    GlyphButton* ChequeBtn;
+    GlyphButton* TableBtn;
+    GlyphButton* ColPriBtn;
+    GlyphButton* SetBtn;
+    GlyphButton* ShowBtn;
+    GlyphButton* CloseBtn;
+    GlyphButton* FindBtn;
+
+    QLabel* Label1;  // the heading
+    FocusEdit* id;
+    WideEdit* name;
+    WideEdit* remark;
+    QComboBox* category;
+    QComboBox* expenseCategory;
+    QComboBox* cheque;
+    StringGrid* grid;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Enter in id, name or remark: list with the current texts, then empty that box.
+    bool searchKeyPress(QObject* box, int key);
+    // Start-up steps after the open; false when the login was cancelled.
+    bool startUp();
+    void stopStartUp();
+
+    bool started_ = false;
+    bool listing_ = false;  // filling the filter lists: no list per change
+};

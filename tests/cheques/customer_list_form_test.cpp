@@ -1,0 +1,336 @@
+// The payee list window from start to close, driven by its keys and
+// buttons, with its dialogs answered through the modal seam. Each test runs
+// in a temporary current directory, so the program's "db" folder is its own.
+#include "cheques/customer_list_form.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+
+#include <filesystem>
+#include <string>
+
+#include "cheques/program_start.h"
+#include "engine/ansi_codec.h"
+#include "engine/cursor.h"
+#include "platform/focus_edit.h"
+#include "platform/glyph_button.h"
+#include "platform/string_grid.h"
+#include "platform/wide_controls.h"
+#include "store/cheque_layout.h"
+#include "store/korvex_buffer.h"
+#include "store/korvex_cursor.h"
+#include "store/password.h"
+#include "store/records.h"
+#include "store/the_database.h"
+#include "tests/engine/child_process.h"
+#include "tests/ui/window_test.h"
+#include "ui/login_form.h"
+#include "ui/yes_no_form.h"
+
+namespace {
+
+const UpgradeTexts upgradeTexts{AnsiCodec::fromWide(u"支出"), u"日用支出"};
+
+class PayeeListWindow : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        previous = std::filesystem::current_path();
+        std::filesystem::current_path(folder.path().toStdString());
+    }
+    void TearDown() override {
+        theDatabase.closeIfOpened();
+        theDatabase.setDataFolder("");
+        std::filesystem::current_path(previous);
+        WindowTest::TearDown();
+    }
+
+    // Data put into the program's database before the window starts, as an
+    // earlier run of the program would have left it.
+    template <class Fill>
+    void prepare(Fill fill) {
+        ASSERT_EQ(openProgramDatabase(std::filesystem::current_path().string()), OpenOutcome::Opened);
+        upgradeSchema(upgradeTexts);
+        fill();
+        theDatabase.commit();
+        theDatabase.close();
+        theDatabase.setDataFolder("");
+    }
+    template <class T>
+    dbReference<T> addNamed(const char* name) {
+        T record;
+        record.name = narrow.store(name);
+        return insertRecord(theDatabase, record);
+    }
+    void addPayee(const char* number, const char16_t* name, dbReference<CustomerCategory> category = {},
+                  dbReference<ChequeHKSetup> layout = {}) {
+        Customer payee;
+        payee.id = narrow.store(number);
+        payee.name = wide.store(name);
+        payee.category = category;
+        payee.cheque = layout;
+        insertRecord(theDatabase, payee);
+    }
+    // Shows the window and waits until its start-up has run.
+    static void start(TCustomerListForm& form) {
+        form.show();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return form.started() || !form.isVisible(); }, 10000));
+        if (form.started()) {
+            form.activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
+        }
+    }
+    // Closes the window answering "關閉系統?" with yes.
+    static void closeAnsweringYes(TCustomerListForm& form) {
+        QString asked;
+        ModalSeam::answer([&](QDialog& w) {
+            asked = static_cast<TYesNoForm&>(w).msg->text();
+            pressKey(w, Qt::Key_Y);
+        });
+        QTest::keyClick(form.grid, Qt::Key_F12);
+        EXPECT_EQ(asked, QStringLiteral("關閉系統?"));
+        EXPECT_FALSE(form.isVisible());
+    }
+    static QStringList column(const TCustomerListForm& form, int col) {
+        QStringList cells;
+        for (int row = 1; row < form.grid->rowCount(); row++) cells << form.grid->cell(col, row);
+        return cells;
+    }
+    static ModalSeam::Answer noteMessage(QString& shown) {
+        return [&shown](QDialog& w) {
+            shown = static_cast<TYesNoForm&>(w).msg->text();
+            pressKey(w, Qt::Key_Escape);
+        };
+    }
+
+    std::filesystem::path previous;
+    korvexBuffer narrow;
+    korvexWBuffer wide;
+};
+
+}  // namespace
+
+TEST_F(PayeeListWindow, FirstStartInAnEmptyFolder) {
+    TCustomerListForm form(nullptr);
+    start(form);  // no password is asked: an unanswered window fails the test
+    ASSERT_TRUE(form.started());
+    EXPECT_TRUE(std::filesystem::is_regular_file("db/Vellaro.kvx"));
+    EXPECT_EQ(form.grid->rowCount(), 1);
+    EXPECT_EQ(form.grid->cell(3, 0), QStringLiteral("收款人名稱"));
+    ASSERT_EQ(form.expenseCategory->count(), 2);
+    EXPECT_EQ(form.expenseCategory->itemText(0), QStringLiteral("所有"));
+    EXPECT_EQ(form.expenseCategory->itemText(1), QStringLiteral("支出"));
+    EXPECT_EQ(form.category->count(), 1);
+    EXPECT_EQ(form.cheque->count(), 1);
+    {
+        dbCursor<AboutConfig> config;
+        ASSERT_EQ(config.selectAll(), 1);
+        EXPECT_EQ(config.get()->version, 8);
+    }
+    // The actions of windows still to come do nothing, by key or button.
+    for (QAction* a : {form.insertAction, form.updateAction, form.chequeAction, form.reportAction,
+                       form.printAction, form.settingAction})
+        EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+    EXPECT_FALSE(form.AddBtn->isEnabled());
+    QTest::keyClick(form.grid, Qt::Key_F2);
+    closeAnsweringYes(form);
+}
+
+TEST_F(PayeeListWindow, NoToTheCloseQuestionKeepsTheWindow) {
+    TCustomerListForm form(nullptr);
+    start(form);
+    ModalSeam::answer([](QDialog& w) { pressKey(w, Qt::Key_N); });
+    QTest::keyClick(form.grid, Qt::Key_F12);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_TRUE(form.deleteAction->isEnabled());
+    closeAnsweringYes(form);
+}
+
+// A second copy started while another process has the database open is told
+// so and closes without asking; once that process is killed, a start succeeds.
+TEST_F(PayeeListWindow, SecondCopyRefusedUntilTheFirstIsKilled) {
+    const std::string here = std::filesystem::current_path().string();
+    ChildSignal opened, never;
+    const pid_t first = startChild([&] {
+        if (openProgramDatabase(here) != OpenOutcome::Opened) return 1;
+        opened.notify();
+        never.await();
+        return 0;
+    });
+    ASSERT_TRUE(opened.await());
+    {
+        TCustomerListForm form(nullptr);
+        QString shown;
+        ModalSeam::answer(noteMessage(shown));
+        start(form);
+        EXPECT_EQ(shown, QStringLiteral("資料庫不能同時開啟."));
+        EXPECT_FALSE(form.started());
+        EXPECT_FALSE(form.isVisible());
+        EXPECT_FALSE(theDatabase.opened);
+    }
+    kill(first, SIGKILL);
+    waitChild(first);
+    TCustomerListForm form(nullptr);
+    start(form);
+    EXPECT_TRUE(form.started());
+    closeAnsweringYes(form);
+}
+
+TEST_F(PayeeListWindow, LoginWrongThenRight) {
+    prepare([] {
+        korvexCursor<AboutConfig> config(cursorForUpdate);
+        ASSERT_EQ(config.selectAll(), 1);
+        static const std::string stored = *hashPassword(u"right");
+        config.get()->password = stored.c_str();
+        config.update();
+    });
+    TCustomerListForm form(nullptr);
+    QString shown, kept;
+    ModalSeam::answer([](QDialog& w) {
+        QTest::keyClicks(static_cast<TLoginForm&>(w).password, QStringLiteral("wrong"));
+        pressKey(w, Qt::Key_Return);
+    });
+    ModalSeam::answer(noteMessage(shown));
+    ModalSeam::answer([&](QDialog& w) {
+        auto& login = static_cast<TLoginForm&>(w);
+        kept = login.password->text();
+        login.password->clear();
+        QTest::keyClicks(login.password, QStringLiteral("right"));
+        pressKey(w, Qt::Key_Return);
+    });
+    start(form);
+    EXPECT_EQ(shown, QStringLiteral("密碼錯誤"));
+    EXPECT_EQ(kept, QStringLiteral("wrong"));
+    EXPECT_TRUE(form.started());
+    closeAnsweringYes(form);
+}
+
+TEST_F(PayeeListWindow, CancelledLoginEndsWithoutTheCloseQuestion) {
+    prepare([] {
+        korvexCursor<AboutConfig> config(cursorForUpdate);
+        ASSERT_EQ(config.selectAll(), 1);
+        config.get()->password = "abc";  // a plain value of an earlier version
+        config.update();
+    });
+    TCustomerListForm form(nullptr);
+    ModalSeam::answer([](QDialog& w) { w.close(); });
+    start(form);  // "關閉系統?" would be an unanswered window
+    EXPECT_FALSE(form.started());
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_TRUE(form.closeWithoutAsking);
+}
+
+TEST_F(PayeeListWindow, OrderAndNumberSearch) {
+    prepare([&] {
+        for (const char* n : {"10001", "9", "10100", "2100", "500"}) addPayee(n, u"陳大文");
+    });
+    TCustomerListForm form(nullptr);
+    start(form);
+    EXPECT_EQ(column(form, 2), (QStringList{"9", "500", "2100", "10100", "10001"}));
+    EXPECT_EQ(column(form, 3).value(0), QStringLiteral("陳大文"));
+    EXPECT_TRUE(form.grid->rowSelected(1));
+
+    form.id->setFocus();
+    QTest::keyClicks(form.id, QStringLiteral("100"));
+    QTest::keyClick(form.id, Qt::Key_Return);
+    EXPECT_EQ(column(form, 2), (QStringList{"2100", "10100", "10001"}));
+    EXPECT_EQ(form.id->text(), QString());  // emptied after the search
+    form.FindBtn->click();
+    EXPECT_EQ(form.grid->rowCount(), 6);
+
+    QString shown;
+    ModalSeam::answer(noteMessage(shown));
+    QTest::keyClicks(form.id, QStringLiteral("1'"));
+    form.FindBtn->click();
+    EXPECT_EQ(shown, QStringLiteral("尋找不能輸入'字."));
+    EXPECT_EQ(form.grid->rowCount(), 6);  // the list as it was
+    form.id->clear();
+    closeAnsweringYes(form);
+}
+
+TEST_F(PayeeListWindow, CategoryAndLayoutFiltersPassOverNullReferences) {
+    prepare([&] {
+        const auto shops = addNamed<CustomerCategory>("Shops");
+        const auto staff = addNamed<CustomerCategory>("Staff");
+        ChequeHKSetup layout;
+        layout.name = "HSBC";
+        layout.cross = "XXXXXX";
+        const auto hsbc = insertRecord(theDatabase, layout);
+        addPayee("1", u"a", shops, hsbc);
+        addPayee("2", u"b", staff, {});
+        addPayee("3", u"c", {}, hsbc);
+        addPayee("4", u"d", shops, {});
+    });
+    TCustomerListForm form(nullptr);
+    start(form);
+    EXPECT_EQ(column(form, 5), (QStringList{"", "HSBC", "", "HSBC"}));
+    form.category->setCurrentIndex(2);  // Staff, the second category
+    EXPECT_EQ(column(form, 2), (QStringList{"2"}));
+    form.category->setCurrentIndex(0);
+    form.cheque->setCurrentIndex(1);
+    EXPECT_EQ(column(form, 2), (QStringList{"3", "1"}));
+    form.category->setCurrentIndex(1);
+    EXPECT_EQ(column(form, 2), (QStringList{"1"}));
+    form.cheque->setCurrentIndex(0);
+    form.category->setCurrentIndex(0);
+    EXPECT_EQ(form.grid->rowCount(), 5);
+    closeAnsweringYes(form);
+}
+
+TEST_F(PayeeListWindow, SelectAllThenF4DeletesOnlyTheListedPayees) {
+    prepare([&] {
+        const auto shops = addNamed<CustomerCategory>("Shops");
+        addPayee("1", u"a", shops);
+        addPayee("2", u"b");
+        addPayee("3", u"c", shops);
+    });
+    TCustomerListForm form(nullptr);
+    start(form);
+    form.category->setCurrentIndex(1);
+    ASSERT_EQ(form.grid->rowCount(), 3);
+    QTest::keyClick(form.grid, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(form.grid->selectedRowCount(), 2);
+    QString asked;
+    ModalSeam::answer([&](QDialog& w) {
+        asked = static_cast<TYesNoForm&>(w).msg->text();
+        pressKey(w, Qt::Key_Y);
+    });
+    QTest::keyClick(form.grid, Qt::Key_F4);
+    EXPECT_EQ(asked, QStringLiteral("刪除收款人嗎?"));
+    EXPECT_EQ(form.grid->rowCount(), 1);
+    form.category->setCurrentIndex(0);
+    EXPECT_EQ(column(form, 2), (QStringList{"2"}));
+
+    // With nothing listed, F4 says so.
+    form.id->setText(QStringLiteral("none"));
+    form.FindBtn->click();
+    QString shown;
+    ModalSeam::answer(noteMessage(shown));
+    QTest::keyClick(form.grid, Qt::Key_F4);
+    EXPECT_EQ(shown, QStringLiteral("沒有選擇資料."));
+    form.id->clear();
+    closeAnsweringYes(form);
+}
+
+TEST_F(PayeeListWindow, ColumnWidthsSavedAtExitAndRestoredAtStart) {
+    {
+        TCustomerListForm form(nullptr);
+        start(form);
+        EXPECT_EQ(form.grid->colWidth(3), 200);
+        form.grid->setColWidth(3, 260);
+        form.grid->setColWidth(7, 0);
+        closeAnsweringYes(form);
+    }
+    theDatabase.close();  // as the process ending and a new one starting
+    theDatabase.setDataFolder("");
+    TCustomerListForm form(nullptr);
+    start(form);
+    EXPECT_EQ(form.grid->colWidth(3), 260);
+    EXPECT_EQ(form.grid->colWidth(7), 1);  // a stored width of 0 or less shows as 1
+    EXPECT_EQ(form.grid->colWidth(2), 80);
+    closeAnsweringYes(form);
+}
