@@ -17,27 +17,13 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/sandbox.h"
 #include "upkeep/archive_names.h"
 #include "upkeep/backup_file.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Under TMPDIR, which fuzz/run.sh points into build-fuzz and empties after the run.
-const fs::path& sandbox() {
-    static const fs::path path = [] {
-        std::string pattern = (fs::temp_directory_path() / "backup-fuzz-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) abort();
-        return fs::path(pattern);
-    }();
-    return path;
-}
-
-void writeBytes(const fs::path& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-}
 
 // Everything below the sandbox but the archive volumes, as names and sizes.
 std::vector<std::string> listing() {

@@ -73,6 +73,7 @@ std::string writeCsv(const TextRows& rows, const std::string& path) {
 }
 
 std::string parseCsv(std::string_view bytes, TextRows& rows) {
+    if (bytes.find('\0') != std::string_view::npos) return "不是CSV檔案.";  // a binary file
     const std::u16string text = decode(bytes);
     TextRows read;
     std::vector<std::u16string> row;

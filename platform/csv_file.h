@@ -9,7 +9,8 @@
 // Reading: UTF-8 (with or without the byte-order mark) when the bytes are
 // valid UTF-8, else Big5 through the ANSI code page. Quoted fields may hold
 // separators and line breaks; a quote inside an unquoted field is kept as a
-// character. A quoted field still open at the end of the file is refused.
+// character. A quoted field still open at the end of the file, and a file
+// holding a NUL byte (a binary file, not text), are refused.
 #pragma once
 
 #include "platform/workbook.h"

@@ -88,6 +88,7 @@ void paintLine(QPainter& p, const ReportLine& l) {
 }
 
 template <class... F> struct Visit : F... { using F::operator()...; };
+template <class... F> Visit(F...) -> Visit<F...>;  // clang 14 does not deduce it for aggregates
 
 }  // namespace
 

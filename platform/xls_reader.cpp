@@ -4,7 +4,28 @@
 
 #include <QString>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <memory>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELLARO_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define VELLARO_ASAN 1
+#endif
+#ifdef VELLARO_ASAN
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 namespace {
 
@@ -35,16 +56,127 @@ struct Closer {
     void operator()(const void* handle) const { freexl_close(handle); }
 };
 
-}  // namespace
+constexpr auto childTimeLimit = std::chrono::seconds(60);
+const char* const damaged = "檔案已損壞.";
 
-bool looksLikeCompoundFile(std::string_view bytes) { return bytes.starts_with(compoundSignature); }
+// The child's report to the parent: the message, then each sheet's name and
+// cells. Little-endian, lengths in front of every text (in UTF-16 units).
+void put32(std::string& out, uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); }
+void putText(std::string& out, std::u16string_view text) {
+    put32(out, uint32_t(text.size()));
+    out.append(reinterpret_cast<const char*>(text.data()), text.size() * 2);
+}
 
-std::string readXls(const std::string& path, Workbook& book) {
+std::string report(const std::string& message, const Workbook& book) {
+    std::string out;
+    put32(out, uint32_t(message.size()));
+    out += message;
+    put32(out, uint32_t(book.sheets.size()));
+    for (const auto& sheet : book.sheets) {
+        putText(out, sheet.name);
+        put32(out, uint32_t(sheet.cells.size()));
+        for (const auto& [at, value] : sheet.cells) {
+            put32(out, at.row);
+            put32(out, at.column);
+            if (const auto* text = std::get_if<std::u16string>(&value)) {
+                out += 'T';
+                putText(out, *text);
+            } else {
+                const double number = std::get<double>(value);
+                out += 'N';
+                out.append(reinterpret_cast<const char*>(&number), sizeof number);
+            }
+        }
+    }
+    return out;
+}
+
+// Reads a report; false when it is cut short or malformed.
+class ReportReader {
+public:
+    explicit ReportReader(std::string_view bytes) : rest_(bytes) {}
+    bool take(void* out, size_t n) {
+        if (rest_.size() < n) return false;
+        std::memcpy(out, rest_.data(), n);
+        rest_.remove_prefix(n);
+        return true;
+    }
+    bool u32(uint32_t& v) { return take(&v, 4); }
+    bool text(std::u16string& t) {
+        uint32_t n;
+        if (!u32(n) || rest_.size() / 2 < n) return false;
+        t.resize(n);
+        return take(t.data(), size_t(n) * 2);
+    }
+    bool read(std::string& message, Workbook& book) {
+        uint32_t n, sheets;
+        if (!u32(n) || rest_.size() < n) return false;
+        message.assign(rest_.data(), n);
+        rest_.remove_prefix(n);
+        if (!u32(sheets)) return false;
+        for (uint32_t s = 0; s < sheets; ++s) {
+            Worksheet sheet;
+            uint32_t cells;
+            if (!text(sheet.name) || !u32(cells)) return false;
+            for (uint32_t c = 0; c < cells; ++c) {
+                uint32_t row, column;
+                char kind;
+                if (!u32(row) || !u32(column) || column > 0xFFFF || !take(&kind, 1)) return false;
+                if (kind == 'T') {
+                    std::u16string t;
+                    if (!text(t)) return false;
+                    sheet.set(row, uint16_t(column), std::move(t));
+                } else {
+                    double number;
+                    if (kind != 'N' || !take(&number, sizeof number)) return false;
+                    sheet.set(row, uint16_t(column), number);
+                }
+            }
+            book.sheets.push_back(std::move(sheet));
+        }
+        return rest_.empty();
+    }
+
+private:
+    std::string_view rest_;
+};
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(size_t(n));
+    }
+    return true;
+}
+
+// Everything the child sends, or false when it does not finish in time.
+bool readAll(int fd, std::string& out) {
+    const auto deadline = std::chrono::steady_clock::now() + childTimeLimit;
+    char buffer[65536];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        const int ready = poll(&p, 1, int(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return false;
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        out.append(buffer, size_t(n));
+    }
+}
+
+// Runs in the child: the library on the file.
+std::string readWithLibrary(const std::string& path, Workbook& book) {
     const void* raw = nullptr;
     const int opened = freexl_open(path.c_str(), &raw);
     std::unique_ptr<const void, Closer> handle(raw);  // closed even after a failed open
     if (opened != FREEXL_OK) return openMessage(opened);
-    if (!raw) return "檔案已損壞.";  // the library gives up on some damage this way
+    if (!raw) return damaged;  // the library gives up on some damage this way
 
     unsigned int info = 0;
     if (freexl_get_info(raw, FREEXL_BIFF_PASSWORD, &info) != FREEXL_OK || info == FREEXL_BIFF_OBFUSCATED)
@@ -63,13 +195,13 @@ std::string readXls(const std::string& path, Workbook& book) {
         unsigned short columns = 0;
         if (freexl_select_active_worksheet(raw, (unsigned short)s) != FREEXL_OK ||
             freexl_worksheet_dimensions(raw, &rows, &columns) != FREEXL_OK)
-            return "檔案已損壞.";
+            return damaged;
         cellsSeen += uint64_t(rows) * columns;
         if (cellsSeen > maxCellsRead) return "檔案太大.";
         for (unsigned int r = 0; r < rows; ++r)
             for (unsigned short c = 0; c < columns; ++c) {
                 FreeXL_CellValue cell;
-                if (freexl_get_cell_value(raw, r, c, &cell) != FREEXL_OK) return "檔案已損壞.";
+                if (freexl_get_cell_value(raw, r, c, &cell) != FREEXL_OK) return damaged;
                 switch (cell.type) {
                 case FREEXL_CELL_INT: sheet.set(r, c, double(cell.value.int_value)); break;
                 case FREEXL_CELL_DOUBLE: sheet.set(r, c, cell.value.double_value); break;
@@ -85,6 +217,48 @@ std::string readXls(const std::string& path, Workbook& book) {
             }
         read.sheets.push_back(std::move(sheet));
     }
+    book = std::move(read);
+    return {};
+}
+
+}  // namespace
+
+bool looksLikeCompoundFile(std::string_view bytes) { return bytes.starts_with(compoundSignature); }
+
+std::string readXls(const std::string& path, Workbook& book) {
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) return "無法開啟檔案.";
+    const pid_t child = fork();
+    if (child < 0) {
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        return "無法開啟檔案.";
+    }
+    if (child == 0) {
+        close(pipeEnds[0]);
+#ifdef VELLARO_ASAN
+        // A sanitizer report about the library ends this child only; the
+        // parent then refuses the file.
+        __sanitizer_set_death_callback(nullptr);
+#endif
+        Workbook read;
+        const std::string message = readWithLibrary(path, read);
+        _exit(writeAll(pipeEnds[1], report(message, read)) ? 0 : 1);
+    }
+    close(pipeEnds[1]);
+    std::string bytes;
+    const bool finished = readAll(pipeEnds[0], bytes);
+    close(pipeEnds[0]);
+    if (!finished) kill(child, SIGKILL);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!finished || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return damaged;
+
+    std::string message;
+    Workbook read;
+    if (!ReportReader(bytes).read(message, read)) return damaged;
+    if (!message.empty()) return message;
     book = std::move(read);
     return {};
 }

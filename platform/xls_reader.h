@@ -7,6 +7,11 @@
 //    "YYYY-MM-DD HH:MM:SS". Empty cells are left out. Column widths are not
 //    read (the library does not report them).
 //
+// The library is run in a child process (fork), which sends the cells back
+// through a pipe: the library has memory faults on some damaged files, and
+// those must not touch the program. A child that crashes, reports something
+// malformed or takes longer than 60 seconds (then killed) means a damaged file.
+//
 // Invariants
 //  - A file that cannot be read whole (missing, not a compound file,
 //    truncated, damaged, password-protected, without a sheet) gives a message

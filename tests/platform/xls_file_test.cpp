@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -153,6 +154,24 @@ TEST_F(XlsFile, LongestTextsSpanManyRecordsAndReadBackThroughXlrd) {
     const Workbook xlrd = readWithXlrd(file);
     ASSERT_EQ(xlrd.sheets.size(), 1u);
     expectSameCells(written.sheets[0], xlrd.sheets[0], "xlrd");
+}
+
+// Past 109 FAT sectors (about 7 MB) the header cannot list them all and the
+// rest are listed in DIFAT sectors.
+TEST_F(XlsFile, WorkbookOverSevenMegabytesReadsBack) {
+    Workbook written;
+    written.sheets.push_back({u"Sheet1", {}, {}});
+    const std::u16string filler(100, u'長');  // few cells, many bytes: the test stays quick
+    for (uint32_t row = 0; row < 20'000; ++row)
+        for (uint16_t column = 0; column < 2; ++column)
+            written.sheets[0].set(row, column, numberText(row * 2 + column) + filler);
+    const std::string file = path("big.xls");
+    ASSERT_EQ(writeXls(written, file), "");
+    ASSERT_GT(std::filesystem::file_size(file), 110u * 128 * 512);
+    Workbook ours;
+    ASSERT_EQ(readXls(file, ours), "");
+    ASSERT_EQ(ours.sheets.size(), 1u);
+    expectSameCells(written.sheets[0], ours.sheets[0], "libfreexl");
 }
 
 // Another program's workbook: cells of every kind it writes, two sheets.
