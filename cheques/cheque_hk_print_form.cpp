@@ -13,6 +13,7 @@
 #include "platform/glyph_button.h"
 #include "platform/modal.h"
 #include "platform/report_painter.h"
+#include "platform/shell_open.h"
 #include "platform/ruler.h"
 #include "platform/wide_controls.h"
 #include "ui/amount_text.h"
@@ -22,6 +23,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -89,7 +91,8 @@ TChequeHKPrintForm::TChequeHKPrintForm(QWidget* owner) : TLForm(owner, QStringLi
                                            [this] { printActionExecute(); }));
     ActionList::bind(CloseBtn, actions->add(QStringLiteral("exitAction"), QKeySequence(Qt::Key_Escape),
                                             [this] { exitActionExecute(); }));
-    ActionList::bind(ShowBtn, actions->add(QStringLiteral("helpAction"), QKeySequence(Qt::Key_F1), [] {}));
+    ActionList::bind(ShowBtn, actions->add(QStringLiteral("helpAction"), QKeySequence(Qt::Key_F1),
+                                           [this] { helpActionExecute(); }));
     loadCaptions();
 
     transDate->setDateTime(QDateTime::currentDateTime());
@@ -306,7 +309,7 @@ void TChequeHKPrintForm::buildControls() {
     connect(expenseCategoryChoice, &QComboBox::activated, this, [this] { expenseCategoryChoiceChange(); });
     connect(DelBtn, &QAbstractButton::clicked, this, [this] { deleteCategoryClick(); });
     // Windows of later work stay off until they exist.
-    for (GlyphButton* later : {AddBtn, EditBtn, selectExpenseCategory, ShowBtn}) later->setEnabled(false);
+    for (GlyphButton* later : {AddBtn, EditBtn, selectExpenseCategory}) later->setEnabled(false);
 }
 
 void TChequeHKPrintForm::sizeToCaption(QLabel* label) {
@@ -421,6 +424,11 @@ void TChequeHKPrintForm::printPayeeOnlyClick() { payeeOnly->setVisible(printPaye
 void TChequeHKPrintForm::printBearerClick() { bearer->setVisible(printBearer->isChecked()); }
 
 void TChequeHKPrintForm::exitActionExecute() { close(); }
+
+void TChequeHKPrintForm::helpActionExecute() {
+    const QString page = QString::fromStdString(theDatabase.dataPath("help/cheque.htm"));
+    if (QFileInfo::exists(page)) shellOpen(page);
+}
 
 void TChequeHKPrintForm::chequeAmountKeyPress() {
     double x = 0;

@@ -69,6 +69,9 @@ public:
     void printPayeeOnlyClick();
     void printBearerClick();
     void exitActionExecute();
+    // Opens the help page "cheque.htm" of the data folder's "help" folder
+    // when it exists.
+    void helpActionExecute();
 
     // Controls, by component name.
     QWidget* Panel1 = nullptr;

@@ -9,6 +9,7 @@
 #include "store/korvex_cursor.h"
 #include "tests/store/test_database.h"
 #include "platform/report_painter.h"
+#include "platform/shell_open.h"
 #include "tests/platform/printed_pdf.h"
 #include "tests/ui/window_test.h"
 
@@ -160,6 +161,29 @@ TEST_F(ChequePrintWindow, CrossingAndBearerOptionsShowAndHideTheirItems) {
     EXPECT_FALSE(form.bearer->isVisible());
     QTest::mouseClick(form.printPayeeOnly, Qt::LeftButton);
     EXPECT_TRUE(form.payeeOnly->isVisible());
+}
+
+TEST_F(ChequePrintWindow, F1OpensTheHelpPageWhenThereIsOne) {
+    QStringList opened;
+    ShellOpenSeam::setHandler([&](const QString& page) {
+        opened << page;
+        return true;
+    });
+    TChequeHKPrintForm form(nullptr);
+    const QString page = QString::fromStdString(theDatabase.dataPath("help/cheque.htm"));
+    ModalSeam::answer([&](QDialog& w) {
+        pressKey(w, Qt::Key_F1);
+        EXPECT_TRUE(opened.isEmpty());
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(page).path()));
+        QFile file(page);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        pressKey(w, Qt::Key_F1);
+        w.close();
+    });
+    form.showModal();
+    EXPECT_EQ(opened, QStringList{page});
+    ShellOpenSeam::setHandler({});
 }
 
 TEST_F(ChequePrintWindow, PayeeFillsItsFields) {
