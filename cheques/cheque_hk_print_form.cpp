@@ -4,7 +4,7 @@
 #include "cheques/cheque_dates.h"
 #include "cheques/cheque_layouts.h"
 #include "cheques/cheque_recorder.h"
-#include "cheques/expense_category_choice.h"
+#include "cheques/expense_list_form.h"
 #include "engine/ansi_codec.h"
 #include "store/korvex_cursor.h"
 #include "store/the_database.h"
@@ -103,24 +103,7 @@ TChequeHKPrintForm::TChequeHKPrintForm(QWidget* owner) : TLForm(owner, QStringLi
     const int current = printers.indexOf(QPrinterInfo::defaultPrinterName());
     printer->setCurrentIndex(current >= 0 ? current : printers.isEmpty() ? -1 : 0);
 
-    fillExpenseCategories();
     fillLayouts();
-}
-
-void TChequeHKPrintForm::fillExpenseCategories() {
-    expenseCategoryChoice->addItem(QString());
-    expenseCategoryIds_.push_back(0);
-    for (const ExpenseCategoryChoice& choice : expenseCategoryChoices()) {
-        expenseCategoryChoice->addItem(QString::fromStdU16String(AnsiCodec::toWide(choice.name)));
-        expenseCategoryIds_.push_back(choice.id);
-    }
-    theDatabase.commit();
-}
-
-void TChequeHKPrintForm::expenseCategoryChoiceChange() {
-    const int item = expenseCategoryChoice->currentIndex();
-    expenseCategoryRef = item > 0 ? expenseCategoryIds_[item] : 0;
-    expenseCategory->setText(item > 0 ? expenseCategoryChoice->currentText() : QString());
 }
 
 void TChequeHKPrintForm::fillLayouts() {
@@ -268,9 +251,6 @@ void TChequeHKPrintForm::buildControls() {
     caption(this, "Label7", QStringLiteral("摘要:"), {30, 444});
     description = named(new WideEdit(this), "description");
     description->setGeometry(80, 440, 710, 26);
-    caption(this, "Label8", QStringLiteral("選擇支出類別:"), {30, 512});
-    expenseCategoryChoice = named(new QComboBox(this), "expenseCategoryChoice");
-    expenseCategoryChoice->setGeometry(140, 508, 200, 26);
 
     SaveBtn = button(this, "SaveBtn", QStringLiteral("列印 F11"), {x - 220, 500, 120, 40});
     SaveBtn->setToolTip(QStringLiteral("列印支票"));
@@ -306,10 +286,10 @@ void TChequeHKPrintForm::buildControls() {
     connect(transDate, &QDateTimeEdit::dateTimeChanged, this, [this] { transDateChange(); });
     chequeAmount->installEventFilter(this);
     connect(bank, &QComboBox::activated, this, [this] { bankChange(); });
-    connect(expenseCategoryChoice, &QComboBox::activated, this, [this] { expenseCategoryChoiceChange(); });
+    connect(selectExpenseCategory, &QAbstractButton::clicked, this, [this] { selectExpenseCategoryClick(); });
     connect(DelBtn, &QAbstractButton::clicked, this, [this] { deleteCategoryClick(); });
     // Windows of later work stay off until they exist.
-    for (GlyphButton* later : {AddBtn, EditBtn, selectExpenseCategory}) later->setEnabled(false);
+    for (GlyphButton* later : {AddBtn, EditBtn}) later->setEnabled(false);
 }
 
 void TChequeHKPrintForm::sizeToCaption(QLabel* label) {
@@ -361,8 +341,6 @@ void TChequeHKPrintForm::setPayee(const Payee& p) {
     hasPayee_ = true;
     expenseCategoryRef = p.expenseCategory;
     expenseCategory->setText(p.expenseCategoryName);
-    const auto listed = std::find(expenseCategoryIds_.begin(), expenseCategoryIds_.end(), p.expenseCategory);
-    expenseCategoryChoice->setCurrentIndex(listed == expenseCategoryIds_.end() ? 0 : int(listed - expenseCategoryIds_.begin()));
     payee->setText(QString::fromStdU16String(p.name));
     description->setText(QString::fromStdU16String(p.description));
     chequeAmount->setText(fromStd(formatFixed(p.amount)));
@@ -424,6 +402,14 @@ void TChequeHKPrintForm::printPayeeOnlyClick() { payeeOnly->setVisible(printPaye
 void TChequeHKPrintForm::printBearerClick() { bearer->setVisible(printBearer->isChecked()); }
 
 void TChequeHKPrintForm::exitActionExecute() { close(); }
+
+void TChequeHKPrintForm::selectExpenseCategoryClick() {
+    const std::optional<PickedPreset> picked = pickExpensePreset(this);
+    if (!picked) return;
+    expenseCategoryRef = picked->category.getOid();
+    expenseCategory->setText(picked->categoryName);
+    description->setText(QString::fromStdU16String(picked->description));
+}
 
 void TChequeHKPrintForm::helpActionExecute() {
     const QString page = QString::fromStdString(theDatabase.dataPath("help/cheque.htm"));

@@ -69,6 +69,8 @@ public:
     void printPayeeOnlyClick();
     void printBearerClick();
     void exitActionExecute();
+    // Picks an expense preset: its category and description.
+    void selectExpenseCategoryClick();
     // Opens the help page "cheque.htm" of the data folder's "help" folder
     // when it exists.
     void helpActionExecute();
@@ -106,9 +108,6 @@ public:
     QLineEdit* expenseCategory = nullptr;
     GlyphButton* selectExpenseCategory = nullptr;
     WideEdit* description = nullptr;
-    // Until the expense-preset list offers its selection mode, the category
-    // is chosen here: item 0 none, then every expense category.
-    QComboBox* expenseCategoryChoice = nullptr;
     GlyphButton* AddBtn = nullptr;
     GlyphButton* EditBtn = nullptr;
     GlyphButton* DelBtn = nullptr;
@@ -161,9 +160,6 @@ private:
     // The refusal to print as it stands, or the empty text.
     QString printRefusal(double& value);
     void fillLayouts();
-    void fillExpenseCategories();
-    void expenseCategoryChoiceChange();
-    std::vector<oid_t> expenseCategoryIds_;  // of expenseCategoryChoice's items
 
     bool hasPayee_ = false;
     std::u16string words_;

@@ -2,14 +2,18 @@
 
 #include "cheques/amount_words.h"
 #include "platform/wide_controls.h"
+#include "cheques/category_book.h"
 #include "cheques/cheque_recorder.h"
+#include "cheques/expense_list_form.h"
 #include "engine/ansi_codec.h"
 #include "store/font_record.h"
 #include "store/korvex_buffer.h"
 #include "store/korvex_cursor.h"
 #include "tests/store/test_database.h"
+#include "platform/glyph_button.h"
 #include "platform/report_painter.h"
 #include "platform/shell_open.h"
+#include "platform/string_grid.h"
 #include "tests/platform/printed_pdf.h"
 #include "tests/ui/window_test.h"
 
@@ -402,32 +406,32 @@ TEST_F(ChequePrinting, RefusalsComeBeforeAnythingPrints) {
     EXPECT_EQ(layoutNumber(), 17);
 }
 
-TEST_F(ChequePrinting, ExpenseCategoryChosenFromTheList) {
-    ExpenseCategory rent;
-    rent.name = texts.store(AnsiCodec::fromWide(u"租金"));
-    const auto rentRef = insertRecord(theDatabase, rent);
-    ExpenseCategory office;
-    office.name = texts.store("OFFICE");
-    const auto officeRef = insertRecord(theDatabase, office);
+TEST_F(ChequePrinting, ExpensePresetGivesCategoryAndDescription) {
+    ASSERT_TRUE(ExpenseCategories::add(u"水電").done());
+    Expense preset;
+    preset.category = ExpenseCategories::refAt(0);
+    preset.description = u"電費";
+    insertRecord(theDatabase, preset);
     theDatabase.commit();
+
     TChequeHKPrintForm form(nullptr);
-    ASSERT_EQ(form.expenseCategoryChoice->count(), 3);
-    EXPECT_EQ(form.expenseCategoryChoice->itemText(1), "租金");
-
-    auto payeeOfOffice = payee();
-    payeeOfOffice.expenseCategory = officeRef.getOid();
-    payeeOfOffice.expenseCategoryName = "OFFICE";
-    form.setPayee(payeeOfOffice);
-    EXPECT_EQ(form.expenseCategoryChoice->currentIndex(), 2);
-
-    form.show();
-    form.expenseCategoryChoice->setFocus();
-    QTest::keyClick(form.expenseCategoryChoice, Qt::Key_Up);  // activates the item above
-    EXPECT_EQ(form.expenseCategoryRef, rentRef.getOid());
-    EXPECT_EQ(form.expenseCategory->text(), "租金");
-    QTest::keyClick(form.expenseCategoryChoice, Qt::Key_Up);
     EXPECT_EQ(form.expenseCategoryRef, 0u);
-    EXPECT_EQ(form.expenseCategory->text(), "");
+    ModalSeam::answer([&](QDialog& w) {
+        ModalSeam::answer([](QDialog& list) { pressKey(list, Qt::Key_Escape); });  // cancelled: nothing changes
+        form.selectExpenseCategory->click();
+        EXPECT_EQ(form.expenseCategoryRef, 0u);
+        ModalSeam::answer([](QDialog& list) {
+            auto& picker = static_cast<TExpenseListForm&>(list);
+            picker.grid->setRowSelected(1, true);
+            picker.gridDblClick();
+        });
+        form.selectExpenseCategory->click();
+        w.close();
+    });
+    form.showModal();
+    EXPECT_EQ(form.expenseCategoryRef, ExpenseCategories::refAt(0).getOid());
+    EXPECT_EQ(form.expenseCategory->text(), "水電");
+    EXPECT_EQ(form.description->text(), "電費");
 }
 
 TEST_F(ChequePrinting, WithoutLayoutOrPayeeNothingPrints) {
