@@ -31,9 +31,10 @@ namespace {
 
 constexpr std::string_view compoundSignature("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
 
-// Cells the reader will take from one file; beyond that it is refused
-// rather than exhaust memory (the format allows 65,536 x 256 per sheet).
-constexpr uint64_t maxCellsRead = 4'000'000;
+// The cells of one whole sheet (the format's 65,536 x 256): the most the
+// reader walks in one file, summed over its sheets' dimensions, so a file that
+// declares many whole sheets is refused rather than walked for minutes.
+constexpr uint64_t maxCellsRead = uint64_t(xlsMaxRows) * xlsMaxColumns;
 
 std::u16string fromUtf8(const char* text) {
     const QString s = QString::fromUtf8(text);

@@ -14,8 +14,10 @@
 //
 // Invariants
 //  - A file that cannot be read whole (missing, not a compound file,
-//    truncated, damaged, password-protected, without a sheet) gives a message
-//    and leaves the caller's workbook untouched: nothing is half-read.
+//    truncated, damaged, password-protected, without a sheet, or whose sheets
+//    together declare more cells than one whole sheet of the format holds)
+//    gives a message and leaves the caller's workbook untouched: nothing is
+//    half-read.
 #pragma once
 
 #include "platform/workbook.h"

@@ -107,8 +107,8 @@ TEST_F(SheetRows, HostileFilesAreRefusedWithTheirMessageAndImportNothing) {
         {"no sheet", "nosheet.xls",
          compoundFileBytes(Biff().bof(0x0005).record(0x0042, Biff::le({1200})).record(0x00FC, stringTable()).record(0x000A).bytes()),
          "檔案沒有工作表."},
-        {"dimensions of a whole sheet", "huge.xls",
-         compoundFileBytes(workbookStream({}, {{0x0200, Biff::le({0, 0, 0, 1, 0, 256, 0})}})), "檔案太大."},
+        {"dimensions past a whole sheet", "huge.xls",  // 70,000 rows x 256 columns
+         compoundFileBytes(workbookStream({}, {{0x0200, Biff::le({0, 0, 70'000 & 0xFFFF, 1, 0, 256, 0})}})), "檔案已損壞."},
     };
     const TextRows sentinel = {{u"untouched"}};
     for (const auto& c : cases) {

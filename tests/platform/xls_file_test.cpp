@@ -45,11 +45,9 @@ book = xlrd.open_workbook(sys.argv[1], formatting_info=True)
 out = []
 for sheet in book.sheets():
     cells = []
+    wanted = (xlrd.XL_CELL_TEXT, xlrd.XL_CELL_NUMBER)
     for r in range(sheet.nrows):
-        for c in range(sheet.ncols):
-            cell = sheet.cell(r, c)
-            if cell.ctype in (xlrd.XL_CELL_TEXT, xlrd.XL_CELL_NUMBER):
-                cells.append([r, c, cell.value])
+        cells += [[r, c, v] for c, (t, v) in enumerate(zip(sheet.row_types(r), sheet.row_values(r))) if t in wanted]
     widths = {str(c): info.width for c, info in sheet.colinfo_map.items()}
     out.append({"name": sheet.name, "cells": cells, "widths": widths})
 json.dump(out, sys.stdout)
@@ -138,6 +136,39 @@ TEST_F(XlsFile, LargeWorkbookReadsBackCellForCellThroughTwoReaders) {
     ASSERT_EQ(xlrd.sheets.size(), 1u);
     expectSameCells(written.sheets[0], xlrd.sheets[0], "xlrd");
     EXPECT_EQ(xlrd.sheets[0].columnWidths, written.sheets[0].columnWidths);
+}
+
+// Small workbooks at the edges: no cells, numbers only (an empty string
+// table), empty texts (left out), several sheets, the last cell of a sheet.
+TEST_F(XlsFile, EdgeWorkbooksReadBackThroughBothReaders) {
+    struct Case { const char* what; Workbook book; Workbook expected; };
+    auto sheet = [](std::u16string name, std::vector<std::pair<CellAddress, CellValue>> cells) {
+        Worksheet s{std::move(name), {}, {}};
+        for (auto& [at, value] : cells) s.set(at.row, at.column, std::move(value));
+        return s;
+    };
+    const Case cases[] = {
+        {"no cells", {{sheet(u"Sheet1", {})}}, {{sheet(u"Sheet1", {})}}},
+        {"numbers only", {{sheet(u"S", {{{0, 0}, 5.0}, {{3, 2}, -1e-5}})}}, {{sheet(u"S", {{{0, 0}, 5.0}, {{3, 2}, -1e-5}})}}},
+        {"empty texts", {{sheet(u"S", {{{0, 0}, u""}, {{0, 1}, u"b"}})}}, {{sheet(u"S", {{{0, 1}, u"b"}})}}},
+        {"three sheets", {{sheet(u"一", {{{0, 0}, u"a"}}), sheet(u"二", {}), sheet(u"三", {{{1, 1}, u"a"}})}},
+         {{sheet(u"一", {{{0, 0}, u"a"}}), sheet(u"二", {}), sheet(u"三", {{{1, 1}, u"a"}})}}},
+        {"last cell", {{sheet(u"S", {{{xlsMaxRows - 1, xlsMaxColumns - 1}, u"end"}})}},
+         {{sheet(u"S", {{{xlsMaxRows - 1, xlsMaxColumns - 1}, u"end"}})}}},
+    };
+    for (const auto& c : cases) {
+        const std::string file = path("edge.xls");
+        ASSERT_EQ(writeXls(c.book, file), "") << c.what;
+        Workbook ours;
+        ASSERT_EQ(readXls(file, ours), "") << c.what;
+        const Workbook xlrd = readWithXlrd(file);
+        ASSERT_EQ(ours.sheets.size(), c.expected.sheets.size()) << c.what;
+        ASSERT_EQ(xlrd.sheets.size(), c.expected.sheets.size()) << c.what;
+        for (size_t i = 0; i < c.expected.sheets.size(); ++i) {
+            expectSameCells(c.expected.sheets[i], ours.sheets[i], c.what);
+            expectSameCells(c.expected.sheets[i], xlrd.sheets[i], c.what);
+        }
+    }
 }
 
 TEST_F(XlsFile, LongestTextsSpanManyRecordsAndReadBackThroughXlrd) {
