@@ -279,8 +279,13 @@ TEST_P(ReadIsolation, ALongReadTransactionSeesOneCommittedState) {
     const uint32_t seed = uint32_t(testing::UnitTest::GetInstance()->random_seed());
     pid_t writer = startChild([&] { return runWriter(path, pair.writer, *shared, seed); });
     pid_t reader = startChild([&] { return runReader(path, pair.reader, *shared, seed + 1); });
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(runSeconds());
-    while (std::chrono::steady_clock::now() < end) {
+    // At least the run's time, longer (up to six times) on a loaded machine
+    // until both sides did enough work to meet.
+    const auto start = std::chrono::steady_clock::now();
+    const auto least = start + std::chrono::duration<double>(runSeconds());
+    const auto most = start + std::chrono::duration<double>(6 * runSeconds());
+    auto enoughWork = [&] { return shared->commits.load() > 20 && shared->readTransactions.load() > 20; };
+    for (auto now = start; now < least || (!enoughWork() && now < most); now = std::chrono::steady_clock::now()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     shared->stop = 1;
