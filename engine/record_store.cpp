@@ -10,9 +10,12 @@
 //  - For a field f with an inverse field g: record s refers to t through f
 //    exactly when t refers to s through g. A reference array gains at its end
 //    and loses the last occurrence.
-//  - A committed and unchanged record is never written, with one exception:
-//    appending to a table writes the new id into the old last record's `next`
-//    in place; rollback and recovery set that link back to 0.
+//  - A committed and unchanged record is never written, not even the old last
+//    record's `next` when a record is appended (it is copied first, like any
+//    change): a reader of the committed state, or one that reads it because a
+//    dead writer's work is not yet recovered, walks exactly the committed
+//    chain. (Rollback and recovery still clear such a link, which files
+//    written by earlier versions may hold.)
 //  - The record being updated and the records being removed are left alone
 //    by inverse-reference maintenance; their own new state is written by the
 //    operation under way.
@@ -253,12 +256,10 @@ void dbDatabase::linkRecord(oid_t tableId, oid_t id, size_t size) {
     record->prev = table->lastRow;
     if (table->lastRow == 0) {
         table->firstRow = id;
-    } else if (accessType == accessConcurrentUpdate) {
-        writableRow(table->lastRow)->next = id;
-        table = dbTableRow(writableRow(tableId));
     } else {
-        // In place even when committed: rollback and recovery clear it again.
-        getRow(table->lastRow)->next = id;
+        writableRow(table->lastRow)->next = id;
+        // Fetched again after the allocation the copy made.
+        table = dbTableRow(writableRow(tableId));
     }
     table->lastRow = id;
     table->nRows += 1;

@@ -1,6 +1,6 @@
 // Recovery: bringing the working root of a file back to its committed state,
 // at open of a file left dirty and after a failed commit, and repairing the
-// one link that record insertion writes in place.
+// one link that record insertion wrote in place in earlier versions.
 //
 // Invariants it restores
 //  - The working root (1 - currentRoot) has the committed root's idsUsed and

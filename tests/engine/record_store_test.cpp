@@ -294,25 +294,23 @@ TEST_F(Records, UpdatingACommittedRecordLeavesTheCommittedBytesAlone) {
     EXPECT_EQ(wideOf(fetchOwner(id).note), u"again");
 }
 
-TEST_F(Records, AppendingAfterACommittedLastRecordLinksItInPlace) {
-    const oid_t first = insertOwner("a", u"");
-    storage.checkpoint();
-    const uint32_t committed = storage.committedEntry(first);
-    const oid_t second = insertOwner("b", u"");
-    EXPECT_EQ(storage.workingEntry(first), committed) << "no copy of the old last record";
-    EXPECT_EQ(reinterpret_cast<dbRecord*>(db.baseAddress + committed)->next, second);
-    EXPECT_EQ(chain(ownerTable), (std::vector<oid_t>{first, second}));
-}
-
-TEST_F(Records, UnderConcurrentUpdateAppendingCopiesTheCommittedLastRecord) {
-    db.accessType = dbDatabase::accessConcurrentUpdate;
-    const oid_t first = insertOwner("a", u"");
-    storage.checkpoint();
-    const uint32_t committed = storage.committedEntry(first);
-    const oid_t second = insertOwner("b", u"");
-    EXPECT_NE(storage.workingEntry(first), committed);
-    EXPECT_EQ(reinterpret_cast<dbRecord*>(db.baseAddress + committed)->next, 0u);
-    EXPECT_EQ(chain(ownerTable), (std::vector<oid_t>{first, second}));
+// A reader of the committed state (or of it while a dead writer's work waits
+// for recovery) must walk exactly the committed chain, in every access type.
+TEST_F(Records, AppendingCopiesTheCommittedLastRecord) {
+    for (auto access : {dbDatabase::accessReadWrite, dbDatabase::accessConcurrentUpdate}) {
+        SCOPED_TRACE(int(access));
+        db.accessType = access;
+        const oid_t first = insertOwner("a", u"");
+        storage.checkpoint();
+        const uint32_t committed = storage.committedEntry(first);
+        const oid_t second = insertOwner("b", u"");
+        EXPECT_NE(storage.workingEntry(first), committed);
+        EXPECT_EQ(reinterpret_cast<dbRecord*>(db.baseAddress + committed)->next, 0u);
+        EXPECT_EQ(chain(ownerTable), (std::vector<oid_t>{first, second}));
+        db.removeRecord(&ownerTable, first);
+        db.removeRecord(&ownerTable, second);
+        storage.checkpoint();
+    }
     db.accessType = dbDatabase::accessReadWrite;
 }
 
