@@ -240,7 +240,10 @@ int dbFile::setSize(size_t newSize, const char* newMappingName, bool zero) {
     return 0;
 }
 
+void (*dbFlushHook)(dbFile& file) = nullptr;
+
 int dbFile::flush() {
+    if (dbFlushHook != nullptr && !(flags & ram_file) && base != nullptr) dbFlushHook(*this);
     if (flags & (no_sync | ram_file)) return 0;
     // One fdatasync covers the image: on Linux the shared mapping's dirty
     // pages are the file's page cache pages, and msync(MS_SYNC) would only

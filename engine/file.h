@@ -29,6 +29,14 @@
 #include <cstdint>
 #include <sys/types.h>
 
+class dbFile;
+
+// Called at the start of every flush of a mapped file, with the image as the
+// flush is about to make it durable; tests set it to record what changed
+// between two flushes (a power cut can leave any part of that on disk).
+// Null otherwise.
+extern void (*dbFlushHook)(dbFile& file);
+
 class dbFile {
 public:
     enum Flags {
