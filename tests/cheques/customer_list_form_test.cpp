@@ -11,6 +11,8 @@
 #include <QLineEdit>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "cheques/program_start.h"
@@ -222,6 +224,48 @@ TEST_F(PayeeListWindow, CancelledLoginEndsWithoutTheCloseQuestion) {
     EXPECT_FALSE(form.started());
     EXPECT_FALSE(form.isVisible());
     EXPECT_TRUE(form.closeWithoutAsking);
+}
+
+// An engine error in the start-up's upgrades (a layout record whose text
+// lies outside it) is shown, nothing of the start-up is kept, and the program
+// closes without asking and without a usable list.
+TEST_F(PayeeListWindow, EngineErrorDuringStartUpRollsBackAndCloses) {
+    static const char mark[] = "DAMAGED-LAYOUT-NAME";
+    prepare([] {
+        korvexCursor<AboutConfig> config(cursorForUpdate);
+        ASSERT_EQ(config.selectAll(), 1);
+        config.get()->version = 3;
+        config.update();
+        ChequeHKSetup layout;
+        layout.name = mark;
+        layout.cross = "OLD";
+        insertRecord(theDatabase, layout);
+    });
+    {
+        // The name is the record's first variable part, packed right after the
+        // fixed part; its size in the pair at offset 12 is made far too large.
+        std::fstream file("db/Vellaro.kvx", std::ios::in | std::ios::out | std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const size_t at = bytes.find(mark);
+        ASSERT_NE(at, std::string::npos);
+        const size_t record = at - ChequeHKSetup::dbDescriptor.fixedSize;
+        const uint32_t size = 0x00FFFFFF;
+        file.seekp(std::streamoff(record + 12));
+        file.write(reinterpret_cast<const char*>(&size), sizeof size);
+    }
+    TCustomerListForm form(nullptr);
+    QString shown;
+    ModalSeam::answer(noteMessage(shown));
+    start(form);
+    EXPECT_FALSE(shown.isEmpty());
+    EXPECT_NE(shown, QStringLiteral("資料庫開啟錯誤."));
+    EXPECT_TRUE(theDatabase.opened);  // the open succeeded; the upgrade failed
+    EXPECT_FALSE(form.started());
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_TRUE(form.closeWithoutAsking);
+    dbCursor<AboutConfig> config;
+    ASSERT_EQ(config.selectAll(), 1);
+    EXPECT_EQ(config.get()->version, 3);  // the upgrades were rolled back
 }
 
 TEST_F(PayeeListWindow, OrderAndNumberSearch) {
