@@ -45,6 +45,16 @@ protected:
         return state;
     }
 
+    // A new file holding only the baseline, committed and closed.
+    LedgerState freshBaseline() {
+        std::filesystem::remove(path());
+        LedgerDatabase ledger;
+        EXPECT_TRUE(ledger.open(path()));
+        LedgerState state = commitBaseline(ledger);
+        ledger.db.close();
+        return state;
+    }
+
     // Opens the file afresh and returns what it holds; no fault allowed.
     LedgerState reopen() {
         LedgerDatabase ledger;
@@ -90,15 +100,8 @@ TEST_F(CommitCrash, KilledAtEachPointOfCommitLeavesTheLastCommittedState) {
     };
     for (const CrashCase& c : cases) {
         SCOPED_TRACE(std::string(c.point) + " with " + std::to_string(c.newEntries) + " entries");
-        std::filesystem::remove(path());
-        LedgerState committed;
+        const LedgerState committed = freshBaseline();
         LedgerState changed;
-        {
-            LedgerDatabase ledger;
-            ASSERT_TRUE(ledger.open(path()));
-            committed = commitBaseline(ledger);
-            ledger.db.close();
-        }
         // The transaction the child is killed in: updates, a removal, inserts.
         changed = committed;
         auto first = changed.begin();
@@ -131,14 +134,7 @@ TEST_F(CommitCrash, KilledAtEachPointOfCommitLeavesTheLastCommittedState) {
 TEST_F(CommitCrash, KilledDuringRecoveryRecoversAgain) {
     for (const char* point : {"recover.halfway", "recover.done"}) {
         SCOPED_TRACE(point);
-        std::filesystem::remove(path());
-        LedgerState committed;
-        {
-            LedgerDatabase ledger;
-            ASSERT_TRUE(ledger.open(path()));
-            committed = commitBaseline(ledger);
-            ledger.db.close();
-        }
+        const LedgerState committed = freshBaseline();
         pid_t writer = startChild([&] {
             LedgerDatabase ledger;
             if (!ledger.open(path())) return 1;
@@ -239,6 +235,100 @@ TEST_F(CommitCrash, AWriterKilledWhileAnotherProcessStaysOpenDoesNotBlockIt) {
         const bool childCommitted = strcmp(point, "commit.afterRootSwitch") == 0;
         EXPECT_EQ(found.size(), committed.size() + 1 + (childCommitted ? 1 : 0));
         for (const auto& [key, value] : committed) EXPECT_EQ(found[key], value);
+    }
+}
+
+// What a reader may find after a writer beside it was killed: the committed
+// entries, or those with the writer's commit applied (its inserted entries
+// carry the payee "inserted", their ids unknown to the other processes).
+bool holdsExpected(const LedgerState& found, const LedgerState& expected, size_t inserted) {
+    LedgerState rest;
+    size_t seen = 0;
+    for (const auto& [id, value] : found) {
+        if (value.payee == "inserted") {
+            seen++;
+        } else {
+            rest[id] = value;
+        }
+    }
+    return rest == expected && seen == inserted;
+}
+
+// A writer killed beside a reader process that keeps the file open, in the
+// read-only and the concurrent access types: the reader goes on reading the
+// committed state, a reader that opens after the kill (before anyone has
+// recovered the file) reads it too and writes nothing, and the next writer
+// recovers the file.
+TEST_F(CommitCrash, AWriterKilledBesideReadersLeavesThemTheCommittedState) {
+    struct Pair {
+        dbDatabase::dbAccessType writer, reader;
+    };
+    const Pair pairs[] = {{dbDatabase::accessReadWrite, dbDatabase::accessReadOnly},
+                          {dbDatabase::accessConcurrentUpdate, dbDatabase::accessConcurrentRead}};
+    const char* points[] = {"", "commit.beforeFirstFlush", "commit.betweenFlushes",
+                            "commit.afterRootSwitch", "commit.otherRootCopied"};
+    for (const Pair& pair : pairs) {
+        for (const char* point : points) {
+            SCOPED_TRACE(std::string(*point ? point : "before its commit") + ", writer type " +
+                         std::to_string(int(pair.writer)));
+            const LedgerState committed = freshBaseline();
+            const bool applied = strcmp(point, "commit.afterRootSwitch") == 0 ||
+                                 strcmp(point, "commit.otherRootCopied") == 0;
+            LedgerState expected = committed;
+            if (applied) {
+                expected.begin()->second = {-1, "changed"};
+                expected.erase(std::next(expected.begin()));
+            }
+            const size_t inserted = applied ? 2 : 0;
+            auto readsExpected = [&](LedgerDatabase& ledger) {
+                std::string faults;
+                const LedgerState found = ledger.read(faults);
+                ledger.checkSpace(faults);
+                if (!faults.empty()) fprintf(stderr, "%s", faults.c_str());
+                return faults.empty() && holdsExpected(found, expected, inserted);
+            };
+            ChildSignal readerOpen, writerGone, changed;
+            pid_t reader = startChild([&] {
+                LedgerDatabase ledger(pair.reader);
+                if (!ledger.open(path())) return 1;
+                std::string faults;
+                if (ledger.read(faults) != committed || !faults.empty()) return 3;
+                readerOpen.notify();
+                writerGone.await();
+                return readsExpected(ledger) ? 0 : 4;
+            });
+            ASSERT_TRUE(readerOpen.await());
+            pid_t writer = startChild([&] {
+                LedgerDatabase ledger(pair.writer);
+                if (!ledger.open(path())) return 1;
+                crashAt(point);
+                auto it = committed.begin();
+                ledger.update(it->first, -1, "changed");
+                ledger.remove(std::next(it)->first);
+                for (size_t i = 0; i < 2; i++) ledger.insert(int32_t(i), "inserted");
+                if (*point == 0) {
+                    changed.notify();
+                    pause();
+                }
+                ledger.db.commit();
+                return 2;
+            });
+            if (*point == 0) {
+                ASSERT_TRUE(changed.await());
+                kill(writer, SIGKILL);
+            }
+            ASSERT_EQ(waitChild(writer), 128 + SIGKILL);
+            pid_t late = startChild([&] {
+                LedgerDatabase ledger(pair.reader);
+                if (!ledger.open(path())) return 1;
+                return readsExpected(ledger) ? 0 : 4;
+            });
+            EXPECT_EQ(waitChild(late), 0) << "the reader that opened after the kill";
+            writerGone.notify();
+            EXPECT_EQ(waitChild(reader), 0) << "the reader that stayed open";
+            const LedgerState found = reopen();
+            EXPECT_TRUE(holdsExpected(found, expected, inserted)) << found.size() << " entries";
+        }
     }
 }
 
