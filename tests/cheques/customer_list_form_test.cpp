@@ -268,6 +268,40 @@ TEST_F(PayeeListWindow, EngineErrorDuringStartUpRollsBackAndCloses) {
     EXPECT_EQ(config.get()->version, 3);  // the upgrades were rolled back
 }
 
+// The real program (the vellaro executable of this build) is killed with
+// SIGKILL at several instants from its start on: while it opens and upgrades
+// the database, fills the list, and while it stands idle. The next start
+// lists every payee committed before.
+TEST_F(PayeeListWindow, StartAfterKillShowsEveryCommittedPayee) {
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const std::string program = (std::filesystem::path(self).parent_path().parent_path() / "vellaro").string();
+    if (!std::filesystem::exists(program)) GTEST_SKIP() << program << " not built";
+    prepare([&] {
+        for (const char* n : {"10001", "10002", "10003", "10004", "10005"}) addPayee(n, u"陳大文");
+    });
+    for (int delayMs : {0, 30, 100, 250, 600, 1500, 3000}) {
+        const pid_t child = fork();
+        if (child == 0) {
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        usleep(useconds_t(delayMs) * 1000);
+        kill(child, SIGKILL);
+        ASSERT_EQ(waitChild(child), 128 + SIGKILL) << delayMs;
+        TCustomerListForm form(nullptr);
+        start(form);
+        ASSERT_TRUE(form.started()) << delayMs;
+        EXPECT_EQ(column(form, 2), (QStringList{"10005", "10004", "10003", "10002", "10001"}))
+            << delayMs;
+        closeAnsweringYes(form);
+        theDatabase.close();
+        theDatabase.setDataFolder("");
+    }
+}
+
 TEST_F(PayeeListWindow, OrderAndNumberSearch) {
     prepare([&] {
         for (const char* n : {"10001", "9", "10100", "2100", "500"}) addPayee(n, u"陳大文");
