@@ -337,13 +337,16 @@ void TChequeHKPrintForm::applyLayout(const ChequeLayoutView& layout) {
     chineseDollarClick();
 }
 
-void TChequeHKPrintForm::setPayee(const Payee& p) {
+void TChequeHKPrintForm::setPayee(const ChequePayee& p, bool showCategoryName) {
     hasPayee_ = true;
     expenseCategoryRef = p.expenseCategory;
-    expenseCategory->setText(p.expenseCategoryName);
+    if (showCategoryName) expenseCategory->setText(QString::fromStdU16String(AnsiCodec::toWide(p.expenseCategoryName)));
     payee->setText(QString::fromStdU16String(p.name));
     description->setText(QString::fromStdU16String(p.description));
     chequeAmount->setText(fromStd(formatFixed(p.amount)));
+    if (const int position = ChequeLayouts::positionOf(p.layout); position >= 0) bank->setCurrentIndex(position);
+    theDatabase.commit();
+    bankChange();
 }
 
 bool TChequeHKPrintForm::readAmount(double& value) const {

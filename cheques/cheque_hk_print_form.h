@@ -14,6 +14,7 @@
 
 #include "cheques/cheque_layout_view.h"
 #include "cheques/cheque_page.h"
+#include "cheques/cheque_payee.h"
 #include "platform/report.h"
 #include "engine/field_types.h"
 #include "ui/window_base.h"
@@ -41,16 +42,12 @@ class TChequeHKPrintForm : public TLForm {
 public:
     explicit TChequeHKPrintForm(QWidget* owner);
 
-    // What the payee list fills in before it shows the window or prints
-    // through it.
-    struct Payee {
-        std::u16string name;
-        double amount = 0;
-        std::u16string description;
-        oid_t expenseCategory = 0;      // null: none chosen
-        QString expenseCategoryName;    // shown only
-    };
-    void setPayee(const Payee& payee);
+    // Fills the window for a payee, as the payee list does before it shows
+    // the window or prints through it: the payee label, amount, description
+    // and expense category (its name in `expenseCategory` only when
+    // showCategoryName), and the payee's layout when it has one (otherwise the
+    // selected layout stays); then loads the selected layout.
+    void setPayee(const ChequePayee& payee, bool showCategoryName = true);
     bool hasPayee() const { return hasPayee_; }
 
     // Puts a layout onto the cheque (labels, widths, options, printer,

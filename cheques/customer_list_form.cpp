@@ -14,6 +14,9 @@
 #include <filesystem>
 #include <string>
 
+#include "cheques/cheque_hk_print_form.h"
+#include "cheques/cheque_layouts.h"
+#include "cheques/cheque_payee.h"
 #include "cheques/payee_query.h"
 #include "cheques/program_start.h"
 #include "engine/ansi_codec.h"
@@ -168,7 +171,7 @@ TCustomerListForm::TCustomerListForm(QWidget* owner) : TLForm(owner, QStringLite
     insertAction = actions->add(QStringLiteral("insertAction"), QKeySequence(Qt::Key_F2), [] {});
     updateAction = actions->add(QStringLiteral("updateAction"), QKeySequence(Qt::Key_F3), [] {});
     deleteAction = actions->add(QStringLiteral("deleteAction"), QKeySequence(Qt::Key_F4), [this] { deleteActionExecute(); });
-    chequeAction = actions->add(QStringLiteral("chequeAction"), QKeySequence(Qt::Key_F5), [] {});
+    chequeAction = actions->add(QStringLiteral("chequeAction"), QKeySequence(Qt::Key_F5), [this] { chequeActionExecute(); });
     reportAction = actions->add(QStringLiteral("reportAction"), QKeySequence(Qt::Key_F6), [] {});
     printAction = actions->add(QStringLiteral("printAction"), QKeySequence(Qt::Key_F7), [] {});
     settingAction = actions->add(QStringLiteral("settingAction"), QKeySequence(Qt::Key_F8), [] {});
@@ -176,7 +179,7 @@ TCustomerListForm::TCustomerListForm(QWidget* owner) : TLForm(owner, QStringLite
     selectAllAction = actions->add(QStringLiteral("selectAllAction"), QKeySequence(Qt::CTRL | Qt::Key_A),
                                    [this] { selectAllActionExecute(); });
     // Their windows come later; until then neither key nor button runs them.
-    for (QAction* a : {insertAction, updateAction, chequeAction, reportAction, printAction, settingAction})
+    for (QAction* a : {insertAction, updateAction, reportAction, printAction, settingAction})
         a->setEnabled(false);
     insertAction->setToolTip(QStringLiteral("加入資料"));
     updateAction->setToolTip(QStringLiteral("更改資料"));
@@ -376,6 +379,49 @@ void TCustomerListForm::deleteActionExecute() {
     for (int row : grid->selectedRows()) ids.push_back(grid->objectId(row));
     removePayees(ids);
     refreshList();
+}
+
+void TCustomerListForm::chequeActionExecute() {
+    if (grid->rowCount() <= 1) {
+        TChequeHKPrintForm window(this);
+        window.showModal();
+        fillLayoutList();
+        theDatabase.commit();
+        return;
+    }
+    const std::vector<int> rows = grid->selectedRows();
+    if (rows.empty()) {
+        showInfo(QStringLiteral("請先選擇收款人"), this);
+        return;
+    }
+    if (rows.size() > 1) {
+        TChequeHKPrintForm window(this);  // never shown: one cheque per payee
+        for (int row : rows) {
+            const std::optional<ChequePayee> payee = chequePayee(grid->objectId(row));
+            if (!payee) continue;
+            window.setPayee(*payee, false);
+            window.printActionExecute();
+        }
+        theDatabase.commit();
+        return;
+    }
+    const int row = rows.front();
+    const oid_t id = grid->objectId(row);
+    TChequeHKPrintForm window(this);
+    const std::optional<ChequePayee> payee = chequePayee(id);
+    if (payee) window.setPayee(*payee);
+    window.showModal();
+    if (payee) {
+        std::optional<dbReference<ChequeHKSetup>> layout;
+        if (window.bank->currentIndex() >= 0) layout = ChequeLayouts::refAt(window.bank->currentIndex());
+        double amount = payee->amount;
+        const bool amountRead =
+            keepChequeDefaults(id, layout, AnsiCodec::fromWide(window.chequeAmount->text().toStdU16String()), amount);
+        grid->setAnsiCell(7, row, formatFixed(amount));
+        if (!amountRead) showInfo(QStringLiteral("金額錯誤."), this);
+    }
+    fillLayoutList();
+    theDatabase.commit();
 }
 
 void TCustomerListForm::helpActionExecute() {

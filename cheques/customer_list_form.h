@@ -54,6 +54,10 @@ public:
 
     // ---- handlers ----
     void deleteActionExecute();
+    // F5: the cheque print window for no payee (an empty list), for the one
+    // selected payee (shown; its layout and amount become the payee's
+    // defaults however it closes), or printing for several without showing.
+    void chequeActionExecute();
     void helpActionExecute();
     void closeActionExecute();
     void selectAllActionExecute();

@@ -193,7 +193,7 @@ TEST_F(ChequePrintWindow, F1OpensTheHelpPageWhenThereIsOne) {
 TEST_F(ChequePrintWindow, PayeeFillsItsFields) {
     TChequeHKPrintForm form(nullptr);
     form.applyLayout(sampleLayout());
-    form.setPayee({u"陳大文", 1234.5, u"租金", 7, QStringLiteral("RENT")});
+    form.setPayee({u"陳大文", 1234.5, u"租金", 7, "RENT", {}});
     EXPECT_TRUE(form.hasPayee());
     EXPECT_EQ(form.payee->text(), "陳大文");
     EXPECT_EQ(form.chequeAmount->text(), "1234.50");
@@ -261,8 +261,8 @@ protected:
         theDatabase.commit();
         return ref;
     }
-    static TChequeHKPrintForm::Payee payee(std::u16string name = u"陳大文", double amount = 1234.5) {
-        return {name, amount, u"租金", 7, QStringLiteral("RENT")};
+    static ChequePayee payee(std::u16string name = u"陳大文", double amount = 1234.5) {
+        return {name, amount, u"租金", 7, "RENT", {}};
     }
     QString jobName() {
         static int count = 0;

@@ -134,8 +134,8 @@ TEST_F(PayeeListWindow, FirstStartInAnEmptyFolder) {
         EXPECT_EQ(config.get()->version, 8);
     }
     // The actions of windows still to come do nothing, by key or button.
-    for (QAction* a : {form.insertAction, form.updateAction, form.chequeAction, form.reportAction,
-                       form.printAction, form.settingAction})
+    for (QAction* a : {form.insertAction, form.updateAction, form.reportAction, form.printAction,
+                       form.settingAction})
         EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
     EXPECT_FALSE(form.AddBtn->isEnabled());
     QTest::keyClick(form.grid, Qt::Key_F2);
