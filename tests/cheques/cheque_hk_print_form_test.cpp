@@ -454,17 +454,23 @@ TEST_F(ChequePrinting, WithoutLayoutOrPayeeNothingPrints) {
     EXPECT_TRUE(recordedNumbers().empty());
 }
 
-TEST_F(ChequePrinting, NumberThatIsNotWholeIsRecordedAsTyped) {
+TEST_F(ChequePrinting, NumberThatIsNotWholeIsRecordedAsTypedAndStarsAreNotPartOfTheAmount) {
     ASSERT_GE(queueIndex(), 0);
     storeLayout({});
     TChequeHKPrintForm form(nullptr);
     form.setPayee(payee());
     form.bankChange();
     form.chequeNo->setText("17A");
+    QTest::mouseClick(form.addStar, Qt::LeftButton);
+    EXPECT_EQ(form.amount->text(), "**1,234.50**");
     form.printJobName = jobName();
     EXPECT_TRUE(form.printActionExecute());
     EXPECT_EQ(form.result(), mrOk);
     EXPECT_EQ(recordedNumbers(), std::vector<std::string>{"17A"});
+    dbCursor<ChequeHKRecord> record;
+    ASSERT_EQ(record.selectAll(), 1);
+    EXPECT_EQ(record.get()->amount, 1234.5);
+    theDatabase.commit();
     EXPECT_EQ(layoutNumber(), 17);
     EXPECT_FALSE(queuePdf(form.printJobName).isEmpty());
 }
