@@ -504,7 +504,9 @@ Report TChequeHKPrintForm::chequeReport() const {
 
 bool TChequeHKPrintForm::printActionExecute() {
     double value = 0;
-    if (const QString refusal = printRefusal(value); !refusal.isEmpty()) {
+    const QString refusal = printRefusal(value);
+    theDatabase.commit();  // ends the reads of the checks; nothing was changed
+    if (!refusal.isEmpty()) {
         showInfo(refusal, this);
         return false;
     }
