@@ -24,10 +24,6 @@
 
 namespace fs = std::filesystem;
 
-// libfreexl 1.0.6 loses a few bytes on some files it refuses (it reports
-// success with no handle, so nothing is left for us to close).
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfreexl.so\n"; }
-
 namespace {
 
 const TextRows sentinelRows = {{u"sentinel"}};

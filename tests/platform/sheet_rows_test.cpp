@@ -10,9 +10,6 @@
 
 #include <fstream>
 
-// libfreexl 1.0.6 loses a few bytes on some files it refuses.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfreexl.so\n"; }
-
 namespace {
 
 // A BIFF8 record stream written by hand, for files our writer would never make.
@@ -104,6 +101,14 @@ TEST_F(SheetRows, HostileFilesAreRefusedWithTheirMessageAndImportNothing) {
         {"password-protected", "secret.xls",
          compoundFileBytes(workbookStream({{0x002F, Biff::le({1, 1, 1}) + std::string(48, '\x11')}}, {{0x0203, cell}})),
          "檔案有密碼保護."},
+        // Its third string claims 47,513 characters and rich-text and extension
+        // parts that the record does not hold: the library reads far past its
+        // buffer (a memory fault that the child process takes; under the
+        // sanitizers the child prints its report before it ends).
+        {"string table overrunning its record", "overrun.xls",
+         compoundFileBytes(Biff().bof(0x0005).record(0x00FC, Biff::le({3, 0, 3, 0, 2}) + "\x01\x2D\x4E\x87\x65" +
+                                                             Biff::le({1}) + "\x01\x80\x99" + Biff::le({0xB999}) + "\x3F\x01").bytes()),
+         "檔案已損壞."},
         {"no sheet", "nosheet.xls",
          compoundFileBytes(Biff().bof(0x0005).record(0x0042, Biff::le({1200})).record(0x00FC, stringTable()).record(0x000A).bytes()),
          "檔案沒有工作表."},
