@@ -6,10 +6,14 @@
 // last committed state.
 #include "cheques/customer_list_form.h"
 #include "platform/application.h"
+#include "records/preview_form.h"
 
 int main(int argc, char** argv) {
     Application app(argc, argv);
     TCustomerListForm form(nullptr);
+    // The report prototype window: made after the main window, freed at exit,
+    // never shown.
+    TPreviewForm previewForm(nullptr);
     form.show();
     return app.exec();
 }

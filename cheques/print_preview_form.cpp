@@ -19,7 +19,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileInfo>
-#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -166,7 +165,6 @@ Report TPrintPreviewForm::buildReport() const {
     if (sumOfWidths(*reportGrid) > landscapeAbovePx) report.orientation = QPageLayout::Landscape;
 
     ReportTable table;
-    table.lastLeftColumn = lastLeftColumn;
     table.fixedRows = 1;
     const int columns = reportGrid->colCount();
     for (int r = 0; r < reportGrid->rowCount(); ++r) {
@@ -175,17 +173,12 @@ Report TPrintPreviewForm::buildReport() const {
         for (int c = 0; c < columns; ++c) row.push_back(reportGrid->cell(c, r));
         table.rows.push_back(std::move(row));
     }
+    for (int c = 0; c < columns; ++c) table.rightAligned.push_back(c > lastLeftColumn);
     // Without a bound grid each column is as wide as its widest text.
-    const QFontMetricsF metrics(reportCellFont());
-    for (int c = 0; c < columns; ++c) {
-        if (boundGrid) {
-            table.widthsPx.push_back(boundGrid->colWidth(c));
-            continue;
-        }
-        double widest = 0;
-        for (const auto& row : table.rows) widest = std::max(widest, metrics.horizontalAdvance(row[size_t(c)]));
-        table.widthsPx.push_back(std::ceil(widest) + 2 * Report::cellPaddingPx);
-    }
+    if (boundGrid)
+        for (int c = 0; c < columns; ++c) table.widthsPx.push_back(boundGrid->colWidth(c));
+    else
+        table.fitColumnWidths();
     report.table = std::move(table);
     return report;
 }

@@ -46,6 +46,20 @@ ReportText& Report::addText(const QRectF& rectPx, const QString& text, const QFo
     return std::get<ReportText>(pageObjects.back());
 }
 
+void ReportTable::fitColumnWidths() {
+    QFont bold = reportCellFont();
+    bold.setBold(true);
+    const QFontMetricsF plain(reportCellFont()), titles(bold);
+    widthsPx.clear();
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const QFontMetricsF& metrics = int(r) < fixedRows ? titles : plain;
+        if (widthsPx.size() < rows[r].size()) widthsPx.resize(rows[r].size(), 0);
+        for (size_t c = 0; c < rows[r].size(); ++c)
+            for (const QString& line : rows[r][c].split(QLatin1Char('\n')))
+                widthsPx[c] = std::max(widthsPx[c], std::ceil(metrics.horizontalAdvance(line)) + 2 * Report::cellPaddingPx);
+    }
+}
+
 double Report::titleBandHeight() const {
     if (!titleLines) return 0;
     double height = titleBandHeightPx;
@@ -93,21 +107,43 @@ std::vector<std::vector<int>> columnRuns(const ReportTable& table, double pageWi
 
 std::vector<ReportPage> Report::layout() const {
     const QRectF printable = printableRectPx();
-    std::vector<ReportPage> pages;
+    std::vector<ReportPage> pages{ReportPage{paperSizePx(), printable.topLeft(), pageObjects}};
+    double top = 0;
+    if (titleLines) {
+        layoutTitle(pages.front());
+        top = titleBandHeight();
+    }
+    if (table) layoutTable(pages, top);
+    layoutFooters(pages);
+    return pages;
+}
+
+void Report::layoutFooters(std::vector<ReportPage>& pages) const {
+    if (footerText.isEmpty()) return;
+    const QRectF printable = printableRectPx();
+    const QRectF band(0, printable.height() - footerBandHeightPx, printable.width(), footerBandHeightPx);
+    for (size_t i = 0; i < pages.size(); ++i) {
+        QString text = footerText;
+        text.replace(QLatin1String("[Page#]"), QString::number(i + 1));
+        pages[i].objects.push_back(ReportText{band, text, reportCellFont(), Qt::black, Qt::AlignRight | Qt::AlignVCenter});
+    }
+}
+
+void Report::layoutTable(std::vector<ReportPage>& pages, double top) const {
+    const QRectF printable = printableRectPx();
     auto newPage = [&] {
         pages.push_back(ReportPage{paperSizePx(), printable.topLeft(), pageObjects});
         return &pages.back();
     };
-    ReportPage* page = newPage();
-    double y = 0;
-    if (titleLines) {
-        layoutTitle(*page);
-        y = titleBandHeight();
-    }
-    if (!table) return pages;
-
+    ReportPage* page = &pages.back();
+    double y = top;
     const ReportTable& t = *table;
-    const double rowHeight = tableRowHeightPx();
+    const double lineHeight = QFontMetricsF(reportCellFont()).lineSpacing();
+    auto rowHeightOf = [&](int r) {
+        qsizetype lines = 1;
+        for (const QString& text : t.rows[size_t(r)]) lines = std::max(lines, text.count(QLatin1Char('\n')) + 1);
+        return tableRowHeightPx() + std::ceil((lines - 1) * lineHeight);
+    };
     const double bottom = printable.height() - footerBandHeightPx;
     const QFont font = reportCellFont();
     const auto runs = columnRuns(t, printable.width());
@@ -119,21 +155,22 @@ std::vector<ReportPage> Report::layout() const {
         int dataRowsOnPage = 0;
         bool rowsOnPage = false;
         auto emitRow = [&](int r) {
+            const double rowHeight = rowHeightOf(r);
             double x = 0;
             const auto& cells = t.rows[size_t(r)];
             for (int c : runs[run]) {
                 const double w = t.widthsPx[size_t(c)];
                 const QString text = size_t(c) < cells.size() ? cells[size_t(c)] : QString();
+                const bool right = size_t(c) < t.rightAligned.size() && t.rightAligned[size_t(c)];
                 page->objects.push_back(ReportCell{QRectF(x, y, w, rowHeight), text, font,
-                                                   c > t.lastLeftColumn ? Qt::AlignRight : Qt::AlignLeft,
-                                                   r < t.fixedRows});
+                                                   right ? Qt::AlignRight : Qt::AlignLeft, r < t.fixedRows});
                 x += w;
             }
             y += rowHeight;
             rowsOnPage = true;
         };
         for (int r = 0; r < int(t.rows.size()); ++r) {
-            const bool fits = y + rowHeight <= bottom + 1e-6;
+            const bool fits = y + rowHeightOf(r) <= bottom + 1e-6;
             if (r >= t.fixedRows && !fits && (dataRowsOnPage > 0 || (!rowsOnPage && y > 0))) {
                 page = newPage();
                 y = 0;
@@ -144,5 +181,4 @@ std::vector<ReportPage> Report::layout() const {
             if (r >= t.fixedRows) ++dataRowsOnPage;
         }
     }
-    return pages;
 }

@@ -13,8 +13,8 @@
 //  - optionally the title band (title lines, printed once at the top of the
 //    first page) and the table made from a grid, which flows below it across
 //    as many pages as it needs, the title rows repeated at the top of each;
-//  - an empty footer band that keeps its height free at the bottom of every
-//    page.
+//  - the footer band, which keeps its height free at the bottom of every page
+//    and prints footerText there when it has one.
 //
 // Plain data apart from fonts and images; no widgets. GUI thread only (fonts
 // are measured).
@@ -84,8 +84,8 @@ struct ReportLine {
     double widthPx = 1;
 };
 
-// A cell of the table: framed, its text inset and vertically centred, clipped
-// to the cell.
+// A cell of the table: framed, its text (one or more lines) inset and
+// vertically centred, clipped to the cell.
 struct ReportCell {
     QRectF rectPx;
     QString text;
@@ -101,7 +101,11 @@ struct ReportTable {
     std::vector<std::vector<QString>> rows;  // [row][column]
     std::vector<double> widthsPx;            // per column; 0 leaves the column out
     int fixedRows = 1;                       // title rows: bold, repeated on every page
-    int lastLeftColumn = -1;                 // columns with a higher index are right-aligned
+    std::vector<bool> rightAligned;          // per column; a column not listed is left-aligned
+
+    // Makes each column as wide as its widest text in the cell font (bold for
+    // title rows) plus the cells' padding.
+    void fitColumnWidths();
 };
 
 // One printed page: what layout() makes and the painter paints.
@@ -132,10 +136,14 @@ public:
     // follow below it in the table's font.
     std::optional<QStringList> titleLines;
     std::optional<ReportTable> table;
+    // Printed right-aligned in the footer band of every page; "[Page#]" in it
+    // becomes the page's number (from 1). Empty: the band stays empty.
+    QString footerText;
 
     QSizeF paperSizePx() const;
     QRectF printableRectPx() const;  // in sheet coordinates
-    // Height of one table row, the same on every page.
+    // Height of a table row of one line; a row whose texts have several lines
+    // is as much higher as its extra lines need.
     double tableRowHeightPx() const;
     // The printed pages; always at least one.
     std::vector<ReportPage> layout() const;
@@ -148,6 +156,8 @@ public:
 private:
     double titleBandHeight() const;
     void layoutTitle(ReportPage& page) const;
+    void layoutTable(std::vector<ReportPage>& pages, double top) const;
+    void layoutFooters(std::vector<ReportPage>& pages) const;
 };
 
 // The font of a report text: the same face, sized in report pixels, without

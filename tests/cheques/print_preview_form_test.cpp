@@ -122,7 +122,8 @@ TEST_F(PrintPreviewWindow, TableIsTheGridCellForCell) {
     EXPECT_EQ(report.table->rows.size(), 4u);
     EXPECT_EQ(report.table->rows[2][3], QStringLiteral("陳大文2"));
     EXPECT_EQ(report.table->widthsPx, (std::vector<double>{0, 100, 80, 200, 3, 100, 100, 80}));
-    EXPECT_EQ(report.table->lastLeftColumn, 6);
+    EXPECT_EQ(report.table->rightAligned, (std::vector<bool>{false, false, false, false, false, false, false, true}))
+        << "columns after 6";
     EXPECT_EQ(report.titleLines->front(), QStringLiteral("收款人列表"));
 
     // Without a bound grid the columns are as wide as their texts.

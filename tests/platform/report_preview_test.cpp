@@ -25,7 +25,7 @@ protected:
         });
         ReportTable table;
         table.widthsPx = {0, 120, 200, 90};
-        table.lastLeftColumn = 2;
+        table.rightAligned = {false, false, false, true};
         table.rows.push_back({QStringLiteral("id"), QStringLiteral("編號"), QStringLiteral("收款人名稱"), QStringLiteral("金額")});
         for (int r = 1; r <= 120; ++r)
             table.rows.push_back({QString::number(r), QStringLiteral("P%1").arg(r, 4, 10, QLatin1Char('0')),

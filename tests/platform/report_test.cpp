@@ -50,6 +50,7 @@ TEST_F(ReportTest, TableFlowsOverPagesWithTheTitleRowOnEach) {
     Report report;
     report.titleLines = QStringList{QStringLiteral("收款人列表"), QString(), QString()};
     report.table = numberedTable(500, {40, 120, 80});
+    report.footerText = QStringLiteral("[Page#]");
     const auto pages = report.layout();
     ASSERT_GT(pages.size(), 5u);
 
@@ -67,6 +68,9 @@ TEST_F(ReportTest, TableFlowsOverPagesWithTheTitleRowOnEach) {
             ++next;
         }
         EXPECT_LE(cells.back()->rectPx.bottom(), bottom + 1e-6) << p;
+        const auto& footer = std::get<ReportText>(pages[p].objects.back());
+        EXPECT_EQ(footer.text, QString::number(p + 1));
+        EXPECT_DOUBLE_EQ(footer.rectPx.top(), bottom);
     }
     EXPECT_EQ(next, 501);
     // The title is on the first page only, centred on the band.
@@ -75,13 +79,13 @@ TEST_F(ReportTest, TableFlowsOverPagesWithTheTitleRowOnEach) {
     EXPECT_NEAR(title.rectPx.left(), 35.905535, 0.01);
     EXPECT_EQ(std::count_if(pages[1].objects.begin(), pages[1].objects.end(),
                             [](const ReportObject& o) { return std::holds_alternative<ReportText>(o); }),
-              0);
+              1) << "only the footer";
 }
 
 TEST_F(ReportTest, TableColumnsAlignmentWidthsAndRuns) {
     Report report;
     report.table = numberedTable(2, {0, 3, 100, 60, 70});
-    report.table->lastLeftColumn = 2;
+    report.table->rightAligned = {false, false, false, true, true};
     const auto firstPages = report.layout();
     const auto cells = cellsOf(firstPages[0]);
     ASSERT_EQ(cells.size(), 12u) << "the 0-wide column is left out, the 3-wide one printed";
@@ -92,6 +96,17 @@ TEST_F(ReportTest, TableColumnsAlignmentWidthsAndRuns) {
         EXPECT_DOUBLE_EQ(cells[size_t(e.index)]->rectPx.width(), e.width) << e.index;
         EXPECT_EQ(cells[size_t(e.index)]->alignment, e.align) << e.index;
     }
+
+    // A cell of two lines makes its row taller and its column as wide as its
+    // longer line.
+    report.table = numberedTable(2, {50, 50});
+    report.table->rows[1][1] = QStringLiteral("TntMemo1\nabc");
+    report.table->fitColumnWidths();
+    const auto tallPages = report.layout();
+    const auto tall = cellsOf(tallPages[0]);
+    EXPECT_GT(tall[2]->rectPx.height(), tall[0]->rectPx.height() * 1.5);
+    EXPECT_DOUBLE_EQ(tall[4]->rectPx.top(), tall[2]->rectPx.bottom());
+    EXPECT_LT(report.table->widthsPx[1], QFontMetricsF(reportCellFont()).horizontalAdvance(QStringLiteral("TntMemo1 abc")));
 
     // Columns wider than the page together continue on pages of their own,
     // their title row first.
