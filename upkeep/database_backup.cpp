@@ -1,0 +1,285 @@
+#include "upkeep/database_backup.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+
+#include "engine/ansi_codec.h"
+#include "records/report_dates.h"
+#include "store/korvex_buffer.h"
+#include "store/korvex_cursor.h"
+#include "store/records.h"
+#include "store/the_database.h"
+#include "upkeep/backup_file.h"
+#include "upkeep/replacement_file.h"
+#include "upkeep/utf8_text.h"
+
+namespace {
+
+constexpr const char* archiveTitle = "Backup Korvex";
+constexpr const char* restorePurpose = "database";
+constexpr int exclusiveLock = 1;
+
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    const auto last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+std::string folderFromRow(const char* codePageText) {
+    return utf16ToUtf8(AnsiCodec::toWide(codePageText != nullptr ? codePageText : ""));
+}
+
+std::optional<std::string> folderForRow(const std::string& folder) {
+    return AnsiCodec::fromWideExactly(utf8ToUtf16(trimmed(folder)));
+}
+
+BackupSettings settingsOf(const BackupRecord& row) {
+    BackupSettings s;
+    s.lastBackupDate = row.lastBackupDate;
+    s.everytime = row.everytime;
+    s.everyday = row.everyday;
+    s.totalBackup = validSlotCount(row.totalBackup);
+    s.lastBackup = std::clamp<int>(row.lastBackup, 0, maxBackupSlots - 1);
+    s.path = folderFromRow(row.path);
+    s.path2 = folderFromRow(row.path2);
+    s.backupPath = row.backupPath;
+    s.backupPath2 = row.backupPath2;
+    return s;
+}
+
+bool endsWithDb(const std::string& folder) {
+    std::string f = folder;
+    while (f.size() > 1 && f.back() == '/') f.pop_back();
+    return f.size() >= 2 && f.compare(f.size() - 2, 2, "db") == 0;
+}
+
+// Advances the rotation in the row and commits; returns the slot to write.
+int advanceRotation(korvexCursor<BackupRecord>& row, const dbDateTime* newDate) {
+    BackupRecord* r = row.get();
+    const int total = validSlotCount(r->totalBackup);
+    const int slot = std::clamp<int>(r->lastBackup, 0, maxBackupSlots - 1);
+    r->lastBackup = int8_t((slot + 1) % total);
+    r->totalBackup = int8_t(total);
+    if (newDate != nullptr) r->lastBackupDate = *newDate;
+    row.update();
+    theDatabase.commit();
+    return slot;
+}
+
+int writeSlot(int slot, const BackupSettings& settings, const ArchiveWriter& write) {
+    for (const std::string& archive : automaticArchives(settings, slot)) write(archive);
+    return slot;
+}
+
+// The database file's name inside the data folder.
+std::string databaseFileName() { return std::string(theDatabase.databaseName) + ".kvx"; }
+
+}  // namespace
+
+std::string timeOfDayText(const dbDateTime& moment) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d", moment.hour(), moment.minute());
+    return text;
+}
+
+int validSlotCount(int n) { return std::clamp(n, 1, maxBackupSlots); }
+
+BackupSettings readBackupSettings() {
+    korvexCursor<BackupRecord> row;
+    BackupSettings settings;
+    if (row.selectAll() > 0) {
+        settings = settingsOf(*row.get());
+    } else {
+        BackupRecord fresh;
+        fresh.totalBackup = endsWithDb(theDatabase.dataFolder) ? 3 : 7;
+        insertRecord(theDatabase, fresh);
+        settings = settingsOf(fresh);
+    }
+    theDatabase.commit();
+    return settings;
+}
+
+bool writeBackupSettings(const BackupSettings& settings) {
+    const std::optional<std::string> path = folderForRow(settings.path);
+    const std::optional<std::string> path2 = folderForRow(settings.path2);
+    if (!path || !path2) return false;
+    korvexCursor<BackupRecord> row(cursorForUpdate);
+    if (row.selectAll() == 0) {
+        insertRecord(theDatabase, BackupRecord{});
+        row.selectAll();
+    }
+    BackupRecord* r = row.get();
+    r->everytime = settings.everytime;
+    r->everyday = settings.everyday;
+    r->totalBackup = int8_t(validSlotCount(settings.totalBackup));
+    r->path = path->c_str();
+    r->path2 = path2->c_str();
+    r->backupPath = settings.backupPath;
+    r->backupPath2 = settings.backupPath2;
+    r->lastBackupDate = settings.lastBackupDate;
+    row.update();
+    theDatabase.commit();
+    return true;
+}
+
+bool folderExists(const std::string& folder) {
+    const std::string f = trimmed(folder);
+    std::error_code ignored;
+    return !f.empty() && std::filesystem::is_directory(f, ignored);
+}
+
+std::string backupFolderProblem(const BackupSettings& settings, int& field) {
+    field = 0;
+    const struct {
+        bool ticked;
+        const std::string& folder;
+    } folders[] = {{settings.backupPath, settings.path}, {settings.backupPath2, settings.path2}};
+    for (int i = 0; i < 2; ++i) {
+        if (folders[i].ticked && !folderExists(folders[i].folder)) {
+            field = i + 1;
+            return "資料夾不存在.";
+        }
+        if (!folderForRow(folders[i].folder)) {
+            field = i + 1;
+            return "資料夾名稱含有不能儲存的字.";
+        }
+    }
+    if (settings.backupPath && settings.backupPath2 && settings.path == settings.path2)
+        return "兩個備份位置不能相同.";
+    return {};
+}
+
+std::string automaticArchiveName(const std::string& folder, int slot) {
+    return folder + "/" + theDatabase.databaseName + std::to_string(slot) + ".kvb";
+}
+
+std::vector<std::string> automaticArchives(const BackupSettings& settings, int slot) {
+    std::vector<std::string> archives;
+    if (settings.backupPath && folderExists(settings.path))
+        archives.push_back(automaticArchiveName(trimmed(settings.path), slot));
+    if (settings.backupPath2 && folderExists(settings.path2))
+        archives.push_back(automaticArchiveName(trimmed(settings.path2), slot));
+    if (!settings.backupPath && !settings.backupPath2)
+        archives.push_back(automaticArchiveName(theDatabase.dataFolder, slot));
+    return archives;
+}
+
+int runDailyBackup(const BackupClock& now, const ArchiveWriter& write) {
+    korvexCursor<BackupRecord> row(cursorForUpdate);
+    int written = -1;
+    if (row.selectAll() > 0 && row.get()->everyday) {
+        const BackupSettings settings = settingsOf(*row.get());
+        const std::string time = timeOfDayText(settings.lastBackupDate);
+        const dbDateTime today = startOfToday(now());
+        if (startOfToday(settings.lastBackupDate) != today) {
+            dbDateTime stamped = today;
+            setTimeOfDay(stamped, time);
+            written = writeSlot(advanceRotation(row, &stamped), settings, write);
+        }
+    }
+    theDatabase.commit();
+    return written;
+}
+
+int runExitBackup(const ArchiveWriter& write) {
+    korvexCursor<BackupRecord> row(cursorForUpdate);
+    int written = -1;
+    if (row.selectAll() > 0 && row.get()->everytime) {
+        const BackupSettings settings = settingsOf(*row.get());
+        written = writeSlot(advanceRotation(row, nullptr), settings, write);
+    }
+    theDatabase.commit();
+    return written;
+}
+
+void setUpDatabaseArchive(TBackupFile& archive) {
+    archive.BackupTitle = archiveTitle;
+    archive.setBackupMode(bmAll);
+    archive.CompressionLevel = clFastest;
+    archive.RestoreMode = rmAll;
+    archive.SetArchiveFlag = true;
+    archive.RestoreFullPath = false;
+    archive.SaveFileID = false;
+}
+
+bool isSameFile(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+bool backupDatabase(TBackupFile& backup, const std::string& archive) {
+    const std::string database = theDatabase.databaseFilePath();
+    if (isSameFile(archive, database)) return false;
+    theDatabase.commit();
+    theDatabase.beginTransaction(exclusiveLock);
+    theDatabase.touchFile();
+    const bool ok = backup.Backup({database}, archive);
+    theDatabase.commit();
+    return ok;
+}
+
+RestoreResult restoreDatabase(TBackupFile& backup, const std::string& archive) {
+    const std::string folder = theDatabase.dataFolder;
+    const std::string database = theDatabase.databaseFilePath();
+    const std::string wanted = databaseFileName();
+    auto closeDatabase = [] {
+        theDatabase.beginTransaction(exclusiveLock);
+        theDatabase.closeIfOpened();
+    };
+
+    std::string title;
+    backup.GetArchiveTitle(archive, nullptr, title);
+    if (title != archiveTitle || backup.FileCount() != 1) {
+        closeDatabase();
+        return RestoreResult::notDatabaseBackup;
+    }
+
+    removeStaleTemporaryFiles(folder, restorePurpose);
+    std::string scratch = folder + "/.vellaro-" + restorePurpose + "." + std::to_string(getpid()) + ".XXXXXX";
+    const int fd = mkstemp(scratch.data());
+    if (fd < 0) {
+        closeDatabase();
+        return RestoreResult::failed;
+    }
+    ::close(fd);
+
+    // The one entry must be the database file; it goes to the scratch name.
+    int entries = 0;
+    bool foreign = false;
+    backup.OnRestoreFile = [&](TBackupFile& sender, std::string& path, uint32_t, bool& restore) {
+        ++entries;
+        if (std::filesystem::path(path).filename() != wanted || entries > 1) {
+            foreign = true;
+            restore = false;
+            sender.Stop();
+            return;
+        }
+        path = scratch;
+        restore = true;
+    };
+    theDatabase.commit();
+    theDatabase.beginTransaction(exclusiveLock);
+    bool ok = false;
+    try {
+        ok = backup.Restore(archive, folder);
+    } catch (...) {
+        ok = false;
+    }
+    backup.OnRestoreFile = nullptr;
+    ok = ok && !foreign && entries == 1;
+
+    theDatabase.closeIfOpened();
+    if (ok) ok = ::rename(scratch.c_str(), database.c_str()) == 0;
+    if (ok) syncFolder(folder);
+    else ::unlink(scratch.c_str());
+    if (foreign) return RestoreResult::notDatabaseBackup;
+    return ok ? RestoreResult::restored : RestoreResult::failed;
+}

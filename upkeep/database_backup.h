@@ -1,0 +1,105 @@
+// The program database's backups: the settings row (BackupRecord) as plain
+// data, the slot rotation of the automatic backups, writing one archive of the
+// database file and restoring the database file from one.
+//
+// Invariants
+//  - totalBackup is kept within 1..maxBackupSlots wherever it is read or
+//    written, so the rotation never divides by zero; lastBackup is then taken
+//    modulo it (a count lowered below the next slot still writes that slot
+//    once and then wraps to 0).
+//  - An archive is written while the GUI thread holds the database's exclusive
+//    lock, from before the first byte is read to after the archive is in
+//    place: no commit of this or another process lands in the middle of it.
+//    It is written under a temporary name and renamed when complete (the
+//    archive component), so a failed backup leaves the previous archive.
+//  - A restore changes the database file only by one rename: the archive is
+//    checked (title, exactly one entry named after the database file, its end
+//    marker and total), unpacked into a temporary file ".vellaro-database.
+//    <pid>.XXXXXX" in the data folder and synced; then the engine closes the
+//    database and the file is renamed over it. Killed at any instant, the
+//    data folder holds the old database or the new one; a later restore
+//    removes the temporary file a killed one left.
+//
+// Folders of the settings are UTF-8 paths; the row holds them in the code page.
+//
+// GUI thread only, through theDatabase.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/datetime.h"
+
+class TBackupFile;
+
+constexpr int maxBackupSlots = 127;
+
+struct BackupSettings {
+    dbDateTime lastBackupDate;  // no date at first
+    bool everytime = false;
+    bool everyday = true;
+    int lastBackup = 0;
+    int totalBackup = 7;
+    std::string path;  // folder one, UTF-8
+    std::string path2;
+    bool backupPath = false;
+    bool backupPath2 = false;
+};
+
+// "hh:mm" of the local time; "00:00" for no date.
+std::string timeOfDayText(const dbDateTime& moment);
+
+// n within 1..maxBackupSlots.
+int validSlotCount(int n);
+
+// The settings row; a missing row is inserted with the defaults first (3
+// slots when the data folder's name ends in "db", else 7). Commits.
+BackupSettings readBackupSettings();
+// Stores the row (the folders trimmed). False, nothing stored, when a folder
+// has a character the code page cannot hold. Commits.
+bool writeBackupSettings(const BackupSettings& settings);
+
+// What keeps the settings from being stored, as the window says it (untranslated):
+// empty when they may be stored. field: 1 or 2, the folder concerned, else 0.
+std::string backupFolderProblem(const BackupSettings& settings, int& field);
+
+// True when the folder names an existing folder (after trimming).
+bool folderExists(const std::string& folder);
+
+// "<folder>/<database name><slot>.kvb".
+std::string automaticArchiveName(const std::string& folder, int slot);
+// The archives of one automatic backup: one per ticked folder that exists;
+// the data folder when none is ticked; nothing when a ticked folder is empty
+// or missing.
+std::vector<std::string> automaticArchives(const BackupSettings& settings, int slot);
+
+using BackupClock = std::function<dbDateTime()>;
+using ArchiveWriter = std::function<void(const std::string& archive)>;
+
+// The start-up backup: when the row asks for one every day and none was
+// written on the clock's day yet, advances the rotation (stored and committed
+// first) and writes the slot's archives. Returns the slot written, or -1.
+int runDailyBackup(const BackupClock& now, const ArchiveWriter& write);
+// The exit backup: when the row asks for one at every exit, likewise.
+int runExitBackup(const ArchiveWriter& write);
+
+// The archive component as the database's backups use it.
+void setUpDatabaseArchive(TBackupFile& archive);
+
+// True when both paths name one existing file (device and inode).
+bool isSameFile(const std::string& a, const std::string& b);
+
+// Writes the database file into archive (commit, exclusive lock, file time,
+// archive, commit). False when the archive is the database file itself or the
+// archive component failed.
+bool backupDatabase(TBackupFile& backup, const std::string& archive);
+
+enum class RestoreResult {
+    restored,            // the database file was replaced
+    notDatabaseBackup,   // not an archive of one database file: nothing changed
+    failed,              // damaged, stopped or not written: nothing changed
+};
+// Replaces the database file with the one in archive (see above). The
+// database is closed afterwards in every case: the caller ends the program.
+RestoreResult restoreDatabase(TBackupFile& backup, const std::string& archive);
