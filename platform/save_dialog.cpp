@@ -17,14 +17,27 @@ QStringList filterLines(const QString& filter) {
     return lines;
 }
 
+void startAt(QFileDialog& dialog, const QString& initialPath) {
+    if (initialPath.isEmpty()) return;
+    const QFileInfo info(initialPath);
+    if (info.isDir()) {
+        dialog.setDirectory(initialPath);
+    } else {
+        if (info.absoluteDir().exists()) dialog.setDirectory(info.absolutePath());
+        dialog.selectFile(info.fileName());
+    }
+}
+
 }  // namespace
 
-SaveChoice askSaveFile(QWidget* parent, const QString& title, const QString& filter, const QString& defaultSuffix) {
+SaveChoice askSaveFile(QWidget* parent, const QString& title, const QString& filter, const QString& defaultSuffix,
+                       const QString& initialPath) {
     QFileDialog dialog(parent, title);
     dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilters(filterLines(filter));
+    startAt(dialog, initialPath);
     if (runModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     QString name = dialog.selectedFiles().front();
     if (!QFileInfo(name).absoluteDir().exists()) return {};
@@ -34,6 +47,17 @@ SaveChoice askSaveFile(QWidget* parent, const QString& title, const QString& fil
         name += QLatin1Char('.') + (ext.isEmpty() ? defaultSuffix : ext);
     }
     return {name, dialog.selectedNameFilter()};
+}
+
+QString askOpenFile(QWidget* parent, const QString& title, const QString& filter, const QString& initialPath) {
+    QFileDialog dialog(parent, title);
+    dialog.setOptions(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters(filterLines(filter));
+    startAt(dialog, initialPath);
+    if (runModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().front();
 }
 
 QString filterExtension(const QString& filterLine) {

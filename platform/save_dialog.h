@@ -17,8 +17,14 @@ struct SaveChoice {
 // filter: "Name|*.ext|Name|*.ext" lines as the window designs give them;
 // a name typed without an extension takes the chosen filter's (defaultSuffix,
 // without the dot, when that filter names none). The chosen file's folder must
-// exist.
-SaveChoice askSaveFile(QWidget* parent, const QString& title, const QString& filter, const QString& defaultSuffix);
+// exist. initialPath, when given, is the folder the dialog starts in, or a
+// file name in it that the dialog proposes.
+SaveChoice askSaveFile(QWidget* parent, const QString& title, const QString& filter, const QString& defaultSuffix,
+                       const QString& initialPath = QString());
+
+// The open-file dialog, likewise: an existing file chosen, or empty.
+QString askOpenFile(QWidget* parent, const QString& title, const QString& filter,
+                    const QString& initialPath = QString());
 
 // The extension ("xls") of a filter line "Excel File (*.xls)"; empty when none.
 QString filterExtension(const QString& filterLine);

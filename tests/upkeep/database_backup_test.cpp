@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "archive_bytes.h"
+#include "database_rows.h"
 #include "store/korvex_cursor.h"
 #include "store/records.h"
 #include "tests/engine/child_process.h"
@@ -252,40 +253,6 @@ namespace {
 
 constexpr int manyRecords = 10000;
 
-void fillDatabase(int count) {
-    korvexBuffer texts;
-    korvexWBuffer wide;
-    for (int i = 0; i < count; ++i) {
-        Customer payee;
-        const std::string number = std::to_string(10000 + i);
-        payee.id = texts.store(number);
-        payee.name = wide.store(u"陳大文有限公司");
-        payee.amount = i * 1.25;
-        insertRecord(theDatabase, payee);
-        ChequeHKRecord cheque;
-        cheque.chequeNo = texts.store(number);
-        cheque.customerName = payee.name;
-        cheque.amount = i;
-        cheque.transDate = dbDateTime(2026, 1 + i % 12, 1 + i % 28);
-        insertRecord(theDatabase, cheque);
-    }
-    theDatabase.commit();
-}
-
-int payeeCount() {
-    korvexCursor<Customer> payees;
-    const int n = payees.selectAll();
-    theDatabase.commit();
-    return n;
-}
-
-int chequeCount() {
-    korvexCursor<ChequeHKRecord> cheques;
-    const int n = cheques.selectAll();
-    theDatabase.commit();
-    return n;
-}
-
 bool reopen(const TestDatabase& db) {
     return theDatabase.setDataFolder(db.tempFolder().path().string()) &&
            theDatabase.open("Vellaro", db.file().c_str());
@@ -316,25 +283,25 @@ struct Archiver {
 }  // namespace
 
 TEST_F(DatabaseBackup, BackupRestoresByteIdenticalWithEveryRecord) {
-    fillDatabase(manyRecords);
+    addPayeesAndCheques(manyRecords);
     const std::string archive = folder() + "/copy.kvb";
     Archiver a;
     ASSERT_TRUE(backupDatabase(a.backup, archive)) << testing::PrintToString(a.errors);
     const std::string backedUp = readFile(db.file());
-    fillDatabase(5);  // work after the backup, which the restore takes back
-    EXPECT_EQ(payeeCount(), manyRecords + 5);
+    addPayeesAndCheques(5);  // work after the backup, which the restore takes back
+    EXPECT_EQ(rowCount<Customer>(), manyRecords + 5);
 
     EXPECT_EQ(restoreDatabase(a.backup, archive), RestoreResult::restored);
     EXPECT_FALSE(theDatabase.opened);
     EXPECT_EQ(readFile(db.file()), backedUp);
     EXPECT_TRUE(temporaryFiles(folder()).empty());
     ASSERT_TRUE(reopen(db));
-    EXPECT_EQ(payeeCount(), manyRecords);
-    EXPECT_EQ(chequeCount(), manyRecords);
+    EXPECT_EQ(rowCount<Customer>(), manyRecords);
+    EXPECT_EQ(rowCount<ChequeHKRecord>(), manyRecords);
 }
 
 TEST_F(DatabaseBackup, MultiVolumeBackupAndRestoreAskForEachDisk) {
-    fillDatabase(2000);
+    addPayeesAndCheques(2000);
     const std::string archive = folder() + "/a.b/copy.kvb";  // a "." in a folder name
     fs::create_directory(folder() + "/a.b");
     Archiver a;
@@ -345,7 +312,7 @@ TEST_F(DatabaseBackup, MultiVolumeBackupAndRestoreAskForEachDisk) {
     EXPECT_TRUE(fs::exists(folder() + "/a.b/copy.002"));
     const std::string backedUp = readFile(db.file());
 
-    fillDatabase(1);
+    addPayeesAndCheques(1);
     const size_t asked = a.disks.size();
     a.disks.clear();
     a.backup.MaxSize = 0;
@@ -365,7 +332,7 @@ TEST_F(DatabaseBackup, MultiVolumeBackupAndRestoreAskForEachDisk) {
 }
 
 TEST_F(DatabaseBackup, BackupRefusesTheDatabaseFileItself) {
-    fillDatabase(3);
+    addPayeesAndCheques(3);
     fs::create_hard_link(db.file(), folder() + "/link.kvb");
     theDatabase.commit();
     const std::string before = readFile(db.file());
@@ -374,11 +341,11 @@ TEST_F(DatabaseBackup, BackupRefusesTheDatabaseFileItself) {
         EXPECT_FALSE(backupDatabase(a.backup, target)) << target;
         EXPECT_EQ(readFile(db.file()), before) << target;
     }
-    EXPECT_EQ(payeeCount(), 3);
+    EXPECT_EQ(rowCount<Customer>(), 3);
 }
 
 TEST_F(DatabaseBackup, DamagedArchivesLeaveTheDatabaseAsItWas) {
-    fillDatabase(50);
+    addPayeesAndCheques(50);
     Archiver good;
     const std::string sound = folder() + "/sound.kvb";
     ASSERT_TRUE(backupDatabase(good.backup, sound));
@@ -422,7 +389,7 @@ TEST_F(DatabaseBackup, DamagedArchivesLeaveTheDatabaseAsItWas) {
         EXPECT_TRUE(temporaryFiles(folder()).empty()) << c.what;
     }
     ASSERT_TRUE(reopen(db));
-    EXPECT_EQ(payeeCount(), 50);
+    EXPECT_EQ(rowCount<Customer>(), 50);
 }
 
 // A restore killed (SIGKILL) at a random instant: the database file is then
@@ -432,13 +399,13 @@ TEST_F(DatabaseBackup, DamagedArchivesLeaveTheDatabaseAsItWas) {
 TEST_F(DatabaseBackup, KilledRestoreLeavesOldOrNewDatabase) {
     const char* env = std::getenv("VELLARO_DB_RESTORE_KILLS");
     const int kills = env != nullptr ? std::atoi(env) : 10;
-    fillDatabase(3000);
+    addPayeesAndCheques(3000);
     const std::string archive = folder() + "/new.kvb";
     Archiver a;
     ASSERT_TRUE(backupDatabase(a.backup, archive));
     const std::string fresh = readFile(db.file());
     removeAll<Customer>();
-    fillDatabase(3);
+    addPayeesAndCheques(3);
     theDatabase.closeIfOpened();
     const std::string old = readFile(db.file());
 
@@ -474,7 +441,7 @@ TEST_F(DatabaseBackup, KilledRestoreLeavesOldOrNewDatabase) {
             continue;
         }
         ASSERT_TRUE(reopen(db)) << "run " << i;
-        EXPECT_EQ(payeeCount(), 3) << "run " << i;
+        EXPECT_EQ(rowCount<Customer>(), 3) << "run " << i;
         theDatabase.closeIfOpened();
         ++oldOnes;
     }

@@ -1,0 +1,311 @@
+// The backup window as a user drives it, over a real database in a temporary
+// folder: the settings and their checks, a manual backup and restore through
+// the file dialogs, the disk question, the unseen start-up backup, the folder
+// picker, and that nothing runs while an archive is written.
+#include "upkeep/backup_form.h"
+#include "upkeep/folder_select_form.h"
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QSpinBox>
+#include <QTreeView>
+
+#include <filesystem>
+
+#include "archive_bytes.h"
+#include "database_rows.h"
+#include "platform/action_list.h"
+#include "platform/focus_edit.h"
+#include "platform/glyph_button.h"
+#include "store/korvex_cursor.h"
+#include "store/records.h"
+#include "store/the_database.h"
+#include "tests/platform/save_dialog_answer.h"
+#include "tests/store/test_database.h"
+#include "tests/ui/window_test.h"
+#include "ui/yes_no_form.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Answer = std::function<void(QDialog&)>;
+
+Answer expectInfo(const QString& text) {
+    return [text](QDialog& w) {
+        EXPECT_EQ(static_cast<TYesNoForm&>(w).msg->text(), text);
+        pressKey(w, Qt::Key_Escape);
+    };
+}
+
+Answer pressing(Qt::Key key) {
+    return [key](QDialog& w) { pressKey(w, key); };
+}
+
+void answerOpenDialog(const QString& fileName) {
+    ModalSeam::answer([fileName](QDialog& w) {
+        auto& dialog = static_cast<QFileDialog&>(w);
+        dialog.setDirectory(QFileInfo(fileName).absolutePath());
+        dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QFileInfo(fileName).fileName());
+        static_cast<QDialog&>(dialog).accept();
+    });
+}
+
+class BackupWindow : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        ASSERT_TRUE(db.opened);
+        data = QString::fromStdString(db.tempFolder().path().string());
+    }
+    QString in(const QString& name) const { return data + QLatin1Char('/') + name; }
+
+    TestDatabase db;
+    QString data;
+};
+
+}  // namespace
+
+TEST_F(BackupWindow, NewRowAndTheControlsOfAStoredOne) {
+    {
+        TBackupForm form(nullptr);
+        EXPECT_TRUE(form.everyday->isChecked());
+        EXPECT_FALSE(form.everytime->isChecked());
+        EXPECT_EQ(form.totalBackup->value(), 7);
+        EXPECT_EQ(form.remainEdit->text(), QStringLiteral("7"));
+        ASSERT_EQ(form.FileListBox1->count(), 1);
+        EXPECT_EQ(form.FileListBox1->item(0)->text(), in(QStringLiteral("Vellaro.kvx")));
+        EXPECT_TRUE(form.missingLabel->isHidden());
+    }
+    BackupSettings s = readBackupSettings();
+    s.totalBackup = 4;
+    s.path = (data + QStringLiteral("/gone")).toStdString();
+    s.backupPath = true;
+    s.everytime = true;
+    s.lastBackupDate = dbDateTime(2026, 12, 1, 18, 45);
+    ASSERT_TRUE(writeBackupSettings(s));
+    TBackupForm form(nullptr);
+    EXPECT_EQ(form.totalBackup->value(), 4);
+    EXPECT_EQ(form.remainEdit->text(), QStringLiteral("4"));
+    EXPECT_TRUE(form.everytime->isChecked());
+    EXPECT_TRUE(form.backupPath->isChecked());
+    EXPECT_EQ(form.backupTime->text(), QStringLiteral("18:45"));
+    // The missing folder gets no automatic backup: the window says so.
+    EXPECT_FALSE(form.missingLabel->isHidden());
+    EXPECT_TRUE(form.missingLabel->text().contains(QStringLiteral("備份位置一")));
+}
+
+TEST_F(BackupWindow, ClosingChecksTheFoldersThenStores) {
+    QDir(data).mkdir(QStringLiteral("one"));
+    const QString one = in(QStringLiteral("one"));
+    TBackupForm form(nullptr);
+    ModalSeam::answer([&](QDialog& w) {
+        form.backupPath->setChecked(true);
+        form.path->setText(in(QStringLiteral("gone")));
+        pressKey(w, Qt::Key_Escape);  // "資料夾不存在.", stays open
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_EQ(QApplication::focusWidget(), form.path);
+        form.path->setText(one);
+        form.backupPath2->setChecked(true);
+        form.path2->setText(one);
+        pressKey(w, Qt::Key_Escape);  // equal folders
+        EXPECT_TRUE(form.isVisible());
+        form.path2->setText(one + QStringLiteral("/"));
+        form.totalBackup->setValue(3);
+        pressKey(w, Qt::Key_Escape);
+    });
+    ModalSeam::answer(expectInfo(QStringLiteral("資料夾不存在.")));
+    ModalSeam::answer(expectInfo(QStringLiteral("兩個備份位置不能相同.")));
+    form.showModal();
+    const BackupSettings s = readBackupSettings();
+    EXPECT_EQ(s.path, one.toStdString());
+    EXPECT_EQ(s.path2, (one + QStringLiteral("/")).toStdString());
+    EXPECT_TRUE(s.backupPath && s.backupPath2);
+    EXPECT_EQ(s.totalBackup, 3);
+}
+
+TEST_F(BackupWindow, ManualBackupThenRestoreEndsTheProgram) {
+    addPayeesAndCheques(300);
+    const QString archive = in(QStringLiteral("manual.kvb"));
+    std::vector<int> ended;
+    TBackupForm::endProcess = [&](int code) { ended.push_back(code); };
+    {
+        TBackupForm form(nullptr);
+        answerSaveDialog(archive);
+        ModalSeam::answer(expectInfo(QStringLiteral("備份完成.")));
+        form.backupClick();
+        ASSERT_TRUE(QFileInfo::exists(archive));
+        const std::string backedUp = readFile(db.file());
+
+        // The archive exists: "no" keeps it as it is.
+        const std::string before = readFile(archive.toStdString());
+        addPayeesAndCheques(5);
+        answerSaveDialog(archive);
+        ModalSeam::answer(pressing(Qt::Key_N));
+        form.backupClick();
+        EXPECT_EQ(readFile(archive.toStdString()), before);
+
+        answerOpenDialog(archive);
+        ModalSeam::answer(pressing(Qt::Key_Y));  // replace the database?
+        ModalSeam::answer(expectInfo(QStringLiteral("修復完成. 請重新執行程式.")));
+        form.restoreClick();
+        EXPECT_EQ(ended, std::vector<int>{0});
+        EXPECT_FALSE(theDatabase.opened);
+        EXPECT_EQ(readFile(db.file()), backedUp);
+    }
+    // A failed restore ends the program too, the file unchanged.
+    ASSERT_TRUE(theDatabase.setDataFolder(data.toStdString()) && theDatabase.open("Vellaro", db.file().c_str()));
+    EXPECT_EQ(rowCount<Customer>(), 300);
+    theDatabase.closeIfOpened();
+    const std::string restored = readFile(db.file());
+    ASSERT_TRUE(theDatabase.open("Vellaro", db.file().c_str()));
+    writeFile(in(QStringLiteral("bad.kvb")).toStdString(), "not an archive");
+    {
+        TBackupForm form(nullptr);
+        answerOpenDialog(in(QStringLiteral("bad.kvb")));
+        ModalSeam::answer(pressing(Qt::Key_Y));
+        ModalSeam::answer(pressing(Qt::Key_Escape));  // the archive component's own message
+        ModalSeam::answer(expectInfo(QStringLiteral("修復失敗. 請重新執行程式.")));
+        form.restoreClick();
+    }
+    EXPECT_EQ(ended, (std::vector<int>{0, 0}));
+    EXPECT_EQ(readFile(db.file()), restored);
+    ASSERT_TRUE(theDatabase.open("Vellaro", db.file().c_str()));
+    TBackupForm::endProcess = {};
+}
+
+TEST_F(BackupWindow, DiskQuestion) {
+    addPayeesAndCheques(3000);
+    TBackupForm form(nullptr);
+    const QString archive = in(QStringLiteral("vol.kvb"));
+    form.volumeStem = in(QStringLiteral("vol."));
+    form.BackupFile1.MaxSize = 100000;
+    ModalSeam::answer([](QDialog& w) {
+        auto& q = static_cast<TYesNoForm&>(w);
+        EXPECT_EQ(q.msg->text(), QStringLiteral("請輸入磁碟片#2"));
+        EXPECT_EQ(q.YesButton->text(), QStringLiteral("確定"));
+        EXPECT_EQ(q.NoButton->text(), QStringLiteral("取消"));
+        pressKey(w, Qt::Key_Y);
+    });
+    for (int i = 0; i < 10; ++i) ModalSeam::answer(pressing(Qt::Key_Y));
+    ASSERT_TRUE(backupDatabase(form.BackupFile1, archive.toStdString()));
+    EXPECT_TRUE(QFileInfo::exists(in(QStringLiteral("vol.002"))));
+    ModalSeam::reset();
+
+    // Cancel at the disk question: the backup fails, the archive stays.
+    const std::string before = readFile(archive.toStdString());
+    ModalSeam::answer(pressing(Qt::Key_N));
+    form.BackupFile1.MaxSize = 100000;
+    EXPECT_FALSE(backupDatabase(form.BackupFile1, archive.toStdString()));
+    EXPECT_EQ(readFile(archive.toStdString()), before);
+}
+
+TEST_F(BackupWindow, UnseenStartUpBackupWritesTheSlotOnce) {
+    TBackupForm::clock = [] { return dbDateTime(2026, 12, 17, 8, 0); };
+    {
+        TBackupForm form(nullptr);
+        form.dailyBackup();
+    }
+    EXPECT_TRUE(QFileInfo::exists(in(QStringLiteral("Vellaro0.kvb"))));
+    {
+        TBackupForm form(nullptr);
+        form.dailyBackup();  // same day: nothing
+        form.exitBackup();   // not asked for
+    }
+    EXPECT_FALSE(QFileInfo::exists(in(QStringLiteral("Vellaro1.kvb"))));
+    EXPECT_EQ(readBackupSettings().lastBackup, 1);
+    TBackupForm::clock = [] { return dbDateTime::current(); };
+}
+
+// While the archive is written: keys of this window and of the main window,
+// a click on the backup button and closing do nothing.
+TEST_F(BackupWindow, NothingRunsWhileAnArchiveIsWritten) {
+    addPayeesAndCheques(3000);
+    QDialog owner;
+    ActionList ownerActions(&owner);
+    int exits = 0;
+    ownerActions.add(QStringLiteral("exitAction"), QKeySequence(Qt::Key_F12), [&] { ++exits; });
+    QLineEdit ownerEdit(&owner);
+    owner.show();
+    TBackupForm form(&owner);
+    form.show();
+    QApplication::setActiveWindow(&form);
+    int checks = 0;
+    auto progress = form.BackupFile1.OnProgress;
+    form.BackupFile1.OnProgress = [&](TBackupFile& sender, const std::string& file, int percent, bool& goOn) {
+        progress(sender, file, percent, goOn);
+        ++checks;
+        EXPECT_TRUE(form.busy());
+        EXPECT_FALSE(form.ProgressBar1->isHidden());
+        EXPECT_FALSE(form.actions->find(QStringLiteral("NoAction"))->isEnabled());
+        EXPECT_FALSE(ownerActions.find(QStringLiteral("exitAction"))->isEnabled());
+        EXPECT_FALSE(ownerEdit.isEnabled());
+        QApplication::setActiveWindow(&owner);
+        QTest::keyClick(&owner, Qt::Key_F12);
+        QTest::keyClick(&ownerEdit, Qt::Key_A);
+        QApplication::setActiveWindow(&form);
+        QTest::keyClick(&form, Qt::Key_Escape);
+        QTest::keyClick(&form, Qt::Key_F1);
+        form.BackupBtn->click();
+        form.close();
+        form.dailyBackup();
+        form.exitBackup();
+    };
+    form.backupToFile(in(QStringLiteral("busy.kvb")));
+    EXPECT_GT(checks, 0);
+    EXPECT_EQ(exits, 0);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_FALSE(form.busy());
+    EXPECT_TRUE(form.ProgressBar1->isHidden());
+    EXPECT_TRUE(ownerActions.find(QStringLiteral("exitAction"))->isEnabled());
+    EXPECT_TRUE(ownerEdit.isEnabled());
+    EXPECT_TRUE(QFileInfo::exists(in(QStringLiteral("busy.kvb"))));
+    EXPECT_TRUE(ownerEdit.text().isEmpty());
+    QApplication::setActiveWindow(&owner);
+    QTest::keyClick(&owner, Qt::Key_F12);
+    EXPECT_EQ(exits, 1);
+}
+
+TEST_F(BackupWindow, FolderPicker) {
+    QDir(data).mkpath(QStringLiteral("pick/here"));
+    TBackupForm form(nullptr);
+    form.path->setText(QStringLiteral("kept"));
+    ModalSeam::answer([&](QDialog& w) {
+        auto& picker = static_cast<TFolderSelectForm&>(w);
+        picker.setFolder(in(QStringLiteral("pick")));
+        pressKey(w, Qt::Key_Escape);
+    });
+    form.pathButtonClick();
+    EXPECT_EQ(form.path->text(), QStringLiteral("kept"));
+    ModalSeam::answer([&](QDialog& w) {
+        auto& picker = static_cast<TFolderSelectForm&>(w);
+        picker.setFolder(in(QStringLiteral("pick/here")));
+        EXPECT_EQ(picker.folder->text(), in(QStringLiteral("pick/here")));
+        pressKey(w, Qt::Key_F4);
+    });
+    form.path2ButtonClick();
+    EXPECT_EQ(form.path2->text(), in(QStringLiteral("pick/here")));
+}
+
+// VELLARO_SCREENSHOTS=<folder>: the window as the README shows it.
+TEST_F(BackupWindow, Screenshot) {
+    const char* folder = std::getenv("VELLARO_SCREENSHOTS");
+    if (folder == nullptr) GTEST_SKIP() << "VELLARO_SCREENSHOTS not set";
+    QDir(data).mkdir(QStringLiteral("backup"));
+    BackupSettings s = readBackupSettings();
+    s.path = (data + QStringLiteral("/backup")).toStdString();
+    s.backupPath = true;
+    s.path2 = "/media/usb/備份";
+    s.backupPath2 = true;
+    s.totalBackup = 3;
+    writeBackupSettings(s);
+    TBackupForm form(nullptr);
+    form.path->setText(QStringLiteral("/home/chan/備份"));
+    form.show();
+    QTest::qWait(50);
+    ASSERT_TRUE(form.grab().save(QString::fromUtf8(folder) + QStringLiteral("/backup_window.png")));
+}
