@@ -3,9 +3,7 @@
 #include "engine/ansi_codec.h"
 #include "ui/amount_text.h"
 
-namespace {
-
-bool readsAsAmount(const std::u16string& text) {
+bool isDecimalAmount(const std::u16string& text) {
     if (text.find(u',') != std::u16string::npos) return false;
     if (text.find_first_not_of(u' ') == std::u16string::npos) return false;
     try {
@@ -16,15 +14,13 @@ bool readsAsAmount(const std::u16string& text) {
     }
 }
 
-}  // namespace
-
 PayeeRefusal checkPayee(const PayeeInput& input) {
     if (!input.categoryChosen) return {PayeeField::category, "請選擇類別"};
     if (!input.expenseCategoryChosen) return {PayeeField::expenseCategory, "請選擇支出類別"};
     if (input.name.empty()) return {PayeeField::name, "名稱錯誤"};
     if (input.id.find_first_not_of(u' ') == std::u16string::npos) return {PayeeField::id, "編號錯誤"};
     if (!AnsiCodec::fromWideExactly(input.id)) return {PayeeField::id, "編號有不能儲存的字."};
-    if (!readsAsAmount(input.amount)) return {PayeeField::amount, "金額錯誤"};
+    if (!isDecimalAmount(input.amount)) return {PayeeField::amount, "金額錯誤"};
     return {};
 }
 

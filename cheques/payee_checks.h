@@ -27,5 +27,10 @@ struct PayeeRefusal {
 // empty text refused).
 PayeeRefusal checkPayee(const PayeeInput& input);
 
+// True when the text reads as a plain decimal amount as the editors accept
+// it: no "," (the thousands separator is refused), not empty, no "nan",
+// "inf" or hexadecimal form.
+bool isDecimalAmount(const std::u16string& text);
+
 // The amount of a text the amount check accepted.
 double payeeAmount(const std::u16string& text);

@@ -1,0 +1,77 @@
+// TChequeHKReportForm (component name "ChequeHKReportForm"): the register of
+// printed cheques. It lists the records of a date range narrowed by the
+// filters (cheque_report.h), shows their count and total, changes one record
+// through the record editor, deletes the selected ones and prints the list
+// through the print preview. Its column widths are ColWidth rows of type 1,
+// stored whenever the window ends (Esc, the button or the title bar).
+//
+// The row actions (change F3, delete F4, F9, print F11) are enabled exactly
+// while the last query found rows. Enter in the cheque-number, description
+// or payee edit runs the query with that text and then empties the edit.
+//
+// GUI thread only.
+#pragma once
+
+#include <vector>
+
+#include "ui/window_base.h"
+
+class ActionList;
+class FocusEdit;
+class GlyphButton;
+class QAction;
+class QComboBox;
+class QDateTimeEdit;
+class QLabel;
+class QWidget;
+class StringGrid;
+class WideEdit;
+
+class TChequeHKReportForm : public TLForm {
+    Q_OBJECT
+public:
+    explicit TChequeHKReportForm(QWidget* owner);
+
+    QWidget* actionPanel;
+    GlyphButton* EditBtn;
+    GlyphButton* DelBtn;
+    GlyphButton* SaveBtn;
+    GlyphButton* ShowBtn;
+    GlyphButton* CloseBtn;
+    QLabel* count;
+    QLabel* amount;
+    QWidget* Panel1;
+    QDateTimeEdit* fromDate;
+    QDateTimeEdit* toDate;
+    QComboBox* setup;
+    QComboBox* category;
+    FocusEdit* chequeNo;
+    WideEdit* description;
+    WideEdit* customerName;
+    GlyphButton* FindBtn;
+    StringGrid* grid;
+    ActionList* actions;
+    QAction* updateAction;
+    QAction* deleteAction;
+    QAction* saveAction;
+    QAction* printAction;
+
+    void queryActionExecute();
+    void updateActionExecute();
+    void deleteActionExecute();
+    void printActionExecute();
+    void selectAllActionExecute();
+    void helpActionExecute();
+    void exitActionExecute();
+    void FormClose();
+
+    // Ends the window; the column widths are stored first.
+    void done(int result) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void setRowActionsEnabled(bool enabled);
+    bool closed_ = false;
+};
