@@ -12,11 +12,14 @@
 #include <QVBoxLayout>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "cheques/cheque_hk_print_form.h"
 #include "cheques/cheque_layouts.h"
 #include "cheques/cheque_payee.h"
+#include "cheques/category_book.h"
+#include "cheques/customer_form.h"
 #include "cheques/payee_query.h"
 #include "cheques/program_start.h"
 #include "engine/ansi_codec.h"
@@ -29,8 +32,12 @@
 #include "platform/modal.h"
 #include "platform/string_grid.h"
 #include "platform/wide_controls.h"
+#include "platform/wide_string.h"
+#include "records/cheque_hk_report_form.h"
 #include "store/cheque_layout.h"
 #include "store/column_widths.h"
+#include "store/korvex_cursor.h"
+#include "store/named_rows.h"
 #include "store/password.h"
 #include "store/record_names.h"
 #include "store/records.h"
@@ -168,18 +175,18 @@ TCustomerListForm::TCustomerListForm(QWidget* owner) : TLForm(owner, QStringLite
 
     actions = new ActionList(this);
     helpAction = actions->add(QStringLiteral("helpAction"), QKeySequence(Qt::Key_F1), [this] { helpActionExecute(); });
-    insertAction = actions->add(QStringLiteral("insertAction"), QKeySequence(Qt::Key_F2), [] {});
-    updateAction = actions->add(QStringLiteral("updateAction"), QKeySequence(Qt::Key_F3), [] {});
+    insertAction = actions->add(QStringLiteral("insertAction"), QKeySequence(Qt::Key_F2), [this] { insertActionExecute(); });
+    updateAction = actions->add(QStringLiteral("updateAction"), QKeySequence(Qt::Key_F3), [this] { updateActionExecute(); });
     deleteAction = actions->add(QStringLiteral("deleteAction"), QKeySequence(Qt::Key_F4), [this] { deleteActionExecute(); });
     chequeAction = actions->add(QStringLiteral("chequeAction"), QKeySequence(Qt::Key_F5), [this] { chequeActionExecute(); });
-    reportAction = actions->add(QStringLiteral("reportAction"), QKeySequence(Qt::Key_F6), [] {});
+    reportAction = actions->add(QStringLiteral("reportAction"), QKeySequence(Qt::Key_F6), [this] { reportActionExecute(); });
     printAction = actions->add(QStringLiteral("printAction"), QKeySequence(Qt::Key_F7), [] {});
     settingAction = actions->add(QStringLiteral("settingAction"), QKeySequence(Qt::Key_F8), [] {});
     closeAction = actions->add(QStringLiteral("closeAction"), QKeySequence(Qt::Key_F12), [this] { closeActionExecute(); });
     selectAllAction = actions->add(QStringLiteral("selectAllAction"), QKeySequence(Qt::CTRL | Qt::Key_A),
                                    [this] { selectAllActionExecute(); });
     // Their windows come later; until then neither key nor button runs them.
-    for (QAction* a : {insertAction, updateAction, reportAction, printAction, settingAction})
+    for (QAction* a : {printAction, settingAction})
         a->setEnabled(false);
     insertAction->setToolTip(QStringLiteral("加入資料"));
     updateAction->setToolTip(QStringLiteral("更改資料"));
@@ -367,6 +374,88 @@ void TCustomerListForm::refreshList() {
 }
 
 // ---- handlers ----
+
+void TCustomerListForm::insertActionExecute() {
+    auto editor = std::make_unique<TCustomerForm>(this);
+    if (category->currentIndex() > 0) editor->category->setCurrentIndex(category->currentIndex() - 1);
+    if (cheque->currentIndex() > 0) editor->cheque->setCurrentIndex(cheque->currentIndex() - 1);
+    if (expenseCategory->currentIndex() > 0) {
+        editor->expenseCategoryRef = ExpenseCategories::refAt(expenseCategory->currentIndex() - 1);
+        editor->expenseCategory->setText(qstringOf(ExpenseCategories::nameOf(editor->expenseCategoryRef)));
+    }
+    editor->id->setText(fromAnsi(proposePayeeNumber()));
+    while (editor->showModal() == mrOk) {
+        Customer payee;
+        editor->saveToCustomer(payee);
+        if (payeeNumberExists(payee.id)) {
+            showInfo(QStringLiteral("編號已存在."), this);
+            continue;
+        }
+        insertRecord(theDatabase, payee);
+        if (editor->categoriesChanged) fillCategoryList();
+        const bool was = listing_;
+        listing_ = true;
+        category->setCurrentIndex(editor->category->currentIndex() + 1);
+        listing_ = was;
+        refreshList();  // commits
+        return;
+    }
+    theDatabase.rollback();
+    if (editor->categoriesChanged) fillCategoryList();
+}
+
+void TCustomerListForm::updateActionExecute() {
+    const int top = grid->topSelectedRow();
+    if (top <= 0) {
+        showInfo(QStringLiteral("沒有選擇資料."), this);
+        return;
+    }
+    const dbReference<Customer> ref(grid->objectId(top));
+    auto editor = std::make_unique<TCustomerForm>(this);
+    {
+        korvexCursor<Customer> payee;
+        Customer* stored = payee.positionOnLive(ref);
+        if (stored == nullptr) {
+            refreshList();
+            return;
+        }
+        editor->loadFromCustomer(*stored);
+    }
+    while (editor->showModal() == mrOk) {
+        korvexCursor<Customer> payee(cursorForUpdate);
+        Customer* stored = payee.positionOnLive(ref);
+        if (stored == nullptr) break;
+        const std::string oldNumber = stored->id != nullptr ? stored->id : "";
+        const std::string newNumber = AnsiCodec::fromWide(wideOf(editor->id->text()));
+        if (newNumber != oldNumber && payeeNumberExists(newNumber)) {
+            showInfo(QStringLiteral("編號已存在"), this);
+            continue;
+        }
+        editor->saveToCustomer(*stored);
+        payee.update();
+        if (editor->categoriesChanged) {
+            fillCategoryList();
+            const bool was = listing_;
+            listing_ = true;
+            category->setCurrentIndex(editor->category->currentIndex() + 1);
+            listing_ = was;
+        }
+        refreshList();  // commits
+        if (top < grid->rowCount()) {
+            grid->setRowSelected(1, false);
+            grid->setRowSelected(top, true);
+        }
+        return;
+    }
+    theDatabase.rollback();
+    if (editor->categoriesChanged) fillCategoryList();
+}
+
+void TCustomerListForm::reportActionExecute() {
+    auto report = std::make_unique<TChequeHKReportForm>(this);
+    report->queryActionExecute();
+    report->showModal();
+}
 
 void TCustomerListForm::deleteActionExecute() {
     const int top = grid->topSelectedRow();

@@ -53,11 +53,14 @@ public:
     void saveColumnWidths();
 
     // ---- handlers ----
+    void insertActionExecute();
+    void updateActionExecute();
     void deleteActionExecute();
     // F5: the cheque print window for no payee (an empty list), for the one
     // selected payee (shown; its layout and amount become the payee's
     // defaults however it closes), or printing for several without showing.
     void chequeActionExecute();
+    void reportActionExecute();
     void helpActionExecute();
     void closeActionExecute();
     void selectAllActionExecute();

@@ -15,7 +15,10 @@
 #include <iterator>
 #include <string>
 
+#include "cheques/customer_form.h"
 #include "cheques/program_start.h"
+#include "records/cheque_hk_report_form.h"
+#include "store/named_rows.h"
 #include "engine/ansi_codec.h"
 #include "engine/cursor.h"
 #include "platform/focus_edit.h"
@@ -134,11 +137,10 @@ TEST_F(PayeeListWindow, FirstStartInAnEmptyFolder) {
         EXPECT_EQ(config.get()->version, 8);
     }
     // The actions of windows still to come do nothing, by key or button.
-    for (QAction* a : {form.insertAction, form.updateAction, form.reportAction, form.printAction,
-                       form.settingAction})
+    for (QAction* a : {form.printAction, form.settingAction})
         EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
-    EXPECT_FALSE(form.AddBtn->isEnabled());
-    QTest::keyClick(form.grid, Qt::Key_F2);
+    EXPECT_FALSE(form.SetBtn->isEnabled());
+    QTest::keyClick(form.grid, Qt::Key_F8);
     closeAnsweringYes(form);
 }
 
@@ -412,3 +414,64 @@ TEST_F(PayeeListWindow, ColumnWidthsSavedAtExitAndRestoredAtStart) {
     EXPECT_EQ(form.grid->colWidth(2), 80);
     closeAnsweringYes(form);
 }
+
+// ---- the windows the list opens ----
+
+TEST_F(PayeeListWindow, F2AddsThroughTheEditorAndRefusesANumberInUse) {
+    prepare([&] {
+        addNamed<CustomerCategory>("Supplier");
+        addPayee("10001", u"陳大文", NamedRows<CustomerCategory>::refAt(0));
+    });
+    TCustomerListForm form(nullptr);
+    start(form);
+    QString refused;
+    ModalSeam::answer([&](QDialog& w) {
+        auto* editor = qobject_cast<TCustomerForm*>(&w);
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->id->text(), QStringLiteral("10002"));  // the last payee's number plus one
+        editor->id->setText(QStringLiteral("10001"));
+        editor->name->setText(QStringLiteral("李小龍"));
+        editor->expenseCategoryRef = NamedRows<ExpenseCategory>::refAt(0);
+        ModalSeam::answer(noteMessage(refused));
+        ModalSeam::answer([editor](QDialog& again) {  // the editor shown again after the refusal
+            ASSERT_EQ(&again, editor);
+            EXPECT_EQ(editor->name->text(), QStringLiteral("李小龍"));
+            editor->id->setText(QStringLiteral("10002"));
+            pressKey(again, Qt::Key_F4);
+        });
+        pressKey(w, Qt::Key_F4);
+    });
+    QTest::keyClick(form.grid, Qt::Key_F2);
+    EXPECT_EQ(refused, QStringLiteral("編號已存在."));
+    EXPECT_EQ(column(form, 2), (QStringList{QStringLiteral("10002"), QStringLiteral("10001")}));
+    EXPECT_EQ(column(form, 3).first(), QStringLiteral("李小龍"));
+    closeAnsweringYes(form);
+}
+
+TEST_F(PayeeListWindow, F3ChangesTheSelectedPayeeAndF6OpensTheReport) {
+    prepare([&] {
+        addNamed<CustomerCategory>("Supplier");
+        addPayee("10001", u"陳大文", NamedRows<CustomerCategory>::refAt(0));
+    });
+    TCustomerListForm form(nullptr);
+    start(form);
+    ModalSeam::answer([&](QDialog& w) {
+        auto& editor = static_cast<TCustomerForm&>(w);
+        EXPECT_EQ(editor.name->text(), QStringLiteral("陳大文"));
+        editor.name->setText(QStringLiteral("陳大文有限公司"));
+        editor.expenseCategoryRef = NamedRows<ExpenseCategory>::refAt(0);
+        pressKey(w, Qt::Key_F4);
+    });
+    QTest::keyClick(form.grid, Qt::Key_F3);
+    EXPECT_EQ(column(form, 3), QStringList{QStringLiteral("陳大文有限公司")});
+
+    bool reportShown = false;
+    ModalSeam::answer([&](QDialog& w) {
+        reportShown = qobject_cast<TChequeHKReportForm*>(&w) != nullptr;
+        pressKey(w, Qt::Key_Escape);
+    });
+    QTest::keyClick(form.grid, Qt::Key_F6);
+    EXPECT_TRUE(reportShown);
+    closeAnsweringYes(form);
+}
+
