@@ -79,7 +79,9 @@ TEST_F(VersionCheckWindow, EachOutcomeShowsItsMessageOrNone) {
         where.connectAttempts = 2;
         where.attemptDelaySeconds = 0;
         where.connectTimeoutSeconds = 1;
-        where.readTimeoutSeconds = 1;
+        // Long enough that a loaded machine (sanitizers, parallel tests) tells
+        // waiting for the time-out from not waiting at all.
+        where.readTimeoutSeconds = 3;
         where.writeTimeoutSeconds = 1;
         if (server) {
             ASSERT_TRUE(server->listening());
@@ -105,11 +107,11 @@ TEST_F(VersionCheckWindow, EachOutcomeShowsItsMessageOrNone) {
         EXPECT_EQ(ModalSeam::pending(), 0) << c.what;
         EXPECT_EQ(ModalSeam::unanswered(), 0) << c.what << ": a message was shown";
         if (c.waitsTimeOut) {
-            EXPECT_GE(took, std::chrono::milliseconds(950)) << c.what;
-            EXPECT_LT(took, std::chrono::milliseconds(3000)) << c.what;
+            EXPECT_GE(took, std::chrono::milliseconds(2950)) << c.what;
+            EXPECT_LT(took, std::chrono::milliseconds(9000)) << c.what;
         } else {
             // Nothing waited for: a refused length is not followed by a read of its body.
-            EXPECT_LT(took, std::chrono::milliseconds(900)) << c.what;
+            EXPECT_LT(took, std::chrono::milliseconds(2500)) << c.what;
         }
         if (server) {
             EXPECT_TRUE(server->finish()) << c.what;
