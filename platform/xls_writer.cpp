@@ -93,7 +93,9 @@ struct StringTable {
 
 StringTable buildStringTable(const std::vector<std::u16string_view>& strings, uint32_t total) {
     StringTable table;
-    table.perBucket = uint16_t(std::max<size_t>(8, (strings.size() + 127) / 128));
+    // At most 128 buckets, which keeps the index in one record (up to 65,535
+    // strings a bucket, so beyond 8 million strings there are more buckets).
+    table.perBucket = uint16_t(std::clamp<size_t>((strings.size() + 127) / 128, 8, 0xFFFF));
     table.bodies.emplace_back();
     put32(table.bodies.back(), total);
     put32(table.bodies.back(), uint32_t(strings.size()));
