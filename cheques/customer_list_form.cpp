@@ -21,6 +21,7 @@
 #include "cheques/category_book.h"
 #include "cheques/customer_form.h"
 #include "cheques/payee_query.h"
+#include "cheques/print_preview_form.h"
 #include "cheques/program_start.h"
 #include "engine/ansi_codec.h"
 #include "engine/error.h"
@@ -180,13 +181,13 @@ TCustomerListForm::TCustomerListForm(QWidget* owner) : TLForm(owner, QStringLite
     deleteAction = actions->add(QStringLiteral("deleteAction"), QKeySequence(Qt::Key_F4), [this] { deleteActionExecute(); });
     chequeAction = actions->add(QStringLiteral("chequeAction"), QKeySequence(Qt::Key_F5), [this] { chequeActionExecute(); });
     reportAction = actions->add(QStringLiteral("reportAction"), QKeySequence(Qt::Key_F6), [this] { reportActionExecute(); });
-    printAction = actions->add(QStringLiteral("printAction"), QKeySequence(Qt::Key_F7), [] {});
+    printAction = actions->add(QStringLiteral("printAction"), QKeySequence(Qt::Key_F7), [this] { printActionExecute(); });
     settingAction = actions->add(QStringLiteral("settingAction"), QKeySequence(Qt::Key_F8), [] {});
     closeAction = actions->add(QStringLiteral("closeAction"), QKeySequence(Qt::Key_F12), [this] { closeActionExecute(); });
     selectAllAction = actions->add(QStringLiteral("selectAllAction"), QKeySequence(Qt::CTRL | Qt::Key_A),
                                    [this] { selectAllActionExecute(); });
     // Their windows come later; until then neither key nor button runs them.
-    for (QAction* a : {printAction, settingAction})
+    for (QAction* a : {settingAction})
         a->setEnabled(false);
     insertAction->setToolTip(QStringLiteral("加入資料"));
     updateAction->setToolTip(QStringLiteral("更改資料"));
@@ -468,6 +469,14 @@ void TCustomerListForm::deleteActionExecute() {
     for (int row : grid->selectedRows()) ids.push_back(grid->objectId(row));
     removePayees(ids);
     refreshList();
+}
+
+void TCustomerListForm::printActionExecute() {
+    TPrintPreviewForm preview(this);
+    preview.reportGrid = grid;
+    preview.setHeaders(translateText(QStringLiteral("收款人列表")), QString(), QString());
+    preview.bindGrid(grid, 6);
+    preview.printButtonClick();
 }
 
 void TCustomerListForm::chequeActionExecute() {

@@ -5,8 +5,7 @@
 // at exit; the next start restores the last committed state.
 //
 // Hooks for the windows it opens: each action is a public member; an action
-// whose window does not exist yet is disabled (insertAction, updateAction,
-// chequeAction, reportAction, printAction, settingAction). Whoever wires one
+// whose window does not exist yet is disabled (settingAction). Whoever wires one
 // sets its handler (actions->find(name) or the member), enables it and uses
 // refreshList(), fillCategoryList(), fillExpenseCategoryList() and
 // fillLayoutList() to bring the list and the filters up to date afterwards.
@@ -61,6 +60,8 @@ public:
     // defaults however it closes), or printing for several without showing.
     void chequeActionExecute();
     void reportActionExecute();
+    // F7: the grid printed through the print preview window.
+    void printActionExecute();
     void helpActionExecute();
     void closeActionExecute();
     void selectAllActionExecute();

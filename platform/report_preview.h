@@ -42,6 +42,7 @@ public:
     // The print job's title (the window's title when not set).
     void setDocName(const QString& name) { docName_ = name; }
 
+    const Report& report() const { return report_; }
     int pageCount() const;
     int currentPage() const;  // from 1
 

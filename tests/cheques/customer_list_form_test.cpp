@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include "engine/cursor.h"
 #include "platform/focus_edit.h"
 #include "platform/glyph_button.h"
+#include "platform/report_preview.h"
 #include "platform/string_grid.h"
 #include "platform/wide_controls.h"
 #include "store/cheque_layout.h"
@@ -137,7 +139,7 @@ TEST_F(PayeeListWindow, FirstStartInAnEmptyFolder) {
         EXPECT_EQ(config.get()->version, 8);
     }
     // The actions of windows still to come do nothing, by key or button.
-    for (QAction* a : {form.printAction, form.settingAction})
+    for (QAction* a : {form.settingAction})
         EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
     EXPECT_FALSE(form.SetBtn->isEnabled());
     QTest::keyClick(form.grid, Qt::Key_F8);
@@ -393,6 +395,31 @@ TEST_F(PayeeListWindow, SelectAllThenF4DeletesOnlyTheListedPayees) {
     QTest::keyClick(form.grid, Qt::Key_F4);
     EXPECT_EQ(shown, QStringLiteral("沒有選擇資料."));
     form.id->clear();
+    closeAnsweringYes(form);
+}
+
+TEST_F(PayeeListWindow, F7PrintsTheListedPayeesThroughThePreview) {
+    prepare([&] {
+        addPayee("1", u"陳大文");
+        addPayee("2", u"李小龍");
+    });
+    TCustomerListForm form(nullptr);
+    start(form);
+    ModalSeam::answer([](QDialog& w) {
+        auto& preview = static_cast<ReportPreview&>(w);
+        const Report& report = preview.report();
+        EXPECT_EQ(report.titleLines->front(), QStringLiteral("收款人列表"));
+        EXPECT_EQ(report.orientation, QPageLayout::Landscape) << "the payee columns are wider than 700 pixels";
+        ASSERT_TRUE(report.table);
+        EXPECT_EQ(report.table->rows.size(), 3u);
+        EXPECT_EQ(report.table->widthsPx[0], 0) << "the id column stays out";
+        EXPECT_TRUE(report.table->rightAligned[7]);
+        EXPECT_FALSE(report.table->rightAligned[6]);
+        EXPECT_TRUE(preview.exportButton->isVisibleTo(&preview));
+        pressKey(w, Qt::Key_Escape);
+    });
+    QTest::keyClick(form.grid, Qt::Key_F7);
+    EXPECT_EQ(ModalSeam::pending(), 0);
     closeAnsweringYes(form);
 }
 
