@@ -1,5 +1,6 @@
 #include "cheques/print_preview_form.h"
 
+#include "platform/glyph_button.h"
 #include "platform/report_painter.h"
 #include "platform/report_preview.h"
 #include "platform/sheet_rows.h"
@@ -368,6 +369,25 @@ TEST_F(GridExport, TheDatabaseFileAndAMissingGridAreRefused) {
     answer(asked, true);
     form.exportButtonClick();
     EXPECT_EQ(asked, QStringList{QStringLiteral("無法使用這功能.")});
+}
+
+TEST_F(PrintPreviewWindow, ShownItOpensThePreviewAndEscClosesIt) {
+    StringGrid grid;
+    fillPayeeGrid(grid, 3);
+    TPrintPreviewForm form(nullptr);
+    setUpAsPayeeList(form, grid);
+    bool previewed = false;
+    ModalSeam::answer([&](QDialog& w) {
+        previewed = qobject_cast<ReportPreview*>(&w) != nullptr;
+        pressKey(w, Qt::Key_Escape);
+    });
+    form.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return previewed; }, 5000));
+    EXPECT_TRUE(form.exportButton->isVisible()) << "a grid is bound";
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    QTest::keyClick(&form, Qt::Key_Escape);
+    EXPECT_FALSE(form.isVisible());
 }
 
 TEST_F(PrintPreviewWindow, PageNumberMustBeAboveZero) {
