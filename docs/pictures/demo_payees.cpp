@@ -60,6 +60,25 @@ int main() {
         c.amount = p.amount;
         insertRecord(theDatabase, c);
     }
+    // A few printed cheques of the last days, for the cheque report.
+    const dbDateTime now = dbDateTime::current();
+    const struct { int daysAgo; const char* number; const char16_t* payee; const char16_t* what; double amount; } cheques[] = {
+        {6, "000101", u"陳大文有限公司", u"日用支出", 12500},
+        {4, "000102", u"李小明", u"司機薪金", 18000},
+        {2, "000103", u"九龍電力供應", u"電費", 3288.4},
+        {1, "000104", u"黃記茶餐廳", u"午餐", 860.5},
+    };
+    for (const auto& c : cheques) {
+        ChequeHKRecord r;
+        r.transDate = dbDateTime(now.getStamp() - c.daysAgo * 86400);
+        r.chequeNo = narrow.store(c.number);
+        r.customerName = wide.store(c.payee);
+        r.description = wide.store(c.what);
+        r.amount = c.amount;
+        r.setup = hsbc;
+        r.category = expense;
+        insertRecord(theDatabase, r);
+    }
     theDatabase.commit();
     return 0;
 }
