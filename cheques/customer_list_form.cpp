@@ -47,6 +47,7 @@
 #include "ui/dialogs.h"
 #include "ui/input_form.h"
 #include "ui/login_form.h"
+#include "upkeep/backup_form.h"
 
 namespace {
 
@@ -247,7 +248,8 @@ void TCustomerListForm::FormShow() {
         return;
     }
     started_ = true;
-    // The daily backup joins here when the backup window exists.
+    TBackupForm backup(this);
+    backup.dailyBackup();
 }
 
 bool TCustomerListForm::startUp() {
@@ -289,7 +291,8 @@ bool TCustomerListForm::FormClose() {
         hide();
         actions->setEnabled(false);
         saveColumnWidths();
-        // The exit backup joins here when the backup window exists.
+        TBackupForm backup(this);
+        backup.exitBackup();
     }
     theDatabase.commit();
     return true;

@@ -37,6 +37,7 @@
 #include "tests/ui/window_test.h"
 #include "ui/login_form.h"
 #include "ui/yes_no_form.h"
+#include "upkeep/database_backup.h"
 
 namespace {
 
@@ -502,3 +503,26 @@ TEST_F(PayeeListWindow, F3ChangesTheSelectedPayeeAndF6OpensTheReport) {
     closeAnsweringYes(form);
 }
 
+
+// The start-up backs up once a day into the data folder's next slot; the exit
+// backs up when asked to, into the slot after it.
+TEST_F(PayeeListWindow, StartUpAndExitBackups) {
+    {
+        TCustomerListForm form(nullptr);
+        start(form);
+        EXPECT_TRUE(std::filesystem::is_regular_file("db/Vellaro0.kvb"));
+        BackupSettings settings = readBackupSettings();
+        EXPECT_EQ(settings.totalBackup, 3);
+        settings.everytime = true;
+        ASSERT_TRUE(writeBackupSettings(settings));
+        closeAnsweringYes(form);
+        EXPECT_TRUE(std::filesystem::is_regular_file("db/Vellaro1.kvb"));
+    }
+    theDatabase.close();
+    theDatabase.setDataFolder("");
+    TCustomerListForm form(nullptr);
+    start(form);  // the same day: no second start-up backup
+    EXPECT_FALSE(std::filesystem::exists("db/Vellaro2.kvb"));
+    closeAnsweringYes(form);
+    EXPECT_TRUE(std::filesystem::is_regular_file("db/Vellaro2.kvb"));
+}
