@@ -273,6 +273,7 @@ bool dbAnyCursor::moveToEnd(bool first) {
     removed = false;
     if (wholeTable) {
         currentId = first ? firstId : lastId;
+        chainSteps = 0;
         return currentId != 0;
     }
     dbSelection::segment* s = first ? rows.first : rows.last;
@@ -293,6 +294,11 @@ bool dbAnyCursor::step(bool forward) {
         const dbRecord* record = checkedDatabase().getObject(currentId);
         const oid_t neighbour = forward ? record->next : record->prev;
         if (neighbour == 0) return false;
+        // Records added and removed meanwhile change the row count, never
+        // the bound of a chain without a cycle: one record per id.
+        if (++chainSteps >= checkedDatabase().workingRoot().idsUsed) {
+            checkedDatabase().reportDamage("record chain with a cycle", neighbour);
+        }
         currentId = neighbour;
         return true;
     }
@@ -319,7 +325,7 @@ void dbAnyCursor::fetch() {
     // The plan checks the record's size and the places of its texts and
     // arrays before it fills the buffer: a reused id must not be read
     // through another table's layout.
-    if (!table->fetchPlan.fetch(recordBuffer, record, record->size)) {
+    if (!table->fetchPlan.fetch(recordBuffer, record, record->size, &wideTexts)) {
         db.reportError(int(dbErrorCode::DeletedObject));
     }
 }

@@ -34,6 +34,8 @@
 // reset the thread's context calls when the transaction ends (dbCursorLink).
 #pragma once
 
+#include <vector>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -131,8 +133,14 @@ public:
     bool wholeTable = false;
     oid_t firstId = 0;
     oid_t lastId = 0;
+    // Steps along the chain since its end was taken: as many as there are
+    // ids is a cycle in a damaged file (code 14), never an endless walk.
+    uint32_t chainSteps = 0;
     oid_t currentId = 0;
     void* recordBuffer = nullptr;
+    // Copies of the fetched wide texts stored at odd addresses, which the
+    // record buffer's members point at (dbFetchPlan::fetch).
+    std::vector<char16_t> wideTexts;
     uint32_t maxRows = dbDefaultSelectionLimit;
     uint32_t* visitedBitmap = nullptr;
     size_t visitedBitmapSize = 0;  // in 32-bit words

@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "engine/error.h"
 #include "engine/file_header.h"
@@ -70,12 +72,29 @@ public:
     // change runs under the calling thread's write lock (beginTransaction).
 
     // The record at an id; code 13 for an id that was never handed out, code
-    // 14 for a free id or an internal object.
+    // 14 for a free id or an internal object, or a record that does not lie
+    // wholly inside the file.
     dbRecord* getObject(oid_t id);
     // An internal object (index code only): no test of the entry.
     char* getInternalObject(oid_t id);
-    // The record at an id without any test (table rows, chains).
+    // An internal object of the kind as index code reads it: code 14 ("Database
+    // file was corrupted") unless the id is in use, of that kind and the
+    // object lies inside the file.
+    char* getInternalObject(oid_t id, uint32_t kind);
+    // The record at an id (table rows, chains): code 14 for an id out of
+    // range, free or of an internal object, or a record header outside the
+    // file. Its size is not tested: a writer calls it on space it has just
+    // taken (getObject tests it).
     dbRecord* getRow(oid_t id);
+    // The bytes of the record at an id whose key an index reads (the field
+    // of that type at that offset, of that stored size; elementSize for an
+    // array): code 14 unless the record lies inside the file and the key, a
+    // text with its terminator or an array's elements, inside the record.
+    const char* getKeyRecord(oid_t id, int32_t type, int32_t offset, size_t size,
+                             size_t elementSize = 0);
+    // Reports a damaged file found while reading (code 14, "Database file
+    // was corrupted: " + what, with the id); never returns.
+    [[noreturn]] void reportDamage(const char* what, oid_t id);
     // A record that may be changed: a committed and unchanged one is first
     // copied to new space.
     dbRecord* writableRow(oid_t id);
@@ -236,6 +255,11 @@ public:
     void layOutNewFile(uint32_t indexCapacity);
     void undoOpen(bool counted);
     void detachImage();
+    // One database object per file in a process: false when another object
+    // of this process has the file open.
+    bool registerOpenFile();
+    void unregisterOpenFile();
+    std::optional<std::pair<uint64_t, uint64_t>> openFileKey;  // lock file's device, inode
 
     // ---- commit, rollback and recovery (commit.cpp, recovery.cpp) ----
     void commit();

@@ -22,9 +22,17 @@
 //
 // Callers: one thread at a time per database object; open and close are not
 // called inside a transaction.
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+#include <tuple>
+#include <utility>
+
+#include <unistd.h>
 
 #include "engine/allocator.h"
 #include "engine/crash_points.h"
@@ -61,46 +69,75 @@ bool isReadOnly(dbDatabase::dbAccessType type) {
     return type == dbDatabase::accessReadOnly || type == dbDatabase::accessConcurrentRead;
 }
 
-// Thrown by the steps of open for a code 4 failure; open reports it.
+// Thrown by the steps of open for a code 4 failure; open reports it. A
+// system error number, when not 0, adds the system's text to the message.
 struct OpenFailure {
     const char* message;
+    int errorNumber = 0;
 };
+
+std::string withSystemText(const char* message, int errorNumber) {
+    if (errorNumber == 0) return message;
+    char text[256];
+    return std::string(message) + ": " + systemErrorText(errorNumber, text, sizeof text);
+}
+
+// The files this process has open, by the identity of their lock file: a
+// second database object on one of them would take the file's locks as
+// another process and wait for this one's own transaction for ever.
+// Entries name the process too: a forked child inherits the set but is a
+// process of its own.
+std::mutex openFilesMutex;
+std::set<std::tuple<pid_t, uint64_t, uint64_t>> openFiles;
 
 bool inside(uint64_t offset, uint64_t size, uint64_t fileSize) {
     return offset <= fileSize && size <= fileSize - offset;
 }
 
-// What keeps the committed state of an initialized file from being read: its
-// index, the shadow area recovery uses, or an object it names lying outside
-// the file. Null when everything lies inside.
-const char* committedStateProblem(const char* base, uint64_t fileSize) {
-    static const char* const beyondEnd =
-        "Database file was corrupted: index or object lies beyond the end of the file";
-    const auto* h = reinterpret_cast<const dbFileHeader*>(base);
-    const dbIndexRoot& root = h->roots[h->currentRoot];
+// True when the root's index (and the shadow area commit and recovery give
+// the other root) lie aligned inside the file, it counts the reserved ids and
+// no more than its capacity, its free chain starts at a free entry, and every
+// entry it uses names an object inside the file.
+bool rootUsable(const char* base, uint64_t fileSize, const dbIndexRoot& root) {
     if (root.idsUsed < dbFirstUserId || root.idsUsed > root.indexCapacity ||
         root.idsUsed > root.shadowIndexCapacity || root.freeIdHead >= root.idsUsed ||
+        root.indexOffset < sizeof(dbFileHeader) || root.shadowIndexOffset < sizeof(dbFileHeader) ||
         root.indexOffset % sizeof(uint32_t) != 0 || root.shadowIndexOffset % sizeof(uint32_t) != 0 ||
         !inside(root.indexOffset, uint64_t(root.indexCapacity) * 4, fileSize) ||
         !inside(root.shadowIndexOffset, uint64_t(root.shadowIndexCapacity) * 4, fileSize)) {
-        return beyondEnd;
+        return false;
     }
     const auto* entries = reinterpret_cast<const uint32_t*>(base + root.indexOffset);
+    if (root.freeIdHead != 0 && !(entries[root.freeIdHead] & dbFreeHandleMarker)) return false;
     for (oid_t id = 1; id < root.idsUsed; id++) {
         const uint32_t entry = entries[id];
         if (entry & dbFreeHandleMarker) continue;
         if (id == dbMetatableId && entry == 0) continue;  // laid out without tables
         const uint32_t kind = entry & dbInternalObjectMarker;
         const uint64_t offset = entry & ~dbInternalObjectMarker;
-        if (offset < sizeof(dbFileHeader)) return beyondEnd;
+        if (offset < sizeof(dbFileHeader)) return false;
         uint64_t size = dbInternalObjectSize[kind];
         if (kind == dbRecordObject) {
-            if (!inside(offset, sizeof(dbRecord), fileSize)) return beyondEnd;
+            if (!inside(offset, sizeof(dbRecord), fileSize)) return false;
             size = reinterpret_cast<const dbRecord*>(base + offset)->size;
+            if (size < sizeof(dbRecord)) return false;
         }
-        if (!inside(offset, size, fileSize)) return beyondEnd;
+        if (!inside(offset, size, fileSize)) return false;
         // Bitmap pages must be pages: the allocator reads 4096 bytes of each.
-        if (id >= dbBitmapId && id < dbFirstUserId && kind != dbPageObject) return beyondEnd;
+        if (id >= dbBitmapId && id < dbFirstUserId && kind != dbPageObject) return false;
+    }
+    return true;
+}
+
+// What keeps the state of an initialized file from being read: the committed
+// root, and for a clean file also the working root, which the first
+// transaction uses as it stands (recovery rebuilds a dirty file's from the
+// committed one). Null when both are usable.
+const char* committedStateProblem(const char* base, uint64_t fileSize) {
+    const auto* h = reinterpret_cast<const dbFileHeader*>(base);
+    if (!rootUsable(base, fileSize, h->roots[h->currentRoot]) ||
+        (h->dirty == 0 && !rootUsable(base, fileSize, h->roots[1 - h->currentRoot]))) {
+        return "Database file was corrupted: index or object lies beyond the end of the file";
     }
     return nullptr;
 }
@@ -117,6 +154,7 @@ dbDatabase::~dbDatabase() {
     // and the image, which are members destroyed before the lock layer: stop
     // them first.
     closeTransactions();
+    unregisterOpenFile();
     delete[] databaseName;
     delete[] fileName;
 }
@@ -142,7 +180,19 @@ int dbDatabase::userCount() {
 }
 
 bool dbDatabase::open(const char* name, const char* path, uint32_t timeoutMs, uint32_t delaySec) {
-    dbAssert(this, !opened);
+    if (opened) {
+        reportError(int(dbErrorCode::DatabaseOpenError), "Database is already opened");
+        return false;
+    }
+    if (name == nullptr) {
+        reportError(int(dbErrorCode::DatabaseOpenError), "Database name is missing");
+        return false;
+    }
+    if (path != nullptr && *path == '\0') {
+        reportError(int(dbErrorCode::DatabaseOpenError),
+                    "Failed to create database file: the file name is empty");
+        return false;
+    }
     lockWaitTimeoutMs = timeoutMs;
     commitDelaySec = 0;
     delete[] databaseName;
@@ -158,9 +208,22 @@ bool dbDatabase::open(const char* name, const char* path, uint32_t timeoutMs, ui
 
     namedObjects = std::make_unique<dbNamedObjects>();
     dbOpenerRole role = dbOpenerRole::failed;
-    if (namedObjects->attach(fileName, role) != 0) {
+    if (int rc = namedObjects->attach(fileName, role); rc != 0) {
         namedObjects.reset();
-        reportError(int(dbErrorCode::DatabaseOpenError), "Failed to start database initialization");
+        // The lock file is the first file open creates: a missing folder or
+        // permission shows there.
+        const std::string what = rc == EPROTO
+                                     ? withSystemText("Failed to start database initialization", rc)
+                                     : withSystemText(("Failed to create database lock file " +
+                                                       std::string(fileName) + ".lock").c_str(),
+                                                      rc);
+        reportError(int(dbErrorCode::DatabaseOpenError), what.c_str());
+        return false;
+    }
+    if (!registerOpenFile()) {
+        namedObjects.reset();
+        reportError(int(dbErrorCode::DatabaseOpenError),
+                    "Database file is already opened by this process");
         return false;
     }
     const bool first = role == dbOpenerRole::first;
@@ -198,7 +261,8 @@ bool dbDatabase::open(const char* name, const char* path, uint32_t timeoutMs, ui
     } catch (const OpenFailure& failure) {
         undoOpen(counted);
         if (failure.message != nullptr) {
-            reportError(int(dbErrorCode::DatabaseOpenError), failure.message);
+            reportError(int(dbErrorCode::DatabaseOpenError),
+                        withSystemText(failure.message, failure.errorNumber).c_str());
         }
     } catch (const dbException& e) {
         char text[512];
@@ -215,16 +279,23 @@ void dbDatabase::openFirst() {
     char mappingName[512];
     snprintf(mappingName, sizeof mappingName, "%s.%d", databaseName, 1);
     allocator->setMappingVersion(1);
-    if (file->open(fileName, mappingName, readOnly ? dbFile::read_only : 0, geometry.fileSize) != 0) {
-        throw OpenFailure{"Failed to create database file"};
+    if (int rc = file->open(fileName, mappingName, readOnly ? dbFile::read_only : 0,
+                            geometry.fileSize);
+        rc != 0) {
+        throw OpenFailure{"Failed to create database file", rc};
     }
     bindMappedImage();
     const uint64_t size = file->getSize();
-    const bool hasHeader = size >= sizeof(dbFileHeader);
-    if (hasHeader && uint32_t(header->currentRoot) > 1) {
+    // A writable empty file has been given its new size already, so a short
+    // one was cut by something other than the layout.
+    if (size < sizeof(dbFileHeader)) {
+        if (size == 0 && readOnly) throw OpenFailure{"Can not open uninitialized file in read only mode"};
+        throw OpenFailure{"Database file was corrupted: file is shorter than its header"};
+    }
+    if (uint32_t(header->currentRoot) > 1) {
         throw OpenFailure{"Database file was corrupted: invalid root index"};
     }
-    if (hasHeader && header->initialized == 1) {
+    if (header->initialized == 1) {
         if (const char* problem = dbHeaderProblem(*header, size)) {
             // The dirty read-only case is told apart below; the header check
             // passes a dirty file.
@@ -241,18 +312,43 @@ void dbDatabase::openFirst() {
         if (header->dirty) recover();
         return;
     }
+    if (header->initialized != 0) {
+        throw OpenFailure{"Database file was corrupted: invalid initialized flag"};
+    }
     if (readOnly) throw OpenFailure{"Can not open uninitialized file in read only mode"};
+    // One flipped bit turns `initialized` from 1 to 0: only a file that a
+    // crash left half laid out, holding nothing a new file does not, is laid
+    // out again; anything more may be somebody's data.
+    if (size > geometry.fileSize || header->roots[header->currentRoot].idsUsed > dbFirstUserId) {
+        throw OpenFailure{"Database file was corrupted: uninitialized file holds data"};
+    }
     if (size < geometry.fileSize) {
         // A file cut short (or left short by a crash) is given its full size
         // before anything is laid out in it.
-        if (file->setSize(geometry.fileSize, mappingName) != 0) {
-            throw OpenFailure{"Failed to create database file"};
+        if (int rc = file->setSize(geometry.fileSize, mappingName); rc != 0) {
+            throw OpenFailure{"Failed to create database file", rc};
         }
         bindMappedImage();
     }
     layOutNewFile(geometry.indexCapacity);
     monitor->currentRoot = 0;
     monitor->fileSize = int32_t(file->getSize());
+}
+
+bool dbDatabase::registerOpenFile() {
+    uint64_t device = 0, inode = 0;
+    if (namedObjects->fileIdentity(device, inode) != 0) return false;
+    std::lock_guard<std::mutex> guard(openFilesMutex);
+    if (!openFiles.emplace(getpid(), device, inode).second) return false;
+    openFileKey = {device, inode};
+    return true;
+}
+
+void dbDatabase::unregisterOpenFile() {
+    if (!openFileKey) return;
+    std::lock_guard<std::mutex> guard(openFilesMutex);
+    openFiles.erase({getpid(), openFileKey->first, openFileKey->second});
+    openFileKey.reset();
 }
 
 void dbDatabase::bindMappedImage() {
@@ -302,6 +398,7 @@ void dbDatabase::detachImage() {
     header = nullptr;
     viewRoot = -1;
     monitor = nullptr;
+    unregisterOpenFile();
     namedObjects.reset();  // closes the lock file: gate, presence and client go
     clientId = 0;
 }

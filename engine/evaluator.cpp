@@ -805,11 +805,20 @@ struct ChainBatch {
     size_t tested = 0;
     size_t matched = 0;
 
+    const dbScanFilter::ChainBounds* bounds;
+
     template <class Test>
     void run(Test test) {
         size_t n = 0, i = 0;
         oid_t next = id;
         for (; i < count && next != 0; i++) {
+            if (bounds != nullptr &&
+                (next >= bounds->idsUsed ||
+                 (index[next] & (dbFreeHandleMarker | dbInternalObjectMarker)) != 0 ||
+                 index[next] > bounds->recordLimit)) {
+                next = dbScanFilter::brokenLink;
+                break;
+            }
             const char* bytes = base + index[next];
             found[n] = next;
             n += test(bytes) ? 1 : 0;
@@ -853,8 +862,9 @@ void compareInBatch(ChainBatch& batch, uint32_t offset, bool between, int relati
 }  // namespace
 
 oid_t dbScanFilter::collect(const char* base, const uint32_t* index, oid_t id, size_t count,
-                            oid_t* found, size_t& tested, size_t& matched) const {
-    ChainBatch batch{base, index, id, count, found};
+                            oid_t* found, size_t& tested, size_t& matched,
+                            const ChainBounds* bounds) const {
+    ChainBatch batch{base, index, id, count, found, 0, 0, bounds};
     switch (kind) {
         case Kind::integer:
             switch (fieldMember) {

@@ -201,9 +201,16 @@ public:
     // at base + index[id] (the caller keeps the image from being mapped anew
     // meanwhile), and writes the ids of those that match to found, in chain
     // order. Returns the next id to test (0: the chain ended); `tested` gets
-    // the records tested, `matched` the ids written.
+    // the records tested, `matched` the ids written. With bounds, an id at or
+    // past idsUsed, an entry that is not a record or a record whose fixed
+    // part would pass recordLimit ends the batch, returning brokenLink.
+    struct ChainBounds {
+        oid_t idsUsed;
+        uint64_t recordLimit;  // largest record offset: the image size minus the fixed part
+    };
+    static constexpr oid_t brokenLink = 0xFFFFFFFFu;
     oid_t collect(const char* base, const uint32_t* index, oid_t id, size_t count, oid_t* found,
-                  size_t& tested, size_t& matched) const;
+                  size_t& tested, size_t& matched, const ChainBounds* bounds = nullptr) const;
 
 private:
     enum class Kind {

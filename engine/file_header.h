@@ -94,7 +94,12 @@ struct dbFileHeader {
     int32_t mode;
     uint32_t used;        // highest end offset of any allocation; only grows
 
-    int32_t versionNumber() const { return majorVersion * 100 + minorVersion; }
+    // major * 100 + minor, computed without overflow and held to the int32
+    // range (a damaged header may hold any values).
+    int32_t versionNumber() const {
+        const int64_t v = int64_t(majorVersion) * 100 + minorVersion;
+        return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v);
+    }
 };
 static_assert(sizeof(dbFileHeader) == 80);
 static_assert(offsetof(dbFileHeader, roots) == 16);

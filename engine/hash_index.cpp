@@ -110,21 +110,30 @@ dbKeyHashFunction hashFunctionOf(dbDatabase& db, dbFieldDescriptor& field) {
     return field.hashFunction;
 }
 
+// A header whose bucket count is 0 or whose pages run past the ids in use
+// is damage (code 14): every bucket read then finds a page.
 dbHashTable* header(dbDatabase& db, oid_t id) {
-    return reinterpret_cast<dbHashTable*>(db.getInternalObject(id));
+    auto* h = reinterpret_cast<dbHashTable*>(db.getInternalObject(id, dbHashTableObject));
+    if (h->size == 0 || uint64_t(h->firstPage) + (uint64_t(h->size) + dbHashBucketsPerPage - 1) /
+                                                        dbHashBucketsPerPage >
+                            db.workingRoot().idsUsed) {
+        db.reportDamage("hash table header", id);
+    }
+    return h;
 }
 dbHashTable* writableHeader(dbDatabase& db, oid_t id) {
     return reinterpret_cast<dbHashTable*>(db.allocator->getWritableObject(id));
 }
 dbHashItem* item(dbDatabase& db, oid_t id) {
-    return reinterpret_cast<dbHashItem*>(db.getInternalObject(id));
+    return reinterpret_cast<dbHashItem*>(db.getInternalObject(id, dbHashItemObject));
 }
 dbHashItem* writableItem(dbDatabase& db, oid_t id) {
     return reinterpret_cast<dbHashItem*>(db.allocator->getWritableObject(id));
 }
 
 oid_t* page(dbDatabase& db, oid_t firstPage, uint32_t bucket) {
-    return reinterpret_cast<oid_t*>(db.getInternalObject(firstPage + bucket / dbHashBucketsPerPage));
+    return reinterpret_cast<oid_t*>(
+        db.getInternalObject(firstPage + bucket / dbHashBucketsPerPage, dbPageObject));
 }
 oid_t* writablePage(dbDatabase& db, oid_t firstPage, uint32_t bucket) {
     return reinterpret_cast<oid_t*>(
@@ -175,7 +184,7 @@ void rebuild(dbDatabase& db, oid_t tableId) {
     uint32_t used = 0;
     const uint32_t oldPages = pagesFor(old.size);
     for (uint32_t p = 0; p < oldPages; p++) {
-        const oid_t* heads = reinterpret_cast<const oid_t*>(db.getInternalObject(old.firstPage + p));
+        const oid_t* heads = reinterpret_cast<const oid_t*>(db.getInternalObject(old.firstPage + p, dbPageObject));
         for (uint32_t slot = 0; slot < dbHashBucketsPerPage; slot++) {
             oid_t id = heads[slot];
             while (id != 0) {
@@ -198,8 +207,9 @@ void rebuild(dbDatabase& db, oid_t tableId) {
 
 uint32_t hashTableRecordHash(dbDatabase& db, dbFieldDescriptor& field, oid_t record) {
     dbStoredKey key;
-    key.read(reinterpret_cast<const char*>(db.getRow(record)), field.type, field.storedOffset,
-             field.storedSize, field.elementSize);
+    key.read(db.getKeyRecord(record, field.type, field.storedOffset, field.storedSize,
+                             field.elementSize),
+             field.type, field.storedOffset, field.storedSize, field.elementSize);
     return hashFunctionOf(db, field)(key.hashed, key.hashedLength);
 }
 
@@ -209,7 +219,8 @@ oid_t hashTableCreate(dbDatabase& db, size_t expectedRows) {
                                                                 : dbHashMinimumExpectedRows);
     const oid_t id = allocateInternalObject(db, dbHashTableObject);
     const oid_t firstPage = allocateBucketPages(db, size);
-    *header(db, id) = dbHashTable{size, 0, firstPage};
+    *reinterpret_cast<dbHashTable*>(db.getInternalObject(id, dbHashTableObject)) =
+        dbHashTable{size, 0, firstPage};
     return id;
 }
 
@@ -279,13 +290,18 @@ bool hashTableFind(dbDatabase& db, oid_t tableId, dbSearchContext& sc) {
     const uint32_t hashCode = hash(hashed, length);
     const dbHashTable h = *header(db, tableId);
     const uint32_t bucket = hashCode % h.size;
+    // A chain has at most one item per id: a longer one is a cycle.
+    uint64_t walked = 0;
+    const uint64_t ids = db.workingRoot().idsUsed;
     for (oid_t id = page(db, h.firstPage, bucket)[bucket % dbHashBucketsPerPage]; id != 0;) {
+        if (++walked > ids) db.reportDamage("hash chain with a cycle", id);
         const dbHashItem it = *item(db, id);
         sc.probes += 1;
         if (it.hashCode == hashCode) {
             dbStoredKey key;
-            key.read(reinterpret_cast<const char*>(db.getRow(it.indexedRecord)), type,
-                     field.storedOffset, field.storedSize, field.elementSize);
+            key.read(db.getKeyRecord(it.indexedRecord, type, field.storedOffset, field.storedSize,
+                                     field.elementSize),
+                     type, field.storedOffset, field.storedSize, field.elementSize);
             if (field.comparator(sc.firstKey, key.compared, key.limit) == 0 &&
                 !sc.collect(it.indexedRecord)) {
                 return false;
@@ -300,7 +316,7 @@ void hashTableDrop(dbDatabase& db, oid_t tableId) {
     const dbHashTable h = *header(db, tableId);
     const uint32_t pages = pagesFor(h.size);
     for (uint32_t p = 0; p < pages; p++) {
-        const oid_t* heads = reinterpret_cast<const oid_t*>(db.getInternalObject(h.firstPage + p));
+        const oid_t* heads = reinterpret_cast<const oid_t*>(db.getInternalObject(h.firstPage + p, dbPageObject));
         for (uint32_t slot = 0; slot < dbHashBucketsPerPage; slot++) {
             for (oid_t id = heads[slot]; id != 0;) {
                 const oid_t next = item(db, id)->next;

@@ -15,7 +15,10 @@ int LockFile::open(const char* path) {
     } while (f < 0 && errno == EINTR);
     if (f < 0) return errno;
     struct stat st;
-    int rc = fstat(f, &st) != 0 ? errno : st.st_uid != geteuid() ? EACCES : 0;
+    int rc = fstat(f, &st) != 0       ? errno
+             : st.st_uid != geteuid() ? EACCES
+             : !S_ISREG(st.st_mode)   ? EINVAL
+                                      : 0;
     if (rc != 0) {
         ::close(f);
         return rc;
@@ -81,4 +84,19 @@ int LockFile::identity(uint64_t& device, uint64_t& inode) const {
     device = st.st_dev;
     inode = st.st_ino;
     return 0;
+}
+
+int LockFile::reserve(uint64_t bytes) {
+    if (ftruncate(fd, off_t(bytes)) != 0) return errno;
+    int rc;
+    do {
+        rc = posix_fallocate(fd, 0, off_t(bytes));
+    } while (rc == EINTR);
+    return rc;
+}
+
+int64_t LockFile::size() const {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return -1;
+    return int64_t(st.st_size);
 }

@@ -5,7 +5,10 @@
 // when the last descriptor of the description closes, which includes the
 // death of the process by any signal. So a lock never outlives its holder.
 //
-// Bytes (nothing is ever written to the file; it stays empty)
+// The file's bytes hold the state the processes share (named_objects.h maps
+// them); the locks below are on byte ranges and do not touch them.
+//
+// Locked bytes
 //  - 0: the start-up gate. Held exclusively while a process decides whether
 //    it is the first opener and, if it is, until the shared state is ready.
 //  - 1: presence. Every process that has the database open holds it shared;
@@ -17,7 +20,8 @@
 //  - Locks belong to this object's open file description: two LockFile
 //    objects in one process conflict like two processes, and a forked child
 //    shares its parent's description (it must open its own LockFile).
-//  - The file is created with mode 0600 and refused when another user owns it.
+//  - The file is created with mode 0600 and refused when another user owns
+//    it or when it is not a regular file.
 //  - Blocking waits retry on EINTR.
 #pragma once
 
@@ -57,8 +61,15 @@ public:
     // True while some other description holds the client's byte.
     bool clientAlive(int32_t client) const;
 
-    // Device and inode of the lock file: what names the shared segment.
+    // Device and inode of the lock file: the same for every path to it.
     int identity(uint64_t& device, uint64_t& inode) const;
+
+    // Gives the file exactly `bytes` bytes, their disk blocks allocated (a
+    // full disk is ENOSPC here, never a fault in a mapping of them).
+    int reserve(uint64_t bytes);
+    // The file's size in bytes, or -1 with errno set.
+    int64_t size() const;
+    int descriptor() const { return fd; }
 
 private:
     int setLock(short type, int64_t offset, bool wait);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "engine/sync.h"
@@ -11,19 +12,27 @@
 int dbNamedObjects::attach(const char* databaseFileName, dbOpenerRole& openerRole) {
     dbSyncCheck(segment == nullptr);
     openerRole = role = dbOpenerRole::failed;
-    std::string lockPath = std::string(databaseFileName) + ".lock";
+    // One lock file per database file, whatever path names it: a link or
+    // another spelling of the path finds the same one.
+    std::error_code ignored;
+    std::string lockPath = std::filesystem::weakly_canonical(databaseFileName, ignored).string();
+    if (lockPath.empty()) lockPath = databaseFileName;
+    lockPath += ".lock";
     int rc = lockFile.open(lockPath.c_str());
     if (rc == 0) rc = lockFile.lockGate();
-    uint64_t device = 0, inode = 0;
-    if (rc == 0) rc = lockFile.identity(device, inode);
     if (rc != 0) {
         release();
         return rc;
     }
-    bool first = lockFile.takePresenceExclusive();
-    snprintf(segmentName, sizeof segmentName, "/vellaro-%llx-%llx",
-             static_cast<unsigned long long>(device), static_cast<unsigned long long>(inode));
-    rc = memory.open(segmentName, sizeof(dbSharedSegment));
+    const bool first = lockFile.takePresenceExclusive();
+    if (first) {
+        // Nobody else is alive: the segment is this build's size whatever a
+        // dead process of another build left, and gets initialised below.
+        rc = lockFile.reserve(sizeof(dbSharedSegment));
+    } else if (lockFile.size() < int64_t(sizeof(dbSharedSegment))) {
+        rc = EPROTO;  // a live process of another build laid it out
+    }
+    if (rc == 0) rc = memory.open(lockFile.descriptor(), sizeof(dbSharedSegment));
     if (rc != 0) {
         release();
         return rc;
@@ -87,15 +96,6 @@ int dbNamedObjects::holdClient(int32_t clientId) {
 
 void dbNamedObjects::detach() {
     if (!lockFile.isOpen()) return;
-    if (segment != nullptr && lockFile.lockGate() == 0) {
-        // Under the gate no process can be attaching, so a presence byte that
-        // is free once ours is gone means nobody else uses the segment.
-        lockFile.releasePresence();
-        if (lockFile.takePresenceExclusive()) {
-            dbSharedMemory::remove(segmentName);
-            lockFile.releasePresence();
-        }
-    }
     release();
 }
 

@@ -5,7 +5,7 @@
 //
 //   "%s.in"   start-up gate mutex     byte 0 of the lock file (OFD lock)
 //   (none)    "is anyone else alive"  byte 1 of the lock file, presence
-//   "%s.dm"   shared monitor          dbSharedSegment::monitor
+//   "%s.dm"   shared monitor          dbSharedSegment::monitor, in the lock file
 //   "%s.cs"   shared critical section robust mutex criticalSection, with
 //                                     monitor.csCount
 //   "%s.mcs"  mutator critical sect.  robust mutex mutatorCriticalSection,
@@ -20,15 +20,18 @@
 //                                     monitor.fileSize say which size is current
 //   (none)    "is client n alive"     byte 64 + n of the lock file
 //
-// The lock file is "<database file>.lock" beside the database; the shared
-// segment is the POSIX shared memory object "/vellaro-<dev>-<inode>" named
-// after the lock file's identity, so two database files opened under one
-// database name never share locks, while every process that opens the same
-// file, by whatever path, finds the same segment. Lock file and segment are
-// created with mode 0600 and refused when another user owns them.
+// The lock file is "<database file>.lock" beside the database (the file's
+// path with links resolved, so every path to it finds the same lock file), and the shared
+// segment is the lock file's own bytes, mapped shared: it goes with the
+// database's folder and needs no name of its own, so nothing is left behind
+// elsewhere by a process that ends without closing or by a database that is
+// deleted. Every process that opens the same file, by whatever path, maps the
+// same lock file; two database files opened under one database name never
+// share locks. The lock file is created with mode 0600 and refused when
+// another user owns it.
 //
 // Why this survives a crash. Windows drops a named object with its last
-// process, even one that crashed; shared memory and its contents here outlive
+// process, even one that crashed; the lock file and its contents here outlive
 // every process. So nothing in the segment is trusted on its own: whether
 // other processes are alive is decided by the presence byte, an OFD lock that
 // the kernel drops when its holder dies however it dies. A process that takes
@@ -42,7 +45,7 @@
 // the robust mutex (the next enter() reports it); the semaphores and events
 // are plain futex words with no owner and no waiter list, so a dead waiter
 // leaves nothing behind; a dead holder of a database lock is found through
-// its client byte. The last process to detach removes the segment's name.
+// its client byte.
 //
 // Callers: dbDatabase's open and close (attach, finishFirstOpen, detach) on
 // the opening thread; the accessors under the locks of transactions.
@@ -90,11 +93,12 @@ public:
     int attach(const char* databaseFileName, dbOpenerRole& openerRole);
     // First opener: the shared state and the file are ready; let others in.
     void finishFirstOpen();
-    // Leaves; the last process out removes the segment's name.
+    // Leaves; the segment stays in the lock file for the next first opener.
     void detach();
 
     dbOpenerRole getRole() const { return role; }
-    const char* getSegmentName() const { return segmentName; }
+    // Device and inode of the lock file: the same for every path to one database.
+    int fileIdentity(uint64_t& device, uint64_t& inode) const { return lockFile.identity(device, inode); }
 
     dbSharedMonitor* monitor() { return &segment->monitor; }
     dbLockLedger* lockLedger() { return &segment->ledger; }
@@ -123,7 +127,6 @@ private:
     dbSharedSegment* segment;
     dbOpenerRole role;
     int32_t client;
-    char segmentName[64] = {};
     dbSharedCriticalSection cs;
     dbSharedCriticalSection mcs;
     dbSemaphore writers;

@@ -11,13 +11,23 @@
 //  - The working index grows by doubling into new space; the old working
 //    index is freed at once, since the committed state never uses it.
 #include <cstring>
+#include <string>
 
 #include "engine/allocator.h"
 #include "engine/database.h"
+#include "engine/file.h"
+#include "engine/field_types.h"
+#include "engine/unaligned.h"
 #include "engine/monitor.h"
 
 bool dbDatabase::isCommittedAndUnchanged(oid_t id) const {
     return id < committedRoot().idsUsed && workingIndex()[id] == committedIndex()[id];
+}
+
+void dbDatabase::reportDamage(const char* what, oid_t id) {
+    const std::string message = std::string("Database file was corrupted: ") + what;
+    reportError(int(dbErrorCode::DeletedObject), message.c_str(), int32_t(id));
+    throw dbException(0, nullptr, 0);  // a reporter that returns must not let the read go on
 }
 
 dbRecord* dbDatabase::getObject(oid_t id) {
@@ -27,15 +37,74 @@ dbRecord* dbDatabase::getObject(oid_t id) {
     if (entry & (dbFreeHandleMarker | dbInternalObjectMarker)) {
         reportError(int(dbErrorCode::DeletedObject));
     }
-    return reinterpret_cast<dbRecord*>(baseAddress + entry);
+    auto* record = reinterpret_cast<dbRecord*>(baseAddress + entry);
+    const uint64_t imageSize = file->getSize();
+    if (uint64_t(entry) + sizeof(dbRecord) > imageSize || record->size < sizeof(dbRecord) ||
+        uint64_t(entry) + record->size > imageSize) {
+        reportDamage("record lies beyond the end of the file", id);
+    }
+    return record;
 }
 
 char* dbDatabase::getInternalObject(oid_t id) {
     return baseAddress + (workingIndex()[id] & ~dbInternalObjectMarker);
 }
 
+char* dbDatabase::getInternalObject(oid_t id, uint32_t kind) {
+    if (id >= workingRoot().idsUsed) reportDamage("index object id out of range", id);
+    const uint32_t entry = workingIndex()[id];
+    if ((entry & dbFreeHandleMarker) || (entry & dbInternalObjectMarker) != kind) {
+        reportDamage("index object of another kind", id);
+    }
+    const uint64_t offset = entry & ~dbInternalObjectMarker;
+    if (offset + dbInternalObjectSize[kind] > file->getSize()) {
+        reportDamage("index object lies beyond the end of the file", id);
+    }
+    return baseAddress + offset;
+}
+
 dbRecord* dbDatabase::getRow(oid_t id) {
-    return reinterpret_cast<dbRecord*>(baseAddress + workingIndex()[id]);
+    if (id >= workingRoot().idsUsed) reportDamage("record id out of range", id);
+    const uint32_t entry = workingIndex()[id];
+    if (entry & (dbFreeHandleMarker | dbInternalObjectMarker)) {
+        reportError(int(dbErrorCode::DeletedObject));
+        dbCheck(false);
+    }
+    if (uint64_t(entry) + sizeof(dbRecord) > file->getSize()) {
+        reportDamage("record lies beyond the end of the file", id);
+    }
+    return reinterpret_cast<dbRecord*>(baseAddress + entry);
+}
+
+const char* dbDatabase::getKeyRecord(oid_t id, int32_t type, int32_t offset, size_t size,
+                                     size_t elementSize) {
+    const dbRecord* record = getRow(id);
+    const uint64_t recordSize = record->size;
+    if (recordSize < sizeof(dbRecord) ||
+        uint64_t(reinterpret_cast<const char*>(record) - baseAddress) + recordSize > file->getSize()) {
+        reportDamage("record lies beyond the end of the file", id);
+    }
+    const char* bytes = reinterpret_cast<const char*>(record);
+    bool inside;
+    if (dbField::isText(type) || type == dbField::tpArray) {
+        inside = uint64_t(offset) + 8 <= recordSize;
+        if (inside) {
+            const uint64_t count = loadUnaligned<uint32_t>(bytes + offset);
+            const uint64_t at = loadUnaligned<uint32_t>(bytes + offset + 4);
+            const uint64_t unit = type == dbField::tpArray ? elementSize
+                                  : dbField::isWideText(type) ? 2 : 1;
+            inside = at <= recordSize && count * unit <= recordSize - at;
+            // A text ends with its terminator, which the comparisons look for.
+            if (inside && type != dbField::tpArray) {
+                inside = count != 0 && (unit == 1 ? bytes[at + count - 1] == 0
+                                                  : loadUnaligned<char16_t>(bytes + at + 2 * (count - 1)) == 0);
+            }
+        }
+    } else {
+        inside = uint64_t(offset) + size <= recordSize;
+    }
+    if (!inside) reportDamage("index key lies outside its record", id);
+    return bytes;
 }
 
 dbRecord* dbDatabase::writableRow(oid_t id) {

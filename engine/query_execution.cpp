@@ -14,6 +14,7 @@
 #include "engine/array.h"
 #include "engine/cursor.h"
 #include "engine/database.h"
+#include "engine/file.h"
 #include "engine/database_thread_context.h"
 #include "engine/error.h"
 #include "engine/evaluator.h"
@@ -634,6 +635,24 @@ bool takesWholeTable(const dbAnyCursor& cursor, const dbTable* tableRow) {
     return most < cursor.maxRows && most < cursor.limitCount;
 }
 
+// A walk along a table's record chain: each step reads a record that lies
+// inside the file, and a chain longer than the table's row count (a cycle,
+// or a link into another table) ends in an error instead of going on.
+class ChainWalk {
+public:
+    ChainWalk(dbDatabase& db, const dbTable* tableRow)
+        : db(db), rows(uint64_t(uint32_t(tableRow->nRows))) {}
+    const dbRecord* step(oid_t id) {
+        if (++walked > rows) db.reportDamage("record chain longer than its table", id);
+        return db.getObject(id);
+    }
+
+private:
+    dbDatabase& db;
+    const uint64_t rows;
+    uint64_t walked = 0;
+};
+
 // The scan of a condition the filter takes, for a cursor that takes the whole
 // table. Nothing but the filter and the cursor's selection runs between the
 // batches, and neither writes to the database or maps it anew, so the chain
@@ -649,18 +668,24 @@ void scanFiltered(dbDatabase& db, dbAnyCursor& cursor, const dbScanFilter& filte
     constexpr size_t batch = 256;
     oid_t found[batch];
     oid_t id = tableRow->firstRow;
+    uint64_t walked = 0;
+    const dbScanFilter::ChainBounds bounds{db.workingRoot().idsUsed,
+                                           db.file->getSize() - uint64_t(cursor.table->fixedSize)};
     while (id != 0) {
         size_t tested = 0, matched = 0;
         if (appendOnly) {
             uint32_t room = 0;
             oid_t* into = cursor.rows.room(room);
-            id = filter.collect(base, index, id, room, into, tested, matched);
+            id = filter.collect(base, index, id, room, into, tested, matched, &bounds);
             cursor.rows.addWritten(uint32_t(matched));
         } else {
-            id = filter.collect(base, index, id, batch, found, tested, matched);
+            id = filter.collect(base, index, id, batch, found, tested, matched, &bounds);
             for (size_t k = 0; k < matched; k++) cursor.addToSelection(found[k]);
         }
         scanned.count += tested;
+        walked += tested;
+        if (id == dbScanFilter::brokenLink) db.reportDamage("broken record chain", 0);
+        if (walked > uint64_t(uint32_t(tableRow->nRows))) db.reportDamage("record chain longer than its table", id);
     }
 }
 
@@ -677,10 +702,11 @@ void scanSequential(dbDatabase& db, dbAnyCursor& cursor, const dbExprNode* condi
     dbDatabaseRecords records(db, tableRow);
     // One context for the whole scan, moved from record to record.
     dbInheritedAttribute context(&db, records, 0, nullptr, cursor.parameterBase);
+    ChainWalk walk(db, tableRow);
     for (oid_t id = tableRow->firstRow; id != 0;) {
         // A record on the table's chain is live: its bytes are read once here
         // for both the link and the condition.
-        const dbRecord* row = db.getRow(id);
+        const dbRecord* row = walk.step(id);
         const oid_t next = row->next;
         bool selected = all;
         if (!all) {
@@ -923,18 +949,19 @@ void parallelScanWorker(dbParallelQueryContext& context, int slice) {
     const dbScanFilter filter(all ? nullptr : condition, base);
     dbDatabaseRecords records(db, context.tableRow);
     dbInheritedAttribute evaluation(&db, records, 0, nullptr, base);
+    ChainWalk walk(db, context.tableRow);
     oid_t id = context.firstRow;
-    for (int i = 0; i < slice && id != 0; i++) id = db.getRow(id)->next;
+    for (int i = 0; i < slice && id != 0; i++) id = walk.step(id)->next;
     while (id != 0) {
         bool selected = all;
         if (!all) {
             scanned.count++;
             // A record on the table's chain is live, as in scanSequential.
-            const char* bytes = reinterpret_cast<const char*>(db.getRow(id));
+            const char* bytes = reinterpret_cast<const char*>(db.getObject(id));
             selected = satisfies(filter, evaluation, condition, id, bytes);
         }
         if (selected) out.add(id);
-        for (int i = 0; i < context.nThreads && id != 0; i++) id = db.getRow(id)->next;
+        for (int i = 0; i < context.nThreads && id != 0; i++) id = walk.step(id)->next;
     }
     if (context.query->orderBy != nullptr) {
         dbAnyCursor::sortSelection(out, &db, context.query->orderBy, base);

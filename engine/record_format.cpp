@@ -429,7 +429,8 @@ void dbFetchPlan::addFields(dbFieldDescriptor* fields, size_t appBase, std::vect
     } while ((fd = fd->next) != fields);
 }
 
-bool dbFetchPlan::fetch(void* appObject, const void* recordBytes, size_t recordSize) const {
+bool dbFetchPlan::fetch(void* appObject, const void* recordBytes, size_t recordSize,
+                        std::vector<char16_t>* wideCopies) const {
     const byte* record = static_cast<const byte*>(recordBytes);
     if (recordSize < fixedSize) return false;
     // Every check before the first store: a refused record leaves the object
@@ -456,8 +457,32 @@ bool dbFetchPlan::fetch(void* appObject, const void* recordBytes, size_t recordS
     // The common members, 8-bit and wide texts kept as pointers into the
     // record, without a call.
     part = parts.data();
-    for (const Part* pointersEnd = part + pointerCount; part != pointersEnd; ++part) {
-        put(app + part->appOffset, record + load<uint32_t>(record + part->storedOffset + 4));
+    const Part* pointersEnd = part + pointerCount;
+    char16_t* copy = nullptr;
+    if (wideCopies != nullptr) {
+        // Room for every misaligned wide text first, so that no copy moves.
+        size_t units = 0;
+        for (const Part* p = part; p != pointersEnd; ++p) {
+            const uint32_t at = load<uint32_t>(record + p->storedOffset + 4);
+            if (p->unit == 2 && (reinterpret_cast<uintptr_t>(record + at) & 1) != 0) {
+                units += load<uint32_t>(record + p->storedOffset);
+            }
+        }
+        if (units != 0) {
+            if (wideCopies->size() < units) wideCopies->resize(units);
+            copy = wideCopies->data();
+        }
+    }
+    for (; part != pointersEnd; ++part) {
+        const byte* text = record + load<uint32_t>(record + part->storedOffset + 4);
+        if (copy != nullptr && part->unit == 2 && (reinterpret_cast<uintptr_t>(text) & 1) != 0) {
+            const uint32_t units = load<uint32_t>(record + part->storedOffset);
+            memcpy(copy, text, 2 * size_t(units));
+            put(app + part->appOffset, static_cast<const char16_t*>(copy));
+            copy += units;
+            continue;
+        }
+        put(app + part->appOffset, text);
     }
     for (; part != partsEnd; ++part) fetchVariableValue(part->field, app + part->appOffset, record);
     return true;

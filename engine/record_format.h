@@ -54,8 +54,14 @@ public:
     // fetch makes: the record holds the fixed part and every text and array
     // (elements' own texts and arrays included) lies inside it, each text
     // ending with its terminator. False, with appObject untouched, when a
-    // check fails.
-    bool fetch(void* appObject, const void* record, size_t recordSize) const;
+    // check fails. Wide texts kept as pointers point into the record, which
+    // keeps them where they are stored, at any byte; with wideCopies, one
+    // stored at an odd address is copied there (grown as needed) and its
+    // member points at the copy, so the application never reads a char16_t
+    // at an odd address. The copies last until the next fetch into the
+    // same vector.
+    bool fetch(void* appObject, const void* record, size_t recordSize,
+               std::vector<char16_t>* wideCopies = nullptr) const;
 
     const std::vector<Run>& fixedRuns() const { return runs; }
     const std::vector<Part>& variableParts() const { return parts; }

@@ -11,6 +11,7 @@
 #include "engine/allocator.h"
 #include "engine/database.h"
 #include "engine/error.h"
+#include "engine/field_types.h"
 #include "engine/internal_object.h"
 #include "engine/search_context.h"
 
@@ -23,13 +24,13 @@ constexpr int32_t minBranches = dbRtreePage::minBranches;
 constexpr int32_t splitGroupLimit = maxBranches + 1 - minBranches;
 
 const dbRtree& header(dbDatabase& db, oid_t tree) {
-    return *reinterpret_cast<const dbRtree*>(db.getInternalObject(tree));
+    return *reinterpret_cast<const dbRtree*>(db.getInternalObject(tree, dbRtreeObject));
 }
 dbRtree& writableHeader(dbDatabase& db, oid_t tree) {
     return *reinterpret_cast<dbRtree*>(db.allocator->getWritableObject(tree));
 }
 const dbRtreePage& page(dbDatabase& db, oid_t id) {
-    return *reinterpret_cast<const dbRtreePage*>(db.getInternalObject(id));
+    return *reinterpret_cast<const dbRtreePage*>(db.getInternalObject(id, dbRtreePageObject));
 }
 dbRtreePage& writablePage(dbDatabase& db, oid_t id) {
     return *reinterpret_cast<dbRtreePage*>(db.allocator->getWritableObject(id));
@@ -40,7 +41,7 @@ oid_t& waitingLink(dbRtreePage& pg) { return pg.branch[maxBranches - 1].p; }
 
 dbRectangle storedRectangle(dbDatabase& db, oid_t record, int32_t offset) {
     dbRectangle r;
-    memcpy(&r, reinterpret_cast<const char*>(db.getRow(record)) + offset, sizeof r);
+    memcpy(&r, db.getKeyRecord(record, dbField::tpRect, offset, sizeof r) + offset, sizeof r);
     return r;
 }
 

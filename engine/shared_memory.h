@@ -1,15 +1,12 @@
-// dbSharedMemory: a named block of memory that every process opening the same
-// name maps read-write (POSIX shared memory, /dev/shm).
+// dbSharedMemory: the first bytes of an open file mapped shared, so that every
+// process that maps the same file reads and writes the same memory.
 //
 // Invariants
-//  - The object is created with mode 0600 and used only when it belongs to
-//    the calling user and nobody else may open it: it holds lock state of a
-//    database whose file holds payees, amounts and the password hash.
-//  - The block is at least the size asked for; a smaller existing block is
-//    grown (new bytes read as zero), a larger one keeps its size.
-//  - Unlike a Windows section the name outlives every process that used it;
-//    the caller decides when its contents are stale (named_objects.h) and
-//    when the name is removed.
+//  - The mapping covers bytes the file holds: the caller sizes the file first
+//    (LockFile::reserve), so touching the memory never meets a hole that a
+//    full disk could not fill (SIGBUS).
+//  - The memory lives as long as the file; what in it is stale is the
+//    caller's decision (named_objects.h). Unmapping leaves the contents.
 #pragma once
 
 #include <cstddef>
@@ -21,14 +18,13 @@ public:
     dbSharedMemory(const dbSharedMemory&) = delete;
     dbSharedMemory& operator=(const dbSharedMemory&) = delete;
 
-    // Creates or opens the block `name` ("/..." without further slashes) and
-    // maps all of it. Returns 0 or the system's error number.
-    int open(const char* name, size_t minimumSize);
+    // Maps bytes [0, bytes) of the open file fd read-write and shared. The
+    // descriptor may be closed afterwards. Returns 0 or the system's error
+    // number.
+    int open(int fd, size_t bytes);
     void* get() const { return address; }
     size_t getSize() const { return size; }
     void close();
-    // Removes the name; processes that have it mapped keep their mapping.
-    static int remove(const char* name);
 
 private:
     void* address;

@@ -28,6 +28,7 @@ class Tree {
 public:
     Tree(dbDatabase& db, int32_t type, size_t size, dbKeyComparator comparator, int32_t offset)
         : db(db), type(type), size(size), comparator(comparator), offset(offset),
+          idsUsed(db.workingRoot().idsUsed),
           kind(dbField::isText(type) ? KeyKind::text
                : type == dbField::tpArray ? KeyKind::array
                                           : KeyKind::fixed) {}
@@ -36,9 +37,13 @@ public:
 
     // The working index is read anew on each call: an insert's new node may
     // move it (allocateId doubles it into new space); the base never moves.
+    // A node of another kind, outside the file or with an item count beyond
+    // its room is damage (code 14), never read past.
     const dbTtreeNode* node(oid_t id) const {
-        return reinterpret_cast<const dbTtreeNode*>(
-            db.baseAddress + (db.workingIndex()[id] & ~dbInternalObjectMarker));
+        const auto* n =
+            reinterpret_cast<const dbTtreeNode*>(db.getInternalObject(id, dbTtreeNodeObject));
+        if (n->nItems == 0 || n->nItems > maxItems) db.reportDamage("T-tree node item count", id);
+        return n;
     }
     dbTtreeNode* writable(oid_t id) {
         return reinterpret_cast<dbTtreeNode*>(db.allocator->getWritableObject(id));
@@ -46,15 +51,22 @@ public:
     // The image as the comparisons of one insert step read it: the working
     // index moves only when allocateId grows it for a new node, which comes
     // after a step's comparisons, never between them.
+    // Every record and node read through it is checked (a damaged file
+    // reports code 14, never reads outside the file or the record's key).
     struct Image {
+        const Tree* tree;
         const char* base;
         const uint32_t* index;
-        const char* record(oid_t id) const { return base + index[id]; }
-        const dbTtreeNode* node(oid_t id) const {
-            return reinterpret_cast<const dbTtreeNode*>(base + (index[id] & ~dbInternalObjectMarker));
+        const char* record(oid_t id) const {
+            return tree->db.getKeyRecord(id, tree->type, tree->offset, tree->size);
+        }
+        const dbTtreeNode* node(oid_t id) const { return tree->node(id); }
+        // For a prefetch only: an address near the object, or the base.
+        const char* near(oid_t id) const {
+            return id < tree->idsUsed ? base + (index[id] & ~dbInternalObjectMarker) : base;
         }
     };
-    Image image() const { return {db.baseAddress, db.workingIndex()}; }
+    Image image() const { return {this, db.baseAddress, db.workingIndex()}; }
     const char* recordBytes(oid_t record) const { return image().record(record); }
 
     void readKey(oid_t record, dbStoredKey& key) const {
@@ -64,10 +76,10 @@ public:
     // (the key, or a text's size and offset), so that the cache misses of the
     // comparisons a step will make overlap instead of following each other.
     void prefetchKey(const Image& im, oid_t record) const {
-        __builtin_prefetch(im.record(record) + offset);
+        __builtin_prefetch(im.near(record) + offset);
     }
     void prefetchNode(const Image& im, oid_t id) const {
-        if (id != 0) __builtin_prefetch(im.node(id));
+        if (id != 0) __builtin_prefetch(im.near(id));
     }
     // The comparison of a search key with a record's key.
     int compare(const void* searchKey, oid_t record) const {
@@ -109,6 +121,9 @@ public:
     const size_t size;
     const dbKeyComparator comparator;
     const int32_t offset;
+    // Ids in use when the tree was opened for this operation: a bound for
+    // prefetches (an insert's new node only adds ids).
+    const oid_t idsUsed;
 
 private:
     // What a comparison hands the comparator, as dbStoredKey::read makes it:
@@ -461,7 +476,7 @@ public:
     // Forced inline: the compiler drops a call to a function that does
     // nothing but prefetch.
     [[gnu::always_inline]] void prefetchItem(oid_t record) const {
-        __builtin_prefetch(tree.db.baseAddress + tree.db.workingIndex()[record] + tree.offset);
+        __builtin_prefetch(tree.image().near(record) + tree.offset);
     }
 
     // Walks the items of a node from `from` on, starting the loads of the
@@ -489,6 +504,7 @@ public:
     template <TextComparison C>
     bool findAs(oid_t id) {
         if (id == 0) return true;
+        const Visit visit(*this, id);
         const Tree::Image im = tree.image();
         const dbTtreeNode* n = im.node(id);
         const int count = n->nItems;
@@ -496,7 +512,7 @@ public:
         if (sc.firstKey != nullptr) {
             // The last item is compared right after the first whenever the
             // first lies below the range: both records load together.
-            __builtin_prefetch(im.record(n->item[count - 1]) + tree.offset);
+            __builtin_prefetch(im.near(n->item[count - 1]) + tree.offset);
         }
         if (sc.firstKey != nullptr && belowRange<C>(im, n->item[0])) {
             if (!belowRange<C>(im, n->item[count - 1])) {
@@ -529,6 +545,7 @@ public:
 
     bool prefixSearch(oid_t id) {
         if (id == 0) return true;
+        const Visit visit(*this, id);
         const dbTtreeNode* n = tree.node(id);
         const int count = n->nItems;
         sc.probes += 1;
@@ -556,6 +573,7 @@ public:
 
     bool traverse(oid_t id, bool forward, bool filtered) {
         if (id == 0) return true;
+        const Visit visit(*this, id);
         const dbTtreeNode* n = tree.node(id);
         if (!traverse(forward ? n->left : n->right, forward, filtered)) return false;
         const int count = n->nItems;
@@ -568,6 +586,21 @@ public:
 
     static constexpr int walkAhead = 4;
 
+    // A walk enters each node once; deeper than any balanced tree of 2^32
+    // ids, or more nodes than there are ids, is a cycle in a damaged file.
+    struct Visit {
+        Search& search;
+        Visit(Search& s, oid_t id) : search(s) {
+            if (++search.depth > maxDepth || ++search.visits > search.tree.idsUsed) {
+                search.tree.db.reportDamage("T-tree with a cycle", id);
+            }
+        }
+        ~Visit() { search.depth -= 1; }
+    };
+    static constexpr int maxDepth = 64;
+    int depth = 0;
+    uint64_t visits = 0;
+
     dbSearchContext& sc;
     Tree tree;
     const TextComparison textComparison;
@@ -575,7 +608,7 @@ public:
 };
 
 dbTtree* header(dbDatabase& db, oid_t tree) {
-    return reinterpret_cast<dbTtree*>(db.getInternalObject(tree));
+    return reinterpret_cast<dbTtree*>(db.getInternalObject(tree, dbTtreeObject));
 }
 
 void setRoot(dbDatabase& db, oid_t tree, oid_t root) {

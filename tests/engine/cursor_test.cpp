@@ -115,6 +115,25 @@ protected:
     dbDatabase& db = storage.db;
 };
 
+// A wide text follows the 8-bit code in the record, so it is stored at an
+// odd address after a code of odd size ("P1" and its terminator). The file
+// keeps it there; the cursor hands out an aligned copy (UBSan stops a
+// misaligned char16_t read).
+TEST_F(CursorTest, WideTextsAreHandedOutAlignedWhereverTheyAreStored) {
+    insert(10);  // codes "P1" .. "P9" of 3 bytes and "P10" of 4
+    dbCursor<Payee> cursor;
+    ASSERT_EQ(cursor.selectAll(), 10);
+    int misalignedInFile = 0;
+    for (Payee* p = cursor.get(); p != nullptr; p = cursor.next()) {
+        SCOPED_TRACE(p->code);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p->name) % alignof(char16_t), 0u);
+        EXPECT_EQ(std::u16string(p->name), u"name");
+        // The name is stored right after the code and its terminator.
+        misalignedInFile += (reinterpret_cast<uintptr_t>(p->code + strlen(p->code) + 1) & 1) != 0;
+    }
+    EXPECT_EQ(misalignedInFile, 9) << "the codes of 3 bytes leave the name at an odd address";
+}
+
 TEST_F(CursorTest, WholeTableWalksTheChainAndStopsAtBothEnds) {
     insert(3);
     dbCursor<Payee> cursor;

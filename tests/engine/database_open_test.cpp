@@ -9,6 +9,8 @@
 #include <csignal>
 #include <new>
 #include <cstddef>
+#include <fstream>
+#include <functional>
 #include <string>
 
 #include "engine/database.h"
@@ -48,6 +50,17 @@ protected:
         int fd = ::open(path().c_str(), O_WRONLY);
         EXPECT_EQ(pwrite(fd, &value, sizeof value, off_t(offset)), ssize_t(sizeof value));
         ::close(fd);
+    }
+
+    // The offset in the file of a field of the committed or the working root.
+    size_t rootField(bool committed, size_t field) {
+        const int32_t current = readHeader().currentRoot;
+        return offsetof(dbFileHeader, roots) +
+               size_t(committed ? current : 1 - current) * sizeof(dbIndexRoot) + field;
+    }
+    std::string fileBytes() {
+        std::ifstream in(path(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
     // True when no process holds the start-up gate or presence byte.
@@ -285,6 +298,120 @@ TEST_F(DatabaseOpen, CloseMarksTheFileCleanOnlyAsLastUserWithNoCommitUnderWay) {
     dbFileHeader h = readHeader();
     EXPECT_EQ(h.dirty, 0);
     EXPECT_EQ(h.fileSize, std::filesystem::file_size(path()));
+}
+
+// Each of these files may hold somebody's data: laying a new database over it
+// would wipe it. The open refuses it and leaves every byte as it was.
+TEST_F(DatabaseOpen, NeverLaysOutANewDatabaseOverAFileThatMayHoldData) {
+    struct Case {
+        const char* what;
+        std::function<void()> damage;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"cut inside the header", [&] { ASSERT_EQ(truncate(path().c_str(), 40), 0); },
+         "Database file was corrupted: file is shorter than its header"},
+        {"initialized 0 with committed entries", [&] { patch(offsetof(dbFileHeader, initialized), 0); },
+         "Database file was corrupted: uninitialized file holds data"},
+        {"initialized 2", [&] { patch(offsetof(dbFileHeader, initialized), 2); },
+         "Database file was corrupted: invalid initialized flag"},
+        {"initialized -1", [&] { patch(offsetof(dbFileHeader, initialized), -1); },
+         "Database file was corrupted: invalid initialized flag"},
+        {"working root of a clean file counts ids past its capacity",
+         [&] { patch(rootField(false, offsetof(dbIndexRoot, idsUsed)), 1 << 20); },
+         "Database file was corrupted: index or object lies beyond the end of the file"},
+        {"free-id head names a live record",
+         [&] { patch(rootField(true, offsetof(dbIndexRoot, freeIdHead)), int32_t(dbFirstUserId)); },
+         "Database file was corrupted: index or object lies beyond the end of the file"},
+        {"index of the working root misaligned",
+         [&] { patch(rootField(false, offsetof(dbIndexRoot, indexOffset)), 4098); },
+         "Database file was corrupted: index or object lies beyond the end of the file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(path());
+        createClean();
+        c.damage();
+        const std::string before = fileBytes();
+        std::string printed;
+        EXPECT_FALSE(openCapturing(dbDatabase::accessReadWrite, printed));
+        EXPECT_EQ(printed, std::string(c.message) + "\n");
+        EXPECT_TRUE(fileBytes() == before) << "the file was changed";
+        EXPECT_TRUE(lockFileFree());
+    }
+}
+
+TEST_F(DatabaseOpen, HostileCallsAreRefusedWithAMessage) {
+    createClean();
+    const std::string folder = dir.file("folder.kvx");
+    std::filesystem::create_directory(folder);
+    const std::string plainFile = dir.file("plain");
+    { std::ofstream(plainFile) << "x"; }
+
+    LedgerDatabase first;
+    ASSERT_TRUE(first.open(path()));
+    std::filesystem::create_symlink(path(), dir.file("other name.kvx"));
+    struct Case {
+        const char* what;
+        std::function<bool(std::string&)> call;
+        std::string message;
+    };
+    auto capture = [](dbDatabase& db, const char* name, const char* file, std::string& printed) {
+        testing::internal::CaptureStderr();
+        const bool opened = db.open(name, file);
+        printed = testing::internal::GetCapturedStderr();
+        return opened;
+    };
+    const Case cases[] = {
+        {"null database name",
+         [&](std::string& printed) {
+             LedgerDatabase other;
+             return capture(other.db, nullptr, dir.file("x.kvx").c_str(), printed);
+         },
+         "Database name is missing"},
+        {"the open object opened again",
+         [&](std::string& printed) { return capture(first.db, "Ledger", path().c_str(), printed); },
+         "Database is already opened"},
+        {"a second object on a file this process has open, by another name",
+         [&](std::string& printed) {
+             LedgerDatabase other;
+             return capture(other.db, "Other", dir.file("other name.kvx").c_str(), printed);
+         },
+         "Database file is already opened by this process"},
+        {"empty file name",
+         [&](std::string& printed) {
+             LedgerDatabase other;
+             return capture(other.db, "Ledger", "", printed);
+         },
+         "Failed to create database file: the file name is empty"},
+        {"a folder in place of the file",
+         [&](std::string& printed) {
+             LedgerDatabase other;
+             return capture(other.db, "Ledger", folder.c_str(), printed);
+         },
+         "Failed to create database file: Is a directory"},
+        {"a file in place of the folder",
+         [&](std::string& printed) {
+             LedgerDatabase other;
+             return capture(other.db, "Ledger", (plainFile + "/x.kvx").c_str(), printed);
+         },
+         "Failed to create database lock file " + plainFile + "/x.kvx.lock: Not a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string printed;
+        EXPECT_FALSE(c.call(printed));
+        EXPECT_EQ(printed, c.message + "\n");
+    }
+    // The first object works on; once it is closed another may open the file.
+    first.insert(4, "after the refusals");
+    first.db.commit();
+    first.db.close();
+    LedgerDatabase second;
+    ASSERT_TRUE(second.open(dir.file("other name.kvx")));
+    std::string faults;
+    EXPECT_EQ(second.read(faults).size(), 4u);
+    EXPECT_EQ(faults, "");
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <unistd.h>
 
 #include "tests/engine/child_process.h"
@@ -51,8 +55,7 @@ TEST_F(NamedObjects, FirstOpenerInitialisesAndLaterOpenersShare) {
     struct stat st;
     ASSERT_EQ(stat((database + ".lock").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    ASSERT_EQ(stat(("/dev/shm" + std::string(first.getSegmentName())).c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(size_t(st.st_size), sizeof(dbSharedSegment)) << "the segment lives in the lock file";
 
     pid_t child = startChild([&] {
         return attachedChild(database, [](dbNamedObjects& objects) {
@@ -184,23 +187,40 @@ TEST_F(NamedObjects, DifferentFilesUnderOneNameHaveTheirOwnSegment) {
     ASSERT_EQ(b.attach(sameName.c_str(), roleB), 0);
     b.finishFirstOpen();
     EXPECT_EQ(roleB, dbOpenerRole::first);
-    EXPECT_STRNE(a.getSegmentName(), b.getSegmentName());
+    a.monitor()->users = 5;
+    EXPECT_EQ(b.monitor()->users, 0);
 }
 
-TEST_F(NamedObjects, TheLastProcessOutRemovesTheSegment) {
-    std::string path;
-    {
-        dbNamedObjects a, b;
-        dbOpenerRole role;
-        ASSERT_EQ(a.attach(database.c_str(), role), 0);
-        a.finishFirstOpen();
-        ASSERT_EQ(b.attach(database.c_str(), role), 0);  // another description: another process
-        EXPECT_EQ(role, dbOpenerRole::later);
-        path = "/dev/shm" + std::string(a.getSegmentName());
-        a.detach();
-        EXPECT_TRUE(std::filesystem::exists(path)) << "b still uses it";
+// The shared state is the lock file's own bytes: nothing is mapped from
+// /dev/shm, so a process that ends without detaching, normally or killed,
+// leaves nothing outside the database's folder; the next first opener starts
+// afresh.
+TEST_F(NamedObjects, TheSharedStateLivesInTheLockFileAndTheNextFirstOpenerResetsIt) {
+    auto mapped = [] {
+        std::ifstream maps("/proc/self/maps");
+        return std::string(std::istreambuf_iterator<char>(maps), {});
+    };
+    for (bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed" : "exit without detach");
+        pid_t child = startChild([&] {
+            static dbNamedObjects objects;  // never destroyed
+            dbOpenerRole role;
+            if (objects.attach(database.c_str(), role) != 0 || role != dbOpenerRole::first) return 1;
+            objects.finishFirstOpen();
+            objects.monitor()->users = 1;
+            objects.monitor()->nWriters = 1;
+            if (killed) raise(SIGKILL);
+            _exit(0);
+        });
+        waitChild(child);
+        dbNamedObjects next;
+        ASSERT_TRUE(attachFirst(next));
+        EXPECT_EQ(next.monitor()->users, 0);
+        EXPECT_EQ(next.monitor()->nWriters, 0);
+        const std::string maps = mapped();
+        EXPECT_NE(maps.find(database + ".lock"), std::string::npos);
+        EXPECT_EQ(maps.find("/dev/shm/"), std::string::npos);
     }
-    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <new>
 #include <set>
@@ -15,6 +18,7 @@
 #include "engine/thread.h"
 #include "engine/thread_context.h"
 #include "tests/engine/child_process.h"
+#include "tests/engine/temp_folder.h"
 
 namespace {
 
@@ -136,26 +140,31 @@ TEST(Semaphore, ReleasePastTheMaximumStopsTheProcess) {
     EXPECT_DEATH(semaphore.release(1), "file sync");
 }
 
-TEST(SharedMemory, ANamedBlockIsSharedWithAnotherProcess) {
-    std::string name = "/vellaro-test-" + std::to_string(getpid());
+TEST(SharedMemory, AFilesBytesAreSharedWithAnotherProcess) {
+    TempFolder dir;
+    const std::string path = dir.file("shared");
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, sizeof(dbSemaphoreState)), 0);
     dbSharedMemory memory;
-    ASSERT_EQ(memory.open(name.c_str(), sizeof(dbSemaphoreState)), 0);
+    ASSERT_EQ(memory.open(fd, sizeof(dbSemaphoreState)), 0);
+    ::close(fd);
     auto* state = static_cast<dbSemaphoreState*>(memory.get());
     state->initialize(0);
     dbSemaphore semaphore;
     semaphore.attach(state);
     pid_t child = startChild([&] {
-        dbSharedMemory own;
-        if (own.open(name.c_str(), sizeof(dbSemaphoreState)) != 0) return 1;
+        int own = ::open(path.c_str(), O_RDWR);
+        dbSharedMemory mapped;
+        if (own < 0 || mapped.open(own, sizeof(dbSemaphoreState)) != 0) return 1;
         dbSemaphore inChild;
-        inChild.attach(static_cast<dbSemaphoreState*>(own.get()));
+        inChild.attach(static_cast<dbSemaphoreState*>(mapped.get()));
         inChild.release(2);
         return 0;
     });
     EXPECT_TRUE(semaphore.wait(10000));
     EXPECT_TRUE(semaphore.wait(10000));
     EXPECT_EQ(waitChild(child), 0);
-    EXPECT_EQ(dbSharedMemory::remove(name.c_str()), 0);
 }
 
 TEST(ThreadContext, EachThreadSeesItsOwnPointer) {

@@ -1,0 +1,275 @@
+// Damaged copies of a small real database, one of each class that once
+// crashed, hung or wiped: truncations, header fields at extreme values, bit
+// flips in the object index, in index objects (hash table, T-tree), in the
+// table descriptions and in records. Each is refused at open or ends the use
+// that meets it with a "Database file was corrupted" error, or reads as data;
+// none crashes, hangs or loses the file.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "engine/cursor.h"
+#include "engine/database.h"
+#include "engine/error.h"
+#include "engine/field_descriptor.h"
+#include "engine/file_header.h"
+#include "engine/hash_index.h"
+#include "engine/query.h"
+#include "engine/reference.h"
+#include "engine/table_descriptor.h"
+#include "engine/table_row.h"
+#include "engine/ttree.h"
+#include "tests/engine/temp_folder.h"
+
+namespace damaged_file_test {
+
+struct Row {
+    int32_t key;
+    const char* code;
+    const char16_t* name;
+    static dbTableDescriptor dbDescriptor;
+};
+
+template <class T>
+dbFieldDescriptor* field(const char* name, size_t offset, uint32_t flags) {
+    return new dbFieldDescriptor(name, offset, sizeof(T), flags);
+}
+
+dbTableDescriptor Row::dbDescriptor("Row", nullptr, sizeof(Row), [] {
+    dbFieldDescriptor* list =
+        describeInt4Field(field<int32_t>("key", offsetof(Row, key), fieldHashed | fieldIndexed));
+    list = joinFieldLists(list, describeStringField(
+                                    field<const char*>("code", offsetof(Row, code), fieldIndexed)));
+    return joinFieldLists(list, describeWStringField(field<const char16_t*>(
+                                    "name", offsetof(Row, name), 0)));
+});
+
+constexpr int32_t rows = 40;
+
+class DamagedFile : public testing::Test {
+protected:
+    void SetUp() override {
+        dbDatabase db(dbDatabase::accessReadWrite, 0, 1048576, 0, 1);
+        ASSERT_TRUE(db.open("Damaged", path().c_str()));
+        for (int32_t key = 0; key < rows; key++) {
+            const std::string code = "c" + std::to_string(key);
+            Row row{key, code.c_str(), u"name"};
+            dbAnyReference ref;
+            db.addRecord(&Row::dbDescriptor, &ref, &row);
+        }
+        db.commit();
+        db.close();
+        image = bytes();
+    }
+
+    std::string path() const { return dir.file("Damaged.kvx"); }
+    std::string bytes() const {
+        std::ifstream in(path(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    void write(const std::string& content) {
+        std::ofstream(path(), std::ios::binary | std::ios::trunc) << content;
+    }
+
+    const dbFileHeader& header() const { return *reinterpret_cast<const dbFileHeader*>(image.data()); }
+    uint32_t entry(oid_t id) const {
+        const dbIndexRoot& root = header().roots[header().currentRoot];
+        uint32_t e;
+        memcpy(&e, image.data() + root.indexOffset + 4 * id, 4);
+        return e;
+    }
+    // The offset of the first object of a kind in the committed index.
+    uint32_t objectOf(uint32_t kind) const {
+        for (oid_t id = dbFirstUserId; id < header().roots[header().currentRoot].idsUsed; id++) {
+            const uint32_t e = entry(id);
+            if (!(e & dbFreeHandleMarker) && (e & dbInternalObjectMarker) == kind) {
+                return e & ~dbInternalObjectMarker;
+            }
+        }
+        return 0;
+    }
+    uint32_t rowOf(int32_t key) const {
+        for (oid_t id = dbFirstUserId; id < header().roots[header().currentRoot].idsUsed; id++) {
+            const uint32_t e = entry(id);
+            if ((e & (dbFreeHandleMarker | dbInternalObjectMarker)) == 0 && e != 0) {
+                int32_t k;
+                uint32_t size;
+                memcpy(&size, image.data() + e, 4);
+                memcpy(&k, image.data() + e + 12, 4);
+                if (size > 32 && size < 64 && k == key) return e;
+            }
+        }
+        return 0;
+    }
+    // The id whose committed entry is e.
+    oid_t idOf(uint32_t e) const {
+        for (oid_t id = dbFirstUserId; id < header().roots[header().currentRoot].idsUsed; id++) {
+            if (entry(id) == e) return id;
+        }
+        return 0;
+    }
+    void put(std::string& content, size_t offset, uint32_t value) { memcpy(&content[offset], &value, 4); }
+
+    TempFolder dir;
+    std::string image;  // the undamaged file
+};
+
+// Every use the program makes, each in its own transaction; the messages of
+// the errors met, empty when all went through.
+std::string use(dbDatabase& db) {
+    std::string errors;
+    auto attempt = [&](const std::function<void()>& step) {
+        try {
+            step();
+        } catch (const dbException& e) {
+            errors += std::string(e.getMessage() ? e.getMessage() : "(no message)") + ";";
+            try {
+                db.rollback();
+            } catch (const dbException&) {
+            }
+        }
+    };
+    auto query = [&](const char* text) {
+        attempt([&] {
+            dbQuery q(text);
+            dbCursor<Row> cursor;
+            if (cursor.select(q) > 0) {
+                while (cursor.next() != nullptr) {
+                }
+            }
+        });
+    };
+    attempt([&] {
+        dbCursor<Row> all;
+        if (all.selectAll() > 0) {
+            while (all.next() != nullptr) {
+            }
+        }
+    });
+    query("key = 17");
+    query("key between 5 and 30 order by key");
+    query("key < 30");
+    query("code like 'c1%'");
+    query("name = 'name' and key > 3");
+    return errors;
+}
+
+enum class Expect { refused, error, reads };
+
+TEST_F(DamagedFile, EachClassIsRefusedOrReportedNeverCrashesHangsOrWipes) {
+    struct Case {
+        const char* what;
+        std::function<void(std::string&)> damage;
+        Expect expect;
+    };
+    const uint32_t node = objectOf(dbTtreeNodeObject);
+    const uint32_t hashHeader = objectOf(dbHashTableObject);
+    const uint32_t row5 = rowOf(5);
+    // The hash item of the record with key 17.
+    uint32_t item17 = 0;
+    for (oid_t id = dbFirstUserId; id < header().roots[header().currentRoot].idsUsed; id++) {
+        const uint32_t e = entry(id);
+        if (!(e & dbFreeHandleMarker) && (e & dbInternalObjectMarker) == dbHashItemObject) {
+            oid_t record;
+            memcpy(&record, image.data() + (e & ~dbInternalObjectMarker) + offsetof(dbHashItem, indexedRecord), 4);
+            if (record == idOf(rowOf(17))) item17 = e & ~dbInternalObjectMarker;
+        }
+    }
+    ASSERT_NE(node, 0u);
+    ASSERT_NE(hashHeader, 0u);
+    ASSERT_NE(item17, 0u);
+    ASSERT_NE(row5, 0u);
+    const uint32_t metatable = entry(dbMetatableId);
+    uint32_t rowTable = 0;  // the Metatable row of table Row: the first of the chain
+    memcpy(&rowTable, image.data() + metatable + offsetof(dbTable, firstRow), 4);
+    const uint32_t rowTableAt = entry(rowTable);
+    const Case cases[] = {
+        {"cut in the middle of the objects",
+         [&](std::string& f) { f.resize(header().used - 4096); }, Expect::refused},
+        {"version fields at their extremes (once a signed overflow)",
+         [&](std::string& f) {
+             put(f, offsetof(dbFileHeader, majorVersion), 0x7FFFFFFF);
+             put(f, offsetof(dbFileHeader, minorVersion), 0x7FFFFFFF);
+         },
+         Expect::reads},
+        {"committed root counts more ids than its index holds",
+         [&](std::string& f) {
+             put(f, offsetof(dbFileHeader, roots) + sizeof(dbIndexRoot) * size_t(header().currentRoot) +
+                        offsetof(dbIndexRoot, idsUsed),
+                 0xFFFFFFF0u);
+         },
+         Expect::refused},
+        {"record entry turned into a T-tree node",
+         [&](std::string& f) {
+             // In both indexes: a clean file's transactions read the working one.
+             for (const dbIndexRoot& root : header().roots) {
+                 put(f, root.indexOffset + 4 * idOf(row5), row5 | dbTtreeNodeObject);
+             }
+         },
+         Expect::error},
+        {"T-tree node holding 65535 items",
+         [&](std::string& f) { f[node + offsetof(dbTtreeNode, nItems) + 1] = char(0xFF); }, Expect::error},
+        {"T-tree nodes whose left subtree is an id out of range",
+         [&](std::string& f) {
+             for (oid_t id = dbFirstUserId; id < header().roots[header().currentRoot].idsUsed; id++) {
+                 if ((entry(id) & (dbFreeHandleMarker | dbInternalObjectMarker)) == dbTtreeNodeObject) {
+                     put(f, (entry(id) & ~dbInternalObjectMarker) + offsetof(dbTtreeNode, left), 0x00FFFFFF);
+                 }
+             }
+         },
+         Expect::error},
+        {"T-tree node item naming an id past the index",
+         [&](std::string& f) { put(f, node + offsetof(dbTtreeNode, item), 0x7FFFFFFF); }, Expect::error},
+        {"hash table of 0 buckets (once a division by zero)",
+         [&](std::string& f) { put(f, hashHeader + offsetof(dbHashTable, size), 0); }, Expect::error},
+        {"hash item of the key searched for that is its own next",
+         [&](std::string& f) { put(f, item17 + offsetof(dbHashItem, next), idOf(item17 | dbHashItemObject)); },
+         Expect::error},
+        {"record whose next link points back at itself (once an endless scan)",
+         [&](std::string& f) { put(f, row5 + offsetof(dbRecord, next), idOf(row5)); }, Expect::error},
+        {"record whose size runs past the end of the file",
+         [&](std::string& f) { put(f, row5 + offsetof(dbRecord, size), 0x7FFFFFF0); }, Expect::refused},
+        {"text of a record placed outside it",
+         [&](std::string& f) { put(f, row5 + 12 + 4 + 4, 0x00FFFFF0); }, Expect::error},
+        {"table description counting fewer rows than its chain holds",
+         [&](std::string& f) { put(f, rowTableAt + offsetof(dbTable, nRows), 3); }, Expect::error},
+        {"a bit of a record's own data", [&](std::string& f) { f[row5 + 12] ^= 0x40; }, Expect::reads},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string damaged = image;
+        c.damage(damaged);
+        write(damaged);
+        dbDatabase db(dbDatabase::accessReadWrite, 0, 1048576, 0, 1);
+        testing::internal::CaptureStderr();
+        const bool opened = db.open("Damaged", path().c_str());
+        const std::string printed = testing::internal::GetCapturedStderr();
+        if (c.expect == Expect::refused) {
+            EXPECT_FALSE(opened);
+            EXPECT_NE(printed.find("Database file was corrupted"), std::string::npos) << printed;
+            EXPECT_TRUE(bytes() == damaged) << "a refused file is left as it was";
+            continue;
+        }
+        ASSERT_TRUE(opened) << printed;
+        // A select reports its error on standard error and finds no rows.
+        testing::internal::CaptureStderr();
+        std::string errors = use(db);
+        errors += testing::internal::GetCapturedStderr();
+        if (c.expect == Expect::error) {
+            EXPECT_NE(errors, "");
+        } else {
+            EXPECT_EQ(errors, "");
+        }
+        db.rollback();
+        db.close();
+    }
+}
+
+}  // namespace damaged_file_test
