@@ -13,17 +13,16 @@
 #include "platform/glyph_button.h"
 #include "platform/modal.h"
 #include "platform/report_painter.h"
-#include "platform/shell_open.h"
 #include "platform/ruler.h"
 #include "platform/wide_controls.h"
 #include "ui/amount_text.h"
 #include "ui/dialogs.h"
+#include "ui/help_page.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -414,10 +413,7 @@ void TChequeHKPrintForm::selectExpenseCategoryClick() {
     description->setText(QString::fromStdU16String(picked->description));
 }
 
-void TChequeHKPrintForm::helpActionExecute() {
-    const QString page = QString::fromStdString(theDatabase.dataPath("help/cheque.htm"));
-    if (QFileInfo::exists(page)) shellOpen(page);
-}
+void TChequeHKPrintForm::helpActionExecute() { openHelpPage(QStringLiteral("cheque.htm")); }
 
 void TChequeHKPrintForm::chequeAmountKeyPress() {
     double x = 0;

@@ -3,12 +3,10 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <filesystem>
@@ -45,6 +43,8 @@
 #include "store/the_database.h"
 #include "ui/amount_text.h"
 #include "ui/dialogs.h"
+#include "ui/help_page.h"
+#include "ui/help_pages.h"
 #include "ui/input_form.h"
 #include "ui/login_form.h"
 #include "upkeep/backup_form.h"
@@ -234,6 +234,8 @@ void TCustomerListForm::FormShow() {
         stopStartUp();
         return;
     }
+    // Help is not needed to work: a page that cannot be written is left out.
+    installHelpPages(QString::fromStdString(theDatabase.dataPath("")).chopped(1));
     try {
         if (!startUp()) {
             stopStartUp();
@@ -525,12 +527,7 @@ void TCustomerListForm::chequeActionExecute() {
     theDatabase.commit();
 }
 
-void TCustomerListForm::helpActionExecute() {
-    const std::string page = theDatabase.dataPath("help/index.htm");
-    std::error_code error;
-    if (std::filesystem::is_regular_file(page, error))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(page)));
-}
+void TCustomerListForm::helpActionExecute() { openHelpPage(QStringLiteral("index.htm")); }
 
 void TCustomerListForm::closeActionExecute() { close(); }
 
