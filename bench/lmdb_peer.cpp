@@ -4,7 +4,8 @@
 // table keeps three secondary databases from key to record key: id (unique),
 // amount (8 bytes that sort like the double) and name (UTF-16 big-endian, so
 // byte order is code-unit order and a prefix is a key range). Scans walk the
-// records with a cursor and test each one; ORDER BY collects, sorts and visits.
+// records with a cursor and test each one; ORDER BY collects, sorts and visits
+// (with LIMIT it keeps only the best rows, in a bounded heap).
 // A commit syncs the data and then the meta page (MDB_NOSYNC for no sync).
 #include <lmdb.h>
 
@@ -278,14 +279,23 @@ private:
         check(mdb_cursor_open(txn.txn, plain, &cursor));
         std::vector<RecordView> rows;
         MDB_val key, value;
+        // With a limit only the best `limit` rows are kept, in a heap whose
+        // top is the worst of them, as an application would write it.
         for (int rc = mdb_cursor_get(cursor, &key, &value, MDB_FIRST); rc == MDB_SUCCESS;
              rc = mdb_cursor_get(cursor, &key, &value, MDB_NEXT)) {
-            rows.push_back(decode(value));
+            const RecordView v = decode(value);
+            if (limit == 0 || rows.size() < limit) {
+                rows.push_back(v);
+                if (limit != 0) std::push_heap(rows.begin(), rows.end(), less);
+            } else if (less(v, rows.front())) {
+                std::pop_heap(rows.begin(), rows.end(), less);
+                rows.back() = v;
+                std::push_heap(rows.begin(), rows.end(), less);
+            }
         }
         mdb_cursor_close(cursor);
-        if (limit != 0 && limit < rows.size()) {
-            std::partial_sort(rows.begin(), rows.begin() + ptrdiff_t(limit), rows.end(), less);
-            rows.resize(limit);
+        if (limit != 0) {
+            std::sort_heap(rows.begin(), rows.end(), less);
         } else {
             std::sort(rows.begin(), rows.end(), less);
         }
