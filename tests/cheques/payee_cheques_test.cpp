@@ -9,6 +9,7 @@
 #include "store/korvex_buffer.h"
 #include "store/korvex_cursor.h"
 #include "store/records.h"
+#include "tests/cheques/queue_layout.h"
 #include "tests/platform/printed_pdf.h"
 #include "tests/store/test_database.h"
 #include "tests/ui/window_test.h"
@@ -32,17 +33,7 @@ protected:
         ASSERT_GE(printer, 0) << "start the queue: bash scripts/printer.sh";
     }
     dbReference<ChequeHKSetup> addLayout(const char* name) {
-        ChequeHKSetup layout;
-        layout.name = narrow.store(name);
-        layout.cross = narrow.store("XXXXXX");
-        layout.chequeNo = 17;
-        layout.printer = int8_t(printer);
-        layout.chineseDollar = true;
-        layout.payeeLeft = 80;
-        layout.payeeTop = 90;
-        layout.payeeWidth = 300;
-        layout.dollar1Width = 600;
-        const auto ref = insertRecord(theDatabase, layout);
+        const auto ref = addQueueLayout(narrow, name, printer);
         theDatabase.commit();
         return ref;
     }
