@@ -23,14 +23,23 @@ constexpr int32_t minBranches = dbRtreePage::minBranches;
 // takes the rest and ends with at least minBranches.
 constexpr int32_t splitGroupLimit = maxBranches + 1 - minBranches;
 
+// A tree far taller than any of 2^32 ids can be (pages below the root hold
+// at least 102 branches, so 6 levels) or a page with more branches than it
+// has room for is damage (code 14).
+constexpr int32_t maxHeight = 16;
+
 const dbRtree& header(dbDatabase& db, oid_t tree) {
-    return *reinterpret_cast<const dbRtree*>(db.getInternalObject(tree, dbRtreeObject));
+    const auto& h = *reinterpret_cast<const dbRtree*>(db.getInternalObject(tree, dbRtreeObject));
+    if (h.height < 0 || h.height > maxHeight) db.reportDamage("R-tree height", tree);
+    return h;
 }
 dbRtree& writableHeader(dbDatabase& db, oid_t tree) {
     return *reinterpret_cast<dbRtree*>(db.allocator->getWritableObject(tree));
 }
 const dbRtreePage& page(dbDatabase& db, oid_t id) {
-    return *reinterpret_cast<const dbRtreePage*>(db.getInternalObject(id, dbRtreePageObject));
+    const auto& pg = *reinterpret_cast<const dbRtreePage*>(db.getInternalObject(id, dbRtreePageObject));
+    if (pg.branchCount < 0 || pg.branchCount > maxBranches) db.reportDamage("R-tree page", id);
+    return pg;
 }
 dbRtreePage& writablePage(dbDatabase& db, oid_t id) {
     return *reinterpret_cast<dbRtreePage*>(db.allocator->getWritableObject(id));
@@ -259,7 +268,9 @@ bool removeFromPage(dbDatabase& db, oid_t id, const dbRectangle& r, oid_t record
 
 bool findInPage(dbDatabase& db, oid_t id, const dbRectangle& key, int32_t relation, int32_t level,
                 dbSearchContext& sc) {
-    sc.probes += 1;
+    // Each page is visited once by a search: more visits than ids is a page
+    // reached twice, a damaged tree.
+    if (uint32_t(++sc.probes) > db.workingRoot().idsUsed) db.reportDamage("R-tree with a cycle", id);
     dbCheck(level > 0);
     const int32_t n = page(db, id).branchCount;
     for (int32_t i = 0; i < n; i++) {
