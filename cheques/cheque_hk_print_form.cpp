@@ -2,6 +2,7 @@
 
 #include "cheques/amount_words.h"
 #include "cheques/cheque_dates.h"
+#include "cheques/cheque_hk_setup_form.h"
 #include "cheques/cheque_layouts.h"
 #include "cheques/cheque_recorder.h"
 #include "cheques/expense_list_form.h"
@@ -127,6 +128,36 @@ void TChequeHKPrintForm::bankChange() {
     theDatabase.commit();
 }
 
+void TChequeHKPrintForm::insertCategoryClick() {
+    TChequeHKSetupForm designer(this);
+    // A caption file that maps the Hong Kong numerals to Taiwan's asks for
+    // Taiwan's set.
+    if (translateText(QString::fromStdU16String(hongKongDollarSample())) == QString::fromUtf16(taiwanDollarSample))
+        designer.manYear->setChecked(true);
+    if (designer.showModal() != mrOk) return;
+    const LayoutDesign design = designer.design();
+    const int position = insertLayout(design);
+    bank->addItem(QString::fromStdU16String(AnsiCodec::toWide(design.name)));
+    bank->setCurrentIndex(position >= 0 ? position : bank->count() - 1);
+    bankChange();
+}
+
+void TChequeHKPrintForm::updateCategoryClick() {
+    const int position = bank->currentIndex();
+    if (position < 0) return;
+    const std::optional<LayoutDesign> stored = layoutDesignAt(position);
+    theDatabase.commit();
+    if (!stored) return;
+    TChequeHKSetupForm designer(this);
+    designer.loadDesign(*stored);
+    if (designer.showModal() != mrOk) return;
+    const LayoutDesign design = designer.design();
+    if (!updateLayout(position, design)) return;
+    bank->setItemText(position, QString::fromStdU16String(AnsiCodec::toWide(design.name)));
+    bank->setCurrentIndex(position);
+    bankChange();
+}
+
 void TChequeHKPrintForm::deleteCategoryClick() {
     const int position = bank->currentIndex();
     if (position < 0) return;
@@ -143,23 +174,15 @@ void TChequeHKPrintForm::deleteCategoryClick() {
 }
 
 void TChequeHKPrintForm::buildCheque() {
-    RsRulerCorner1 = named(new TRsRulerCorner(this), "RsRulerCorner1");
-    RsRulerCorner2 = named(new TRsRulerCorner(this), "RsRulerCorner2");
-    RsRulerCorner3 = named(new TRsRulerCorner(this), "RsRulerCorner3");
-    RsRulerCorner4 = named(new TRsRulerCorner(this), "RsRulerCorner4");
-    const QRect r = chequeRect;
-    RsRulerCorner1->setGeometry(r.left() - rulerPx, r.top() - rulerPx, rulerPx, rulerPx);
-    RsRulerCorner2->setGeometry(r.right() + 1, r.top() - rulerPx, rulerPx, rulerPx);
-    RsRulerCorner3->setGeometry(r.left() - rulerPx, r.bottom() + 1, rulerPx, rulerPx);
-    RsRulerCorner4->setGeometry(r.right() + 1, r.bottom() + 1, rulerPx, rulerPx);
-    RsRuler1 = named(new TRsRuler(TRsRuler::Top, this), "RsRuler1");
-    RsRuler1->setGeometry(r.left(), r.top() - rulerPx, r.width(), rulerPx);
-    RsRuler2 = named(new TRsRuler(TRsRuler::Bottom, this), "RsRuler2");
-    RsRuler2->setGeometry(r.left(), r.bottom() + 1, r.width(), rulerPx);
-    RsRuler3 = named(new TRsRuler(TRsRuler::Left, this), "RsRuler3");
-    RsRuler3->setGeometry(r.left() - rulerPx, r.top(), rulerPx, r.height());
-    RsRuler4 = named(new TRsRuler(TRsRuler::Right, this), "RsRuler4");
-    RsRuler4->setGeometry(r.right() + 1, r.top(), rulerPx, r.height());
+    const PanelRulers rulers = framePanel(this, chequeRect, rulerPx);
+    RsRuler1 = rulers.top;
+    RsRuler2 = rulers.bottom;
+    RsRuler3 = rulers.left;
+    RsRuler4 = rulers.right;
+    RsRulerCorner1 = rulers.corners[0];
+    RsRulerCorner2 = rulers.corners[1];
+    RsRulerCorner3 = rulers.corners[2];
+    RsRulerCorner4 = rulers.corners[3];
 
     Panel1 = named(new QWidget(this), "Panel1");
     Panel1->setGeometry(chequeRect);
@@ -286,9 +309,9 @@ void TChequeHKPrintForm::buildControls() {
     chequeAmount->installEventFilter(this);
     connect(bank, &QComboBox::activated, this, [this] { bankChange(); });
     connect(selectExpenseCategory, &QAbstractButton::clicked, this, [this] { selectExpenseCategoryClick(); });
+    connect(AddBtn, &QAbstractButton::clicked, this, [this] { insertCategoryClick(); });
+    connect(EditBtn, &QAbstractButton::clicked, this, [this] { updateCategoryClick(); });
     connect(DelBtn, &QAbstractButton::clicked, this, [this] { deleteCategoryClick(); });
-    // Windows of later work stay off until they exist.
-    for (GlyphButton* later : {AddBtn, EditBtn}) later->setEnabled(false);
 }
 
 void TChequeHKPrintForm::sizeToCaption(QLabel* label) {

@@ -56,6 +56,9 @@ public:
 
     // Handlers.
     void bankChange();
+    // Add and change a layout through the layout designer.
+    void insertCategoryClick();
+    void updateCategoryClick();
     void deleteCategoryClick();
     // Prints and records one cheque; true when it printed and was recorded
     // (the window then ends with mrOk). Every refusal comes before anything

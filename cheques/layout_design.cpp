@@ -1,0 +1,225 @@
+#include "cheques/layout_design.h"
+
+#include "engine/ansi_codec.h"
+#include "store/korvex_buffer.h"
+#include "store/korvex_cursor.h"
+#include "store/the_database.h"
+#include "ui/amount_text.h"
+
+#include <QFontInfo>
+
+#include <cmath>
+#include <limits>
+#include <type_traits>
+
+namespace {
+
+constexpr uint8_t defaultCharset = 1;
+constexpr int32_t normalWeight = 400;
+
+FontRecord fontOf(const char16_t* face, int pixels, uint8_t charset, bool underline = false) {
+    FontRecord font;
+    const std::string name = AnsiCodec::fromWide(face);
+    std::copy(name.begin(), name.end(), font.bytes.begin() + FontRecord::faceNameOffset);
+    const int32_t height = -pixels;
+    for (size_t i = 0; i < 4; i++) {
+        font.bytes[i] = uint8_t(uint32_t(height) >> (8 * i));
+        font.bytes[16 + i] = uint8_t(uint32_t(normalWeight) >> (8 * i));
+    }
+    font.bytes[21] = underline ? 1 : 0;
+    font.bytes[23] = charset;
+    return font;
+}
+
+// Fields of one item in a record (const or not), by reference.
+template <class Record>
+struct ItemFields {
+    template <class T>
+    using Field = std::conditional_t<std::is_const_v<Record>, const T, T>;
+    Field<int16_t>& left;
+    Field<int16_t>& top;
+    Field<int32_t>* color;   // null for the second line of words
+    Field<FontBytes>* font;  // likewise
+};
+
+template <class Record>
+std::array<ItemFields<Record>, designItemCount> fieldsOf(Record& r) {
+    return {{
+        {r.payeeOnlyLeft, r.payeeOnlyTop, &r.payeeOnlyColor, &r.payeeOnlyFont},
+        {r.payeeLeft, r.payeeTop, &r.payeeColor, &r.payeeFont},
+        {r.dollar1Left, r.dollar1Top, &r.dollar1Color, &r.dollar1Font},
+        {r.dollar2Left, r.dollar2Top, nullptr, nullptr},
+        {r.dayLeft, r.dayTop, &r.dayColor, &r.dayFont},
+        {r.monthLeft, r.monthTop, &r.monthColor, &r.monthFont},
+        {r.yearLeft, r.yearTop, &r.yearColor, &r.yearFont},
+        {r.bearerLeft, r.bearerTop, &r.bearerColor, &r.bearerFont},
+        {r.amountLeft, r.amountTop, &r.amountColor, &r.amountFont},
+    }};
+}
+
+template <class Record>
+void save(const LayoutDesign& design, Record& r, korvexBuffer& texts) {
+    r.name = texts.store(design.name);
+    r.cross = texts.store(design.cross);
+    const auto fields = fieldsOf(r);
+    for (int tag = 0; tag < designItemCount; ++tag) {
+        const DesignedItem& item = design.items[size_t(tag)];
+        const auto& f = fields[size_t(tag)];
+        f.left = int16_t(item.left);
+        f.top = int16_t(item.top);
+        if (f.color != nullptr) *f.color = item.color;
+        if (f.font != nullptr) item.font.storeInto(*f.font);
+    }
+    r.payeeWidth = int16_t(design.items[payeeTag].width);
+    r.dollar1Width = design.items[dollar1Tag].width;
+    r.dollar2Width = decltype(r.dollar2Width)(design.items[dollar2Tag].width);
+    r.vertical = design.vertical;
+    r.chineseDollar = design.chineseDollar;
+    r.englishMonth = design.englishMonth;
+    r.addStar = design.addStar;
+    r.manYear = design.manYear;
+    r.printer = int8_t(design.printer);
+    r.leftMargin = design.leftMarginMm;
+    r.topMargin = design.topMarginMm;
+}
+
+template <class Record>
+LayoutDesign load(const Record& r) {
+    LayoutDesign design;
+    design.name = r.name != nullptr ? r.name : "";
+    design.cross = r.cross != nullptr ? r.cross : "";
+    const auto fields = fieldsOf(r);
+    for (int tag = 0; tag < designItemCount; ++tag) {
+        DesignedItem& item = design.items[size_t(tag)];
+        const auto& f = fields[size_t(tag)];
+        item.left = f.left;
+        item.top = f.top;
+        const auto& styled = f.font != nullptr ? f : fields[dollar1Tag];
+        item.color = *styled.color;
+        item.font = FontRecord(*styled.font);
+    }
+    design.items[payeeTag].width = r.payeeWidth;
+    design.items[dollar1Tag].width = r.dollar1Width;
+    design.items[dollar2Tag].width = r.dollar2Width;
+    design.vertical = r.vertical;
+    design.chineseDollar = r.chineseDollar;
+    design.englishMonth = r.englishMonth;
+    design.addStar = r.addStar;
+    design.manYear = r.manYear;
+    design.printer = r.printer;
+    design.leftMarginMm = r.leftMargin;
+    design.topMarginMm = r.topMargin;
+    return design;
+}
+
+}  // namespace
+
+bool sizesItself(int tag) { return tag != payeeTag && tag != dollar1Tag && tag != dollar2Tag; }
+
+LayoutDesign initialDesign() {
+    LayoutDesign design;
+    const FontRecord sans = fontOf(u"MS Sans Serif", 19, defaultCharset);
+    const FontRecord ming = fontOf(u"細明體", 21, FontRecord::big5Charset);
+    struct First {
+        int left, top, width;
+        FontRecord font;
+    };
+    const First first[designItemCount] = {
+        {240, 40, 0, fontOf(u"MS Sans Serif", 19, defaultCharset, true)},  // A/C PAYEE ONLY
+        {80, 96, 377, ming},                                                 // payee
+        {80, 136, 401, ming},                                                // dollar1
+        {80, 176, 286, ming},                                                // dollar2
+        {472, 48, 0, sans},                                                  // day
+        {512, 48, 0, sans},                                                  // month
+        {552, 48, 0, sans},                                                  // year
+        {496, 96, 0, sans},                                                  // bearer
+        {488, 128, 0, fontOf(u"MS Sans Serif", 24, defaultCharset)},        // amount
+    };
+    for (int tag = 0; tag < designItemCount; ++tag) {
+        DesignedItem& item = design.items[size_t(tag)];
+        item.left = first[tag].left;
+        item.top = first[tag].top;
+        item.width = first[tag].width;
+        item.font = first[tag].font;
+    }
+    design.cross = "XXXXXX";
+    return design;
+}
+
+void saveToSetup(const LayoutDesign& design, ChequeHKSetup& layout, korvexBuffer& texts) { save(design, layout, texts); }
+void saveToSetup(const LayoutDesign& design, ChequeHKTemplate& layout, korvexBuffer& texts) { save(design, layout, texts); }
+LayoutDesign designOf(const ChequeHKSetup& layout) { return load(layout); }
+LayoutDesign designOf(const ChequeHKTemplate& layout) { return load(layout); }
+
+std::optional<LayoutDesign> layoutDesignAt(int position) {
+    korvexCursor<ChequeHKSetup> layouts;
+    layouts.selectAll();
+    const ChequeHKSetup* row = position >= 0 ? layouts.at(uint32_t(position)) : nullptr;
+    if (row == nullptr) return std::nullopt;
+    return designOf(*row);
+}
+
+int insertLayout(const LayoutDesign& design) {
+    korvexBuffer texts;
+    ChequeHKSetup row;
+    saveToSetup(design, row, texts);
+    row.chequeNo = 1;
+    const dbReference<ChequeHKSetup> added = insertRecord(theDatabase, row);
+    korvexCursor<ChequeHKSetup> layouts;
+    layouts.selectAll();
+    const int position = layouts.find(added) != nullptr ? layouts.position() : -1;
+    theDatabase.commit();
+    return position;
+}
+
+bool updateLayout(int position, const LayoutDesign& design) {
+    korvexCursor<ChequeHKSetup> layouts(cursorForUpdate);
+    layouts.selectAll();
+    ChequeHKSetup* row = position >= 0 ? layouts.at(uint32_t(position)) : nullptr;
+    if (row == nullptr) {
+        theDatabase.rollback();
+        return false;
+    }
+    korvexBuffer texts;
+    saveToSetup(design, *row, texts);
+    layouts.update();
+    theDatabase.commit();
+    return true;
+}
+
+bool applyChosenFont(FontRecord& font, const QFont& chosen) {
+    QFont stored = chosen;
+    if (chosen.family() == QFontInfo(font.toFont()).family()) stored.setFamily(font.faceName());
+    return font.update(stored);
+}
+
+std::u16string hongKongDollarSample() { return u"壹佰貳拾\uE080圓"; }
+
+namespace {
+
+// A plain decimal number: no thousands separators, not blank.
+std::optional<double> readNumber(std::u16string_view text) {
+    if (text.find(u',') != std::u16string_view::npos || text.find_first_not_of(u' ') == std::u16string_view::npos)
+        return std::nullopt;
+    try {
+        return parseAmount(text);
+    } catch (const AmountConversionError&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::optional<int> typedCmToPx(std::u16string_view text) {
+    const std::optional<double> cm = readNumber(text);
+    if (!cm) return std::nullopt;
+    const double px = std::trunc(*cm * pixelsPerCm);
+    if (px < std::numeric_limits<int16_t>::min() || px > std::numeric_limits<int16_t>::max()) return std::nullopt;
+    return int(px);
+}
+
+std::optional<float> readMarginMm(std::u16string_view text) {
+    const std::optional<double> mm = readNumber(text);
+    if (!mm || std::fabs(*mm) > maxMarginMm) return std::nullopt;
+    return float(*mm);
+}
