@@ -815,7 +815,8 @@ struct ChainBatch {
             if (bounds != nullptr &&
                 (next >= bounds->idsUsed ||
                  (index[next] & (dbFreeHandleMarker | dbInternalObjectMarker)) != 0 ||
-                 index[next] > bounds->recordLimit)) {
+                 index[next] > bounds->recordLimit ||
+                 load<uint32_t>(base + index[next]) > bounds->imageSize - index[next])) {
                 next = dbScanFilter::brokenLink;
                 break;
             }
@@ -890,9 +891,33 @@ oid_t dbScanFilter::collect(const char* base, const uint32_t* index, oid_t id, s
     return batch.id;
 }
 
+// True when the text whose (size, offset) pair is at p lies inside the
+// record, terminator included; a damaged pair matches nothing instead of
+// being read past (the fetch of the record refuses it).
+bool textInRecord(const char* recordBytes, const char* p, uint32_t unit) {
+    const uint64_t size = load<uint32_t>(recordBytes);
+    const uint64_t count = load<uint32_t>(p), at = load<uint32_t>(p + 4);
+    if (count == 0 || at > size || count * unit > size - at) return false;
+    const char* last = recordBytes + at + (count - 1) * unit;
+    return unit == 1 ? *last == 0 : load<char16_t>(last) == 0;
+}
+
 bool dbScanFilter::matches(const char* recordBytes) const {
     const char* p = recordBytes + offset;
     dbExprValue value;
+    switch (kind) {
+        case Kind::narrowComparison:
+        case Kind::narrowSubstring:
+        case Kind::narrowContainment:
+            if (!textInRecord(recordBytes, p, 1)) return false;
+            break;
+        case Kind::wideComparison:
+        case Kind::wideSubstring:
+        case Kind::wideContainment:
+            if (!textInRecord(recordBytes, p, 2)) return false;
+            break;
+        default: break;
+    }
     switch (kind) {
         case Kind::conjunction:
             for (const dbScanFilter& part : parts) {

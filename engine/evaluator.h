@@ -202,11 +202,13 @@ public:
     // meanwhile), and writes the ids of those that match to found, in chain
     // order. Returns the next id to test (0: the chain ended); `tested` gets
     // the records tested, `matched` the ids written. With bounds, an id at or
-    // past idsUsed, an entry that is not a record or a record whose fixed
-    // part would pass recordLimit ends the batch, returning brokenLink.
+    // past idsUsed, an entry that is not a record, or a record whose fixed
+    // part would pass recordLimit or whose size passes the image ends the
+    // batch, returning brokenLink.
     struct ChainBounds {
         oid_t idsUsed;
         uint64_t recordLimit;  // largest record offset: the image size minus the fixed part
+        uint64_t imageSize;    // every record must end inside it
     };
     static constexpr oid_t brokenLink = 0xFFFFFFFFu;
     oid_t collect(const char* base, const uint32_t* index, oid_t id, size_t count, oid_t* found,

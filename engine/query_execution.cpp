@@ -669,8 +669,9 @@ void scanFiltered(dbDatabase& db, dbAnyCursor& cursor, const dbScanFilter& filte
     oid_t found[batch];
     oid_t id = tableRow->firstRow;
     uint64_t walked = 0;
+    const uint64_t imageSize = db.file->getSize();
     const dbScanFilter::ChainBounds bounds{db.workingRoot().idsUsed,
-                                           db.file->getSize() - uint64_t(cursor.table->fixedSize)};
+                                           imageSize - uint64_t(cursor.table->fixedSize), imageSize};
     while (id != 0) {
         size_t tested = 0, matched = 0;
         if (appendOnly) {
