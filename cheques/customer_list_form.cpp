@@ -48,6 +48,7 @@
 #include "ui/input_form.h"
 #include "ui/login_form.h"
 #include "upkeep/backup_form.h"
+#include "upkeep/setting_form.h"
 
 namespace {
 
@@ -183,13 +184,10 @@ TCustomerListForm::TCustomerListForm(QWidget* owner) : TLForm(owner, QStringLite
     chequeAction = actions->add(QStringLiteral("chequeAction"), QKeySequence(Qt::Key_F5), [this] { chequeActionExecute(); });
     reportAction = actions->add(QStringLiteral("reportAction"), QKeySequence(Qt::Key_F6), [this] { reportActionExecute(); });
     printAction = actions->add(QStringLiteral("printAction"), QKeySequence(Qt::Key_F7), [this] { printActionExecute(); });
-    settingAction = actions->add(QStringLiteral("settingAction"), QKeySequence(Qt::Key_F8), [] {});
+    settingAction = actions->add(QStringLiteral("settingAction"), QKeySequence(Qt::Key_F8), [this] { settingActionExecute(); });
     closeAction = actions->add(QStringLiteral("closeAction"), QKeySequence(Qt::Key_F12), [this] { closeActionExecute(); });
     selectAllAction = actions->add(QStringLiteral("selectAllAction"), QKeySequence(Qt::CTRL | Qt::Key_A),
                                    [this] { selectAllActionExecute(); });
-    // Their windows come later; until then neither key nor button runs them.
-    for (QAction* a : {settingAction})
-        a->setEnabled(false);
     insertAction->setToolTip(QStringLiteral("加入資料"));
     updateAction->setToolTip(QStringLiteral("更改資料"));
     deleteAction->setToolTip(QStringLiteral("刪除資料"));
@@ -461,6 +459,19 @@ void TCustomerListForm::reportActionExecute() {
     auto report = std::make_unique<TChequeHKReportForm>(this);
     report->queryActionExecute();
     report->showModal();
+}
+
+void TCustomerListForm::settingActionExecute() {
+    {
+        TSettingForm settings(this);
+        settings.payeeGrid = grid;
+        settings.showModal();
+    }
+    // The settings' windows may have changed categories, layouts, presets and payees.
+    fillCategoryList();
+    fillExpenseCategoryList();
+    fillLayoutList();
+    refreshList();
 }
 
 void TCustomerListForm::deleteActionExecute() {

@@ -5,7 +5,7 @@
 // at exit; the next start restores the last committed state.
 //
 // Hooks for the windows it opens: each action is a public member; an action
-// whose window does not exist yet is disabled (settingAction). Whoever wires one
+// whose window does not exist yet is disabled (none is left). Whoever wires one
 // sets its handler (actions->find(name) or the member), enables it and uses
 // refreshList(), fillCategoryList(), fillExpenseCategoryList() and
 // fillLayoutList() to bring the list and the filters up to date afterwards.
@@ -62,6 +62,8 @@ public:
     void reportActionExecute();
     // F7: the grid printed through the print preview window.
     void printActionExecute();
+    // F8: the settings window over this list; the lists refill when it closes.
+    void settingActionExecute();
     void helpActionExecute();
     void closeActionExecute();
     void selectAllActionExecute();

@@ -36,6 +36,13 @@
 #include "tests/engine/child_process.h"
 #include "tests/ui/window_test.h"
 #include "ui/login_form.h"
+#include "ui/password_form.h"
+#include "platform/sheet_rows.h"
+#include "platform/shell_open.h"
+#include "platform/csv_file.h"
+#include "records/import_form.h"
+#include "upkeep/setting_form.h"
+#include "tests/platform/save_dialog_answer.h"
 #include "ui/yes_no_form.h"
 #include "upkeep/database_backup.h"
 
@@ -139,11 +146,6 @@ TEST_F(PayeeListWindow, FirstStartInAnEmptyFolder) {
         ASSERT_EQ(config.selectAll(), 1);
         EXPECT_EQ(config.get()->version, 8);
     }
-    // The actions of windows still to come do nothing, by key or button.
-    for (QAction* a : {form.settingAction})
-        EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
-    EXPECT_FALSE(form.SetBtn->isEnabled());
-    QTest::keyClick(form.grid, Qt::Key_F8);
     closeAnsweringYes(form);
 }
 
@@ -525,4 +527,147 @@ TEST_F(PayeeListWindow, StartUpAndExitBackups) {
     EXPECT_FALSE(std::filesystem::exists("db/Vellaro2.kvb"));
     closeAnsweringYes(form);
     EXPECT_TRUE(std::filesystem::is_regular_file("db/Vellaro2.kvb"));
+
+namespace {
+
+std::string fileBytes(const QString& path) {
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+// The password set, changed and removed through F8's settings window; each
+// next start asks for the password that was stored last, or for none.
+TEST_F(PayeeListWindow, SettingsPasswordIsAskedAtTheNextStart) {
+    struct Step {
+        const char16_t* login;   // typed at start; null: no login window may appear
+        bool cancel;             // the password window closed with Esc first
+        const char16_t* old;     // null: the old-password entry must be hidden
+        const char16_t* next;    // the new password, typed twice
+    };
+    const Step steps[] = {
+        {nullptr, true, nullptr, u"secret1"},
+        {u"secret1", false, u"secret1", u""},
+        {nullptr, false, nullptr, u"abc"},
+        {u"abc", false, u"abc", u"abc"},
+    };
+    for (const Step& step : steps) {
+        const std::u16string label = step.next;
+        if (step.login)
+            ModalSeam::answer([&](QDialog& w) {
+                QTest::keyClicks(static_cast<TLoginForm&>(w).password, QString::fromStdU16String(step.login));
+                pressKey(w, Qt::Key_Return);
+            });
+        TCustomerListForm form(nullptr);
+        start(form);
+        ASSERT_TRUE(form.started());
+        const std::string before = storedPassword();
+        QString shown;
+        ModalSeam::answer([&](QDialog& settings) {
+            auto& menu = static_cast<TSettingForm&>(settings);
+            if (step.cancel) {
+                ModalSeam::answer([](QDialog& w) { pressKey(w, Qt::Key_Escape); });
+                menu.passwordButton->click();
+                EXPECT_EQ(storedPassword(), before);
+            }
+            ModalSeam::answer([&](QDialog& w) {
+                auto& window = static_cast<TPasswordForm&>(w);
+                EXPECT_EQ(window.oldPassword->isHidden(), step.old == nullptr);
+                if (step.old) QTest::keyClicks(window.oldPassword, QString::fromStdU16String(step.old));
+                QTest::keyClicks(window.newPassword, QString::fromStdU16String(step.next));
+                QTest::keyClicks(window.verifyPassword, QString::fromStdU16String(step.next));
+                window.okButton->click();
+            });
+            ModalSeam::answer(noteMessage(shown));
+            menu.passwordButton->click();
+            pressKey(settings, Qt::Key_Escape);
+        });
+        QTest::keyClick(form.grid, Qt::Key_F8);
+        EXPECT_EQ(shown, QStringLiteral("密碼已成功更改."));
+        const std::string stored = storedPassword();
+        if (label.empty()) {
+            EXPECT_EQ(stored, "");
+        } else {
+            EXPECT_EQ(stored.substr(0, 1), std::string(1, passwordHashMark));  // hashed, never the text
+            EXPECT_TRUE(passwordMatches(stored, label));
+        }
+        closeAnsweringYes(form);
+        theDatabase.closeIfOpened();
+        theDatabase.setDataFolder("");
+    }
+}
+
+// The export writes the rows the list shows (after its filter) from the titles
+// on, without the object ids; an existing file is replaced only after a yes;
+// the database file is refused; after the settings window the list refills.
+TEST_F(PayeeListWindow, SettingsExportWritesTheShownRowsAndTheListRefills) {
+    prepare([&] {
+        addNamed<CustomerCategory>("Supplier");
+        addNamed<ChequeHKSetup>("HSBC");
+        addPayee("1", u"陳大文");
+        addPayee("2", u"李小龍");
+        addPayee("3", u"陳小明");
+    });
+    QString opened;
+    ShellOpenSeam::setHandler([&](const QString& path) { opened = path; return true; });
+    const QString file = path(QStringLiteral("payees.xls"));
+    const QString csv = path(QStringLiteral("more.csv"));
+    ASSERT_EQ(writeCsv({{u"4", u"陳二"}}, csv.toStdString()), "");
+    TCustomerListForm form(nullptr);
+    start(form);
+    form.name->setText(QStringLiteral("陳"));
+    form.FindBtn->click();
+    ASSERT_EQ(form.grid->rowCount(), 3);
+    TextRows shown;
+    for (int r = 0; r < form.grid->rowCount(); ++r) {
+        shown.emplace_back();
+        for (int c = 1; c < form.grid->colCount(); ++c) shown.back().push_back(form.grid->wideCell(c, r));
+        while (!shown.back().empty() && shown.back().back().empty()) shown.back().pop_back();
+    }
+    std::vector<QString> asked;
+    auto answering = [&](Qt::Key key) {
+        return [&asked, key](QDialog& w) {
+            asked.push_back(static_cast<TYesNoForm&>(w).msg->text());
+            pressKey(w, key);
+        };
+    };
+    ModalSeam::answer([&](QDialog& settings) {
+        auto& menu = static_cast<TSettingForm&>(settings);
+        answerSaveDialog(file);
+        ModalSeam::answer(answering(Qt::Key_Y));  // open it?
+        menu.V2Button1->click();
+        EXPECT_EQ(opened, file);
+        const std::string written = fileBytes(file);
+
+        answerSaveDialog(file);
+        ModalSeam::answer(answering(Qt::Key_N));  // replace it? no
+        menu.V2Button1->click();
+        EXPECT_EQ(fileBytes(file), written);
+
+        answerSaveDialog(QString::fromUtf8(theDatabase.fileName));
+        ModalSeam::answer(answering(Qt::Key_Escape));
+        menu.V2Button1->click();
+
+        // An import from here adds a payee the list shows afterwards.
+        ModalSeam::answer([&](QDialog& w) {
+            auto& import = static_cast<TImportForm&>(w);
+            import.expenseCategoryRef = NamedRows<ExpenseCategory>::refAt(0);
+            answerSaveDialog(csv);
+            ModalSeam::answer(answering(Qt::Key_Escape));
+            pressKey(w, Qt::Key_F8);
+            pressKey(w, Qt::Key_Escape);
+        });
+        pressKey(settings, Qt::Key_F8);
+        pressKey(settings, Qt::Key_Escape);
+    });
+    QTest::keyClick(form.grid, Qt::Key_F8);
+    EXPECT_EQ(asked, (std::vector<QString>{QStringLiteral("已成功匯出資料, 開啟嗎?"), QStringLiteral("檔案存在, 取代它嗎?"),
+                                           QStringLiteral("不能輸出到資料庫檔案."), QStringLiteral("資料已成功輸入.")}));
+    TextRows rows;
+    ASSERT_EQ(readSheetRows(file.toStdString(), rows), "");
+    EXPECT_EQ(rows, shown);
+    EXPECT_EQ(column(form, 2), (QStringList{"4", "3", "1"}));  // refilled, newest number first
+    ShellOpenSeam::setHandler({});
+    closeAnsweringYes(form);
 }

@@ -1,0 +1,88 @@
+#include "records/payee_import.h"
+
+#include "engine/ansi_codec.h"
+#include "engine/error.h"
+#include "store/korvex_buffer.h"
+#include "store/korvex_cursor.h"
+#include "store/the_database.h"
+#include "ui/amount_text.h"
+
+namespace {
+
+constexpr size_t progressStep = 200;
+
+std::u16string cellOf(const std::vector<std::u16string>& row, size_t column) {
+    return column < row.size() ? row[column] : std::u16string();
+}
+
+std::u16string rowMessage(size_t sheetRow, const char16_t* what) {
+    const std::string number = std::to_string(sheetRow);
+    return u"第" + std::u16string(number.begin(), number.end()) + u"行" + what;
+}
+
+}  // namespace
+
+size_t importedRowCount(const TextRows& rows) {
+    size_t n = 0;
+    while (n < rows.size() && !cellOf(rows[n], 0).empty()) ++n;
+    return n;
+}
+
+PayeeImportResult importPayees(const TextRows& rows, const PayeeImportDefaults& defaults,
+                               const ImportProgress& progress) {
+    PayeeImportResult result;
+    const size_t total = importedRowCount(rows);
+    korvexBuffer numbers;
+    korvexWBuffer texts;
+    Customer payee;
+    payee.category = defaults.category;
+    payee.cheque = defaults.cheque;
+    payee.expenseCategory = defaults.expenseCategory;
+    payee.description = texts.store(std::u16string_view(defaults.description));
+    // The texts of one row live in their own arena, emptied before the next.
+    korvexWBuffer rowTexts;
+    try {
+        for (size_t r = 0; r < total; ++r) {
+            result.rowsRead = r + 1;
+            if (progress && r % progressStep == 0 && !progress(r, total)) {
+                theDatabase.rollback();
+                result.stored = 0;
+                result.error = "已取消.";
+                return result;
+            }
+            const std::vector<std::u16string>& row = rows[r];
+            const std::u16string amountText = cellOf(row, 3);
+            double amount = 0;
+            try {
+                amount = parseAmount(std::string_view(AnsiCodec::fromWide(amountText)));
+            } catch (const AmountConversionError&) {
+                result.refused.push_back({r + 1, amountText + u"金額錯誤."});
+                continue;
+            }
+            const std::optional<std::string> number = AnsiCodec::fromWideExactly(cellOf(row, 0));
+            if (!number) {
+                result.refused.push_back({r + 1, rowMessage(r + 1, u"的編號有不能儲存的字.")});
+                continue;
+            }
+            if (number->size() > payeeNumberMaxBytes) {
+                result.refused.push_back({r + 1, rowMessage(r + 1, u"的編號太長.")});
+                continue;
+            }
+            numbers.rewind();
+            rowTexts.rewind();
+            payee.id = numbers.store(std::string_view(*number));
+            payee.name = rowTexts.store(std::u16string_view(cellOf(row, 1)));
+            payee.remark = rowTexts.store(std::u16string_view(cellOf(row, 2)));
+            payee.amount = amount;
+            insertRecord(theDatabase, payee);
+            ++result.stored;
+        }
+        if (progress) progress(total, total);
+        theDatabase.commit();
+    } catch (const dbException& e) {
+        theDatabase.rollback();
+        result.stored = 0;
+        result.error = e.what();
+    }
+    return result;
+}

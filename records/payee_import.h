@@ -1,0 +1,57 @@
+// Payees added in bulk from the rows of a workbook's first sheet: column A the
+// payee number, B the name, C the remark, D the default amount; every payee
+// gets the same category, layout, expense category and description.
+//
+// Rows are taken from the first one on (a heading row is a payee like any
+// other) up to the first row whose column A is empty. A row whose amount does
+// not read as a number, or whose number the 8-bit code page cannot hold
+// exactly or is longer than payeeNumberMaxBytes, is refused and skipped; the
+// other rows are stored. Numbers already in use are stored again.
+//
+// One transaction for the whole file: the rows are inserted and committed
+// once. When the engine fails part way everything since the call is rolled
+// back and nothing of the file is stored.
+//
+// GUI thread only: inserts through theDatabase in the calling thread's
+// transaction, which must hold no uncommitted work of the caller's.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/workbook.h"
+#include "store/records.h"
+
+// Bytes of the 8-bit payee number an import stores at most.
+inline constexpr size_t payeeNumberMaxBytes = 255;
+
+struct PayeeImportDefaults {
+    dbReference<CustomerCategory> category;
+    dbReference<ChequeHKSetup> cheque;
+    dbReference<ExpenseCategory> expenseCategory;
+    std::u16string description;
+};
+
+struct RefusedRow {
+    size_t sheetRow = 0;      // from 1
+    std::u16string message;   // untranslated, as the window shows it
+};
+
+struct PayeeImportResult {
+    size_t rowsRead = 0;      // rows looked at before the end (or the failure)
+    size_t stored = 0;        // payees committed
+    std::vector<RefusedRow> refused;
+    std::string error;        // engine failure: nothing was stored
+};
+
+// Called every few hundred rows with the rows looked at and the rows there
+// are; answers false to stop (then nothing is stored, as for a failure).
+using ImportProgress = std::function<bool(size_t done, size_t total)>;
+
+// The rows that an import looks at: up to the first with an empty column A.
+size_t importedRowCount(const TextRows& rows);
+
+PayeeImportResult importPayees(const TextRows& rows, const PayeeImportDefaults& defaults,
+                               const ImportProgress& progress = {});

@@ -1,0 +1,86 @@
+// The settings window's keys and buttons open the windows of the upkeep tasks
+// owned by it; help opens its page when it exists and says so when it does
+// not; the version check with no server set ends without a window.
+#include "upkeep/setting_form.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+
+#include "cheques/expense_list_form.h"
+#include "platform/glyph_button.h"
+#include "platform/shell_open.h"
+#include "records/import_form.h"
+#include "tests/store/test_database.h"
+#include "tests/ui/window_test.h"
+#include "ui/help_page.h"
+#include "ui/yes_no_form.h"
+#include "upkeep/backup_form.h"
+
+namespace {
+
+class SettingWindow : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        ASSERT_TRUE(db.opened);
+    }
+    TestDatabase db;
+};
+
+}  // namespace
+
+TEST_F(SettingWindow, KeysOpenTheirWindowsOwnedByTheSettings) {
+    struct Case { Qt::Key key; const char* window; };
+    const Case cases[] = {
+        {Qt::Key_F7, "ExpenseListForm"},
+        {Qt::Key_F8, "ImportForm"},
+        {Qt::Key_F9, "BackupForm"},
+    };
+    for (const Case& c : cases) {
+        TSettingForm form(nullptr);
+        QString opened;
+        bool commands = false;
+        QWidget* owner = nullptr;
+        ModalSeam::answer([&](QDialog& w) {
+            ModalSeam::answer([&](QDialog& inner) {
+                opened = inner.objectName();
+                owner = inner.parentWidget();
+                if (auto* list = qobject_cast<TExpenseListForm*>(&inner)) commands = !list->selectionMode();
+                inner.reject();
+            });
+            pressKey(w, c.key);
+            pressKey(w, Qt::Key_Escape);
+        });
+        form.showModal();
+        EXPECT_EQ(opened, QString::fromLatin1(c.window));
+        EXPECT_EQ(owner, &form) << c.window;
+        EXPECT_EQ(commands, c.key == Qt::Key_F7) << c.window;  // the presets with their command panel
+        EXPECT_TRUE(form.findChildren<QDialog*>().isEmpty()) << c.window << " not freed";
+    }
+}
+
+TEST_F(SettingWindow, HelpOpensItsPageOrSaysItIsMissing) {
+    QStringList opened;
+    ShellOpenSeam::setHandler([&](const QString& path) { opened << path; return true; });
+    TSettingForm form(nullptr);
+    QString shown;
+    ModalSeam::answer([&](QDialog& w) {
+        ModalSeam::answer([&](QDialog& info) {
+            shown = static_cast<TYesNoForm&>(info).msg->text();
+            info.reject();
+        });
+        pressKey(w, Qt::Key_F1);  // no page yet
+        QDir().mkpath(QFileInfo(helpPagePath(QStringLiteral("setting.htm"))).absolutePath());
+        QFile page(helpPagePath(QStringLiteral("setting.htm")));
+        ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+        page.close();
+        pressKey(w, Qt::Key_F1);
+        form.versionButton->click();  // no server set: ends without a window
+        pressKey(w, Qt::Key_Escape);
+    });
+    form.showModal();
+    ShellOpenSeam::setHandler({});
+    EXPECT_EQ(shown, QStringLiteral("找不到說明檔."));
+    EXPECT_EQ(opened, QStringList{helpPagePath(QStringLiteral("setting.htm"))});
+}
