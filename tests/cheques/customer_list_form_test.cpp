@@ -527,6 +527,7 @@ TEST_F(PayeeListWindow, StartUpAndExitBackups) {
     EXPECT_FALSE(std::filesystem::exists("db/Vellaro2.kvb"));
     closeAnsweringYes(form);
     EXPECT_TRUE(std::filesystem::is_regular_file("db/Vellaro2.kvb"));
+}
 
 namespace {
 
