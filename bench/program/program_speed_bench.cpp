@@ -137,6 +137,16 @@ int main(int argc, char** argv) {
     std::printf("filling: %.0f ms\n", millisecondsOf(fill));
     std::printf("database file: %.1f MB\n", double(std::filesystem::file_size(folder / "db" / "Vellaro.kvx")) / 1e6);
 
+    // The database alone: open and upgrades, no window.
+    std::printf("open and upgrades alone: %.0f ms\n", millisecondsOf([] {
+                    if (openProgramDatabase(std::filesystem::current_path().string()) != OpenOutcome::Opened)
+                        std::exit(1);
+                    upgradeSchema(UpgradeTexts{AnsiCodec::fromWide(u"支出"), u"日用支出"});
+                    theDatabase.commit();
+                }));
+    theDatabase.close();
+    theDatabase.setDataFolder("");
+
     TCustomerListForm form(nullptr);
     const double startUp = millisecondsOf([&] {
         form.show();
