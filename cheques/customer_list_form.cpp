@@ -43,6 +43,7 @@
 #include "store/the_database.h"
 #include "ui/amount_text.h"
 #include "ui/dialogs.h"
+#include "ui/filter_list.h"
 #include "ui/help_page.h"
 #include "ui/help_pages.h"
 #include "ui/input_form.h"
@@ -69,20 +70,6 @@ QString fromAnsi(const std::string& text) {
 }
 
 bool isEnter(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
-
-// Fills a filter list: "所有" then the names, each keeping its stored bytes as
-// item data; selects `selected` when it still exists, else item 0.
-void fillFilter(QComboBox* box, const std::vector<std::string>& names, int selected) {
-    box->clear();
-    box->addItem(translateText(QStringLiteral("所有")));
-    for (const std::string& n : names) box->addItem(fromAnsi(n), QByteArray::fromStdString(n));
-    box->setCurrentIndex(selected >= 0 && selected < box->count() ? selected : 0);
-}
-
-std::optional<std::string> chosenName(const QComboBox* box) {
-    if (box->currentIndex() <= 0) return std::nullopt;
-    return box->currentData().toByteArray().toStdString();
-}
 
 QLabel* addLabel(QWidget* parent, const char* name, const QString& caption) {
     auto* label = new QLabel(caption, parent);
@@ -311,21 +298,21 @@ void TCustomerListForm::closeEvent(QCloseEvent* event) {
 void TCustomerListForm::fillCategoryList() {
     const bool was = listing_;
     listing_ = true;
-    fillFilter(category, recordNames<CustomerCategory>(), category->currentIndex());
+    fillFilterList(*category, recordNames<CustomerCategory>(), category->currentIndex());
     listing_ = was;
 }
 
 void TCustomerListForm::fillExpenseCategoryList() {
     const bool was = listing_;
     listing_ = true;
-    fillFilter(expenseCategory, recordNames<ExpenseCategory>(), expenseCategory->currentIndex());
+    fillFilterList(*expenseCategory, recordNames<ExpenseCategory>(), expenseCategory->currentIndex());
     listing_ = was;
 }
 
 void TCustomerListForm::fillLayoutList() {
     const bool was = listing_;
     listing_ = true;
-    fillFilter(cheque, recordNames<ChequeHKSetup>(), cheque->currentIndex());
+    fillFilterList(*cheque, recordNames<ChequeHKSetup>(), cheque->currentIndex());
     listing_ = was;
 }
 
@@ -355,9 +342,9 @@ void TCustomerListForm::refreshList() {
         showInfo(QStringLiteral("尋找不能輸入'字."), this);
         return;
     }
-    filter.category = chosenName(category);
-    filter.layout = chosenName(cheque);
-    filter.expenseCategory = chosenName(expenseCategory);
+    filter.category = chosenFilterName(*category);
+    filter.layout = chosenFilterName(*cheque);
+    filter.expenseCategory = chosenFilterName(*expenseCategory);
     filter.name = name->text().toStdU16String();
     filter.remark = remark->text().toStdU16String();
 

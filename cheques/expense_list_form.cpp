@@ -10,10 +10,13 @@
 #include "platform/string_grid.h"
 #include "platform/wide_controls.h"
 #include "platform/wide_string.h"
+#include "engine/ansi_codec.h"
 #include "store/korvex_cursor.h"
+#include "store/record_names.h"
 #include "store/the_database.h"
 #include "ui/dialog_design.h"
 #include "ui/dialogs.h"
+#include "ui/filter_list.h"
 #include "ui/help_page.h"
 
 #include <QComboBox>
@@ -98,15 +101,12 @@ bool TExpenseListForm::selectionMode() const { return actionPanel->isHidden(); }
 
 void TExpenseListForm::refillCategoryFilter(int select) {
     const QSignalBlocker quiet(category);
-    category->clear();
-    category->addItem(translateText(QStringLiteral("所有")));
-    for (const std::u16string& name : ExpenseCategories::names()) category->addItem(qstringOf(name));
-    category->setCurrentIndex(select >= 0 && select < category->count() ? select : 0);
+    fillFilterList(*category, recordNames<ExpenseCategory>(), select);
 }
 
 void TExpenseListForm::refreshList() {
     std::optional<std::u16string> categoryName;
-    if (category->currentIndex() > 0) categoryName = wideOf(category->currentText());
+    if (std::optional<std::string> name = chosenFilterName(*category)) categoryName = AnsiCodec::toWide(*name);
     const std::vector<PresetRow> rows = findPresets(categoryName, wideOf(description->text()));
     grid->setRowCount(1);
     for (const PresetRow& row : rows) {

@@ -18,11 +18,12 @@
 #include "store/cheque_layout.h"
 #include "store/column_widths.h"
 #include "store/korvex_cursor.h"
-#include "store/named_rows.h"
+#include "store/record_names.h"
 #include "store/the_database.h"
 #include "ui/amount_text.h"
 #include "ui/dialog_design.h"
 #include "ui/dialogs.h"
+#include "ui/filter_list.h"
 #include "ui/help_page.h"
 
 #include <QComboBox>
@@ -62,19 +63,6 @@ QDateTimeEdit* addDatePicker(QWidget* parent, const char* name, const QRect& pla
     picker->setCalendarPopup(true);
     picker->setDateRange(firstChequeDate(), lastChequeDate());
     return picker;
-}
-
-// "所有", then the names of T's records.
-template <class T>
-void fillFilterList(QComboBox& box) {
-    box.addItem(translateText(QStringLiteral("所有")));
-    for (const std::u16string& name : NamedRows<T>::names()) box.addItem(qstringOf(name));
-}
-
-// The Big5 name an item above 0 of a filter list stands for.
-std::optional<std::string> chosenName(const QComboBox& box) {
-    if (box.currentIndex() <= 0) return std::nullopt;
-    return AnsiCodec::fromWide(wideOf(box.currentText()));
 }
 
 }  // namespace
@@ -184,10 +172,9 @@ TChequeHKReportForm::TChequeHKReportForm(QWidget* owner) : TLForm(owner, QString
     toDate->setDateTime(localDateTime(end));
     fromDate->setDateTime(localDateTime(dbDateTime(startOfToday().getStamp() - 2678400)));
 
-    fillFilterList<ChequeHKSetup>(*setup);
-    setup->setCurrentIndex(setup->count() > 1 ? 0 : -1);
-    fillFilterList<ExpenseCategory>(*category);
-    category->setCurrentIndex(0);
+    fillFilterList(*setup, recordNames<ChequeHKSetup>(), 0);
+    if (setup->count() == 1) setup->setCurrentIndex(-1);  // no layouts: nothing selected
+    fillFilterList(*category, recordNames<ExpenseCategory>(), 0);
     connect(setup, &QComboBox::currentIndexChanged, this, [this] { queryActionExecute(); });
     connect(category, &QComboBox::currentIndexChanged, this, [this] { queryActionExecute(); });
 
@@ -212,8 +199,8 @@ void TChequeHKReportForm::queryActionExecute() {
     filter.from = dbDateTime(fromDate->date().year(), fromDate->date().month(), fromDate->date().day(), 0, 0, 0);
     filter.till = dbDateTime(toDate->date().year(), toDate->date().month(), toDate->date().day(), 23, 59, 59);
     filter.chequeNo = AnsiCodec::fromWide(wideOf(chequeNo->text()));
-    filter.category = chosenName(*category);
-    filter.layout = chosenName(*setup);
+    filter.category = chosenFilterName(*category);
+    filter.layout = chosenFilterName(*setup);
     filter.description = wideOf(description->text());
     filter.customerName = wideOf(customerName->text());
     const ChequeReportList list = findCheques(filter);
@@ -246,19 +233,17 @@ void TChequeHKReportForm::updateActionExecute() {
     if (row <= 0) return;
     const oid_t id = grid->objectId(row);
     auto editor = std::make_unique<TChequeHKRecordForm>(this);
+    // The record may have gone meanwhile: then the list is queried again.
     korvexCursor<ChequeHKRecord> record(cursorForUpdate);
-    if (record.positionOnLive(dbReference<ChequeHKRecord>(id)) == nullptr) {
+    auto positioned = [&] {
+        if (record.positionOnLive(dbReference<ChequeHKRecord>(id)) != nullptr) return true;
         theDatabase.rollback();
         queryActionExecute();
-        return;
-    }
+        return false;
+    };
+    if (!positioned()) return;
     editor->loadFromRecord(*record.get());
-    if (editor->showModal() != mrOk) return;
-    if (record.positionOnLive(dbReference<ChequeHKRecord>(id)) == nullptr) {
-        theDatabase.rollback();
-        queryActionExecute();
-        return;
-    }
+    if (editor->showModal() != mrOk || !positioned()) return;
     editor->saveToRecord(*record.get());
     record.update();
     queryActionExecute();
