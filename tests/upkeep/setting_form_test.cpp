@@ -5,9 +5,19 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTest>
+
+#include <cstdlib>
 #include <QLabel>
 
+#include "cheques/category_book.h"
 #include "cheques/expense_list_form.h"
+#include "engine/ansi_codec.h"
+#include "platform/focus_edit.h"
+#include "platform/wide_controls.h"
+#include "store/cheque_layout.h"
+#include "store/korvex_cursor.h"
+#include "store/the_database.h"
 #include "platform/glyph_button.h"
 #include "platform/shell_open.h"
 #include "records/import_form.h"
@@ -83,4 +93,27 @@ TEST_F(SettingWindow, HelpOpensItsPageOrSaysItIsMissing) {
     ShellOpenSeam::setHandler({});
     EXPECT_EQ(shown, QStringLiteral("找不到說明檔."));
     EXPECT_EQ(opened, QStringList{helpPagePath(QStringLiteral("setting.htm"))});
+}
+
+// VELLARO_SCREENSHOTS=<folder>: the settings and import windows as the README shows them.
+TEST_F(SettingWindow, Screenshots) {
+    const char* folder = std::getenv("VELLARO_SCREENSHOTS");
+    if (folder == nullptr) GTEST_SKIP() << "VELLARO_SCREENSHOTS not set";
+    PayeeCategories::add(u"供應商");
+    ExpenseCategories::add(u"雜項");
+    ChequeHKSetup layout;
+    const std::string name = AnsiCodec::fromWide(u"匯豐銀行");
+    layout.name = name.c_str();
+    insertRecord(theDatabase, layout);
+    theDatabase.commit();
+    TSettingForm settings(nullptr);
+    settings.show();
+    QTest::qWait(50);
+    EXPECT_TRUE(settings.grab().save(QString::fromUtf8(folder) + QStringLiteral("/settings_window.png")));
+    TImportForm import(nullptr);
+    import.expenseCategory->setText(QStringLiteral("雜項"));
+    import.description->setText(QStringLiteral("貨款"));
+    import.show();
+    QTest::qWait(50);
+    EXPECT_TRUE(import.grab().save(QString::fromUtf8(folder) + QStringLiteral("/import_window.png")));
 }
