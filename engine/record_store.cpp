@@ -34,6 +34,7 @@
 #include "engine/array.h"
 #include "engine/cursor.h"
 #include "engine/database.h"
+#include "engine/file.h"
 #include "engine/field_descriptor.h"
 #include "engine/monitor.h"
 #include "engine/reference.h"
@@ -257,6 +258,13 @@ void dbDatabase::linkRecord(oid_t tableId, oid_t id, size_t size) {
     if (table->lastRow == 0) {
         table->firstRow = id;
     } else {
+        // A damaged file may name a last row that is no record, or one that
+        // runs past the file: refused before anything is written through it.
+        const dbRecord* last = getRow(table->lastRow);
+        if (last->size < sizeof(dbRecord) ||
+            uint64_t(reinterpret_cast<const char*>(last) - baseAddress) + last->size > file->getSize()) {
+            reportDamage("record lies beyond the end of the file", table->lastRow);
+        }
         writableRow(table->lastRow)->next = id;
         // Fetched again after the allocation the copy made.
         table = dbTableRow(writableRow(tableId));
