@@ -34,24 +34,14 @@ namespace {
 }  // namespace
 
 TExpenseListForm::TExpenseListForm(QWidget* owner) : TLForm(owner, QStringLiteral("ExpenseListForm")) {
-    setWindowTitle(QStringLiteral("支出摘要列表"));
-    resize(800, 600);
-    setCentredOnScreen(true);
-    setFont(chineseFont(16));
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    actionPanel = new QWidget(this);
-    actionPanel->setObjectName(QStringLiteral("actionPanel"));
-    actionPanel->setFixedHeight(65);
+    const ListWindowFrame frame = designListWindow(*this, QStringLiteral("支出摘要列表"));
+    QVBoxLayout* layout = frame.layout;
+    actionPanel = frame.actionPanel;
     AddBtn = addGlyphButton(actionPanel, QStringLiteral("AddBtn"), QRect(8, 10, 120, 45), QStringLiteral("加入 F2"));
     EditBtn = addGlyphButton(actionPanel, QStringLiteral("EditBtn"), QRect(136, 10, 120, 45), QStringLiteral("更改 F3"));
     DelBtn = addGlyphButton(actionPanel, QStringLiteral("DelBtn"), QRect(264, 10, 120, 45), QStringLiteral("刪除 F4"));
     ShowBtn = addGlyphButton(actionPanel, QStringLiteral("ShowBtn"), QRect(392, 10, 120, 45), QStringLiteral("說明 F1"));
     CloseBtn = addGlyphButton(actionPanel, QStringLiteral("CloseBtn"), QRect(520, 10, 120, 45), QStringLiteral("關閉 Esc"));
-    layout->addWidget(actionPanel);
 
     searchPanel = new QWidget(this);
     searchPanel->setObjectName(QStringLiteral("searchPanel"));

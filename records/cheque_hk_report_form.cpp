@@ -68,17 +68,9 @@ QDateTimeEdit* addDatePicker(QWidget* parent, const char* name, const QRect& pla
 }  // namespace
 
 TChequeHKReportForm::TChequeHKReportForm(QWidget* owner) : TLForm(owner, QStringLiteral("ChequeHKReportForm")) {
-    setWindowTitle(QStringLiteral("支票報表"));
-    resize(800, 600);
-    setCentredOnScreen(true);
-    setFont(chineseFont(16));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    actionPanel = new QWidget(this);
-    actionPanel->setObjectName(QStringLiteral("actionPanel"));
-    actionPanel->setFixedHeight(65);
+    const ListWindowFrame frame = designListWindow(*this, QStringLiteral("支票報表"));
+    QVBoxLayout* layout = frame.layout;
+    actionPanel = frame.actionPanel;
     const struct { GlyphButton** button; const char* name; const char* caption; } buttons[] = {
         {&EditBtn, "EditBtn", "更改 F3"}, {&DelBtn, "DelBtn", "刪除 F4"}, {&SaveBtn, "SaveBtn", "列印 F11"},
         {&ShowBtn, "ShowBtn", "說明 F1"}, {&CloseBtn, "CloseBtn", "退出 Esc"},
@@ -94,7 +86,6 @@ TChequeHKReportForm::TChequeHKReportForm(QWidget* owner) : TLForm(owner, QString
     amount = new QLabel(actionPanel);
     amount->setObjectName(QStringLiteral("amount"));
     amount->setGeometry(x + 10, 34, 240, 24);
-    layout->addWidget(actionPanel);
 
     Panel1 = new QWidget(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));

@@ -6,6 +6,7 @@
 #include "ui/window_base.h"
 
 #include <QLabel>
+#include <QVBoxLayout>
 
 void designDialogWindow(TLForm& window, const QString& title) {
     window.setWindowTitle(title);
@@ -60,4 +61,19 @@ EditorButtons addEditorButtons(TLForm& window, ActionList& actions, int top, std
     ActionList::bind(b.close, actions.add(QStringLiteral("cancelAction"), Qt::Key_Escape, std::move(cancel)));
     ActionList::bind(b.show, actions.add(QStringLiteral("helpAction"), Qt::Key_F1, std::move(help)));
     return b;
+}
+
+ListWindowFrame designListWindow(TLForm& window, const QString& title) {
+    window.setWindowTitle(title);
+    window.resize(800, 600);
+    window.setCentredOnScreen(true);
+    window.setFont(chineseFont(16));
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* panel = new QWidget(&window);
+    panel->setObjectName(QStringLiteral("actionPanel"));
+    panel->setFixedHeight(65);
+    layout->addWidget(panel);
+    return {layout, panel};
 }

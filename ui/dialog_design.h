@@ -12,6 +12,7 @@
 class ActionList;
 class GlyphButton;
 class QLabel;
+class QVBoxLayout;
 class QWidget;
 class TLForm;
 
@@ -31,6 +32,16 @@ struct EditorButtons {
 };
 EditorButtons addEditorButtons(TLForm& window, ActionList& actions, int top, std::function<void()> save,
                                std::function<void()> cancel, std::function<void()> help);
+
+// The frame of a list window: an 800 x 600 window centred on the screen in
+// the 16-pixel Chinese font, whose panels stack from the top with no margins
+// (add them to the returned layout), and its button bar "actionPanel",
+// 65 pixels high, already added.
+struct ListWindowFrame {
+    QVBoxLayout* layout;
+    QWidget* actionPanel;
+};
+ListWindowFrame designListWindow(TLForm& window, const QString& title);
 
 // A field's caption, right-aligned before the field.
 QLabel* addFieldLabel(QWidget* parent, const QString& name, const QRect& place, const QString& caption);
