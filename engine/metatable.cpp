@@ -169,6 +169,31 @@ size_t dbTableDescriptor::storedDescriptionSize() const {
     return size;
 }
 
+const char* dbMetatableRowDamage(const char* row) {
+    const uint64_t size = loadUnaligned<uint32_t>(row);
+    if (size < L::header) return "table row shorter than its fixed part";
+    // A text at `offset` bytes from the row's start must end inside the row.
+    auto textInside = [&](int64_t offset) {
+        return offset >= 0 && uint64_t(offset) < size &&
+               memchr(row + offset, 0, size_t(size - uint64_t(offset))) != nullptr;
+    };
+    const dbMetatableRow table(row);
+    if (!textInside(table.get(L::nameOffset))) return "table name outside its row";
+    const int64_t count = table.fieldCount();
+    const int64_t first = table.get(L::fieldsOffset);
+    if (count < 0 || first < 0 || uint64_t(first) + uint64_t(count) * L::elementSize > size) {
+        return "field list outside its table row";
+    }
+    for (int64_t i = 0; i < count; ++i) {
+        const int64_t at = first + i * int64_t(L::elementSize);
+        const dbMetatableRow::Element e(row + at);
+        for (size_t pair : {L::elementNameOffset, L::elementTableNameOffset, L::elementInverseOffset}) {
+            if (!textInside(at + e.get(pair))) return "field name outside its table row";
+        }
+    }
+    return nullptr;
+}
+
 void dbTableDescriptor::writeStoredDescription(char* row) const {
     std::vector<StoredColumn> columns;
     columns.reserve(size_t(fieldCount));

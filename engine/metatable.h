@@ -110,6 +110,12 @@ private:
     const char* row;
 };
 
+// Why a stored row cannot be read as a table row, or nullptr when it can:
+// its fixed part, its element list and each of its texts (up to the text's
+// terminating 0) lie inside the row's own size, read from its record header.
+// The file has no checksums, so a damaged row is only known by this shape.
+const char* dbMetatableRowDamage(const char* row);
+
 // Writes an int4 of a row or element in place.
 inline void dbPutRowValue(char* at, size_t offset, int32_t value) {
     storeUnaligned(at + offset, value);

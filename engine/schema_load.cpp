@@ -129,7 +129,7 @@ bool dbSchemaLoader::attachAll(bool firstOpener) {
     if (db.tables == nullptr) {
         for (auto& bucket : db.tableHash) bucket = nullptr;  // nothing attached yet
     }
-    dbMetatableRow meta(storage.getObject(dbMetatableId));
+    dbMetatableRow meta(tableRow(dbMetatableId));
     const oid_t firstRow = meta.firstRow();
     const int32_t nRows = meta.nRows();
 
@@ -166,6 +166,12 @@ bool dbSchemaLoader::attachAll(bool firstOpener) {
     return true;
 }
 
+const char* dbSchemaLoader::tableRow(oid_t id) {
+    const char* row = storage.getObject(id);
+    if (const char* damage = dbMetatableRowDamage(row)) db.reportDamage(damage, id);
+    return row;
+}
+
 bool dbSchemaLoader::attachTable(dbTableDescriptor* table, bool firstOpener, oid_t firstRow,
                                  int32_t nRows) {
     // The row of the table: a walk of at most nRows rows, going on at
@@ -173,7 +179,7 @@ bool dbSchemaLoader::attachTable(dbTableDescriptor* table, bool firstOpener, oid
     oid_t rowId = 0;
     oid_t id = firstRow;
     for (int32_t i = 0; i < nRows && id != 0; ++i) {
-        dbMetatableRow row(storage.getObject(id));
+        dbMetatableRow row(tableRow(id));
         if (strcmp(row.name(), table->name) == 0) {
             rowId = id;
             break;
@@ -182,7 +188,7 @@ bool dbSchemaLoader::attachTable(dbTableDescriptor* table, bool firstOpener, oid
     }
 
     if (rowId != 0) {
-        if (table->equalsStoredTable(storage.getObject(rowId))) {
+        if (table->equalsStoredTable(tableRow(rowId))) {
             dbLinkTable(db, table, rowId);
         } else if (!firstOpener || !isWritable(db.accessType)) {
             // Another process works with the stored layout, or this one may
@@ -193,7 +199,7 @@ bool dbSchemaLoader::attachTable(dbTableDescriptor* table, bool firstOpener, oid
         } else {
             storage.lockExclusive();
             storage.setModified();
-            if (dbMetatableRow(storage.getObject(rowId)).nRows() != 0) {
+            if (dbMetatableRow(tableRow(rowId)).nRows() != 0) {
                 convertTable(rowId, table);
             } else {
                 table->matchStoredTable(storage.writableRow(rowId), true, false);
@@ -300,7 +306,7 @@ bool dbSchemaLoader::alterIndices(bool firstOpener, dbTableDescriptor* table) {
     oid_t firstRow;
     size_t nRows;
     {
-        dbMetatableRow row(storage.getObject(table->tableId));
+        dbMetatableRow row(tableRow(table->tableId));
         firstRow = row.firstRow();
         nRows = size_t(row.nRows());
     }

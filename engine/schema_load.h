@@ -109,6 +109,8 @@ public:
 private:
     bool attachAll(bool firstOpener);
     bool attachTable(dbTableDescriptor* table, bool firstOpener, oid_t firstRow, int32_t nRows);
+    // The Metatable row `id`, refused as damage unless its shape is sound.
+    const char* tableRow(oid_t id);
     bool fail();
 
     dbDatabase& db;

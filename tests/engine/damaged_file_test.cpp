@@ -21,6 +21,7 @@
 #include "engine/field_descriptor.h"
 #include "engine/file_header.h"
 #include "engine/hash_index.h"
+#include "engine/metatable.h"
 #include "engine/query.h"
 #include "engine/reference.h"
 #include "engine/table_descriptor.h"
@@ -240,6 +241,13 @@ TEST_F(DamagedFile, EachClassIsRefusedOrReportedNeverCrashesHangsOrWipes) {
          [&](std::string& f) { put(f, row5 + 12 + 4 + 4, 0x00FFFFF0); }, Expect::error},
         {"table description counting fewer rows than its chain holds",
          [&](std::string& f) { put(f, rowTableAt + offsetof(dbTable, nRows), 3); }, Expect::error},
+        {"table description whose field name lies outside it",
+         [&](std::string& f) {
+             put(f, rowTableAt + dbMetatableLayout::header + dbMetatableLayout::elementNameOffset, 0x7FFFFFF0);
+         },
+         Expect::refused},
+        {"table description counting more fields than it holds",
+         [&](std::string& f) { put(f, rowTableAt + dbMetatableLayout::fieldsCount, 0x00FFFFFF); }, Expect::refused},
         {"a bit of a record's own data", [&](std::string& f) { f[row5 + 12] ^= 0x40; }, Expect::reads},
     };
     for (const Case& c : cases) {
