@@ -135,8 +135,11 @@ public:
     // prints it (A4 with the report engine's page margins).
     ChequePage chequePage() const;
     Report chequeReport() const;
-    // The print job's name (tests tell their jobs apart by it).
-    QString printJobName = QStringLiteral("Vellaro cheque");
+    // The print job's name (tests tell their jobs apart by it); a new window
+    // takes newWindowsJobName, which a test sets for windows it cannot reach
+    // (the payee list's batch prints through a window never shown).
+    static inline QString newWindowsJobName = QStringLiteral("Vellaro cheque");
+    QString printJobName = newWindowsJobName;
 
     // How many lines the current words need (more than two cannot print).
     int wordLineCount() const { return wordLineCount_; }

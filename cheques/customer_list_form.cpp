@@ -519,6 +519,8 @@ void TCustomerListForm::chequeActionExecute() {
         const bool amountRead =
             keepChequeDefaults(id, layout, AnsiCodec::fromWide(window.chequeAmount->text().toStdU16String()), amount);
         grid->setAnsiCell(7, row, formatFixed(amount));
+        // The layout became the payee's too: the row says so until the next refresh.
+        if (layout) grid->setCell(5, row, window.bank->currentText());
         if (!amountRead) showInfo(QStringLiteral("金額錯誤."), this);
     }
     fillLayoutList();

@@ -34,7 +34,7 @@
 #include "store/records.h"
 #include "store/the_database.h"
 #include "tests/engine/child_process.h"
-#include "tests/ui/window_test.h"
+#include "tests/cheques/main_window_test.h"
 #include "ui/login_form.h"
 #include "ui/password_form.h"
 #include "platform/sheet_rows.h"
@@ -50,20 +50,8 @@ namespace {
 
 const UpgradeTexts upgradeTexts{AnsiCodec::fromWide(u"支出"), u"日用支出"};
 
-class PayeeListWindow : public WindowTest {
+class PayeeListWindow : public MainWindowTest {
 protected:
-    void SetUp() override {
-        WindowTest::SetUp();
-        previous = std::filesystem::current_path();
-        std::filesystem::current_path(folder.path().toStdString());
-    }
-    void TearDown() override {
-        theDatabase.closeIfOpened();
-        theDatabase.setDataFolder("");
-        std::filesystem::current_path(previous);
-        WindowTest::TearDown();
-    }
-
     // Data put into the program's database before the window starts, as an
     // earlier run of the program would have left it.
     template <class Fill>
@@ -90,26 +78,6 @@ protected:
         payee.cheque = layout;
         insertRecord(theDatabase, payee);
     }
-    // Shows the window and waits until its start-up has run.
-    static void start(TCustomerListForm& form) {
-        form.show();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return form.started() || !form.isVisible(); }, 10000));
-        if (form.started()) {
-            form.activateWindow();
-            EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
-        }
-    }
-    // Closes the window answering "關閉系統?" with yes.
-    static void closeAnsweringYes(TCustomerListForm& form) {
-        QString asked;
-        ModalSeam::answer([&](QDialog& w) {
-            asked = static_cast<TYesNoForm&>(w).msg->text();
-            pressKey(w, Qt::Key_Y);
-        });
-        QTest::keyClick(form.grid, Qt::Key_F12);
-        EXPECT_EQ(asked, QStringLiteral("關閉系統?"));
-        EXPECT_FALSE(form.isVisible());
-    }
     static QStringList column(const TCustomerListForm& form, int col) {
         QStringList cells;
         for (int row = 1; row < form.grid->rowCount(); row++) cells << form.grid->cell(col, row);
@@ -122,7 +90,6 @@ protected:
         };
     }
 
-    std::filesystem::path previous;
     korvexBuffer narrow;
     korvexWBuffer wide;
 };

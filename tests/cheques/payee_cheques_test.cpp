@@ -134,6 +134,7 @@ TEST_F(PayeeCheques, DoubleClickOnTheAmountOpensTheWindowAndKeepsItsLayoutAndAmo
     EXPECT_EQ(stored.amount, 500);
     EXPECT_NE(stored.cheque.getOid(), boc.getOid());
     EXPECT_EQ(list.grid->cell(7, row), "500.00");
+    EXPECT_EQ(list.grid->cell(5, row), "HSBC") << "the row shows the layout the payee now has";
     EXPECT_TRUE(recordedPayees().empty());
 }
 
