@@ -25,6 +25,12 @@ struct ExistsExhausted {
     int slot;
 };
 
+// Thrown by a load that finds a text or array outside its record; the
+// condition's entry points make it "no match", evaluate reports it.
+struct DamagedRecord {};
+
+void evaluateNode(const dbExprNode* node, dbInheritedAttribute& context, dbExprValue& value);
+
 // Members of a load family (opcode minus the family's first code).
 enum LoadMember {
     loadBool = 0, loadInt1, loadInt2, loadInt4, loadInt8, loadReal4, loadReal8, loadString,
@@ -47,6 +53,49 @@ int64_t negate(int64_t x) { return wrap(0 - uint64_t(x)); }
 // base + offset.
 dbExprSequence sequenceAt(const char* base, const char* p, dbKeyComparator comparator) {
     return dbExprSequence{base + load<int32_t>(p + 4), load<int32_t>(p), comparator};
+}
+
+// True when the (count, offset) pair at p and the count units of unit bytes
+// at base + offset lie inside record (header first, its size in the header),
+// and, for a text, the last unit is its terminator. base is the record, or
+// an element of one of its arrays (whose pairs count from the element); both
+// lie inside the record. Counts and offsets are 32-bit, so the sums in 64
+// bits cannot wrap.
+bool partInRecord(const char* record, const char* base, const char* p, uint64_t unit, bool text) {
+    const uint64_t size = load<uint32_t>(record);
+    const uint64_t pairAt = uint64_t(p - record);
+    if (pairAt > size || size - pairAt < 8) return false;
+    const uint64_t count = load<uint32_t>(p);
+    const uint64_t at = uint64_t(base - record) + load<uint32_t>(p + 4);
+    if (at > size || count * unit > size - at) return false;
+    if (!text) return true;
+    if (count == 0) return false;
+    const char* last = record + at + (count - 1) * unit;
+    return unit == 1 ? *last == 0 : load<char16_t>(last) == 0;
+}
+
+// The pair at p of a text or array field of the record (or array element)
+// at base, after the check against its record; a part outside is damage.
+dbExprSequence partAt(const char* record, const char* base, const char* p, uint64_t unit, bool text,
+                      dbKeyComparator comparator) {
+    if (record != nullptr && !partInRecord(record, base, p, unit, text)) throw DamagedRecord{};
+    return sequenceAt(base, p, comparator);
+}
+
+// Bytes of one stored element of an array field.
+uint64_t elementSize(const dbExprNode* node) {
+    const dbFieldDescriptor* element = node->field != nullptr ? node->field->components : nullptr;
+    return element != nullptr ? element->storedSize : 1;
+}
+
+// The texts of an array of texts, each checked against the array's record
+// before IN reads them; their pairs count from their elements.
+void checkElementTexts(const dbExprValue& array, uint64_t unit) {
+    if (array.enclosingRecord == nullptr) return;
+    for (int32_t i = 0; i < array.array.count; i++) {
+        const char* element = array.array.chars + size_t(i) * 8;
+        if (!partInRecord(array.enclosingRecord, element, element, unit, true)) throw DamagedRecord{};
+    }
 }
 
 // Copies a text that a method returned (allocated with new[]) into temporary
@@ -93,8 +142,9 @@ void loadMethod(const dbExprNode* node, int member, const char* base,
     }
 }
 
-// Loads one field from a record (or array element) whose bytes start at base.
-void loadField(const dbExprNode* node, int member, const char* base,
+// Loads one field from a record (or array element) whose bytes start at base
+// and lie in record (null: not in a record, nothing to check).
+void loadField(const dbExprNode* node, int member, const char* base, const char* record,
                dbInheritedAttribute& context, dbExprValue& value) {
     const char* p = base + node->offset;
     // An element of an array parameter has no descriptor, and so no comparator.
@@ -106,8 +156,13 @@ void loadField(const dbExprNode* node, int member, const char* base,
     }
     switch (member) {
         case loadString:
-        case loadWString: value.text = sequenceAt(base, p, comparator); break;
-        case loadArray: value.array = sequenceAt(base, p, comparator); break;
+        case loadWString:
+            value.text = partAt(record, base, p, member == loadWString ? 2 : 1, true, comparator);
+            break;
+        case loadArray:
+            value.array = partAt(record, base, p, elementSize(node), false, comparator);
+            value.enclosingRecord = record;
+            break;
         case loadRect:
             for (int i = 0; i < 4; i++) value.rect[i] = load<int32_t>(p + 4 * i);
             break;
@@ -157,10 +212,16 @@ void loadParameter(const dbExprNode* node, dbInheritedAttribute& context, dbExpr
         }
         case opParamRefArray:
         case opParamInt4Array:
-        case opParamInt8Array: value.array = arrayVariable(p); break;
+        case opParamInt8Array:
+            value.array = arrayVariable(p);
+            value.enclosingRecord = nullptr;
+            break;
         case opParamRefArrayPtr:
         case opParamInt4ArrayPtr:
-        case opParamInt8ArrayPtr: value.array = arrayVariable(load<const char*>(p)); break;
+        case opParamInt8ArrayPtr:
+            value.array = arrayVariable(load<const char*>(p));
+            value.enclosingRecord = nullptr;
+            break;
         case opParamRaw: value.raw = p; break;
         case opParamRawPtr: value.raw = load<const char*>(p); break;
         case opParamStdString: {
@@ -313,7 +374,7 @@ void between(const dbExprNode* node, dbInheritedAttribute& context, dbExprValue&
         return;
     }
     dbExprValue high;
-    evaluate(node->operand[2], context, high);
+    evaluateNode(node->operand[2], context, high);
     value.boolValue = holds(value, high, relLe);
 }
 
@@ -333,7 +394,7 @@ void evaluateExists(const dbExprNode* node, dbInheritedAttribute& context, dbExp
     try {
         for (;;) {
             slot.variableRead = false;
-            evaluate(node->operand[0], context, value);
+            evaluateNode(node->operand[0], context, value);
             if (value.boolValue != 0) {
                 value.boolValue = 1;
                 return;
@@ -367,15 +428,17 @@ void dbInheritedAttribute::reportError(dbErrorCode code, const char* message, in
                       argument);
 }
 
-void evaluate(const dbExprNode* node, dbInheritedAttribute& context, dbExprValue& value) {
+namespace {
+
+void evaluateNode(const dbExprNode* node, dbInheritedAttribute& context, dbExprValue& value) {
     const int op = node->opcode;
     if (op <= opPtrMethodWString) {
-        evaluate(node->operand[0], context, value);
-        loadField(node, op - opPtrBool, value.recordPointer, context, value);
+        evaluateNode(node->operand[0], context, value);
+        loadField(node, op - opPtrBool, value.recordPointer, value.enclosingRecord, context, value);
         return;
     }
     if (op <= opRecMethodWString) {
-        loadField(node, op - opRecBool, context.recordBytes, context, value);
+        loadField(node, op - opRecBool, context.recordBytes, context.recordBytes, context, value);
         return;
     }
     if (op >= opParamBool && op <= opParamStdWString) {
@@ -389,8 +452,8 @@ void evaluate(const dbExprNode* node, dbInheritedAttribute& context, dbExprValue
     dbExprValue b, c;
     if (op != opOr && op != opAnd && op != opExists) {
         const int operands = exprNodeOperandCounts[op];
-        if (operands >= 1) evaluate(node->operand[0], context, value);
-        if (operands >= 2) evaluate(node->operand[1], context, b);
+        if (operands >= 1) evaluateNode(node->operand[0], context, value);
+        if (operands >= 2) evaluateNode(node->operand[1], context, b);
     }
 
     if (op >= opIntEq && op <= opIntLe) {
@@ -437,8 +500,14 @@ void evaluate(const dbExprNode* node, dbInheritedAttribute& context, dbExprValue
         case opInReal4Array: value.boolValue = elementIn<float>(b.array, float(value.realValue)); return;
         case opInReal8Array: value.boolValue = elementIn<double>(b.array, value.realValue); return;
         case opInReferenceArray: value.boolValue = elementIn<oid_t>(b.array, value.oid); return;
-        case opInStringArray: value.boolValue = stringInArray(value, b); return;
-        case opInWStringArray: value.boolValue = wstringInArray(value, b); return;
+        case opInStringArray:
+            checkElementTexts(b, 1);
+            value.boolValue = stringInArray(value, b);
+            return;
+        case opInWStringArray:
+            checkElementTexts(b, 2);
+            value.boolValue = wstringInArray(value, b);
+            return;
         case opInRectArray: value.boolValue = rectIn(b.array, value.rect); return;
         case opInString: value.boolValue = searchSubstring(value, b); return;
         case opInWString: value.boolValue = searchWSubstring(value, b); return;
@@ -492,12 +561,12 @@ void evaluate(const dbExprNode* node, dbInheritedAttribute& context, dbExprValue
 
         // ---- logic ----
         case opOr:
-            evaluate(node->operand[0], context, value);
-            if (value.boolValue == 0) evaluate(node->operand[1], context, value);
+            evaluateNode(node->operand[0], context, value);
+            if (value.boolValue == 0) evaluateNode(node->operand[1], context, value);
             return;
         case opAnd:
-            evaluate(node->operand[0], context, value);
-            if (value.boolValue != 0) evaluate(node->operand[1], context, value);
+            evaluateNode(node->operand[0], context, value);
+            if (value.boolValue != 0) evaluateNode(node->operand[1], context, value);
             return;
         case opNot: value.boolValue = value.boolValue == 0; return;
         case opIsNull: value.boolValue = value.oid == 0; return;
@@ -591,11 +660,11 @@ void evaluate(const dbExprNode* node, dbInheritedAttribute& context, dbExprValue
         case opStrLike: value.boolValue = matchLike(value, b); return;
         case opWStrLike: value.boolValue = matchWLike(value, b); return;
         case opStrLikeEsc:
-            evaluate(node->operand[2], context, c);
+            evaluateNode(node->operand[2], context, c);
             value.boolValue = matchLikeEscape(value, b, load<uint8_t>(c.text.chars));
             return;
         case opWStrLikeEsc:
-            evaluate(node->operand[2], context, c);
+            evaluateNode(node->operand[2], context, c);
             value.boolValue = matchWLikeEscape(value, b, load<char16_t>(c.text.chars));
             return;
         case opStrUpper: upperString(context, value); return;
@@ -618,6 +687,7 @@ void evaluate(const dbExprNode* node, dbInheritedAttribute& context, dbExprValue
         case opDeref:
             if (value.oid == 0) context.reportError(dbErrorCode::NullReference, nullptr, 0);
             value.recordPointer = context.records.recordBytes(value.oid);
+            value.enclosingRecord = value.recordPointer;
             return;
         case opExists: evaluateExists(node, context, value); return;
         case opExistsVar: {
@@ -633,13 +703,37 @@ void evaluate(const dbExprNode* node, dbInheritedAttribute& context, dbExprValue
     }
 }
 
+}  // namespace
+
+void evaluate(const dbExprNode* node, dbInheritedAttribute& context, dbExprValue& value) {
+    try {
+        evaluateNode(node, context, value);
+    } catch (const DamagedRecord&) {
+        context.reportError(dbErrorCode::DeletedObject,
+                            "Database file was corrupted: text or array lies outside its record",
+                            int(context.recordId));
+    }
+}
+
+// A text outside its record makes the condition false rather than an error:
+// the scan filter, which must give what this gives, cannot stop inside its
+// batch walk and leaves such a record out; the cursor's fetch of the record
+// would refuse it anyway.
+bool evaluateCondition(const dbExprNode* tree, dbInheritedAttribute& context) {
+    dbExprValue value;
+    try {
+        evaluateNode(tree, context, value);
+    } catch (const DamagedRecord&) {
+        return false;
+    }
+    return value.boolValue != 0;
+}
+
 bool evaluateCondition(dbDatabase* db, dbRecordSource& records, const dbExprNode* tree,
                        oid_t recordId, const void* parameterBase) {
     dbInheritedAttribute context(db, records, recordId, records.recordBytes(recordId),
                                  parameterBase);
-    dbExprValue value;
-    evaluate(tree, context, value);
-    return value.boolValue != 0;
+    return evaluateCondition(tree, context);
 }
 
 bool evaluateCondition(dbDatabase* db, const dbExprNode* tree, oid_t recordId,
@@ -891,17 +985,6 @@ oid_t dbScanFilter::collect(const char* base, const uint32_t* index, oid_t id, s
     return batch.id;
 }
 
-// True when the text whose (size, offset) pair is at p lies inside the
-// record, terminator included; a damaged pair matches nothing instead of
-// being read past (the fetch of the record refuses it).
-bool textInRecord(const char* recordBytes, const char* p, uint32_t unit) {
-    const uint64_t size = load<uint32_t>(recordBytes);
-    const uint64_t count = load<uint32_t>(p), at = load<uint32_t>(p + 4);
-    if (count == 0 || at > size || count * unit > size - at) return false;
-    const char* last = recordBytes + at + (count - 1) * unit;
-    return unit == 1 ? *last == 0 : load<char16_t>(last) == 0;
-}
-
 bool dbScanFilter::matches(const char* recordBytes) const {
     const char* p = recordBytes + offset;
     dbExprValue value;
@@ -909,12 +992,13 @@ bool dbScanFilter::matches(const char* recordBytes) const {
         case Kind::narrowComparison:
         case Kind::narrowSubstring:
         case Kind::narrowContainment:
-            if (!textInRecord(recordBytes, p, 1)) return false;
+            // A damaged pair matches nothing, as in the evaluator.
+            if (!partInRecord(recordBytes, recordBytes, p, 1, true)) return false;
             break;
         case Kind::wideComparison:
         case Kind::wideSubstring:
         case Kind::wideContainment:
-            if (!textInRecord(recordBytes, p, 2)) return false;
+            if (!partInRecord(recordBytes, recordBytes, p, 2, true)) return false;
             break;
         default: break;
     }

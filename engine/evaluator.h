@@ -22,6 +22,11 @@
 //    index out of range, 8 for "." through a null reference.
 //  - An EXISTS loop ends: when its body is false without having read its
 //    variable, no other value of the variable can change the result.
+//  - A text or array is read from a record only after its (count, offset)
+//    pair was found inside that record, and a text's last unit to be its
+//    terminator. One that is not is damage: a condition that reads it holds
+//    for no record (as the scan filter decides), and any other evaluation
+//    reports it (code 14, "Database file was corrupted").
 //
 // Reads the mapped image, the tree and the bound variables; writes only its
 // own context. Callers hold the transaction lock of their select; several
@@ -102,6 +107,10 @@ struct dbExprValue {
         int32_t rect[4];              // low x, low y, high x, high y
         const char* raw;
     };
+    // With recordPointer and array: the record (header first) whose bytes
+    // they are, for the loads through them to check against; null for a
+    // parameter's array, which lies in the application's memory.
+    const char* enclosingRecord = nullptr;
 };
 
 // One evaluation's context; lives on the stack of evaluateCondition (or of
@@ -160,9 +169,13 @@ public:
     ExistsSlot existsSlots[maxExistsNesting];
 };
 
-// Evaluates one node into value; operands are evaluated recursively.
+// Evaluates one node into value; operands are evaluated recursively. A text
+// or array that lies outside its record is reported (code 14).
 void evaluate(const dbExprNode* node, dbInheritedAttribute& context, dbExprValue& value);
 
+// True when the context's record satisfies the condition; false when the
+// condition reads a text or array that lies outside its record.
+bool evaluateCondition(const dbExprNode* tree, dbInheritedAttribute& context);
 // True when the record satisfies the condition. The record's bytes come from
 // records; parameterBase is the cursor's (null for absolute addresses).
 bool evaluateCondition(dbDatabase* db, dbRecordSource& records, const dbExprNode* tree,

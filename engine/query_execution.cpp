@@ -22,6 +22,7 @@
 #include "engine/field_descriptor.h"
 #include "engine/hash_index.h"
 #include "engine/query.h"
+#include "engine/record_format.h"
 #include "engine/rectangle.h"
 #include "engine/rtree.h"
 #include "engine/search_context.h"
@@ -68,6 +69,18 @@ void sortRows(dbDatabase& db, dbAnyCursor& cursor, const dbCompiledQuery& query)
     dbDatabaseRecords records(db, keyRow);
     dbSortSelection(cursor.rows, dbSortContext{query.orderBy, &records, &db, cursor.parameterBase},
                     keep);
+}
+
+// The elements of the reference array fd of the record id (read through
+// getObject, so inside the file), with their count: code 14 when they do not
+// lie inside the record.
+const char* referenceElements(dbDatabase& db, oid_t id, const char* record,
+                              const dbFieldDescriptor* fd, uint32_t& count) {
+    if (!dbVariablePartInside(fd, record, record, loadUnaligned<uint32_t>(record))) {
+        db.reportDamage("array lies outside its record", id);
+    }
+    count = loadUnaligned<uint32_t>(record + fd->storedOffset);
+    return record + loadUnaligned<uint32_t>(record + fd->storedOffset + 4);
 }
 
 bool isEmptyCondition(const dbExprNode* tree) {
@@ -300,8 +313,8 @@ private:
         } else {
             dbAssert(&db, inverse->type == dbField::tpArray && inverse->components != nullptr &&
                               inverse->components->type == dbField::tpReference);
-            const uint32_t count = loadUnaligned<uint32_t>(record + inverse->storedOffset);
-            const char* elements = record + loadUnaligned<uint32_t>(record + inverse->storedOffset + 4);
+            uint32_t count = 0;
+            const char* elements = referenceElements(db, id, record, inverse, count);
             for (uint32_t k = 0; k < count; k++) {
                 owners.push_back(loadUnaligned<oid_t>(elements + size_t(k) * sizeof(oid_t)));
             }
@@ -623,9 +636,7 @@ bool satisfies(const dbScanFilter& filter, dbInheritedAttribute& context,
                const dbExprNode* condition, oid_t id, const char* bytes) {
     if (filter.usable()) return filter.matches(bytes);
     context.moveToRecord(id, bytes);
-    dbExprValue value;
-    evaluate(condition, context, value);
-    return value.boolValue != 0;
+    return evaluateCondition(condition, context);
 }
 
 // Whether the cursor takes every record of the table without refusing one:
@@ -861,9 +872,9 @@ public:
             for (const dbFollowByNode* f = query.followBy; f != nullptr; f = f->next) {
                 const dbFieldDescriptor* fd = f->field;
                 if (fd->type == dbField::tpArray) {
-                    const uint32_t count = loadUnaligned<uint32_t>(record + fd->storedOffset);
-                    const uint32_t offset = loadUnaligned<uint32_t>(record + fd->storedOffset + 4);
-                    pushArray(record + offset, int32_t(count), true, true);
+                    uint32_t count = 0;
+                    const char* elements = referenceElements(db, id, record, fd, count);
+                    pushArray(elements, int32_t(count), true, true);
                 } else {
                     dbAssert(&db, fd->type == dbField::tpReference);
                     push(loadUnaligned<oid_t>(record + fd->storedOffset), true);

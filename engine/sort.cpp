@@ -6,9 +6,11 @@
 
 #include "engine/array.h"
 #include "engine/comparators.h"
+#include "engine/database.h"
 #include "engine/error.h"
 #include "engine/field_descriptor.h"
 #include "engine/query.h"
+#include "engine/record_format.h"
 #include "engine/selection.h"
 #include "engine/unaligned.h"
 
@@ -227,6 +229,22 @@ uint64_t textPrefix(const dbFieldDescriptor* fd, const char* record) {
 int compareRecords(oid_t a, const char* recordA, oid_t b, const char* recordB,
                    const dbSortContext& context);
 
+// The text and array keys of a record lie inside it, as its fetch requires:
+// a damaged one ends the sort (code 14) instead of being read past. Checked
+// once for each record read.
+void checkFieldKeys(const dbSortContext& context, oid_t id, const char* record) {
+    for (const dbOrderByNode* key = context.orderBy; key != nullptr; key = key->next) {
+        const dbFieldDescriptor* fd = key->expr == nullptr ? key->field : nullptr;
+        if (fd == nullptr || (!dbField::isText(fd->type) && fd->type != dbField::tpArray)) continue;
+        if (dbVariablePartInside(fd, record, record, loadUnaligned<uint32_t>(record))) continue;
+        if (context.database != nullptr) {
+            context.database->reportDamage("sort key lies outside its record", id);
+        }
+        throw dbException(int(dbErrorCode::DeletedObject),
+                          "Database file was corrupted: sort key lies outside its record", int(id));
+    }
+}
+
 class ItemOrder {
 public:
     ItemOrder(const dbSortContext& context, KeyKind kind)
@@ -373,8 +391,14 @@ namespace {
 int compareRecords(oid_t a, const char* recordA, oid_t b, const char* recordB,
                    const dbSortContext& context) {
     for (const dbOrderByNode* key = context.orderBy; key != nullptr; key = key->next) {
-        if (recordA == nullptr) recordA = context.records->recordBytes(a);
-        if (recordB == nullptr) recordB = context.records->recordBytes(b);
+        if (recordA == nullptr) {
+            recordA = context.records->recordBytes(a);
+            checkFieldKeys(context, a, recordA);
+        }
+        if (recordB == nullptr) {
+            recordB = context.records->recordBytes(b);
+            checkFieldKeys(context, b, recordB);
+        }
         int diff;
         if (key->expr != nullptr) {
             diff = compareExpressionKeys(context, *key, a, recordA, b, recordB);
@@ -458,6 +482,7 @@ void dbSortSelection(dbSelection& selection, const dbSortContext& sortContext, s
         for (uint32_t i = 0; i < s->rowCount; ++i, ++p) {
             p->id = s->ids[i];
             p->record = sortContext.records->recordBytes(p->id);
+            checkFieldKeys(sortContext, p->id, p->record);
             p->key = kind == KeyKind::Integer      ? integerKey(integerField, p->record)
                      : kind == KeyKind::TextPrefix ? int64_t(textPrefix(textField, p->record))
                                                    : 0;

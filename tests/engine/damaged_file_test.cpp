@@ -280,4 +280,47 @@ TEST_F(DamagedFile, EachClassIsRefusedOrReportedNeverCrashesHangsOrWipes) {
     }
 }
 
+// A text of one record placed far past the file. Conditions the scan filter
+// does not take leave that record out, as the filter does (a NOT around the
+// text's test too), and find the others; a sort that reads the text as its
+// key ends in the damage error. Neither reads the text (which would crash).
+TEST_F(DamagedFile, ATextOutsideItsRecordMatchesNoConditionAndStopsASort) {
+    struct Case {
+        const char* what;
+        uint32_t pair;  // the text's (count, offset) pair in the record
+        const char* sort;
+    };
+    const Case cases[] = {
+        {"8-bit text", 12 + 4, "key >= 0 order by upper(code)"},
+        {"wide text", 12 + 4 + 8, "key >= 0 order by name"},
+    };
+    const char* conditions[] = {"upper(code) like 'C%' and name like 'n_me'",
+                                "not (upper(code) like 'X%' or name like 'x%')"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string damaged = image;
+        put(damaged, rowOf(5) + c.pair + 4, 0x7FFFFFF0);
+        write(damaged);
+        dbDatabase db(dbDatabase::accessReadWrite, 0, 1048576, 0, 1);
+        ASSERT_TRUE(db.open("Damaged", path().c_str()));
+        for (const char* condition : conditions) {
+            dbQuery q(condition);
+            dbCursor<Row> cursor;
+            EXPECT_EQ(cursor.select(q), rows - 1) << condition;
+            for (Row* row = cursor.get(); row != nullptr; row = cursor.next()) {
+                EXPECT_NE(row->key, 5) << condition;
+            }
+        }
+        // A select reports its error on standard error and finds no rows.
+        dbQuery sort(c.sort);
+        dbCursor<Row> sorted;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(sorted.select(sort), 0);
+        const std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_NE(printed.find("Database file was corrupted"), std::string::npos) << printed;
+        db.rollback();
+        db.close();
+    }
+}
+
 }  // namespace damaged_file_test

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "engine/evaluator.h"
 #include "engine/file_header.h"
 #include "engine/method_trampoline.h"
+#include "engine/symbol_table.h"
 #include "engine/unaligned.h"
 #include "tests/engine/query_test_support.h"
 #include "tests/engine/storage_fixture.h"
@@ -36,6 +38,15 @@ public:
         oid_t id = nextId++;
         images[id] = std::move(image);
         return id;
+    }
+
+    // A copy of a record's image, changed by damage, under a new id.
+    oid_t addDamaged(oid_t id, const std::function<void(std::vector<char>&)>& damage) {
+        std::vector<char> image = images.at(id);
+        damage(image);
+        oid_t copy = nextId++;
+        images[copy] = std::move(image);
+        return copy;
     }
 
     const char* recordBytes(oid_t id) override {
@@ -418,6 +429,87 @@ TEST_F(Evaluator, MembershipInArrayParameters) {
     EXPECT_EQ(run(query, id), "true");
     small[1] = 2;
     EXPECT_EQ(run(query, id), "false");
+}
+
+// A text or array whose stored pair leaves its record, or a text without its
+// terminator, is damage: a condition that reads it holds for no record, as
+// the scan filter decides, instead of reading past the record (each record
+// here is a heap block of its own size, so ASan stops such a read). The
+// conditions are ones the scan filter does not take, each true on the intact
+// record. An ORDER BY key that reads one reports the damage.
+TEST_F(Evaluator, TextsOutsideTheirRecordMatchNothing) {
+    QNote notes[] = {{1, "first", u"one"}, {2, "second", u"two"}};
+    const char16_t* tags[] = {u"red", u"blue"};
+    QSheet sheet{"abc", u"Title", {}, {}};
+    sheet.tags.assign(tags, 2, false);
+    sheet.notes.assign(notes, 2, false);
+    const oid_t intact = records.add(sheet);
+    dbTableDescriptor& table = QSheet::dbDescriptor;
+    auto field = [&](const char* name) {
+        dbSymbolTable::add(name, 0, false);  // findField takes the interned name
+        return table.findField(name);
+    };
+    auto pair = [&](const char* name) { return size_t(field(name)->storedOffset); };
+    auto get = [](const std::vector<char>& r, size_t at) { return loadUnaligned<uint32_t>(r.data() + at); };
+    auto put = [](std::vector<char>& r, size_t at, uint32_t value) { storeUnaligned(r.data() + at, value); };
+    // The pair of element i of an array; element pairs count from the element.
+    auto element = [&](const std::vector<char>& r, const char* array, size_t i, size_t size) {
+        return size_t(get(r, pair(array) + 4)) + i * size;
+    };
+    const dbFieldDescriptor* note = field("notes")->components;
+    const size_t noteSize = note->storedSize;
+    const size_t notePair = size_t(note->components->next->storedOffset);  // "note", after "qty"
+    struct Damage {
+        const char* what;
+        std::function<void(std::vector<char>&)> damage;
+        const char* condition;
+    };
+    const Damage damages[] = {
+        {"8-bit text placed at the record's end",
+         [&](std::vector<char>& r) { put(r, pair("code") + 4, uint32_t(r.size())); },
+         "upper(code) like 'AB%'"},
+        {"8-bit text running past the record",
+         [&](std::vector<char>& r) { put(r, pair("code"), uint32_t(r.size())); },
+         "not code || 'x' = 'zz'"},
+        {"8-bit text without its terminator",
+         [&](std::vector<char>& r) { r[get(r, pair("code") + 4) + 3] = 'x'; }, "code like 'abc%'"},
+        {"wide text starting at the record's last byte",
+         [&](std::vector<char>& r) { put(r, pair("title") + 4, uint32_t(r.size() - 1)); },
+         "title like 'T%'"},
+        {"array of texts whose elements run past the record",
+         [&](std::vector<char>& r) { put(r, pair("tags"), 0x10000); }, "not 'green' in tags"},
+        {"text of an array element placed at the record's end",
+         [&](std::vector<char>& r) {
+             const size_t at = element(r, "tags", 1, 8);
+             put(r, at + 4, uint32_t(r.size() - at));
+         },
+         "exists i: (tags[i] = 'blue')"},
+        {"8-bit text of a structure in an array running past the record",
+         [&](std::vector<char>& r) { put(r, element(r, "notes", 1, noteSize) + notePair, uint32_t(r.size())); },
+         "exists i: (notes[i].note || '!' = 'second!')"},
+        {"array of structures placed at the record's end",
+         [&](std::vector<char>& r) { put(r, pair("notes") + 4, uint32_t(r.size())); },
+         "exists i: (notes[i].qty = 2)"},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.what);
+        ASSERT_EQ(run(d.condition, intact, table), "true") << d.condition;
+        const oid_t damaged = records.addDamaged(intact, d.damage);
+        EXPECT_EQ(run(d.condition, damaged, table), "false") << d.condition;
+    }
+
+    dbQuery key("upper(code) like 'AB%'");
+    ASSERT_EQ(compileQuery(key, table).message, "");
+    const oid_t damaged = records.addDamaged(intact, damages[0].damage);
+    dbInheritedAttribute context(&db, records, damaged, records.recordBytes(damaged), nullptr);
+    dbExprValue value;
+    try {
+        evaluate(key.tree->operand[0], context, value);
+        ADD_FAILURE() << "a key was read past its record";
+    } catch (const dbException& e) {
+        EXPECT_EQ(e.errorCode, int(dbErrorCode::DeletedObject));
+        EXPECT_NE(std::string(e.getMessage()).find("Database file was corrupted"), std::string::npos);
+    }
 }
 
 // Texts beyond the 8,192-byte space spill to the heap; the blocks are freed

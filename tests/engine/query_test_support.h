@@ -66,6 +66,51 @@ inline dbTableDescriptor QCategory::dbDescriptor("QCategory", nullptr, sizeof(QC
                                                  describeQCategory);
 inline dbTableDescriptor QPayee::dbDescriptor("QPayee", nullptr, sizeof(QPayee), describeQPayee);
 
+// A record whose texts also lie inside array elements: an array of texts
+// and an array of structures holding an 8-bit and a wide text.
+struct QNote {
+    int32_t qty;
+    const char* note;
+    const char16_t* label;
+};
+
+struct QSheet {
+    const char* code;
+    const char16_t* title;
+    dbArray<const char16_t*> tags;
+    dbArray<QNote> notes;
+    static dbTableDescriptor dbDescriptor;
+};
+
+// An array member dbArray<T> whose elements element describes.
+template <class T>
+dbFieldDescriptor* describeArrayOf(dbFieldDescriptor* fd, dbFieldDescriptor* element) {
+    fd->type = fd->appType = dbField::tpArray;
+    fd->storedSize = 8;
+    fd->alignment = 4;
+    fd->elementSize = int32_t(sizeof(T));
+    fd->arrayAssign = &dbArray<T>::arrayAssign;
+    fd->components = element;
+    return fd;
+}
+
+inline dbFieldDescriptor* describeQSheet() {
+    dbFieldDescriptor* list = describeStringField(Q_FIELD(QSheet, code));
+    list = joinFieldLists(list, describeWStringField(Q_FIELD(QSheet, title)));
+    list = joinFieldLists(
+        list, describeArrayOf<const char16_t*>(
+                  Q_FIELD(QSheet, tags),
+                  describeWStringField(new dbFieldDescriptor("[]", 0, sizeof(const char16_t*)))));
+    dbFieldDescriptor* note = describeInt4Field(Q_FIELD(QNote, qty));
+    note = joinFieldLists(note, describeStringField(Q_FIELD(QNote, note)));
+    note = joinFieldLists(note, describeWStringField(Q_FIELD(QNote, label)));
+    return joinFieldLists(list, describeArrayOf<QNote>(Q_FIELD(QSheet, notes),
+                                                       new dbFieldDescriptor("[]", 0, sizeof(QNote),
+                                                                             0, nullptr, note)));
+}
+
+inline dbTableDescriptor QSheet::dbDescriptor("QSheet", nullptr, sizeof(QSheet), describeQSheet);
+
 // opName(operand, ...) with loads as "opRecInt4 type" and constants by value.
 inline std::string printTree(const dbExprNode* node) {
     if (node == nullptr) return "-";
