@@ -86,9 +86,17 @@ std::string withSystemText(const char* message, int errorNumber) {
 // second database object on one of them would take the file's locks as
 // another process and wait for this one's own transaction for ever.
 // Entries name the process too: a forked child inherits the set but is a
-// process of its own.
-std::mutex openFilesMutex;
-std::set<std::tuple<pid_t, uint64_t, uint64_t>> openFiles;
+// process of its own. Never destroyed: a database object of static storage
+// (the program's global one) leaves it in its destructor at exit, which may
+// run after this file's statics are gone.
+struct OpenFiles {
+    std::mutex mutex;
+    std::set<std::tuple<pid_t, uint64_t, uint64_t>> keys;
+};
+OpenFiles& openFiles() {
+    static OpenFiles* const files = new OpenFiles;
+    return *files;
+}
 
 bool inside(uint64_t offset, uint64_t size, uint64_t fileSize) {
     return offset <= fileSize && size <= fileSize - offset;
@@ -338,16 +346,18 @@ void dbDatabase::openFirst() {
 bool dbDatabase::registerOpenFile() {
     uint64_t device = 0, inode = 0;
     if (namedObjects->fileIdentity(device, inode) != 0) return false;
-    std::lock_guard<std::mutex> guard(openFilesMutex);
-    if (!openFiles.emplace(getpid(), device, inode).second) return false;
+    OpenFiles& files = openFiles();
+    std::lock_guard<std::mutex> guard(files.mutex);
+    if (!files.keys.emplace(getpid(), device, inode).second) return false;
     openFileKey = {device, inode};
     return true;
 }
 
 void dbDatabase::unregisterOpenFile() {
     if (!openFileKey) return;
-    std::lock_guard<std::mutex> guard(openFilesMutex);
-    openFiles.erase({getpid(), openFileKey->first, openFileKey->second});
+    OpenFiles& files = openFiles();
+    std::lock_guard<std::mutex> guard(files.mutex);
+    files.keys.erase({getpid(), openFileKey->first, openFileKey->second});
     openFileKey.reset();
 }
 

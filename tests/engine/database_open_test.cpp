@@ -9,6 +9,7 @@
 #include <csignal>
 #include <new>
 #include <cstddef>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -93,6 +94,20 @@ TEST(DatabaseSettings, WorkerThreadsDefaultToTheProcessorsAndStopAt64) {
     EXPECT_EQ(dbDatabase(dbDatabase::accessReadWrite, 0, 0, 0, 0).threadCount, dbProcessorCount());
     EXPECT_EQ(dbDatabase(dbDatabase::accessReadWrite, 0, 0, 0, 100).threadCount, 64);
     EXPECT_EQ(dbDatabase(dbDatabase::accessReadWrite, 0, 0, 0, 1).threadCount, 1);
+}
+
+// A database object of static storage, as the program's global one is,
+// left open: its destructor runs at exit, after the statics of the engine's
+// own files (this file's statics are made first and so destroyed last).
+dbDatabase leftOpenAtExit(dbDatabase::accessReadWrite, 1048576, 4194304, 0, 1);
+
+TEST_F(DatabaseOpen, AStaticDatabaseLeftOpenLetsTheProcessExitCleanly) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (!leftOpenAtExit.open("Ledger", path().c_str())) _exit(2);
+        std::exit(0);
+    }
+    EXPECT_EQ(waitChild(child), 0);
 }
 
 // The program's settings on a missing file: 16 bytes per index entry.
