@@ -33,6 +33,7 @@
 #include "platform/wide_controls.h"
 #include "platform/wide_string.h"
 #include "records/cheque_hk_report_form.h"
+#include "records/payee_import.h"
 #include "store/cheque_layout.h"
 #include "store/column_widths.h"
 #include "store/korvex_cursor.h"
@@ -61,8 +62,14 @@ struct Column {
     int widthPx;
 };
 const Column columns[gridColumns] = {
-    {u"ID", 1},          {u"類別", 100},     {u"編號", 80},     {u"收款人名稱", 200},
-    {u"備註", 200},      {u"支票格式", 100}, {u"支出類別", 100}, {u"預設金額", 80},
+    {u"ID", 1},
+    {payeeListTitles[0], 100},
+    {payeeListTitles[1], 80},
+    {payeeListTitles[2], 200},
+    {payeeListTitles[3], 200},
+    {payeeListTitles[4], 100},
+    {payeeListTitles[5], 100},
+    {payeeListTitles[6], 80},
 };
 
 QString fromAnsi(const std::string& text) {

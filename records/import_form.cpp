@@ -121,13 +121,17 @@ void TImportForm::importActionExecute() {
         showInfo(QString::fromStdString(unreadable), this);
         return;
     }
+    std::vector<std::u16string> listTitles;
+    for (const char16_t* title : payeeListTitles)
+        listTitles.push_back(wideOf(translateText(QString::fromStdU16String(title))));
+    const PayeeSheet sheet = payeeSheetOf(rows, listTitles);
     // A long file shows how far it got and may be cancelled (nothing stored then).
     std::unique_ptr<QProgressDialog> progressWindow;
     ImportProgress progress;
-    if (importedRowCount(rows) > progressFromRows) {
+    if (importedRowCount(rows, sheet) > progressFromRows) {
         progressWindow = std::make_unique<QProgressDialog>(translateText(QStringLiteral("正在匯入資料...")),
                                                            translateText(QStringLiteral("取消")), 0,
-                                                           int(importedRowCount(rows)), this);
+                                                           int(importedRowCount(rows, sheet)), this);
         progressWindow->setObjectName(QStringLiteral("importProgress"));
         progressWindow->setWindowModality(Qt::WindowModal);
         progressWindow->setMinimumDuration(0);
@@ -137,7 +141,7 @@ void TImportForm::importActionExecute() {
             return !progressWindow->wasCanceled();
         };
     }
-    const PayeeImportResult result = importPayees(rows, defaults, progress);
+    const PayeeImportResult result = importPayees(rows, defaults, progress, sheet);
     progressWindow.reset();
     QApplication::restoreOverrideCursor();
 

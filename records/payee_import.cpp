@@ -22,16 +22,23 @@ std::u16string rowMessage(size_t sheetRow, const char16_t* what) {
 
 }  // namespace
 
-size_t importedRowCount(const TextRows& rows) {
+PayeeSheet payeeSheetOf(const TextRows& rows, const std::vector<std::u16string>& shownTitles) {
+    if (rows.empty() || shownTitles.size() != std::size(payeeListTitles)) return {};
+    for (size_t c = 0; c < shownTitles.size(); ++c)
+        if (cellOf(rows[0], c) != shownTitles[c]) return {};
+    return {1, 1, 2, 3, 6};
+}
+
+size_t importedRowCount(const TextRows& rows, const PayeeSheet& sheet) {
     size_t n = 0;
-    while (n < rows.size() && !cellOf(rows[n], 0).empty()) ++n;
+    while (sheet.firstRow + n < rows.size() && !cellOf(rows[sheet.firstRow + n], sheet.number).empty()) ++n;
     return n;
 }
 
 PayeeImportResult importPayees(const TextRows& rows, const PayeeImportDefaults& defaults,
-                               const ImportProgress& progress) {
+                               const ImportProgress& progress, const PayeeSheet& sheet) {
     PayeeImportResult result;
-    const size_t total = importedRowCount(rows);
+    const size_t total = importedRowCount(rows, sheet);
     korvexBuffer numbers;
     korvexWBuffer texts;
     Customer payee;
@@ -42,16 +49,17 @@ PayeeImportResult importPayees(const TextRows& rows, const PayeeImportDefaults& 
     // The texts of one row live in their own arena, emptied before the next.
     korvexWBuffer rowTexts;
     try {
-        for (size_t r = 0; r < total; ++r) {
-            result.rowsRead = r + 1;
-            if (progress && r % progressStep == 0 && !progress(r, total)) {
+        for (size_t i = 0; i < total; ++i) {
+            const size_t r = sheet.firstRow + i;  // the sheet's row, from 0
+            result.rowsRead = i + 1;
+            if (progress && i % progressStep == 0 && !progress(i, total)) {
                 theDatabase.rollback();
                 result.stored = 0;
                 result.error = "已取消.";
                 return result;
             }
             const std::vector<std::u16string>& row = rows[r];
-            const std::u16string amountText = cellOf(row, 3);
+            const std::u16string amountText = cellOf(row, sheet.amount);
             double amount = 0;
             try {
                 amount = parseAmount(std::string_view(AnsiCodec::fromWide(amountText)));
@@ -59,7 +67,7 @@ PayeeImportResult importPayees(const TextRows& rows, const PayeeImportDefaults& 
                 result.refused.push_back({r + 1, amountText + u"金額錯誤."});
                 continue;
             }
-            const std::optional<std::string> number = AnsiCodec::fromWideExactly(cellOf(row, 0));
+            const std::optional<std::string> number = AnsiCodec::fromWideExactly(cellOf(row, sheet.number));
             if (!number) {
                 result.refused.push_back({r + 1, rowMessage(r + 1, u"的編號有不能儲存的字.")});
                 continue;
@@ -71,8 +79,8 @@ PayeeImportResult importPayees(const TextRows& rows, const PayeeImportDefaults& 
             numbers.rewind();
             rowTexts.rewind();
             payee.id = numbers.store(std::string_view(*number));
-            payee.name = rowTexts.store(std::u16string_view(cellOf(row, 1)));
-            payee.remark = rowTexts.store(std::u16string_view(cellOf(row, 2)));
+            payee.name = rowTexts.store(std::u16string_view(cellOf(row, sheet.name)));
+            payee.remark = rowTexts.store(std::u16string_view(cellOf(row, sheet.remark)));
             payee.amount = amount;
             insertRecord(theDatabase, payee);
             ++result.stored;

@@ -46,12 +46,30 @@ struct PayeeImportResult {
     std::string error;        // engine failure: nothing was stored
 };
 
+// The payee list's own export: the list's columns 1-7, titles first.
+inline constexpr const char16_t* payeeListTitles[] = {u"類別",     u"編號",     u"收款人名稱", u"備註",
+                                                      u"支票格式", u"支出類別", u"預設金額"};
+
+// Where a sheet holds its payees: the first payee row and the columns of the
+// number, name, remark and amount (from 0). The default is the import's own
+// layout, A to D from the first row.
+struct PayeeSheet {
+    size_t firstRow = 0;
+    size_t number = 0, name = 1, remark = 2, amount = 3;
+};
+
+// The layout of these rows: the payee list's export when the first row is its
+// titles as the list shows them (`shownTitles`, translated), so that an
+// exported list imports as the payees it lists; else the import's own.
+PayeeSheet payeeSheetOf(const TextRows& rows, const std::vector<std::u16string>& shownTitles);
+
 // Called every few hundred rows with the rows looked at and the rows there
 // are; answers false to stop (then nothing is stored, as for a failure).
 using ImportProgress = std::function<bool(size_t done, size_t total)>;
 
-// The rows that an import looks at: up to the first with an empty column A.
-size_t importedRowCount(const TextRows& rows);
+// The rows that an import looks at: from the first payee row up to the first
+// with an empty number.
+size_t importedRowCount(const TextRows& rows, const PayeeSheet& sheet = {});
 
 PayeeImportResult importPayees(const TextRows& rows, const PayeeImportDefaults& defaults,
-                               const ImportProgress& progress = {});
+                               const ImportProgress& progress = {}, const PayeeSheet& sheet = {});

@@ -347,10 +347,7 @@ TEST_F(PayeeListWindow, SelectAllThenF4DeletesOnlyTheListedPayees) {
     QTest::keyClick(form.grid, Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(form.grid->selectedRowCount(), 2);
     QString asked;
-    ModalSeam::answer([&](QDialog& w) {
-        asked = static_cast<TYesNoForm&>(w).msg->text();
-        pressKey(w, Qt::Key_Y);
-    });
+    answerNoting(asked, Qt::Key_Y);
     QTest::keyClick(form.grid, Qt::Key_F4);
     EXPECT_EQ(asked, QStringLiteral("刪除收款人嗎?"));
     EXPECT_EQ(form.grid->rowCount(), 1);

@@ -36,13 +36,17 @@ protected:
             EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
         }
     }
+    // Answers the next message or question with a key, keeping its text.
+    static void answerNoting(QString& asked, Qt::Key key) {
+        ModalSeam::answer([&asked, key](QDialog& w) {
+            asked = static_cast<TYesNoForm&>(w).msg->text();
+            pressKey(w, key);
+        });
+    }
     // Closes the window answering "關閉系統?" with yes.
     static void closeAnsweringYes(TCustomerListForm& form) {
         QString asked;
-        ModalSeam::answer([&](QDialog& w) {
-            asked = static_cast<TYesNoForm&>(w).msg->text();
-            pressKey(w, Qt::Key_Y);
-        });
+        answerNoting(asked, Qt::Key_Y);
         QTest::keyClick(form.grid, Qt::Key_F12);
         EXPECT_EQ(asked, QStringLiteral("關閉系統?"));
         EXPECT_FALSE(form.isVisible());

@@ -1,14 +1,25 @@
 // The road a bookkeeper walks, from the first start in an empty folder to the
 // start after a restore, through the real main window and the windows it
 // opens: keys and clicks on their widgets, every modal window answered
-// through the modal seam, the printed cheques and report read back from the
-// "VellaroPDF" queue and from Qt's own PDF of the same page.
+// through the modal seam, the database read through the program's cursors
+// after each step, the printed cheques and report read back from the
+// "VellaroPDF" queue (ink, at 96 dpi) and from Qt's own PDF of the same page
+// (words and their places).
+//
+// The road: first start; a password; an expense category with a preset and a
+// payee category; three payees (Chinese, English, one with a Big5
+// user-defined character); a layout designed from a template; one cheque and
+// a batch of two printed; the three found in the report, one corrected, the
+// report printed; the payees exported and imported into a second category; a
+// backup by hand; a payee deleted; the backup restored, which ends the
+// program; the next start with the login finds the deleted payee back and the
+// three cheques.
 //
 // The first run of the program is this test program started again in a
 // child process (WholeRoad.FirstRun, skipped unless VELLARO_ROAD_FOLDER is
-// set): it ends as the program does, by the restore ending the process. The
-// test then starts the main window again in the same folder and logs in.
-// Each step is a function of its own, so a failure names the step.
+// set), so that the restore ends a process as it does in the program. Each
+// step is a function of its own, and the first failing step stops the road
+// and is named.
 #include "cheques/customer_list_form.h"
 
 #include <QAction>
@@ -20,10 +31,12 @@
 #include <QPrinterInfo>
 #include <QPushButton>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -39,11 +52,13 @@
 #include "platform/glyph_button.h"
 #include "platform/report_painter.h"
 #include "platform/report_preview.h"
+#include "platform/sheet_rows.h"
 #include "platform/shell_open.h"
 #include "platform/string_grid.h"
 #include "platform/wide_controls.h"
 #include "records/cheque_hk_record_form.h"
 #include "records/cheque_hk_report_form.h"
+#include "records/import_form.h"
 #include "store/korvex_cursor.h"
 #include "store/named_rows.h"
 #include "store/password.h"
@@ -57,6 +72,7 @@
 #include "ui/login_form.h"
 #include "ui/password_form.h"
 #include "ui/yes_no_form.h"
+#include "upkeep/backup_form.h"
 #include "upkeep/setting_form.h"
 
 namespace fs = std::filesystem;
@@ -156,6 +172,25 @@ ModalSeam::Answer pickElectricity() {
     };
 }
 
+// The input window answered with a name typed and F4.
+ModalSeam::Answer typeName(const QString& name) {
+    return [name](QDialog& input) {
+        typeText(static_cast<TInputForm&>(input).inputText, name);
+        pressKey(input, Qt::Key_F4);
+    };
+}
+
+// A payee category added as a bookkeeper does: F2, the editor's 加入 button,
+// the name; the editor left with Esc keeps it.
+void addPayeeCategory(TCustomerListForm& form, const QString& name) {
+    ModalSeam::answer([name](QDialog& w) {
+        ModalSeam::answer(typeName(name));
+        click(static_cast<TCustomerForm&>(w).AddBtn);
+        pressKey(w, Qt::Key_Escape);
+    });
+    QTest::keyClick(form.grid, Qt::Key_F2);
+}
+
 int queueIndex() { return int(QPrinterInfo::availablePrinterNames().indexOf(QStringLiteral("VellaroPDF"))); }
 
 // The complete PDFs cups-pdf wrote for jobs titled docName (waits for count).
@@ -209,6 +244,43 @@ const StoredCheque* chequeOf(const std::vector<StoredCheque>& cheques, const QSt
     return nullptr;
 }
 
+struct StoredPayee {
+    std::string number;
+    std::u16string name;
+    double amount;
+    std::u16string category;
+    std::u16string layout;
+    std::u16string expenseCategory;
+    bool operator<(const StoredPayee& o) const {
+        return std::tie(category, number) < std::tie(o.category, o.number);
+    }
+};
+
+std::vector<StoredPayee> storedPayees() {
+    std::vector<StoredPayee> result;
+    korvexCursor<Customer> all;
+    if (all.selectAll() > 0)
+        for (Customer* c = all.get(); c != nullptr; c = all.next())
+            result.push_back({c->id ? c->id : "", wideText(c->name), c->amount,
+                              NamedRows<CustomerCategory>::nameOf(c->category), NamedRows<ChequeHKSetup>::nameOf(c->cheque),
+                              NamedRows<ExpenseCategory>::nameOf(c->expenseCategory)});
+    theDatabase.commit();
+    std::sort(result.begin(), result.end());
+    return result;
+}
+
+// The payees of a category as the road leaves them after the import.
+std::vector<StoredPayee> roadPayeesIn(const std::u16string& category, bool layoutOnFirst) {
+    std::vector<StoredPayee> result;
+    for (const RoadPayee& p : payees) {
+        const bool hasLayout = layoutOnFirst ? &p == &payees[0] : true;
+        result.push_back({p.number, p.name.toStdU16String(), p.value, category, hasLayout ? u"匯豐銀行" : u"", u"水電"});
+    }
+    return result;
+}
+
+const QString manualArchive = QStringLiteral("manual.kvb");
+
 class WholeRoad : public MainWindowTest {
 protected:
     void SetUp() override {
@@ -235,6 +307,10 @@ public:
     void designLayoutAndPrintOne(TCustomerListForm& form);
     void printBatchOfTwo(TCustomerListForm& form);
     void correctInReportAndPrintIt(TCustomerListForm& form);
+    void exportAndImportIntoASecondCategory(TCustomerListForm& form);
+    void backUpByHand(TCustomerListForm& form);
+    void deleteAPayee(TCustomerListForm& form);
+    void restoreTheBackup(TCustomerListForm& form);
     // ---- after the first run ----
     void startAgainAndLogIn(TCustomerListForm& form);
     void findEverythingBack(TCustomerListForm& form);
@@ -284,10 +360,7 @@ void WholeRoad::addCategories(TCustomerListForm& form) {
             auto& list = static_cast<TExpenseListForm&>(w);
             ModalSeam::answer([](QDialog& e) {
                 auto& preset = static_cast<TExpenseForm&>(e);
-                ModalSeam::answer([](QDialog& input) {
-                    typeText(static_cast<TInputForm&>(input).inputText, QStringLiteral("水電"));
-                    pressKey(input, Qt::Key_F4);
-                });
+                ModalSeam::answer(typeName(QStringLiteral("水電")));
                 click(preset.AddBtn);
                 EXPECT_EQ(preset.category->currentText(), QStringLiteral("水電"));
                 typeText(preset.description, QStringLiteral("電費"));
@@ -305,16 +378,7 @@ void WholeRoad::addCategories(TCustomerListForm& form) {
     for (int i = 0; i < form.expenseCategory->count(); ++i) expenseFilter << form.expenseCategory->itemText(i);
     EXPECT_EQ(expenseFilter, (QStringList{QStringLiteral("所有"), QStringLiteral("支出"), QStringLiteral("水電")}));
 
-    ModalSeam::answer([](QDialog& w) {
-        auto& editor = static_cast<TCustomerForm&>(w);
-        ModalSeam::answer([](QDialog& input) {
-            typeText(static_cast<TInputForm&>(input).inputText, QStringLiteral("供應商"));
-            pressKey(input, Qt::Key_F4);
-        });
-        click(editor.AddBtn);
-        pressKey(w, Qt::Key_Escape);
-    });
-    QTest::keyClick(form.grid, Qt::Key_F2);
+    addPayeeCategory(form, QStringLiteral("供應商"));
     EXPECT_EQ(NamedRows<CustomerCategory>::names(), std::vector<std::u16string>{u"供應商"});
     EXPECT_EQ(form.category->findText(QStringLiteral("供應商")), 1);
     // The first start made the preset "日用支出" of "支出"; ours is the second.
@@ -562,6 +626,113 @@ void WholeRoad::correctInReportAndPrintIt(TCustomerListForm& form) {
     EXPECT_NEAR(b.bottom(), turned.bottom(), 3);
 }
 
+// A second payee category (from the payee editor); the list as shown written
+// to a workbook (settings, 匯出資料) and imported into that category (settings,
+// F8): the same payees again, under the new category with the import's layout.
+void WholeRoad::exportAndImportIntoASecondCategory(TCustomerListForm& form) {
+    addPayeeCategory(form, QStringLiteral("舊客戶"));
+    ASSERT_EQ(form.category->findText(QStringLiteral("舊客戶")), 2);
+    ASSERT_EQ(form.grid->rowCount(), 4) << "the three payees listed";
+
+    const QString workbook = QDir::current().filePath(QStringLiteral("payees.xls"));
+    QString imported;
+    ModalSeam::answer([&](QDialog& w) {
+        auto& settings = static_cast<TSettingForm&>(w);
+        answerSaveDialog(workbook);
+        ModalSeam::answer(pressing(Qt::Key_N));  // open it? no
+        click(settings.V2Button1);
+        ModalSeam::answer([&](QDialog& i) {
+            auto& import = static_cast<TImportForm&>(i);
+            import.category->setCurrentIndex(import.category->findText(QStringLiteral("舊客戶")));
+            import.cheque->setCurrentIndex(import.cheque->findText(QStringLiteral("匯豐銀行")));
+            ModalSeam::answer(pickElectricity());
+            click(import.selectExpenseCategory);
+            answerSaveDialog(workbook);
+            ModalSeam::answer(noteMessage(imported));
+            pressKey(i, Qt::Key_F8);
+            pressKey(i, Qt::Key_Escape);
+        });
+        pressKey(w, Qt::Key_F8);
+        pressKey(w, Qt::Key_Escape);
+    });
+    QTest::keyClick(form.grid, Qt::Key_F8);
+    EXPECT_EQ(imported, QStringLiteral("資料已成功輸入."));
+
+    TextRows sheet;
+    ASSERT_EQ(readSheetRows(workbook.toStdString(), sheet), "");
+    ASSERT_EQ(sheet.size(), 4u) << "the titles and the three payees";
+    EXPECT_EQ(sheet[0][2], u"收款人名稱");
+    EXPECT_EQ(sheet[1][2], payees[2].name.toStdU16String()) << "the user-defined character kept";
+
+    std::vector<StoredPayee> expected = roadPayeesIn(u"供應商", true);
+    for (const StoredPayee& p : roadPayeesIn(u"舊客戶", false)) expected.push_back(p);
+    std::sort(expected.begin(), expected.end());
+    const std::vector<StoredPayee> stored = storedPayees();
+    ASSERT_EQ(stored.size(), expected.size());
+    for (size_t i = 0; i < stored.size(); ++i) {
+        EXPECT_EQ(stored[i].number, expected[i].number) << i;
+        EXPECT_EQ(stored[i].name, expected[i].name) << i;
+        EXPECT_EQ(stored[i].amount, expected[i].amount) << i;
+        EXPECT_EQ(stored[i].category, expected[i].category) << i;
+        EXPECT_EQ(stored[i].layout, expected[i].layout) << i;
+        EXPECT_EQ(stored[i].expenseCategory, expected[i].expenseCategory) << i;
+    }
+    form.category->setCurrentIndex(0);  // 所有
+    EXPECT_EQ(form.grid->rowCount(), 7);
+}
+
+// Settings, F9: 執行備份 into a file of the bookkeeper's choice.
+void WholeRoad::backUpByHand(TCustomerListForm& form) {
+    QString shown;
+    ModalSeam::answer([&](QDialog& w) {
+        ModalSeam::answer([&](QDialog& b) {
+            auto& backup = static_cast<TBackupForm&>(b);
+            answerSaveDialog(QDir::current().filePath(manualArchive));
+            ModalSeam::answer(noteMessage(shown));
+            click(backup.BackupBtn);
+            pressKey(b, Qt::Key_Escape);
+        });
+        pressKey(w, Qt::Key_F9);
+        pressKey(w, Qt::Key_Escape);
+    });
+    QTest::keyClick(form.grid, Qt::Key_F8);
+    EXPECT_EQ(shown, QStringLiteral("備份完成."));
+    EXPECT_GT(QFileInfo(manualArchive).size(), 0);
+}
+
+// The English payee of the first category: selected by a click, F4, yes.
+void WholeRoad::deleteAPayee(TCustomerListForm& form) {
+    int row = -1;
+    for (int r = 1; r < form.grid->rowCount(); ++r)
+        if (form.grid->cell(3, r) == payees[1].name && form.grid->cell(1, r) == QStringLiteral("供應商")) row = r;
+    ASSERT_GT(row, 0);
+    clickRow(*form.grid, row);
+    QString asked;
+    answerNoting(asked, Qt::Key_Y);
+    QTest::keyClick(form.grid, Qt::Key_F4);
+    EXPECT_EQ(asked, QStringLiteral("刪除收款人嗎?"));
+    EXPECT_EQ(form.grid->rowCount(), 6);
+    EXPECT_EQ(storedPayees().size(), 5u);
+}
+
+// Settings, F9: 執行修復 from the manual backup, yes; the program ends.
+void WholeRoad::restoreTheBackup(TCustomerListForm& form) {
+    ModalSeam::answer([&](QDialog& w) {
+        ModalSeam::answer([&](QDialog& b) {
+            auto& backup = static_cast<TBackupForm&>(b);
+            answerSaveDialog(QDir::current().filePath(manualArchive));
+            ModalSeam::answer(pressing(Qt::Key_Y));  // replace the database?
+            ModalSeam::answer([](QDialog& m) {
+                EXPECT_EQ(static_cast<TYesNoForm&>(m).msg->text(), QStringLiteral("修復完成. 請重新執行程式."));
+                pressKey(m, Qt::Key_Escape);
+            });
+            click(backup.RestoreBtn);
+        });
+        pressKey(w, Qt::Key_F9);
+    });
+    QTest::keyClick(form.grid, Qt::Key_F8);
+}
+
 void WholeRoad::startAgainAndLogIn(TCustomerListForm& form) {
     ModalSeam::answer([](QDialog& w) {
         typeText(static_cast<TLoginForm&>(w).password, password);
@@ -572,7 +743,12 @@ void WholeRoad::startAgainAndLogIn(TCustomerListForm& form) {
 }
 
 void WholeRoad::findEverythingBack(TCustomerListForm& form) {
-    for (const RoadPayee& p : payees) EXPECT_GT(rowOf(*form.grid, 3, p.name), 0) << p.number;
+    const std::vector<StoredPayee> stored = storedPayees();
+    EXPECT_EQ(stored.size(), 6u);
+    int deleted = 0;
+    for (const StoredPayee& p : stored) deleted += p.number == payees[1].number && p.category == u"供應商";
+    EXPECT_EQ(deleted, 1) << "the deleted payee is back";
+    EXPECT_EQ(form.grid->rowCount(), 7);
     const std::vector<StoredCheque> cheques = storedCheques();
     EXPECT_EQ(cheques.size(), 3u);
     const StoredCheque* corrected = chequeOf(cheques, payees[1].name);
@@ -603,6 +779,9 @@ TEST_F(WholeRoad, FirstRun) {
         {"design a layout and print one cheque", &WholeRoad::designLayoutAndPrintOne},
         {"print a batch of two", &WholeRoad::printBatchOfTwo},
         {"correct a cheque in the report and print it", &WholeRoad::correctInReportAndPrintIt},
+        {"export the payees and import them into a second category", &WholeRoad::exportAndImportIntoASecondCategory},
+        {"back up by hand", &WholeRoad::backUpByHand},
+        {"delete a payee", &WholeRoad::deleteAPayee},
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.name);
@@ -610,7 +789,18 @@ TEST_F(WholeRoad, FirstRun) {
         ASSERT_FALSE(HasFailure()) << "the road stops at: " << s.name;
         ASSERT_EQ(ModalSeam::unanswered(), 0) << s.name;
     }
-    closeAnsweringYes(form);
+    // The restore ends the process as the program does; a failure seen by then
+    // makes it end with an error instead.
+    TBackupForm::endProcess = [](int code) {
+        std::printf("[  ENDED   ] by the restore, as the program ends\n");
+        std::fflush(nullptr);
+        std::_Exit(::testing::Test::HasFailure() ? 3 : code);
+    };
+    {
+        SCOPED_TRACE("restore the backup");
+        restoreTheBackup(form);
+    }
+    ADD_FAILURE() << "the restore did not end the program";
 }
 
 TEST_F(WholeRoad, BookkeepersRoad) {

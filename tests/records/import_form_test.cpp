@@ -274,6 +274,42 @@ TEST_F(ImportWindow, NumbersTheCodePageCannotHoldOrTooLongAreRefusedPerRow) {
     EXPECT_EQ(stored[1].id, longest);
 }
 
+// The payee list's own export imports as the payees it lists: its title row,
+// as the list shows it, is left out and the number, name, remark and amount
+// are read from their columns; refused rows keep their sheet row numbers. A
+// first row that is not the titles as shown leaves the sheet read as A to D.
+TEST_F(ImportWindow, ThePayeeListsExportImportsAsItsPayees) {
+    const std::vector<std::u16string> titles(std::begin(payeeListTitles), std::end(payeeListTitles));
+    const TextRows exported = {
+        titles,
+        {u"供應商", u"10002", u"MARY WONG", u"", u"匯豐", u"水電", u"88.00"},
+        {u"供應商", u"10001", u"陳大文", u"月結", u"", u"水電", u"1,234.50"},
+        {u"員工", u"2\U0001F600", u"表情", u"", u"", u"", u"1.00"},
+    };
+    PayeeImportDefaults defaults;
+    defaults.category = NamedRows<CustomerCategory>::refAt(1);
+    const PayeeSheet sheet = payeeSheetOf(exported, titles);
+    EXPECT_EQ(importedRowCount(exported, sheet), 3u);
+    const PayeeImportResult result = importPayees(exported, defaults, {}, sheet);
+    EXPECT_EQ(result.error, "");
+    EXPECT_EQ(result.stored, 2u);
+    ASSERT_EQ(result.refused.size(), 1u);
+    EXPECT_EQ(result.refused[0].message, u"第4行的編號有不能儲存的字.");
+    const std::vector<Payee> expected = {
+        {u"10002", u"MARY WONG", u"", u"", 88, 1, -1, -1},
+        {u"10001", u"陳大文", u"月結", u"", 1234.5, 1, -1, -1},
+    };
+    EXPECT_EQ(storedPayees(), expected);
+
+    std::vector<std::u16string> translated = titles;
+    translated[1] = u"No.";
+    EXPECT_EQ(payeeSheetOf(exported, translated).firstRow, 0u) << "titles not as the list shows them";
+    TextRows shownTranslated = exported;
+    shownTranslated[0] = translated;
+    EXPECT_EQ(payeeSheetOf(shownTranslated, translated).amount, 6u);
+    EXPECT_EQ(payeeSheetOf({{u"編號", u"名稱", u"備註", u"金額"}}, titles).number, 0u) << "a heading of the user's own";
+}
+
 // Nothing of a file is stored when the import stops part way; the progress
 // hears of every step up to the whole.
 TEST_F(ImportWindow, StoppedImportStoresNothing) {
