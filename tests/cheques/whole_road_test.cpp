@@ -749,6 +749,13 @@ void WholeRoad::findEverythingBack(TCustomerListForm& form) {
     for (const StoredPayee& p : stored) deleted += p.number == payees[1].number && p.category == u"供應商";
     EXPECT_EQ(deleted, 1) << "the deleted payee is back";
     EXPECT_EQ(form.grid->rowCount(), 7);
+    QStringList listed;
+    ModalSeam::answer([&](QDialog& w) {
+        listed = column(*static_cast<TChequeHKReportForm&>(w).grid, 5);
+        pressKey(w, Qt::Key_Escape);
+    });
+    QTest::keyClick(form.grid, Qt::Key_F6);
+    EXPECT_EQ(listed.size(), 3) << "the report lists the three cheques";
     const std::vector<StoredCheque> cheques = storedCheques();
     EXPECT_EQ(cheques.size(), 3u);
     const StoredCheque* corrected = chequeOf(cheques, payees[1].name);
@@ -788,6 +795,7 @@ TEST_F(WholeRoad, FirstRun) {
         (this->*s.step)(form);
         ASSERT_FALSE(HasFailure()) << "the road stops at: " << s.name;
         ASSERT_EQ(ModalSeam::unanswered(), 0) << s.name;
+        ASSERT_EQ(ModalSeam::leftOpen(), 0) << s.name << ": a window the bookkeeper did not close";
     }
     // The restore ends the process as the program does; a failure seen by then
     // makes it end with an error instead.
