@@ -74,6 +74,19 @@ window() {
     [[ -n "$win" ]] || fail "no window \"$1\" within ${limit}s"
     xdotool windowfocus --sync "$win"
 }
+# open_window KEY TITLE: KEY in the current window opens the window TITLE, which
+# becomes the current one. The key is pressed again while the window does not
+# come: the payee list ignores keys while its start-up's daily backup runs.
+open_window() {
+    local end=$((SECONDS + limit))
+    while :; do
+        key "$1"
+        win=$(timeout 5 xdotool search --sync --onlyvisible --name "^$2\$" 2>/dev/null | tail -1) || true
+        [[ -n "$win" ]] && break
+        ((SECONDS < end)) || fail "$1 opened no window \"$2\" within ${limit}s"
+    done
+    xdotool windowfocus --sync "$win"
+}
 # gone: waits until the current window is no longer shown.
 gone() {
     local end=$((SECONDS + limit))
@@ -170,8 +183,7 @@ main=$win
 shot walk-01-payee-list
 
 step="settings window"
-key F8
-window "設定"
+open_window F8 "設定"
 settings=$win
 shot walk-02-settings
 
@@ -215,8 +227,7 @@ pick_preset() {
 # add_payee NAME AMOUNT [NEW_CATEGORY] [PICTURE]: F2 in the payee list, the
 # payee's expense preset picked from the list (the second preset, 辦公室).
 add_payee() {
-    win=$main; key F2
-    window "收款人資料"
+    win=$main; open_window F2 "收款人資料"
     local editor=$win
     if [[ -n "${3:-}" ]]; then
         click 525 44           # 加入 (payee category)
@@ -244,8 +255,7 @@ shot walk-08-payees
 
 step="cheque print window for one payee"
 click 290 "$(row_y 3)"     # 陳大文
-key F5
-window "支票列印"
+open_window F5 "支票列印"
 printing=$win
 shot walk-09-cheque-print-empty
 
@@ -293,8 +303,7 @@ key F5
 new_pdf 2
 
 step="cheque report"
-key F6
-window "支票報表"
+open_window F6 "支票報表"
 report=$win
 shot walk-15-cheque-report
 
@@ -314,8 +323,7 @@ key Escape; gone
 win=$report; key Escape; gone
 
 step="export the payee list"
-win=$main; key F8
-window "設定"
+win=$main; open_window F8 "設定"
 settings=$win
 click 580 230              # 匯出資料
 window "匯出資料"
@@ -350,8 +358,7 @@ win=$main
 shot walk-20-payees-imported
 
 step="back up by hand"
-win=$main; key F8
-window "設定"
+win=$main; open_window F8 "設定"
 settings=$win
 key F9
 window "備份"
@@ -379,8 +386,7 @@ win=$main
 shot walk-23-payee-deleted
 
 step="restore the backup"
-key F8
-window "設定"
+open_window F8 "設定"
 key F9
 window "備份"
 click 715 108              # 執行修復
