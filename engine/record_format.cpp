@@ -237,10 +237,18 @@ size_t dbFieldDescriptor::storeRecordFields(dbFieldDescriptor* fields, void* rec
 
 namespace {
 
+bool isOdd(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 1) != 0; }
+
+void fetchFields(const dbFieldDescriptor* fields, byte* app, const byte* record,
+                 char16_t** wideCopy);
+
 // Fills the member dst of a text or array fd from the record (pair offsets
 // counted from record); false for other types. Texts kept as pointers point
-// into the record.
-bool fetchVariableValue(const dbFieldDescriptor* fd, byte* dst, const byte* record) {
+// into the record; with wideCopy, a wide one stored at an odd address is
+// copied to *wideCopy (room made by the caller, see wideUnitsToCopy), which
+// advances past the copy.
+bool fetchVariableValue(const dbFieldDescriptor* fd, byte* dst, const byte* record,
+                        char16_t** wideCopy) {
     switch (fd->appType) {
         case dbField::tpString: {
             Pair pair = loadPair(record, fd);
@@ -248,9 +256,16 @@ bool fetchVariableValue(const dbFieldDescriptor* fd, byte* dst, const byte* reco
             return true;
         }
         case dbField::tpWString: {
-            // Points at the stored units, possibly at an odd address.
             Pair pair = loadPair(record, fd);
-            put(dst, reinterpret_cast<const char16_t*>(record + pair.offset));
+            const byte* text = record + pair.offset;
+            if (wideCopy != nullptr && isOdd(text)) {
+                memcpy(*wideCopy, text, 2 * size_t(pair.size));
+                put(dst, static_cast<const char16_t*>(*wideCopy));
+                *wideCopy += pair.size;
+                return true;
+            }
+            // Points at the stored units, possibly at an odd address.
+            put(dst, reinterpret_cast<const char16_t*>(text));
             return true;
         }
         case dbField::tpStlString: {
@@ -279,8 +294,8 @@ bool fetchVariableValue(const dbFieldDescriptor* fd, byte* dst, const byte* reco
                 fd->arrayAssign(array, nullptr, pair.size);
                 byte* elementApp = static_cast<byte*>(array->data);
                 for (size_t i = 0; i < pair.size; ++i) {
-                    dbFieldDescriptor::fetchRecordFields(element, elementApp + i * element->appSize,
-                                                         elements + i * element->storedSize);
+                    fetchFields(element, elementApp + i * element->appSize,
+                                elements + i * element->storedSize, wideCopy);
                 }
             }
             return true;
@@ -289,21 +304,75 @@ bool fetchVariableValue(const dbFieldDescriptor* fd, byte* dst, const byte* reco
     }
 }
 
-}  // namespace
-
-void dbFieldDescriptor::fetchRecordFields(dbFieldDescriptor* fields, void* appObject,
-                                          const void* recordBytes) {
-    const byte* record = static_cast<const byte*>(recordBytes);
-    byte* app = static_cast<byte*>(appObject);
-    dbFieldDescriptor* fd = fields;
+void fetchFields(const dbFieldDescriptor* fields, byte* app, const byte* record,
+                 char16_t** wideCopy) {
+    const dbFieldDescriptor* fd = fields;
     do {
         if (fd->isMethod()) break;
         const byte* src = record + fd->storedOffset;
         byte* dst = app + fd->appOffset;
         if (copyFixedValue(fd, dst, src)) continue;
-        if (fetchVariableValue(fd, dst, record)) continue;
-        if (fd->appType == dbField::tpStruct) fetchRecordFields(fd->components, dst, record);
+        if (fetchVariableValue(fd, dst, record, wideCopy)) continue;
+        if (fd->appType == dbField::tpStruct) fetchFields(fd->components, dst, record, wideCopy);
     } while ((fd = fd->next) != fields);
+}
+
+// True when a scope holds, also inside its structures and arrays, a wide
+// text kept as a pointer.
+bool holdsWidePointers(const dbFieldDescriptor* fields) {
+    const dbFieldDescriptor* fd = fields;
+    do {
+        if (fd->isMethod()) break;
+        if (fd->appType == dbField::tpWString) return true;
+        if ((fd->appType == dbField::tpStruct || fd->appType == dbField::tpArray) &&
+            fd->components != nullptr && holdsWidePointers(fd->components)) {
+            return true;
+        }
+    } while ((fd = fd->next) != fields);
+    return false;
+}
+
+size_t wideUnitsToCopy(const dbFieldDescriptor* fields, const byte* base);
+
+// The units (terminators included) of the wide texts kept as pointers that
+// the fetch of field fd of a scope at base (its parts checked) finds at odd
+// addresses: the room their copies take.
+size_t wideUnitsOfField(const dbFieldDescriptor* fd, const byte* base) {
+    if (fd->appType == dbField::tpWString) {
+        const Pair pair = loadPair(base, fd);
+        return isOdd(base + pair.offset) ? pair.size : 0;
+    }
+    if (fd->appType == dbField::tpStruct) return wideUnitsToCopy(fd->components, base);
+    if (fd->appType != dbField::tpArray || (fd->attributes & attrSameLayout) ||
+        !holdsWidePointers(fd->components)) {
+        return 0;
+    }
+    const Pair pair = loadPair(base, fd);
+    const dbFieldDescriptor* element = fd->components;
+    size_t units = 0;
+    for (size_t i = 0; i < pair.size; ++i) {
+        units += wideUnitsToCopy(element, base + pair.offset + i * element->storedSize);
+    }
+    return units;
+}
+
+// The same over every field of a scope.
+size_t wideUnitsToCopy(const dbFieldDescriptor* fields, const byte* base) {
+    size_t units = 0;
+    const dbFieldDescriptor* fd = fields;
+    do {
+        if (fd->isMethod()) break;
+        units += wideUnitsOfField(fd, base);
+    } while ((fd = fd->next) != fields);
+    return units;
+}
+
+}  // namespace
+
+void dbFieldDescriptor::fetchRecordFields(dbFieldDescriptor* fields, void* appObject,
+                                          const void* recordBytes) {
+    fetchFields(fields, static_cast<byte*>(appObject), static_cast<const byte*>(recordBytes),
+                nullptr);
 }
 
 // ---- whole-record fetch through the table's plan ----
@@ -417,9 +486,11 @@ void dbFetchPlan::addFields(dbFieldDescriptor* fields, size_t appBase, std::vect
             // fetch reads the pair without a bound check of its own.
             dbCheck(size_t(stored) + 8 <= fixedSize);
             if (fd->type == dbField::tpArray) {
-                arrays.push_back(Part{stored, app, 0, fd->appType, fd});
+                const bool widePointers = fd->components != nullptr && holdsWidePointers(fd->components);
+                arrays.push_back(Part{stored, app, 0, fd->appType, fd, widePointers});
             } else {
-                const Part text{stored, app, dbField::isWideText(fd->type) ? 2u : 1u, fd->appType, fd};
+                const Part text{stored, app, dbField::isWideText(fd->type) ? 2u : 1u, fd->appType, fd,
+                                false};
                 const bool pointer = fd->appType == dbField::tpString || fd->appType == dbField::tpWString;
                 (pointer ? pointers : texts).push_back(text);
             }
@@ -464,9 +535,10 @@ bool dbFetchPlan::fetch(void* appObject, const void* recordBytes, size_t recordS
         size_t units = 0;
         for (const Part* p = part; p != pointersEnd; ++p) {
             const uint32_t at = load<uint32_t>(record + p->storedOffset + 4);
-            if (p->unit == 2 && (reinterpret_cast<uintptr_t>(record + at) & 1) != 0) {
-                units += load<uint32_t>(record + p->storedOffset);
-            }
+            if (p->unit == 2 && isOdd(record + at)) units += load<uint32_t>(record + p->storedOffset);
+        }
+        for (const Part* p = parts.data() + textCount; p != partsEnd; ++p) {
+            if (p->widePointers) units += wideUnitsOfField(p->field, record);
         }
         if (units != 0) {
             if (wideCopies->size() < units) wideCopies->resize(units);
@@ -475,7 +547,7 @@ bool dbFetchPlan::fetch(void* appObject, const void* recordBytes, size_t recordS
     }
     for (; part != pointersEnd; ++part) {
         const byte* text = record + load<uint32_t>(record + part->storedOffset + 4);
-        if (copy != nullptr && part->unit == 2 && (reinterpret_cast<uintptr_t>(text) & 1) != 0) {
+        if (copy != nullptr && part->unit == 2 && isOdd(text)) {
             const uint32_t units = load<uint32_t>(record + part->storedOffset);
             memcpy(copy, text, 2 * size_t(units));
             put(app + part->appOffset, static_cast<const char16_t*>(copy));
@@ -484,7 +556,11 @@ bool dbFetchPlan::fetch(void* appObject, const void* recordBytes, size_t recordS
         }
         put(app + part->appOffset, text);
     }
-    for (; part != partsEnd; ++part) fetchVariableValue(part->field, app + part->appOffset, record);
+    // Arrays: their elements' wide texts kept as pointers are copied the same way.
+    char16_t** wideCopy = copy != nullptr ? &copy : nullptr;
+    for (; part != partsEnd; ++part) {
+        fetchVariableValue(part->field, app + part->appOffset, record, wideCopy);
+    }
     return true;
 }
 

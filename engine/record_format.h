@@ -36,13 +36,15 @@ public:
     };
     // A text or array: its (size or count, offset) pair at storedOffset, its
     // member at appOffset; unit is the bytes of a text's character, 0 for an
-    // array.
+    // array. widePointers: an array whose elements hold (also deeper) a wide
+    // text kept as a pointer.
     struct Part {
         uint32_t storedOffset;
         uint32_t appOffset;
         uint32_t unit;
         int32_t appType;
         const dbFieldDescriptor* field;
+        bool widePointers;
     };
 
     // Flattens the laid-out fields of a record type whose fixed part ends at
@@ -56,10 +58,10 @@ public:
     // ending with its terminator. False, with appObject untouched, when a
     // check fails. Wide texts kept as pointers point into the record, which
     // keeps them where they are stored, at any byte; with wideCopies, one
-    // stored at an odd address is copied there (grown as needed) and its
-    // member points at the copy, so the application never reads a char16_t
-    // at an odd address. The copies last until the next fetch into the
-    // same vector.
+    // stored at an odd address (at the top level or inside array elements)
+    // is copied there (grown as needed) and its member points at the copy,
+    // so the application never reads a char16_t at an odd address. The
+    // copies last until the next fetch into the same vector.
     bool fetch(void* appObject, const void* record, size_t recordSize,
                std::vector<char16_t>* wideCopies = nullptr) const;
 

@@ -16,6 +16,7 @@
 #include "engine/query_compiler.h"
 #include "engine/reference.h"
 #include "engine/table_descriptor.h"
+#include "tests/engine/array_field.h"
 
 struct QCategory {
     const char* name;
@@ -81,18 +82,6 @@ struct QSheet {
     dbArray<QNote> notes;
     static dbTableDescriptor dbDescriptor;
 };
-
-// An array member dbArray<T> whose elements element describes.
-template <class T>
-dbFieldDescriptor* describeArrayOf(dbFieldDescriptor* fd, dbFieldDescriptor* element) {
-    fd->type = fd->appType = dbField::tpArray;
-    fd->storedSize = 8;
-    fd->alignment = 4;
-    fd->elementSize = int32_t(sizeof(T));
-    fd->arrayAssign = &dbArray<T>::arrayAssign;
-    fd->components = element;
-    return fd;
-}
 
 inline dbFieldDescriptor* describeQSheet() {
     dbFieldDescriptor* list = describeStringField(Q_FIELD(QSheet, code));

@@ -17,6 +17,7 @@
 #include "engine/reference.h"
 #include "engine/symbol_table.h"
 #include "engine/table_descriptor.h"
+#include "tests/engine/array_field.h"
 
 namespace {
 
@@ -651,24 +652,14 @@ struct Mixed {
                                                     "label", offsetof(Labelled, label))));
         list = joinFieldLists(list, new dbFieldDescriptor("labelled", offsetof(Mixed, labelled),
                                                           sizeof(Labelled), 0, nullptr, labelParts));
-        dbFieldDescriptor* counts = field<dbArray<int32_t>>("counts", offsetof(Mixed, counts));
-        counts->type = counts->appType = dbField::tpArray;
-        counts->storedSize = 8;
-        counts->alignment = 4;
-        counts->elementSize = 4;
-        counts->arrayAssign = &dbArray<int32_t>::arrayAssign;
-        counts->components = describeInt4Field(field<int32_t>("[]", 0));
-        list = joinFieldLists(list, counts);
+        list = joinFieldLists(list, describeArrayOf<int32_t>(
+                                        field<dbArray<int32_t>>("counts", offsetof(Mixed, counts)),
+                                        describeInt4Field(field<int32_t>("[]", 0))));
         dbFieldDescriptor* lineParts = describeInt4Field(field<int32_t>("qty", offsetof(Line, qty)));
         lineParts = joinFieldLists(lineParts, describeStringField(field<const char*>("note", offsetof(Line, note))));
-        dbFieldDescriptor* lines = field<dbArray<Line>>("lines", offsetof(Mixed, lines));
-        lines->type = lines->appType = dbField::tpArray;
-        lines->storedSize = 8;
-        lines->alignment = 4;
-        lines->elementSize = int32_t(sizeof(Line));
-        lines->arrayAssign = &dbArray<Line>::arrayAssign;
-        lines->components = new dbFieldDescriptor("[]", 0, sizeof(Line), 0, nullptr, lineParts);
-        list = joinFieldLists(list, lines);
+        list = joinFieldLists(list, describeArrayOf<Line>(
+                                        field<dbArray<Line>>("lines", offsetof(Mixed, lines)),
+                                        new dbFieldDescriptor("[]", 0, sizeof(Line), 0, nullptr, lineParts)));
         list = joinFieldLists(list, describeReal8Field(field<double>("amount", offsetof(Mixed, amount))));
         list = joinFieldLists(list, describeReferenceField<CustomerCategory>(field<dbReference<CustomerCategory>>(
                                         "category", offsetof(Mixed, category))));
@@ -833,6 +824,76 @@ TEST(FetchPlan, AgreesWithTheFieldListFetchAndChecks) {
     // Both outcomes are exercised, and every undamaged record is accepted.
     EXPECT_GT(refused, 500);
     EXPECT_GT(accepted, 1000);
+}
+
+// Wide texts inside array elements: an array of them, and an array of
+// structures holding one after an 8-bit text.
+struct Caption {
+    const char* note;
+    const char16_t* text;
+};
+
+struct Captioned {
+    dbArray<const char16_t*> titles;
+    dbArray<Caption> captions;
+
+    static dbFieldDescriptor* describe() {
+        dbFieldDescriptor* titles = describeArrayOf<const char16_t*>(
+            field<dbArray<const char16_t*>>("titles", offsetof(Captioned, titles)),
+            describeWStringField(field<const char16_t*>("[]", 0)));
+        dbFieldDescriptor* parts = describeStringField(field<const char*>("note", offsetof(Caption, note)));
+        parts = joinFieldLists(parts, describeWStringField(field<const char16_t*>("text", offsetof(Caption, text))));
+        return joinFieldLists(titles, describeArrayOf<Caption>(
+                                          field<dbArray<Caption>>("captions", offsetof(Captioned, captions)),
+                                          new dbFieldDescriptor("[]", 0, sizeof(Caption), 0, nullptr, parts)));
+    }
+};
+
+// Wide texts inside array elements stored at odd addresses (a record at an
+// odd address, or a text after an 8-bit text of odd size): with a copy
+// vector the fetch hands each out aligned (UBSan stops a misaligned char16_t
+// read), all copies alive at once; one at an even address, and every one
+// without the vector, is handed out where it is stored. The stored bytes
+// stay as they are.
+TEST(FetchPlan, WideTextsInsideArraysAreHandedOutAligned) {
+    dbTableDescriptor table("CaptionedFetch", nullptr, sizeof(Captioned), &Captioned::describe);
+    const char16_t* titles[] = {u"\u6a19\u984c", u"", u"second title"};
+    Caption captions[] = {{"ab", u"\u8aaa\u660e"}, {"", u"x"}, {"odd", u"last one"}};
+    Captioned source{};
+    source.titles.assign(titles, 3, false);
+    source.captions.assign(captions, 3, false);
+    const std::vector<unsigned char> stored = storeRecord(table, &source);
+    std::vector<unsigned char> buffer(stored.size() + 2);
+    // The wide texts in order: titles, then the captions' texts.
+    auto wideTexts = [](const Captioned& c) {
+        std::vector<const char16_t*> texts;
+        for (size_t i = 0; i < c.titles.size(); i++) texts.push_back(c.titles[i]);
+        for (size_t i = 0; i < c.captions.size(); i++) texts.push_back(c.captions[i].text);
+        return texts;
+    };
+    for (size_t shift : {size_t(1), size_t(2)}) {
+        SCOPED_TRACE(shift);
+        const unsigned char* record = buffer.data() + shift;
+        memcpy(buffer.data() + shift, stored.data(), stored.size());
+        Captioned where{};
+        ASSERT_TRUE(table.fetchPlan.fetch(&where, record, stored.size()));
+        std::vector<char16_t> copies;
+        Captioned fetched{};
+        ASSERT_TRUE(table.fetchPlan.fetch(&fetched, record, stored.size(), &copies));
+        const std::vector<const char16_t*> storedAt = wideTexts(where), handedOut = wideTexts(fetched);
+        ASSERT_EQ(handedOut.size(), 6u);
+        int odd = 0;
+        for (size_t i = 0; i < handedOut.size(); i++) {
+            const bool even = reinterpret_cast<uintptr_t>(storedAt[i]) % 2 == 0;
+            odd += even ? 0 : 1;
+            EXPECT_EQ(handedOut[i] == storedAt[i], even) << i;
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(handedOut[i]) % alignof(char16_t), 0u) << i;
+            EXPECT_EQ(std::u16string(handedOut[i]), i < 3 ? titles[i] : captions[i - 3].text) << i;
+        }
+        EXPECT_GT(odd, 0) << "some text is stored at an odd address";
+        for (size_t i = 0; i < 3; i++) EXPECT_STREQ(fetched.captions[i].note, captions[i].note) << i;
+    }
+    EXPECT_TRUE(memcmp(buffer.data() + 2, stored.data(), stored.size()) == 0);
 }
 
 // The record bytes of a cursor's refusal, case by case, on a payee-like record.
