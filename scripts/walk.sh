@@ -124,6 +124,12 @@ click() {
     if [[ -n "${3:-}" ]]; then xdotool keyup "$3"; fi
 }
 double_click() { xdotool mousemove --window "$win" --sync "$1" "$2" click --repeat 2 --delay 80 1; }
+# choose X Y KEY: opens the drop-down list at a place and takes the item KEY
+# moves to (Home, End, Down ...).
+choose() {
+    click "$1" "$2"
+    xdotool key --delay 200 "$3" Return
+}
 # field X Y TEXT: clicks into a text box, replaces its text by TEXT.
 field() { click "$1" "$2"; key ctrl+a; type_text "$3"; }
 # answer TITLE KEY: waits for a message window and answers it (F4 yes, Escape no).
@@ -247,10 +253,11 @@ add_payee() {
 step="payee category and a Chinese payee"
 add_payee "陳大文" "1234.5" "供應商" walk-07-payee-editor
 step="an English payee"
-add_payee "Acme Trading Company Limited" "880"
+add_payee "Acme Trading Company Limited" "880" "海外供應商"
 step="a payee with a user-defined character"
 add_payee "$(printf '李\xee\x80\x80明')" "66.6"
 win=$main
+choose 565 127 Home        # 收款人類別: 所有 (adding moved it to the new payee's)
 shot walk-08-payees
 
 step="cheque print window for one payee"
@@ -340,6 +347,7 @@ import=$win
 click 536 136              # 選擇類別
 pick_preset
 win=$import
+choose 310 44 End          # into the second payee category
 shot walk-19-import
 key F8
 window "開啟"
