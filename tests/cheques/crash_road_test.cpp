@@ -1,89 +1,209 @@
-// The program killed with SIGKILL at a random moment while it works: adding
-// payees through the editor, printing cheques to the PDF queue, opening the
-// cheque report. A worker process (this test program started again in worker
-// mode) drives the real payee list window and reports on a pipe each change
-// once its commit has returned; the test kills it, starts the window again in
-// the same folder and finds it opening without any message and holding every
-// reported change.
+// The program killed with SIGKILL at a random moment while it works. A worker
+// process (this test program started again in worker mode) drives the real
+// payee list window through a cycle of steps, starting at a random one:
+//   payee       F2, a payee typed into the editor
+//   cheques     F5 on two selected payees: their cheques printed to the PDF queue
+//   layout      F5 on one payee, a layout designed and saved from the print window
+//   correction  F6, a printed cheque's amount corrected through the record editor
+//   preset      F8 F7 F2, an expense preset under a new expense category
+//   password    F8, the login password changed
+//   import      F8 F8, three payees imported from a workbook
+//   backup      F8 F9, the database backed up by hand into a folder of archives
+// It tells the test on a pipe when a step begins and, once each change's
+// commit (or the archive's rename) has returned, what it committed. The test
+// kills it after a random delay, starts the window again in the same folder
+// and finds it opening without any message (strict modal seam; the login is
+// answered with the password that must be stored) and holding every reported
+// change; an import is there whole or not at all, and every archive under
+// its final name restores whole.
 //
 // VELLARO_CRASH_RUNS sets the number of kills (a few by default, for CI; run
-// by hand with 30 or more).
+// by hand with 30 or more). The seed, the kills per step and the time are
+// printed at the end.
 #include "cheques/customer_list_form.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <QAction>
+#include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QPrinterInfo>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
 
+#include "cheques/cheque_hk_print_form.h"
+#include "cheques/cheque_hk_setup_form.h"
 #include "cheques/customer_form.h"
+#include "cheques/expense_form.h"
+#include "cheques/expense_list_form.h"
+#include "cheques/expense_presets.h"
 #include "cheques/program_start.h"
 #include "engine/ansi_codec.h"
 #include "engine/cursor.h"
 #include "platform/focus_edit.h"
-#include "platform/wide_controls.h"
-#include "store/cheque_layout.h"
+#include "platform/glyph_button.h"
 #include "platform/string_grid.h"
+#include "platform/wide_controls.h"
+#include "platform/xls_writer.h"
+#include "records/cheque_hk_record_form.h"
 #include "records/cheque_hk_report_form.h"
+#include "records/import_form.h"
+#include "store/cheque_layout.h"
 #include "store/korvex_buffer.h"
+#include "store/korvex_cursor.h"
 #include "store/named_rows.h"
+#include "store/password.h"
+#include "store/record_names.h"
 #include "store/records.h"
 #include "store/the_database.h"
 #include "tests/cheques/queue_layout.h"
+#include "tests/cheques/main_window_test.h"
 #include "tests/engine/child_process.h"
-#include "tests/ui/window_test.h"
+#include "tests/platform/save_dialog_answer.h"
+#include "ui/amount_text.h"
+#include "ui/input_form.h"
+#include "ui/login_form.h"
+#include "ui/password_form.h"
 #include "ui/yes_no_form.h"
+#include "upkeep/backup_file.h"
+#include "upkeep/backup_form.h"
+#include "upkeep/replacement_file.h"
+#include "upkeep/setting_form.h"
 
 namespace {
 
+// The worker's environment, set by the test.
 const char* const workerFolder = "VELLARO_CRASH_FOLDER";
 const char* const workerPipe = "VELLARO_CRASH_PIPE";
+const char* const workerRun = "VELLARO_CRASH_RUN";          // the run's number: makes names unique
+const char* const workerFirst = "VELLARO_CRASH_FIRST";      // where in the cycle it starts
+const char* const workerPassword = "VELLARO_CRASH_PASSWORD";  // the login password stored
 
-class CrashRoad : public WindowTest {
+const char* const designerPayee = "李小明";  // the payee whose print window designs layouts
+const char* const archiveFolder = "backups";
+constexpr double printedAmount = 1234.5;    // every cheque the worker prints
+constexpr long importBase = 9000000;         // imported numbers: base + run * 10000 + step * 10 + row
+constexpr int importedRows = 3;
+
+enum class Step { payee, cheques, layout, correction, preset, password, import, backup };
+const char* const stepNames[] = {"payee", "cheques", "layout", "correction", "preset", "password", "import", "backup"};
+// The editor proposes the last payee's number + 1: the few payees a cycle adds
+// after an import stay below the next import's numbers (ten a step apart).
+const Step cycle[] = {Step::payee,  Step::cheques,  Step::layout, Step::correction, Step::payee,
+                      Step::preset, Step::password, Step::import, Step::backup};
+constexpr int cycleLength = int(std::size(cycle));
+
+std::string utf8(const QString& text) { return text.toUtf8().toStdString(); }
+std::string utf8(const std::u16string& text) { return utf8(QString::fromStdU16String(text)); }
+
+long cents(double amount) { return std::lround(amount * 100); }
+
+int rowOf(const TCustomerListForm& form, const QString& name) {
+    for (int row = 1; row < form.grid->rowCount(); ++row)
+        if (form.grid->cell(3, row) == name) return row;
+    return -1;
+}
+
+int chequeRecords() {
+    dbCursor<ChequeHKRecord> rows;
+    const int count = int(rows.selectAll());
+    theDatabase.commit();
+    return count;
+}
+
+QString messageOf(QDialog& w) {
+    auto* info = dynamic_cast<TYesNoForm*>(&w);
+    return info ? info->msg->text() : QStringLiteral("(%1)").arg(w.objectName());
+}
+
+// Answers the next message, keeping its text.
+void keepMessage(QString& text) {
+    ModalSeam::answer([&text](QDialog& w) {
+        text = messageOf(w);
+        pressKey(w, Qt::Key_Escape);
+    });
+}
+
+// What the worker said it committed, gathered over every run.
+struct Expected {
+    std::set<std::string> payees, layouts, categories, presets, archives;
+    std::map<oid_t, long> corrections;  // cheque record -> amount in cents
+    std::set<long> imports, importsBegun;
+    int cheques = 0;
+    std::string password;                  // "" for none
+    std::optional<std::string> newPassword;  // a change begun, not yet told done
+    int lastArchiveRun = -1;               // the last run that finished a backup
+
+    // Takes the lines of one run; returns the step under way at the kill.
+    // A line is a letter and a value: s a step (or a step's phase) begins; P a
+    // payee's number, C the cheque records, L a layout's name, A record=cents
+    // of a correction, E an expense category, X a preset's description, I an
+    // import's first number, B an archive's path, W the password: committed;
+    // w a password and i an import: begun.
+    std::string read(const std::string& told, int run) {
+        std::string under = "start-up";
+        size_t at = 0;
+        for (size_t end; (end = told.find('\n', at)) != std::string::npos; at = end + 1) {
+            const std::string line = told.substr(at, end - at);
+            const std::string value = line.substr(1);
+            switch (line[0]) {
+                case 's': under = value; break;
+                case 'P': payees.insert(value); break;
+                case 'C': cheques = std::max(cheques, std::stoi(value)); break;
+                case 'L': layouts.insert(value); break;
+                case 'A': corrections[oid_t(std::stoul(value))] = std::stol(value.substr(value.find('=') + 1)); break;
+                case 'E': categories.insert(value); break;
+                case 'X': presets.insert(value); break;
+                case 'w': newPassword = value; break;
+                case 'W': password = value; newPassword.reset(); break;
+                case 'i': importsBegun.insert(std::stol(value)); break;
+                case 'I': imports.insert(std::stol(value)); break;
+                case 'B':
+                    archives.insert(value);
+                    lastArchiveRun = run;
+                    under = "backup";
+                    break;
+                default: break;
+            }
+        }
+        return under;
+    }
+};
+
+class CrashRoad : public MainWindowTest {
 protected:
-    void SetUp() override {
-        WindowTest::SetUp();
-        previous = std::filesystem::current_path();
-    }
-    void TearDown() override {
-        theDatabase.closeIfOpened();
-        theDatabase.setDataFolder("");
-        std::filesystem::current_path(previous);
-        WindowTest::TearDown();
-    }
-    static void start(TCustomerListForm& form) {
-        form.show();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return form.started() || !form.isVisible(); }, 20000));
-        if (form.started()) {
-            form.activateWindow();
-            EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
+    // What the worker tells, until it has told `line` (or ended, or a minute has passed).
+    static void readUntil(int from, const char* line, std::string& told) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        pollfd wait{from, POLLIN, 0};
+        char buffer[4096];
+        while (told.find(line) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            if (poll(&wait, 1, 100) <= 0) continue;
+            const ssize_t got = ::read(from, buffer, sizeof buffer);
+            if (got <= 0) return;
+            told.append(buffer, size_t(got));
         }
     }
-    static void closeAnsweringYes(TCustomerListForm& form) {
-        ModalSeam::answer([](QDialog& w) { pressKey(w, Qt::Key_Y); });
-        QTest::keyClick(form.grid, Qt::Key_F12);
-    }
-    static int rowOf(const TCustomerListForm& form, const QString& name) {
-        for (int row = 1; row < form.grid->rowCount(); ++row)
-            if (form.grid->cell(3, row) == name) return row;
-        return -1;
-    }
-    static int chequeRecords() {
-        dbCursor<ChequeHKRecord> rows;
-        const int count = int(rows.selectAll());
-        theDatabase.commit();
-        return count;
+    static void readToEnd(int from, std::string& told) {
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(from, buffer, sizeof buffer)) > 0;) told.append(buffer, size_t(got));
     }
 
     static std::string readFile(const std::string& path) {
@@ -91,27 +211,64 @@ protected:
         return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     }
 
-    std::filesystem::path previous;
+    // Empty when the archive is a whole backup of one file: title, one entry,
+    // and a restore (end marker and total checked) into `scratch`.
+    static std::string archiveProblem(const std::string& archive, const std::string& scratch) {
+        TBackupFile file;
+        std::string error;
+        file.OnError = [&error](TBackupFile&, int, const std::string& message) { error = message; };
+        std::string title;
+        file.GetArchiveTitle(archive, nullptr, title);
+        if (title != "Backup Korvex" || file.FileCount() != 1)
+            return "title '" + title + "', " + std::to_string(file.FileCount()) + " files " + error;
+        std::filesystem::remove_all(scratch);
+        std::filesystem::create_directory(scratch);
+        if (!file.Restore(archive, scratch)) return "does not restore: " + error;
+        return {};
+    }
 };
 
-// The worker: skipped unless started by the test below.
-TEST_F(CrashRoad, Worker) {
-    const char* folder = getenv(workerFolder);
-    const char* pipeText = getenv(workerPipe);
-    if (!folder || !pipeText) GTEST_SKIP() << "run by KilledAtRandomKeepsEveryCommit";
-    const int out = atoi(pipeText);
-    std::filesystem::current_path(folder);
-    auto report = [out](const std::string& line) {
+// ---- the worker: skipped unless started by the test below ----
+
+class Worker {
+public:
+    Worker(TCustomerListForm& form, int out, int run) : form_(form), out_(out), run_(run) {}
+
+    std::string password;
+
+    void tell(const std::string& line) {
         const std::string text = line + "\n";
-        ASSERT_EQ(::write(out, text.data(), text.size()), ssize_t(text.size()));
-    };
-    TCustomerListForm form(nullptr);
-    start(form);
-    ASSERT_TRUE(form.started());
-    report("started");
-    for (int step = 1; step <= 500; ++step) {
+        ASSERT_EQ(::write(out_, text.data(), text.size()), ssize_t(text.size()));
+    }
+
+    void run(Step step, int number) {
+        tell(std::string("s") + stepNames[int(step)]);
+        tag_ = run_ * 1000 + number;
+        step_ = number;
+        switch (step) {
+            case Step::payee: addPayee(); break;
+            case Step::cheques: printCheques(); break;
+            case Step::layout: designLayout(); break;
+            case Step::correction: correctCheque(); break;
+            case Step::preset: addPreset(); break;
+            case Step::password: changePassword(); break;
+            case Step::import: importPayees(); break;
+            case Step::backup: backUp(); break;
+        }
+        EXPECT_EQ(ModalSeam::unanswered(), 0) << stepNames[int(step)] << ": a window had no answer";
+        EXPECT_EQ(ModalSeam::pending(), 0) << stepNames[int(step)] << ": an expected window did not open";
+    }
+
+private:
+    void select(std::initializer_list<QString> names) {
+        form_.grid->clearRowSelection();
+        for (const QString& name : names) form_.grid->setRowSelected(rowOf(form_, name), true);
+        ASSERT_EQ(form_.grid->selectedRows().size(), names.size());
+    }
+
+    void addPayee() {
         QString number;
-        const QString name = step % 2 ? QStringLiteral("新客戶%1").arg(step) : QStringLiteral("NEW PAYEE %1").arg(step);
+        const QString name = tag_ % 2 ? QStringLiteral("新客戶%1").arg(tag_) : QStringLiteral("NEW PAYEE %1").arg(tag_);
         ModalSeam::answer([&](QDialog& w) {
             auto& editor = static_cast<TCustomerForm&>(w);
             number = editor.id->text();
@@ -119,34 +276,208 @@ TEST_F(CrashRoad, Worker) {
             editor.expenseCategoryRef = NamedRows<ExpenseCategory>::refAt(0);
             pressKey(w, Qt::Key_F4);
         });
-        QTest::keyClick(form.grid, Qt::Key_F2);
-        ASSERT_EQ(rowOf(form, name) > 0, true) << name.toStdString();
-        report("P" + number.toStdString());
-        if (step % 3 == 0) {
-            // Two payees selected: their cheques print without a window.
-            form.grid->clearRowSelection();
-            form.grid->setRowSelected(rowOf(form, QStringLiteral("陳大文")), true);
-            form.grid->setRowSelected(rowOf(form, QStringLiteral("MARY WONG")), true);
-            ASSERT_EQ(form.grid->selectedRows().size(), 2u);
-            form.chequeAction->trigger();
-            ASSERT_EQ(ModalSeam::unanswered(), 0);
-            report("C" + std::to_string(chequeRecords()));
+        QTest::keyClick(form_.grid, Qt::Key_F2);
+        ASSERT_GT(rowOf(form_, name), 0) << utf8(name);
+        tell("P" + utf8(number));
+    }
+
+    // Two payees selected: their cheques print without a window.
+    void printCheques() {
+        select({QStringLiteral("陳大文"), QStringLiteral("MARY WONG")});
+        form_.chequeAction->trigger();
+        tell("C" + std::to_string(chequeRecords()));
+    }
+
+    void designLayout() {
+        const QString name = QStringLiteral("LAYOUT %1").arg(tag_);
+        select({QString::fromUtf8(designerPayee)});
+        ModalSeam::answer([&](QDialog& w) {
+            auto& print = static_cast<TChequeHKPrintForm&>(w);
+            ModalSeam::answer([&](QDialog& d) {
+                static_cast<TChequeHKSetupForm&>(d).name->setText(name);
+                pressKey(d, Qt::Key_F4);
+            });
+            print.AddBtn->click();  // stored and committed when the designer ends
+            EXPECT_EQ(print.bank->currentText(), name);
+            if (print.bank->currentText() == name) tell("L" + utf8(name));
+            pressKey(w, Qt::Key_Escape);
+        });
+        form_.chequeAction->trigger();
+    }
+
+    // A cheque not corrected before gets an amount of its own.
+    void correctCheque() {
+        const double amount = 10000 + tag_ + 0.25;
+        const QString printed = QString::fromStdString(formatAmount(printedAmount, false, -1));
+        ModalSeam::answer([&](QDialog& w) {
+            auto& report = static_cast<TChequeHKReportForm&>(w);
+            int row = 1;
+            while (row < report.grid->rowCount() && report.grid->cell(7, row) != printed) ++row;
+            if (row < report.grid->rowCount()) {
+                const oid_t id = report.grid->objectId(row);
+                report.grid->clearRowSelection();
+                report.grid->setRowSelected(row, true);
+                ModalSeam::answer([amount](QDialog& e) {
+                    static_cast<TChequeHKRecordForm&>(e).amount->setText(QString::number(amount, 'f', 2));
+                    pressKey(e, Qt::Key_F4);
+                });
+                pressKey(w, Qt::Key_F3);
+                EXPECT_EQ(report.grid->cell(7, row), QString::fromStdString(formatAmount(amount, false, -1)));
+                tell("A" + std::to_string(id) + "=" + std::to_string(cents(amount)));
+            }
+            pressKey(w, Qt::Key_Escape);
+        });
+        QTest::keyClick(form_.grid, Qt::Key_F6);
+    }
+
+    void addPreset() {
+        const QString category = QStringLiteral("類別%1").arg(tag_);
+        const QString description = QStringLiteral("摘要%1").arg(tag_);
+        inSettings([&](QDialog& settings) {
+            ModalSeam::answer([&](QDialog& list) {
+                ModalSeam::answer([&](QDialog& e) {
+                    auto& editor = static_cast<TExpenseForm&>(e);
+                    ModalSeam::answer([&](QDialog& input) {
+                        static_cast<TInputForm&>(input).inputText->setText(category);
+                        pressKey(input, Qt::Key_F4);
+                    });
+                    editor.AddBtn->click();  // the category is committed at once
+                    EXPECT_EQ(editor.category->currentText(), category);
+                    tell("E" + utf8(category));
+                    editor.description->setText(description);
+                    pressKey(e, Qt::Key_F4);
+                });
+                pressKey(list, Qt::Key_F2);
+                tell("X" + utf8(description));
+                pressKey(list, Qt::Key_Escape);
+            });
+            pressKey(settings, Qt::Key_F7);
+        });
+    }
+
+    void changePassword() {
+        const std::string next = "pw" + std::to_string(tag_);
+        inSettings([&](QDialog& w) {
+            auto& settings = static_cast<TSettingForm&>(w);
+            ModalSeam::answer([&](QDialog& p) {
+                auto& window = static_cast<TPasswordForm&>(p);
+                window.oldPassword->setText(QString::fromStdString(password));
+                window.newPassword->setText(QString::fromStdString(next));
+                window.verifyPassword->setText(QString::fromStdString(next));
+                tell("w" + next);
+                window.okButton->click();
+            });
+            QString said;
+            keepMessage(said);
+            settings.passwordButton->click();
+            EXPECT_EQ(said, QStringLiteral("密碼已成功更改."));
+            if (said != QStringLiteral("密碼已成功更改.")) return;
+            password = next;
+            tell("W" + next);
+        });
+    }
+
+    void importPayees() {
+        const long base = importBase + run_ * 10000L + step_ * 10L;
+        const std::string file = std::filesystem::absolute("import.xls").string();
+        Workbook book;
+        book.sheets.push_back({u"Sheet1", {}, {}});
+        for (int row = 0; row < importedRows; ++row) {
+            Worksheet& sheet = book.sheets[0];
+            sheet.set(uint32_t(row), 0, QString::number(base + row).toStdU16String());
+            sheet.set(uint32_t(row), 1, QStringLiteral("匯入%1").arg(base + row).toStdU16String());
+            sheet.set(uint32_t(row), 3, 12.5);
         }
-        if (step % 5 == 0) {
-            ModalSeam::answer([](QDialog& w) { pressKey(w, Qt::Key_Escape); });
-            QTest::keyClick(form.grid, Qt::Key_F6);
-            report("R");
-        }
+        ASSERT_EQ(writeXls(book, file), "");
+        inSettings([&](QDialog& settings) {
+            ModalSeam::answer([&](QDialog& w) {
+                auto& window = static_cast<TImportForm&>(w);
+                window.expenseCategoryRef = NamedRows<ExpenseCategory>::refAt(0);
+                answerSaveDialog(QString::fromStdString(file));
+                QString said;
+                keepMessage(said);
+                tell("i" + std::to_string(base));
+                pressKey(w, Qt::Key_F8);
+                EXPECT_EQ(said, QStringLiteral("資料已成功輸入."));
+                if (said == QStringLiteral("資料已成功輸入.")) tell("I" + std::to_string(base));
+                pressKey(w, Qt::Key_Escape);
+            });
+            pressKey(settings, Qt::Key_F8);
+        });
+    }
+
+    // Three archive names in turn: most backups replace an archive.
+    void backUp() {
+        const QString archive =
+            QDir(QString::fromLatin1(archiveFolder)).absoluteFilePath(QStringLiteral("manual%1.kvb").arg((run_ + backups_++) % 3));
+        inSettings([&](QDialog& settings) {
+            ModalSeam::answer([&](QDialog& w) {
+                auto& window = static_cast<TBackupForm&>(w);
+                answerSaveDialog(archive, QString(), [this] { tell("sbackup:archive"); });
+                if (QFileInfo::exists(archive)) ModalSeam::answer([](QDialog& q) { pressKey(q, Qt::Key_Y); });
+                QString said;
+                keepMessage(said);
+                window.BackupBtn->click();
+                EXPECT_EQ(said, QStringLiteral("備份完成."));
+                if (said == QStringLiteral("備份完成.")) tell("B" + utf8(archive));
+                pressKey(w, Qt::Key_Escape);
+            });
+            pressKey(settings, Qt::Key_F9);
+        });
+    }
+
+    // Opens the settings window over the list; `body` works in it, then Esc.
+    void inSettings(std::function<void(QDialog&)> body) {
+        ModalSeam::answer([body](QDialog& settings) {
+            body(settings);
+            pressKey(settings, Qt::Key_Escape);
+        });
+        QTest::keyClick(form_.grid, Qt::Key_F8);
+    }
+
+    TCustomerListForm& form_;
+    const int out_;
+    const int run_;
+    int tag_ = 0;
+    int step_ = 0;
+    int backups_ = 0;
+};
+
+TEST_F(CrashRoad, Worker) {
+    const char* folder = getenv(workerFolder);
+    const char* pipeText = getenv(workerPipe);
+    if (!folder || !pipeText) GTEST_SKIP() << "run by KilledAtRandomKeepsEveryCommit";
+    std::filesystem::current_path(folder);
+    TCustomerListForm form(nullptr);
+    Worker worker(form, atoi(pipeText), atoi(getenv(workerRun)));
+    worker.password = getenv(workerPassword);
+    if (!worker.password.empty()) {
+        ModalSeam::answer([&](QDialog& w) {
+            static_cast<TLoginForm&>(w).password->setText(QString::fromStdString(worker.password));
+            pressKey(w, Qt::Key_Return);
+        });
+    }
+    start(form);
+    ASSERT_TRUE(form.started());
+    ASSERT_EQ(ModalSeam::pending(), 0);
+    worker.tell("started");
+    const int first = atoi(getenv(workerFirst));
+    for (int step = 1; step <= 500; ++step) {
+        worker.run(cycle[(first + step) % cycleLength], step);
+        if (HasFailure()) return;  // the test sees the worker end by itself
     }
     closeAnsweringYes(form);
 }
 
+// ---- the test ----
+
 TEST_F(CrashRoad, KilledAtRandomKeepsEveryCommit) {
+    const auto began = std::chrono::steady_clock::now();
     const int printer = int(QPrinterInfo::availablePrinterNames().indexOf(QStringLiteral("VellaroPDF")));
     ASSERT_GE(printer, 0) << "start the queue: bash scripts/printer.sh";
     const char* runsText = getenv("VELLARO_CRASH_RUNS");
     const int runs = runsText ? atoi(runsText) : 4;
-    std::filesystem::current_path(folder.path().toStdString());
+    std::filesystem::create_directory(archiveFolder);
     {
         ASSERT_EQ(openProgramDatabase(std::filesystem::current_path().string()), OpenOutcome::Opened);
         upgradeSchema(UpgradeTexts{AnsiCodec::fromWide(u"支出"), u"日用支出"});
@@ -156,11 +487,12 @@ TEST_F(CrashRoad, KilledAtRandomKeepsEveryCommit) {
         CustomerCategory supplier;
         supplier.name = narrow.store("Supplier");
         const auto supplierRef = insertRecord(theDatabase, supplier);
-        for (auto [number, name] : {std::pair{"10001", u"陳大文"}, std::pair{"10002", u"MARY WONG"}}) {
+        for (auto [number, name] :
+             {std::pair{"10001", u"陳大文"}, std::pair{"10002", u"MARY WONG"}, std::pair{"10003", u"李小明"}}) {
             Customer payee;
             payee.id = narrow.store(number);
             payee.name = wide.store(name);
-            payee.amount = 1234.5;
+            payee.amount = printedAmount;
             payee.cheque = layoutRef;
             payee.category = supplierRef;
             payee.expenseCategory = NamedRows<ExpenseCategory>::refAt(0);
@@ -174,11 +506,24 @@ TEST_F(CrashRoad, KilledAtRandomKeepsEveryCommit) {
     ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
     const unsigned seed = std::random_device{}();
     std::mt19937 random(seed);
-    std::set<std::string> committed;
-    int cheques = 0;
+    Expected expected;
+    std::map<std::string, int> kills;
+    std::map<pid_t, int> runOfWorker;
     const std::string workerLog = folder.filePath(QStringLiteral("worker.log")).toStdString();
+    const std::string scratch = folder.filePath(QStringLiteral("restored")).toStdString();
     for (int run = 0; run < runs; ++run) {
         SCOPED_TRACE("seed " + std::to_string(seed) + ", run " + std::to_string(run));
+        // One kill in five from the fork on, in the start-up (or the first
+        // steps, when the start was quick); one in five while a backup writes
+        // its archive (the worker starts with a backup); the others at a random
+        // moment of the steps. Counted from what the worker tells, so the
+        // machine's load does not shift them.
+        const int moment = std::uniform_int_distribution<int>(0, 4)(random);
+        const bool inStartUp = moment == 0, inArchive = moment == 1;
+        const int first = inArchive ? int(std::find(cycle, cycle + cycleLength, Step::backup) - cycle) - 1
+                                    : std::uniform_int_distribution<int>(0, cycleLength - 1)(random);
+        const int delayMs =
+            std::uniform_int_distribution<int>(inArchive ? 0 : 100, inStartUp ? 1500 : inArchive ? 600 : 3500)(random);
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         const pid_t child = fork();
@@ -186,6 +531,9 @@ TEST_F(CrashRoad, KilledAtRandomKeepsEveryCommit) {
             ::close(fds[0]);
             setenv(workerFolder, folder.path().toStdString().c_str(), 1);
             setenv(workerPipe, std::to_string(fds[1]).c_str(), 1);
+            setenv(workerRun, std::to_string(run).c_str(), 1);
+            setenv(workerFirst, std::to_string(first).c_str(), 1);
+            setenv(workerPassword, expected.password.c_str(), 1);
             setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
             const int log = ::open(workerLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(log, 1);
@@ -194,39 +542,107 @@ TEST_F(CrashRoad, KilledAtRandomKeepsEveryCommit) {
             _exit(127);
         }
         ::close(fds[1]);
-        // From the open on: some kills land in the start-up, most in the work.
-        const int delayMs = std::uniform_int_distribution<int>(100, 5000)(random);
+        runOfWorker[child] = run;
+        std::string told;
+        if (!inStartUp) readUntil(fds[0], inArchive ? "sbackup:archive\n" : "started\n", told);
         usleep(useconds_t(delayMs) * 1000);
         kill(child, SIGKILL);
         const int status = waitChild(child);
-        std::string told;
-        char buffer[4096];
-        for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;) told.append(buffer, size_t(got));
+        readToEnd(fds[0], told);
         ::close(fds[0]);
         ASSERT_EQ(status, 128 + SIGKILL) << "the worker ended by itself after " << delayMs << " ms:\n"
                                               << told << readFile(workerLog);
-        size_t at = 0;
-        for (size_t end; (end = told.find('\n', at)) != std::string::npos; at = end + 1) {
-            const std::string line = told.substr(at, end - at);
-            if (line[0] == 'P') committed.insert(line.substr(1));
-            if (line[0] == 'C') cheques = std::max(cheques, std::stoi(line.substr(1)));
-        }
+        const std::string under = expected.read(told, run);
+        ++kills[under];
+        SCOPED_TRACE("killed after " + std::to_string(delayMs) + " ms in " + under);
 
+        // The login, when a password may be stored: the stored one must be
+        // the last one told or the one whose change was under way.
+        const bool mayAsk = !expected.password.empty() || expected.newPassword.has_value();
+        if (mayAsk) {
+            ModalSeam::answer([&](QDialog& w) {
+                auto* login = dynamic_cast<TLoginForm*>(&w);
+                ASSERT_NE(login, nullptr) << "a message at the start: " << utf8(messageOf(w));
+                const std::string stored = storedPassword();
+                std::optional<std::string> match;
+                for (const auto& candidate : {std::optional(expected.password), expected.newPassword})
+                    if (candidate && passwordMatches(stored, QString::fromStdString(*candidate).toStdU16String()))
+                        match = candidate;
+                ASSERT_TRUE(match) << "the stored password is neither '" << expected.password << "' nor the new one";
+                expected.password = *match;
+                login->password->setText(QString::fromStdString(*match));
+                pressKey(w, Qt::Key_Return);
+            });
+        }
         TCustomerListForm form(nullptr);
         start(form);  // strict modal seam: any message would be counted as unanswered
-        ASSERT_TRUE(form.started()) << delayMs;
-        EXPECT_EQ(ModalSeam::unanswered(), 0) << "a message at the start after a kill at " << delayMs << " ms";
+        ASSERT_TRUE(form.started());
+        EXPECT_EQ(ModalSeam::unanswered(), 0) << "a message at the start";
+        if (ModalSeam::pending() == 1) {
+            // No login: no password stored, the change under way did not land.
+            EXPECT_EQ(expected.password, "") << "no login asked for a stored password";
+            ModalSeam::reset();
+        }
+        expected.newPassword.reset();
+
         std::set<std::string> listed;
         for (int row = 1; row < form.grid->rowCount(); ++row) listed.insert(form.grid->cell(2, row).toStdString());
-        for (const std::string& number : committed) EXPECT_TRUE(listed.count(number)) << number << " lost";
-        EXPECT_GE(chequeRecords(), cheques);
+        for (const std::string& number : expected.payees) EXPECT_TRUE(listed.count(number)) << "payee " << number << " lost";
+        for (long base : expected.importsBegun) {
+            int found = 0;
+            for (int row = 0; row < importedRows; ++row) found += int(listed.count(std::to_string(base + row)));
+            if (expected.imports.count(base)) EXPECT_EQ(found, importedRows) << "import " << base << " lost";
+            else EXPECT_TRUE(found == 0 || found == importedRows) << "import " << base << " stored in part";
+        }
+        EXPECT_GE(chequeRecords(), expected.cheques);
+        {
+            korvexCursor<ChequeHKRecord> record;
+            for (const auto& [id, amount] : expected.corrections) {
+                const ChequeHKRecord* stored = record.positionOnLive(dbReference<ChequeHKRecord>(id));
+                ASSERT_NE(stored, nullptr) << "cheque record " << id << " lost";
+                EXPECT_EQ(cents(stored->amount), amount) << "correction of cheque record " << id << " lost";
+            }
+        }
+        const std::vector<std::string> layoutNames = recordNames<ChequeHKSetup>();
+        for (const std::string& name : expected.layouts)
+            EXPECT_NE(std::find(layoutNames.begin(), layoutNames.end(), name), layoutNames.end()) << "layout " << name << " lost";
+        std::set<std::string> categories, presets;
+        for (const std::u16string& name : NamedRows<ExpenseCategory>::names()) categories.insert(utf8(name));
+        for (const PresetRow& preset : findPresets(std::nullopt, u"")) presets.insert(utf8(preset.description));
+        theDatabase.commit();
+        for (const std::string& name : expected.categories) EXPECT_TRUE(categories.count(name)) << "category " << name << " lost";
+        for (const std::string& text : expected.presets) EXPECT_TRUE(presets.count(text)) << "preset " << text << " lost";
+
+        // Archives: each one told is there, and whatever has an archive's name is whole.
+        for (const std::string& archive : expected.archives)
+            EXPECT_TRUE(std::filesystem::exists(archive)) << "archive " << archive << " lost";
+        for (const std::string& place : {std::string(theDatabase.dataFolder), std::string(archiveFolder)}) {
+            for (const auto& entry : std::filesystem::directory_iterator(place)) {
+                const std::string name = entry.path().filename().string();
+                if (entry.path().extension() == ".kvb") {
+                    EXPECT_EQ(archiveProblem(entry.path().string(), scratch), "") << name;
+                } else if (pid_t writer = 0;
+                           place == archiveFolder && isTemporaryFileName(name, "backup", writer)) {
+                    // A killed backup's temporary file goes at the next backup into the folder.
+                    EXPECT_GE(runOfWorker.count(writer) ? runOfWorker[writer] : -1, expected.lastArchiveRun)
+                        << name << " outlived a later backup";
+                }
+            }
+        }
         closeAnsweringYes(form);
         theDatabase.close();
         theDatabase.setDataFolder("");
         if (HasFailure()) break;
     }
-    std::printf("%zu payees and %d cheque records committed over %d kills (seed %u)\n", committed.size(), cheques,
-                runs, seed);
+    std::string perStep;
+    for (const auto& [step, count] : kills) perStep += " " + step + " " + std::to_string(count);
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    std::printf("%d kills in %.0f s (seed %u); kills during:%s\n", runs, seconds, seed, perStep.c_str());
+    std::printf("committed: %zu payees, %d cheque records, %zu layouts, %zu corrections, %zu categories, %zu presets, "
+                "%zu imports (%zu begun), %zu archive names, password '%s'\n",
+                expected.payees.size(), expected.cheques, expected.layouts.size(), expected.corrections.size(),
+                expected.categories.size(), expected.presets.size(), expected.imports.size(),
+                expected.importsBegun.size(), expected.archives.size(), expected.password.c_str());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Answers the next save dialog (askSaveFile) with a file name, as a user
 // typing it and pressing Save; a filter line, when given, is chosen first.
+// beforeAccept, when given, runs just before the dialog is accepted.
 #pragma once
 
 #include "platform/modal.h"
@@ -8,12 +9,16 @@
 #include <QFileInfo>
 #include <QLineEdit>
 
-inline void answerSaveDialog(const QString& fileName, const QString& filterLine = QString()) {
-    ModalSeam::answer([fileName, filterLine](QDialog& w) {
+#include <functional>
+
+inline void answerSaveDialog(const QString& fileName, const QString& filterLine = QString(),
+                             std::function<void()> beforeAccept = {}) {
+    ModalSeam::answer([fileName, filterLine, beforeAccept](QDialog& w) {
         auto& dialog = static_cast<QFileDialog&>(w);
         if (!filterLine.isEmpty()) dialog.selectNameFilter(filterLine);
         dialog.setDirectory(QFileInfo(fileName).absolutePath());
         dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QFileInfo(fileName).fileName());
+        if (beforeAccept) beforeAccept();
         static_cast<QDialog&>(dialog).accept();
     });
 }
