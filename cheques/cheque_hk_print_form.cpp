@@ -174,15 +174,7 @@ void TChequeHKPrintForm::deleteCategoryClick() {
 }
 
 void TChequeHKPrintForm::buildCheque() {
-    const PanelRulers rulers = framePanel(this, chequeRect, rulerPx);
-    RsRuler1 = rulers.top;
-    RsRuler2 = rulers.bottom;
-    RsRuler3 = rulers.left;
-    RsRuler4 = rulers.right;
-    RsRulerCorner1 = rulers.corners[0];
-    RsRulerCorner2 = rulers.corners[1];
-    RsRulerCorner3 = rulers.corners[2];
-    RsRulerCorner4 = rulers.corners[3];
+    framePanelOf(*this, chequeRect, rulerPx);
 
     Panel1 = named(new QWidget(this), "Panel1");
     Panel1->setGeometry(chequeRect);

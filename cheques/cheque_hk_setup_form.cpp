@@ -108,15 +108,7 @@ TChequeHKSetupForm::TChequeHKSetupForm(QWidget* owner) : TLForm(owner, QStringLi
 }
 
 void TChequeHKSetupForm::buildCanvas() {
-    const PanelRulers rulers = framePanel(this, canvasRect, rulerPx);
-    RsRuler1 = rulers.top;
-    RsRuler2 = rulers.bottom;
-    RsRuler3 = rulers.left;
-    RsRuler4 = rulers.right;
-    RsRulerCorner1 = rulers.corners[0];
-    RsRulerCorner2 = rulers.corners[1];
-    RsRulerCorner3 = rulers.corners[2];
-    RsRulerCorner4 = rulers.corners[3];
+    framePanelOf(*this, canvasRect, rulerPx);
     RsRulerCorner1->setToolTip(QStringLiteral("centimeter"));
     RsRuler1->setHairLineStyle(TRsRuler::RectangleHairLine);
     RsRuler3->setHairLineStyle(TRsRuler::RectangleHairLine);

@@ -66,3 +66,18 @@ struct PanelRulers {
     TRsRulerCorner* corners[4];
 };
 PanelRulers framePanel(QWidget* window, const QRect& panel, int depthPx);
+
+// framePanel for a window that keeps the rulers and corners in members of
+// those names (RsRuler1 to RsRuler4, RsRulerCorner1 to RsRulerCorner4).
+template <class Window>
+void framePanelOf(Window& window, const QRect& panel, int depthPx) {
+    const PanelRulers rulers = framePanel(&window, panel, depthPx);
+    window.RsRuler1 = rulers.top;
+    window.RsRuler2 = rulers.bottom;
+    window.RsRuler3 = rulers.left;
+    window.RsRuler4 = rulers.right;
+    window.RsRulerCorner1 = rulers.corners[0];
+    window.RsRulerCorner2 = rulers.corners[1];
+    window.RsRulerCorner3 = rulers.corners[2];
+    window.RsRulerCorner4 = rulers.corners[3];
+}
