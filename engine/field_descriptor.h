@@ -111,6 +111,11 @@ public:
     // Size of oldRecord converted to the new layout of fields.
     static size_t convertedRecordSize(dbFieldDescriptor* fields, const void* oldRecord,
                                       size_t fixedSize);
+    // Why oldRecord (recordSize bytes) cannot be read with the old layout, or
+    // nullptr when it can: every old column's bytes, each text, each array's
+    // elements and their own parts lie inside the record.
+    static const char* oldRecordDamage(dbFieldDescriptor* fields, const void* oldRecord,
+                                       size_t recordSize);
     // Writes every field of the new layout into newRecord from oldRecord,
     // packing variable parts from position; returns the position after them.
     static size_t convertRecord(dbFieldDescriptor* fields, void* newRecord,

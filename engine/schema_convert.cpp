@@ -115,7 +115,63 @@ size_t oldStride(const dbFieldDescriptor* element) {
                                                  : size_t(element->storedSize);
 }
 
+// Bytes of an old column's own place in its record (a pair for texts and
+// arrays); 0 for a structure, whose components have their own places.
+size_t oldFixedBytes(const dbFieldDescriptor* fd) {
+    switch (fd->oldType) {
+        case dbField::tpBool:
+        case dbField::tpInt1: return 1;
+        case dbField::tpInt2: return 2;
+        case dbField::tpInt4:
+        case dbField::tpReal4:
+        case dbField::tpReference: return 4;
+        case dbField::tpInt8:
+        case dbField::tpReal8: return 8;
+        case dbField::tpRect: return 16;
+        case dbField::tpRaw: return size_t(uint32_t(fd->oldSize));
+        case dbField::tpStruct: return 0;
+        default: return dbField::isText(fd->oldType) || fd->oldType == dbField::tpArray ? 8 : 0;
+    }
+}
+
+// The old columns of fields at `base` bytes into a record of `size` bytes;
+// offsets of variable parts count from base, as stored.
+const char* oldPartsDamage(const dbFieldDescriptor* fields, const byte* record, uint64_t base,
+                           uint64_t size) {
+    const dbFieldDescriptor* fd = fields;
+    do {
+        if (fd->isMethod()) break;
+        if (fd->oldType == dbField::tpAbsent) continue;
+        if (fd->oldOffset < 0 || base + uint64_t(fd->oldOffset) + oldFixedBytes(fd) > size) {
+            return "column outside its record";
+        }
+        if (fd->oldType == dbField::tpStruct) {
+            if (const char* damage = oldPartsDamage(fd->components, record, base, size)) return damage;
+            continue;
+        }
+        const bool text = dbField::isText(fd->oldType);
+        if (!text && fd->oldType != dbField::tpArray) continue;
+        const Pair pair = oldPair(record + base, fd);
+        const uint64_t stride = text ? (dbField::isWideText(fd->oldType) ? 2 : 1)
+                                     : oldStride(fd->components);
+        const uint64_t first = base + pair.offset;
+        if (first + uint64_t(pair.size) * stride > size) return "text or array outside its record";
+        if (text || !(fd->attributes & attrHasVariableParts)) continue;
+        for (uint64_t i = 0; i < pair.size; ++i) {
+            if (const char* damage = oldPartsDamage(fd->components, record, first + i * stride, size)) {
+                return damage;
+            }
+        }
+    } while ((fd = fd->next) != fields);
+    return nullptr;
+}
+
 }  // namespace
+
+const char* dbFieldDescriptor::oldRecordDamage(dbFieldDescriptor* fields, const void* oldRecord,
+                                               size_t recordSize) {
+    return oldPartsDamage(fields, static_cast<const byte*>(oldRecord), 0, recordSize);
+}
 
 size_t dbFieldDescriptor::convertedRecordSize(dbFieldDescriptor* fields, const void* oldBytes,
                                               size_t size) {

@@ -197,6 +197,7 @@ bool dbSchemaLoader::attachTable(dbTableDescriptor* table, bool firstOpener, oid
                            "Incompatible class definition in application");
             return false;
         } else {
+            checkConvertible(rowId, table);
             storage.lockExclusive();
             storage.setModified();
             if (dbMetatableRow(tableRow(rowId)).nRows() != 0) {
@@ -231,16 +232,35 @@ bool dbSchemaLoader::attachTable(dbTableDescriptor* table, bool firstOpener, oid
 
 // ---- changing rows and records ----
 
+void dbSchemaLoader::checkConvertible(oid_t rowId, dbTableDescriptor* table) {
+    // The layout is matched on a copy of the row: nothing is written yet.
+    const char* committed = tableRow(rowId);
+    if (dbMetatableRow(committed).nRows() == 0) return;  // no record is converted
+    std::vector<char> row(committed, committed + loadUnaligned<uint32_t>(committed));
+    if (table->matchStoredTable(row.data(), db.allowColumnDrop, true)) return;
+    const dbMetatableRow stored(row.data());
+    int64_t seen = 0;
+    for (oid_t id = stored.firstRow(); id != 0; ++seen) {
+        const char* record = storage.getObject(id);
+        if (seen >= stored.nRows()) db.reportDamage("table chain longer than its row count", id);
+        if (const char* damage = dbFieldDescriptor::oldRecordDamage(
+                table->columns, record, loadUnaligned<uint32_t>(record))) {
+            db.reportDamage(damage, id);
+        }
+        id = reinterpret_cast<const dbRecord*>(record)->next;
+    }
+}
+
 void dbSchemaLoader::convertTable(oid_t rowId, dbTableDescriptor* table) {
     char* row = storage.writableRow(rowId);
     if (table->matchStoredTable(row, db.allowColumnDrop, true)) {
         updateTableRow(table, rowId);
         return;
     }
-    oid_t id = dbMetatableRow(row).firstRow();
+    const oid_t firstRow = dbMetatableRow(row).firstRow();
     updateTableRow(table, rowId);
     std::vector<char> old;
-    while (id != 0) {
+    for (oid_t id = firstRow; id != 0;) {
         // Converted from a copy: the new place may be the old one.
         const char* stored = storage.getObject(id);
         old.assign(stored, stored + loadUnaligned<uint32_t>(stored));

@@ -97,6 +97,9 @@ public:
     // The steps, public for tests; each runs inside the load's transaction.
     // Converts the records of a changed table that has rows and rewrites its row.
     void convertTable(oid_t rowId, dbTableDescriptor* table);
+    // Before anything is written: refuses as damage a changed table whose
+    // records do not fit the stored layout or whose chain outruns its count.
+    void checkConvertible(oid_t rowId, dbTableDescriptor* table);
     // Binds the table and rewrites its row for the declared layout, keeping
     // the chain, and drops the indexes the row still names.
     void updateTableRow(dbTableDescriptor* table, oid_t rowId);

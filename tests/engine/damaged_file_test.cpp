@@ -248,6 +248,11 @@ TEST_F(DamagedFile, EachClassIsRefusedOrReportedNeverCrashesHangsOrWipes) {
          Expect::refused},
         {"table description counting more fields than it holds",
          [&](std::string& f) { put(f, rowTableAt + dbMetatableLayout::fieldsCount, 0x00FFFFFF); }, Expect::refused},
+        {"table description placing a column outside its records (once read while converting)",
+         [&](std::string& f) {
+             put(f, rowTableAt + dbMetatableLayout::header + dbMetatableLayout::elementOffset, 0x00FFFF00);
+         },
+         Expect::refused},
         {"a bit of a record's own data", [&](std::string& f) { f[row5 + 12] ^= 0x40; }, Expect::reads},
     };
     for (const Case& c : cases) {
