@@ -215,6 +215,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     attempt(db, [&] { countQuery(db, "name = 'n5'"); });
     attempt(db, [&] { countQuery(db, "amount > 20 order by code"); });
     attempt(db, [&] { countQuery(db, "key > 40 and amount < 80"); });
+    // Texts read by the evaluator itself, in a condition and a sort key.
+    attempt(db, [&] { countQuery(db, "upper(code) like 'C1%' or name || 'x' = 'n5x' order by upper(code)"); });
     // Writing into a damaged file (append, remove, commit) is fuzzed only on
     // request: those paths are not yet hardened against every damage the
     // reads refuse, and CI runs the reads.
