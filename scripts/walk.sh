@@ -3,20 +3,25 @@
 # person would make them, saving a picture of each window into docs/pictures/
 # (walk-NN-name.png, numbered in road order) and the printed cheque as a PNG.
 #
-# Usage: bash scripts/walk.sh [program]   (default: build/vellaro)
+# Usage: bash scripts/walk.sh [program]   (default: build/vellaro, built when
+# missing). WALK_TIMEOUT: seconds to wait for each window (default 30).
 # Needs what scripts/deps.sh installs (Xvfb, xdotool, imagemagick, poppler,
 # cups with the PDF printer, g++ and Qt for the help viewer); starts the
 # "VellaroPDF" queue itself (scripts/printer.sh).
 #
 # No window manager runs: a key goes to the window given the input focus
 # (xdotool windowfocus), a click to a place inside a window. Chinese text is
-# typed by `xdotool type`, which maps each character to a spare key code for
-# the moment of the key press, so no input method is needed. Every wait is for
+# typed by `xdotool type` through characters bound to spare key codes
+# (type_text), so no input method is needed. Every wait is for
 # a window by its title (or for a file), with a time limit; a step that does not
 # come about stops the walk with the name of that step.
 set -euo pipefail
 export LC_ALL=C.UTF-8  # characters, not bytes, in ${text:i:1}
 here=$(cd "$(dirname "$0")/.." && pwd)
+if [[ -z "${1:-}" && ! -x "$here/build/vellaro" ]]; then
+    [[ -f "$here/build/build.ninja" ]] || cmake -S "$here" -B "$here/build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+    cmake --build "$here/build" --target vellaro
+fi
 program=$(realpath "${1:-$here/build/vellaro}")
 pictures="$here/docs/pictures"
 limit=${WALK_TIMEOUT:-30}  # seconds to wait for a window or a file
