@@ -30,6 +30,12 @@ password=walk2026
 step="start"
 fail() {
     echo "walk.sh: step \"$step\" broke: $*" >&2
+    # What the screen showed and what the program said, for a look.
+    if [[ -n "${DISPLAY:-}" ]] && import -window root /tmp/walk-failure.png 2>/dev/null; then
+        echo "walk.sh: the screen at that moment: /tmp/walk-failure.png" >&2
+    fi
+    [[ -s "${work:-}/program.log" ]] && cp "$work/program.log" /tmp/walk-failure.log &&
+        echo "walk.sh: the program's output: /tmp/walk-failure.log" >&2
     exit 1
 }
 trap 'fail "a command failed (line $LINENO)"' ERR
@@ -137,6 +143,23 @@ choose() {
 }
 # field X Y TEXT: clicks into a text box, replaces its text by TEXT.
 field() { click "$1" "$2"; key ctrl+a; type_text "$3"; }
+# file_dialog TITLE PATH [PICTURE]: types PATH into a file dialog and takes it.
+# Return may first go to the name completer's list when that has popped up:
+# it is pressed again while the dialog stays.
+file_dialog() {
+    window "$1"
+    local dialog=$win end=$((SECONDS + limit)) n
+    key ctrl+a; type_text "$2"
+    [[ -n "${3:-}" ]] && shot "$3"
+    while xdotool search --onlyvisible --name . 2>/dev/null | grep -qx "$dialog"; do
+        ((SECONDS < end)) || fail "the file dialog \"$1\" did not take $2"
+        xdotool windowfocus --sync "$dialog" 2>/dev/null && xdotool key Return 2>/dev/null || true
+        for n in $(seq 20); do
+            xdotool search --onlyvisible --name . 2>/dev/null | grep -qx "$dialog" || break
+            sleep 0.1
+        done
+    done
+}
 # answer TITLE KEY: waits for a message window and answers it (F4 yes, Escape no).
 answer() { window "$1"; key "$2"; gone; }
 # shot NAME: a picture of the current window once it has stopped changing.
@@ -338,10 +361,7 @@ step="export the payee list"
 win=$main; open_window F8 "設定"
 settings=$win
 click 580 230              # 匯出資料
-window "匯出資料"
-type_text "$files/payees.xls"
-shot walk-18-export-file
-key Return; gone
+file_dialog "匯出資料" "$files/payees.xls" walk-18-export-file
 answer "信息" Escape       # 已成功匯出資料, 開啟嗎? No
 [[ -s "$files/payees.xls" ]] || fail "no workbook written"
 
@@ -355,9 +375,7 @@ win=$import
 choose 310 44 End          # into the second payee category
 shot walk-19-import
 key F8
-window "開啟"
-type_text "$files/payees.xls"
-key Return; gone
+file_dialog "開啟" "$files/payees.xls"
 # One message per refused row, then the closing one.
 while :; do
     window "信息"
@@ -378,9 +396,7 @@ window "備份"
 backup=$win
 shot walk-21-backup
 click 715 48               # 執行備份
-window "Save As"
-key ctrl+a; type_text "$files/Vellaro.kvb"
-key Return; gone
+file_dialog "Save As" "$files/Vellaro.kvb"
 answer "信息" F4           # 備份完成.
 [[ -s "$files/Vellaro.kvb" ]] || fail "no backup archive written"
 win=$backup; key Escape; gone
@@ -403,9 +419,7 @@ open_window F8 "設定"
 key F9
 window "備份"
 click 715 108              # 執行修復
-window "Open"
-key ctrl+a; type_text "$files/Vellaro.kvb"
-key Return; gone
+file_dialog "Open" "$files/Vellaro.kvb"
 window "信息"              # 修復會取代現有的資料庫, 確定嗎?
 shot walk-24-restore-question
 key F4; gone
