@@ -355,17 +355,22 @@ void TCustomerListForm::refreshList() {
     filter.name = name->text().toStdU16String();
     filter.remark = remark->text().toStdU16String();
 
-    grid->setRowCount(1);
-    for (const PayeeRow& payee : findPayees(filter)) {
-        const int row = grid->addRow();
-        grid->setCell(0, row, QString::number(payee.id));
-        grid->setAnsiCell(1, row, payee.category);
-        grid->setAnsiCell(2, row, payee.number);
-        grid->setWideCell(3, row, payee.name);
-        grid->setWideCell(4, row, payee.remark);
-        grid->setAnsiCell(5, row, payee.layout);
-        grid->setAnsiCell(6, row, payee.expenseCategory);
-        grid->setAnsiCell(7, row, formatFixed(payee.amount));
+    {
+        PayeeListing payees(filter);
+        StringGrid::Refill refill(*grid);
+        grid->setRowCount(1);
+        grid->setRowCount(int(payees.count()) + 1);
+        PayeeRow payee;
+        for (int row = 1; payees.next(payee); ++row) {
+            grid->setCell(0, row, QString::number(payee.id));
+            grid->setAnsiCell(1, row, payee.category);
+            grid->setAnsiCell(2, row, payee.number);
+            grid->setWideCell(3, row, payee.name);
+            grid->setWideCell(4, row, payee.remark);
+            grid->setAnsiCell(5, row, payee.layout);
+            grid->setAnsiCell(6, row, payee.expenseCategory);
+            grid->setAnsiCell(7, row, formatFixed(payee.amount));
+        }
     }
     if (grid->rowCount() > 1) grid->setRowSelected(1, true);
     theDatabase.commit();

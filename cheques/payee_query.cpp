@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <deque>
+#include <memory>
 
 #include "engine/cursor.h"
 #include "engine/query.h"
@@ -55,22 +56,33 @@ bool numberSearchRefused(const std::string& number) {
     return number.find('\'') != std::string::npos;
 }
 
-std::vector<PayeeRow> findPayees(const PayeeFilter& filter) {
-    // The bound texts live in the arenas until the rows are read.
+struct PayeeListing::State {
+    // The bound texts live in the arenas while the query does.
     korvexBuffer narrow;
     korvexWBuffer wide;
+    std::deque<std::string> pieces;  // the fixed texts, likewise
     dbQuery query;
+    dbCursor<Customer> payees;
+    korvexCursor<CustomerCategory> categories;
+    korvexCursor<ChequeHKSetup> layouts;
+    korvexCursor<ExpenseCategory> expenseCategories;
+    bool anyLayout = false;
+    size_t count = 0;
+    Customer* next = nullptr;
+};
+
+PayeeListing::PayeeListing(const PayeeFilter& filter) : state_(std::make_unique<State>()) {
+    State& s = *state_;
     bool first = true;
-    std::deque<std::string> pieces;  // the fixed texts, kept while the query lives
     auto text = [&](const std::string& piece) {
-        pieces.push_back((first ? "" : " and ") + piece);
+        s.pieces.push_back((first ? "" : " and ") + piece);
         first = false;
-        query.addText(pieces.back().c_str());
+        s.query.addText(s.pieces.back().c_str());
     };
     if (!filter.number.empty()) {
         text("id like ");
-        query.addStringParam(narrow.store(likePattern(filter.number)));
-        query.addText(" escape '!'");
+        s.query.addStringParam(s.narrow.store(likePattern(filter.number)));
+        s.query.addText(" escape '!'");
     }
     const std::pair<const char*, const std::optional<std::string>*> references[] = {
         {"category", &filter.category},
@@ -80,7 +92,7 @@ std::vector<PayeeRow> findPayees(const PayeeFilter& filter) {
     for (const auto& [field, name] : references) {
         if (!name->has_value()) continue;
         text(std::string(field) + " is not null and " + field + ".name = ");
-        query.addStringParam(narrow.store(**name));
+        s.query.addStringParam(s.narrow.store(**name));
     }
     const std::pair<const char*, const std::u16string*> texts[] = {
         {"name", &filter.name},
@@ -89,34 +101,49 @@ std::vector<PayeeRow> findPayees(const PayeeFilter& filter) {
     for (const auto& [field, part] : texts) {
         if (part->empty()) continue;
         text(std::string(field) + " like ");
-        query.addWStringParam(wide.store(likePattern(*part)));
-        query.addText(" escape '!'");
+        s.query.addWStringParam(s.wide.store(likePattern(*part)));
+        s.query.addText(" escape '!'");
     }
-    query.addText(" order by id desc");
+    s.query.addText(" order by id desc");
 
-    std::vector<PayeeRow> rows;
-    dbCursor<Customer> payees;
-    if (payees.select(query) == 0) return rows;
-    korvexCursor<CustomerCategory> categories;
-    korvexCursor<ChequeHKSetup> layouts;
-    korvexCursor<ExpenseCategory> expenseCategories;
-    const bool anyLayout = layouts.selectAll() != 0;
-    for (Customer* payee = payees.get(); payee != nullptr; payee = payees.next()) {
-        PayeeRow row;
-        row.id = payees.getOid();
-        if (CustomerCategory* c = categories.positionOnLive(payee->category)) row.category = nameOf(c->name);
-        row.number = nameOf(payee->id);
-        row.name = wideText(payee->name);
-        row.remark = wideText(payee->remark);
-        if (!payee->cheque.isNull()) {
-            ChequeHKSetup* layout = anyLayout ? layouts.find(payee->cheque) : nullptr;
-            row.layout = layout != nullptr ? nameOf(layout->name) : "NA";
-        }
-        if (ExpenseCategory* e = expenseCategories.positionOnLive(payee->expenseCategory))
-            row.expenseCategory = nameOf(e->name);
-        row.amount = payee->amount;
-        rows.push_back(std::move(row));
+    s.count = s.payees.select(s.query);
+    if (s.count == 0) return;
+    s.anyLayout = s.layouts.selectAll() != 0;
+    s.next = s.payees.get();
+}
+
+PayeeListing::~PayeeListing() = default;
+
+size_t PayeeListing::count() const { return state_->count; }
+
+bool PayeeListing::next(PayeeRow& row) {
+    State& s = *state_;
+    Customer* payee = s.next;
+    if (payee == nullptr) return false;
+    row.id = s.payees.getOid();
+    row.category.clear();
+    if (CustomerCategory* c = s.categories.positionOnLive(payee->category)) row.category = nameOf(c->name);
+    row.number = nameOf(payee->id);
+    row.name = wideText(payee->name);
+    row.remark = wideText(payee->remark);
+    row.layout.clear();
+    if (!payee->cheque.isNull()) {
+        ChequeHKSetup* layout = s.anyLayout ? s.layouts.find(payee->cheque) : nullptr;
+        row.layout = layout != nullptr ? nameOf(layout->name) : "NA";
     }
+    row.expenseCategory.clear();
+    if (ExpenseCategory* e = s.expenseCategories.positionOnLive(payee->expenseCategory))
+        row.expenseCategory = nameOf(e->name);
+    row.amount = payee->amount;
+    s.next = s.payees.next();
+    return true;
+}
+
+std::vector<PayeeRow> findPayees(const PayeeFilter& filter) {
+    PayeeListing listing(filter);
+    std::vector<PayeeRow> rows;
+    rows.reserve(listing.count());
+    for (PayeeRow row; listing.next(row);) rows.push_back(row);
     return rows;
 }
 

@@ -10,6 +10,7 @@
 // Works in the GUI thread's transaction; committing is the caller's.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +52,24 @@ bool numberSearchRefused(const std::string& number);
 
 // Payees matching every filter given, by number descending (as text).
 std::vector<PayeeRow> findPayees(const PayeeFilter& filter);
+
+// The same payees one at a time, for a list too long to be worth holding
+// twice (the window's grid keeps its own copy of the texts).
+class PayeeListing {
+public:
+    explicit PayeeListing(const PayeeFilter& filter);  // runs the query
+    ~PayeeListing();
+    PayeeListing(const PayeeListing&) = delete;
+    PayeeListing& operator=(const PayeeListing&) = delete;
+
+    size_t count() const;
+    // Fills row with the next payee; false after the last.
+    bool next(PayeeRow& row);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // The number for a new payee: "10001" when there are none; else the number of
 // the payee added last plus one, or "" when that number is not an integer.

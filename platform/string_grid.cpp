@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <set>
+#include <stdexcept>
 
 namespace {
 
@@ -14,55 +15,111 @@ constexpr int defaultWidthPx = 64;
 constexpr int idColumnWidthPx = 1;
 constexpr int hiddenBelowPx = 5;
 constexpr Qt::Alignment defaultAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+// Distinct texts a column keeps during a refill; a column of more (numbers,
+// names) converts each cell anew.
+constexpr size_t keptTextsPerColumn = 512;
+// Room the pool makes for each new cell when rows are added.
+constexpr size_t expectedUnitsPerCell = 16;
+// Unused characters of the pool below which it is not compacted.
+constexpr size_t compactAboveUnits = 64 * 1024;
 
 }  // namespace
 
 void StringGridModel::setGridColumns(int columns) {
     columns = std::max(columns, 0);
-    if (columns > columns_) {
-        beginInsertColumns({}, columns_, columns - 1);
-        for (auto& row : cells_) row.resize(size_t(columns));
-        alignments_.resize(size_t(columns), defaultAlignment);
-        columns_ = columns;
-        endInsertColumns();
-    } else if (columns < columns_) {
-        beginRemoveColumns({}, columns, columns_ - 1);
-        for (auto& row : cells_) row.resize(size_t(columns));
-        alignments_.resize(size_t(columns));
-        columns_ = columns;
-        endRemoveColumns();
+    if (columns == columns_) return;
+    const bool adding = columns > columns_;
+    if (refills_ == 0) {
+        if (adding) beginInsertColumns({}, columns_, columns - 1);
+        else beginRemoveColumns({}, columns, columns_ - 1);
+    }
+    std::vector<Span> spans(size_t(rows_) * size_t(columns));
+    for (int row = 0; row < rows_; ++row) {
+        for (int col = 0; col < columns_; ++col) {
+            const Span& old = spans_[size_t(row) * size_t(columns_) + size_t(col)];
+            if (col < columns) spans[size_t(row) * size_t(columns) + size_t(col)] = old;
+            else unusedUnits_ += old.length;
+        }
+    }
+    spans_ = std::move(spans);
+    alignments_.resize(size_t(columns), defaultAlignment);
+    columns_ = columns;
+    compactIfWasteful();
+    if (refills_ == 0) {
+        if (adding) endInsertColumns();
+        else endRemoveColumns();
     }
 }
 
 void StringGridModel::setGridRows(int rows) {
     rows = std::max(rows, 1);
-    const int current = gridRows();
-    if (rows > current) {
-        beginInsertRows({}, current - 1, rows - 2);
-        cells_.resize(size_t(rows), std::vector<QString>(size_t(columns_)));
-        endInsertRows();
-    } else if (rows < current) {
-        beginRemoveRows({}, rows - 1, current - 2);
-        cells_.resize(size_t(rows));
-        endRemoveRows();
+    if (rows == rows_) return;
+    const bool adding = rows > rows_;
+    const size_t addedCells = adding ? size_t(rows - rows_) * size_t(columns_) : 0;
+    if (refills_ == 0) {
+        if (adding) beginInsertRows({}, rows_ - 1, rows - 2);
+        else beginRemoveRows({}, rows - 1, rows_ - 2);
+    }
+    const size_t kept = size_t(rows) * size_t(columns_);
+    for (size_t i = kept; i < spans_.size(); ++i) unusedUnits_ += spans_[i].length;
+    spans_.resize(kept);
+    rows_ = rows;
+    compactIfWasteful();
+    // Room for the texts of the new rows at once, rather than copying the
+    // pool at every doubling: pages of it never written are never touched.
+    const size_t room = pool_.size() + addedCells * expectedUnitsPerCell;
+    if (room > pool_.capacity()) pool_.reserve(room);
+    if (refills_ == 0) {
+        if (adding) endInsertRows();
+        else endRemoveRows();
     }
 }
 
-const QString& StringGridModel::cell(int col, int row) const {
-    static const QString none;
-    if (col < 0 || col >= columns_ || row < 0 || row >= gridRows()) return none;
-    return cells_[size_t(row)][size_t(col)];
+QString StringGridModel::cell(int col, int row) const {
+    if (col < 0 || col >= columns_ || row < 0 || row >= rows_) return {};
+    const Span& at = spans_[size_t(row) * size_t(columns_) + size_t(col)];
+    if (at.length == 0) return {};
+    return QString(reinterpret_cast<const QChar*>(pool_.data() + at.start), qsizetype(at.length));
 }
 
-void StringGridModel::setCell(int col, int row, const QString& text) {
-    if (col < 0 || col >= columns_ || row < 0 || row >= gridRows()) return;
-    cells_[size_t(row)][size_t(col)] = text;
+void StringGridModel::setCell(int col, int row, QStringView text) {
+    if (col < 0 || col >= columns_ || row < 0 || row >= rows_) return;
+    Span& at = spans_[size_t(row) * size_t(columns_) + size_t(col)];
+    const size_t length = size_t(text.size());
+    unusedUnits_ += at.length;
+    if (length <= at.length) {  // fits where the old text was
+        std::copy(text.utf16(), text.utf16() + length, pool_.begin() + at.start);
+        at.length = uint32_t(length);
+        unusedUnits_ -= length;
+    } else {
+        at = {};
+        compactIfWasteful();
+        if (pool_.size() + length > UINT32_MAX) throw std::length_error("grid texts beyond 4 G characters");
+        at = {uint32_t(pool_.size()), uint32_t(length)};
+        pool_.append(reinterpret_cast<const char16_t*>(text.utf16()), length);
+    }
+    if (refills_ > 0) return;
     if (row == 0) {
         emit headerDataChanged(Qt::Horizontal, col, col);
     } else {
-        const QModelIndex at = index(row - 1, col);
-        emit dataChanged(at, at, {Qt::DisplayRole});
+        const QModelIndex changed = index(row - 1, col);
+        emit dataChanged(changed, changed, {Qt::DisplayRole});
     }
+}
+
+void StringGridModel::compactIfWasteful() {
+    if (unusedUnits_ < compactAboveUnits || unusedUnits_ < pool_.size() / 2) return;
+    std::u16string live;
+    live.reserve(pool_.size() - unusedUnits_);
+    for (Span& at : spans_) {
+        const size_t start = live.size();
+        live.append(pool_, at.start, at.length);
+        at.start = uint32_t(start);
+    }
+    // Back into the same buffer: a list refilled to the same length touches
+    // no new memory.
+    pool_.assign(live);
+    unusedUnits_ = 0;
 }
 
 Qt::Alignment StringGridModel::alignment(int col) const {
@@ -73,11 +130,19 @@ Qt::Alignment StringGridModel::alignment(int col) const {
 void StringGridModel::setAlignment(int col, Qt::Alignment alignment) {
     if (col < 0 || col >= columns_) return;
     alignments_[size_t(col)] = alignment;
-    if (gridRows() > 1) emit dataChanged(index(0, col), index(gridRows() - 2, col), {Qt::TextAlignmentRole});
+    if (refills_ == 0 && gridRows() > 1) emit dataChanged(index(0, col), index(gridRows() - 2, col), {Qt::TextAlignmentRole});
+}
+
+void StringGridModel::beginRefill() {
+    if (refills_++ == 0) beginResetModel();
+}
+
+void StringGridModel::endRefill() {
+    if (--refills_ == 0) endResetModel();
 }
 
 int StringGridModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : gridRows() - 1;
+    return parent.isValid() ? 0 : rows_ - 1;
 }
 
 int StringGridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columns_; }
@@ -112,6 +177,15 @@ StringGrid::StringGrid(QWidget* parent) : QTableView(parent), model_(new StringG
             [this](const QModelIndex& at) { emit cellDoubleClicked(at.column(), at.row() + 1); });
 }
 
+StringGrid::Refill::Refill(StringGrid& grid) : grid_(grid) { grid_.model_->beginRefill(); }
+
+StringGrid::Refill::~Refill() {
+    grid_.model_->endRefill();
+    if (!grid_.model_->refilling()) grid_.refillTexts_.clear();
+    // Columns added inside the refill reached the header only now.
+    for (int col = 0; col < grid_.colCount(); ++col) grid_.applyWidth(col);
+}
+
 void StringGrid::setColCount(int columns) {
     const int before = colCount();
     model_->setGridColumns(columns);
@@ -135,8 +209,27 @@ std::string StringGrid::ansiCell(int col, int row) const {
 }
 
 void StringGrid::setAnsiCell(int col, int row, std::string_view text) {
-    const std::u16string wide = AnsiCodec::toWide(text);
-    setCell(col, row, QString::fromUtf16(wide.data(), qsizetype(wide.size())));
+    const auto convert = [&] {
+        const std::u16string wide = AnsiCodec::toWide(text);
+        return QString::fromUtf16(wide.data(), qsizetype(wide.size()));
+    };
+    if (!model_->refilling() || col < 0 || col >= colCount()) {
+        setCell(col, row, convert());
+        return;
+    }
+    refillTexts_.resize(size_t(colCount()));
+    ColumnTexts& column = refillTexts_[size_t(col)];
+    if (column.many) {
+        setCell(col, row, convert());
+        return;
+    }
+    auto [at, added] = column.converted.try_emplace(std::string(text));
+    if (added) at->second = convert();
+    setCell(col, row, at->second);
+    if (column.converted.size() >= keptTextsPerColumn) {
+        column.many = true;
+        column.converted.clear();
+    }
 }
 
 std::u16string StringGrid::wideCell(int col, int row) const {
@@ -145,7 +238,7 @@ std::u16string StringGrid::wideCell(int col, int row) const {
 }
 
 void StringGrid::setWideCell(int col, int row, std::u16string_view text) {
-    setCell(col, row, QString::fromUtf16(text.data(), qsizetype(text.size())));
+    model_->setCell(col, row, QStringView(text.data(), qsizetype(text.size())));
 }
 
 uint32_t StringGrid::objectId(int row) const {

@@ -14,6 +14,12 @@
 //    or not the view shows it, and follows the user dragging a column edge.
 //  - A cell holds one text. 8-bit cells are read and written in the ANSI code
 //    page (AnsiCodec), wide cells in UTF-16; both are the same text.
+//  - While a StringGrid::Refill lives, rows and cells change without the view
+//    being told of each: the view takes the whole grid once, when the last
+//    Refill ends, and the selection is then empty. A list of 100,000 rows
+//    would otherwise cost one insertion and one change per cell in the view.
+//    Inside it, an 8-bit cell equal to an earlier one of its column shares
+//    that cell's text (converted once), for columns of few distinct texts.
 //
 // GUI thread only.
 #pragma once
@@ -24,6 +30,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class StringGridModel : public QAbstractTableModel {
@@ -32,15 +39,20 @@ public:
     using QAbstractTableModel::QAbstractTableModel;
 
     int gridColumns() const { return columns_; }
-    int gridRows() const { return int(cells_.size()); }  // titles included
+    int gridRows() const { return rows_; }  // titles included
     void setGridColumns(int columns);
     void setGridRows(int rows);
 
-    const QString& cell(int col, int row) const;
-    void setCell(int col, int row, const QString& text);
+    QString cell(int col, int row) const;
+    void setCell(int col, int row, QStringView text);
 
     Qt::Alignment alignment(int col) const;
     void setAlignment(int col, Qt::Alignment alignment);
+
+    // Nested pairs; the view is told at the outermost end (a model reset).
+    void beginRefill();
+    void endRefill();
+    bool refilling() const { return refills_ > 0; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -48,15 +60,41 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
+    // A cell's text: `length` UTF-16 units of the pool from `start`. All texts
+    // share one pool, so a list of 100,000 rows is two allocations rather than
+    // one per cell (their page faults alone took a third of a second).
+    struct Span {
+        uint32_t start = 0;
+        uint32_t length = 0;
+    };
+    // Rebuilds the pool from the cells' texts once most of it is unused.
+    void compactIfWasteful();
+
     int columns_ = 0;
-    std::vector<std::vector<QString>> cells_{std::vector<QString>()};  // [row][col]; row 0 titles
+    int rows_ = 1;
+    std::vector<Span> spans_;  // [row * columns_ + col]; row 0 the titles
+    std::u16string pool_;
+    size_t unusedUnits_ = 0;  // characters of the pool no cell refers to
     std::vector<Qt::Alignment> alignments_;
+    int refills_ = 0;
 };
 
 class StringGrid : public QTableView {
     Q_OBJECT
 public:
     explicit StringGrid(QWidget* parent = nullptr);
+
+    // Scope of a refill (see the invariants above).
+    class Refill {
+    public:
+        explicit Refill(StringGrid& grid);
+        ~Refill();
+        Refill(const Refill&) = delete;
+        Refill& operator=(const Refill&) = delete;
+
+    private:
+        StringGrid& grid_;
+    };
 
     int colCount() const { return model_->gridColumns(); }
     void setColCount(int columns);
@@ -102,7 +140,14 @@ protected:
 private:
     void applyWidth(int col);
 
+    // The 8-bit texts of each column converted during the current refill.
+    struct ColumnTexts {
+        std::unordered_map<std::string, QString> converted;
+        bool many = false;  // too many distinct texts to be worth keeping
+    };
+
     StringGridModel* model_;
+    std::vector<ColumnTexts> refillTexts_;
     std::vector<int> widthsPx_;
     bool applyingWidth_ = false;
 };

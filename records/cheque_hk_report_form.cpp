@@ -55,6 +55,28 @@ QDateTime localDateTime(const dbDateTime& value) {
 
 QString shortDate(const QDate& date) { return QLocale::system().toString(date, QLocale::ShortFormat); }
 
+// The short local date of moments, worked out once per local day: ten years
+// of cheques span some 3,650 days, and the local-time conversion and locale
+// formatting took most of the time of listing 300,000 rows.
+class DayTexts {
+public:
+    const QString& of(const dbDateTime& moment) {
+        const int64_t stamp = moment.getStamp();
+        if (stamp < dayStart_ || stamp >= nextDayStart_) {
+            const QDate day = localDateTime(moment).date();
+            text_ = shortDate(day);
+            dayStart_ = QDateTime(day, QTime(0, 0)).toSecsSinceEpoch();
+            nextDayStart_ = QDateTime(day.addDays(1), QTime(0, 0)).toSecsSinceEpoch();
+        }
+        return text_;
+    }
+
+private:
+    int64_t dayStart_ = 1;  // an empty range at first
+    int64_t nextDayStart_ = 0;
+    QString text_;
+};
+
 QDateTimeEdit* addDatePicker(QWidget* parent, const char* name, const QRect& place) {
     auto* picker = new QDateTimeEdit(parent);
     picker->setObjectName(QString::fromLatin1(name));
@@ -196,17 +218,23 @@ void TChequeHKReportForm::queryActionExecute() {
     filter.customerName = wideOf(customerName->text());
     const ChequeReportList list = findCheques(filter);
 
-    grid->setRowCount(1);
-    for (const ChequeReportRow& row : list.rows) {
-        const int r = grid->addRow();
-        grid->setCell(0, r, QString::number(row.id));
-        grid->setCell(1, r, shortDate(localDateTime(row.date).date()));
-        grid->setCell(2, r, qstringOf(row.category));
-        grid->setCell(3, r, qstringOf(row.layout));
-        grid->setAnsiCell(4, r, row.chequeNo);
-        grid->setWideCell(5, r, row.customerName);
-        grid->setWideCell(6, r, row.description);
-        grid->setCell(7, r, QString::fromStdString(formatAmount(row.amount, false, -1)));
+    {
+        StringGrid::Refill refill(*grid);
+        grid->setRowCount(1);
+        grid->setRowCount(int(list.rows.size()) + 1);
+        DayTexts days;
+        int r = 0;
+        for (const ChequeReportRow& row : list.rows) {
+            ++r;
+            grid->setCell(0, r, QString::number(row.id));
+            grid->setCell(1, r, days.of(row.date));
+            grid->setWideCell(2, r, row.category);
+            grid->setWideCell(3, r, row.layout);
+            grid->setAnsiCell(4, r, row.chequeNo);
+            grid->setWideCell(5, r, row.customerName);
+            grid->setWideCell(6, r, row.description);
+            grid->setCell(7, r, QString::fromStdString(formatAmount(row.amount, false, -1)));
+        }
     }
     const bool found = !list.rows.empty();
     setRowActionsEnabled(found);

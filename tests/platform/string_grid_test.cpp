@@ -142,4 +142,89 @@ TEST_F(StringGridTest, DoubleClickAndEnterReportGridCoordinates) {
     EXPECT_EQ(enters.count(), 1);
 }
 
+// Every cell keeps its own text however often cells are rewritten longer,
+// shorter or empty, rows and columns come and go, and the shared text store
+// is compacted (well past 64 K unused characters here).
+TEST_F(StringGridTest, CellsKeepTheirTextsThroughRewritesAndCompaction) {
+    std::vector<std::vector<QString>> expected(size_t(grid.rowCount()), std::vector<QString>(4));
+    for (int row = 0; row < grid.rowCount(); ++row)
+        for (int col = 0; col < 4; ++col) expected[size_t(row)][size_t(col)] = grid.cell(col, row);
+    const auto check = [&](const char* when) {
+        ASSERT_EQ(grid.rowCount(), int(expected.size())) << when;
+        for (int row = 0; row < grid.rowCount(); ++row)
+            for (int col = 0; col < grid.colCount(); ++col)
+                ASSERT_EQ(grid.cell(col, row), expected[size_t(row)][size_t(col)]) << when << " " << col << "," << row;
+    };
+    grid.setRowCount(201);
+    expected.resize(201, std::vector<QString>(4));
+    unsigned seed = 7;
+    for (int step = 0; step < 6000; ++step) {
+        seed = seed * 1103515245u + 12345u;
+        const int row = int(seed >> 8) % 201;
+        const int col = int(seed >> 20) % 4;
+        const int length = int(seed >> 4) % 41;  // 0..40: shorter, longer, empty
+        const QString text = QString(length, QChar(u'甲' + step % 50)) + QString::number(step).left(length ? 6 : 0);
+        grid.setCell(col, row, text);
+        expected[size_t(row)][size_t(col)] = text;
+    }
+    check("after rewrites");
+
+    grid.setColCount(6);  // added columns are empty, the others keep their texts
+    for (auto& row : expected) row.resize(6);
+    grid.setCell(5, 7, QStringLiteral("新"));
+    expected[7][5] = QStringLiteral("新");
+    check("after adding columns");
+    grid.setColCount(3);
+    for (auto& row : expected) row.resize(3);
+    check("after dropping columns");
+
+    grid.setRowCount(50);
+    expected.resize(50);
+    check("after dropping rows");
+    grid.setRowCount(60);
+    expected.resize(60, std::vector<QString>(3));
+    check("after adding rows");
+}
+
+TEST_F(StringGridTest, RefillTellsTheViewOnceAndKeepsColumns) {
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    grid.setColWidth(2, 150);
+    grid.setRowSelected(2, true);
+    QSignalSpy resets(grid.model(), &QAbstractItemModel::modelReset);
+    QSignalSpy changes(grid.model(), &QAbstractItemModel::dataChanged);
+    QSignalSpy inserts(grid.model(), &QAbstractItemModel::rowsInserted);
+    {
+        StringGrid::Refill refill(grid);
+        grid.setRowCount(1);
+        grid.setRowCount(1001);
+        grid.setColCount(5);
+        for (int row = 1; row <= 1000; ++row) {
+            grid.setCell(0, row, QString::number(row));
+            grid.setAnsiCell(1, row, std::to_string(row * 7));  // more distinct texts than a column keeps
+            grid.setAnsiCell(3, row, row % 2 ? "\xA4\xE4\xA5\x58" : "TYPE");  // two texts, converted once each
+            grid.setWideCell(4, row, u"陳記");
+        }
+    }
+    EXPECT_EQ(resets.count(), 1);
+    EXPECT_EQ(changes.count(), 0);
+    EXPECT_EQ(inserts.count(), 0);
+    EXPECT_EQ(grid.model()->rowCount(), 1000);
+    EXPECT_EQ(grid.model()->columnCount(), 5);
+    EXPECT_EQ(grid.model()->data(grid.model()->index(999, 1), Qt::DisplayRole).toString(), QStringLiteral("7000"));
+    for (int row : {1, 2, 999, 1000}) {
+        EXPECT_EQ(grid.cell(1, row), QString::number(row * 7)) << row;
+        EXPECT_EQ(grid.cell(3, row), row % 2 ? QStringLiteral("支出") : QStringLiteral("TYPE")) << row;
+        EXPECT_EQ(grid.wideCell(4, row), u"陳記") << row;
+    }
+    EXPECT_EQ(grid.cell(2, 0), QStringLiteral("收款人名稱")) << "titles stay";
+    EXPECT_EQ(grid.topSelectedRow(), -1);
+    EXPECT_TRUE(grid.isColumnHidden(0));
+    EXPECT_EQ(grid.columnWidth(2), 150);
+    EXPECT_EQ(grid.columnWidth(4), 64) << "a column added inside the refill gets its width";
+
+    grid.setCell(1, 5, QStringLiteral("x"));  // outside a refill, cells are told one by one again
+    EXPECT_EQ(changes.count(), 1);
+}
+
 }  // namespace

@@ -123,6 +123,37 @@ TEST_F(ReportWindows, FiltersByKeysAndListsWithCountAndTotal) {
     });
 }
 
+// The date column is worked out once per local day; rows on either side of
+// midnight must still show their own day.
+TEST_F(ReportWindows, DateColumnChangesAtLocalMidnight) {
+    const dbDateTime day = daysAgo(3);
+    const dbDateTime next = daysAgo(2);
+    struct Case {
+        const char* number;
+        dbDateTime at;
+    };
+    const Case cases[] = {
+        {"EARLY", dbDateTime(day.year(), day.month(), day.day(), 0, 0, 0)},
+        {"LATE", dbDateTime(day.year(), day.month(), day.day(), 23, 59, 59)},
+        {"MIDNIGHT", dbDateTime(next.year(), next.month(), next.day(), 0, 0, 0)},
+        {"NOON", dbDateTime(next.year(), next.month(), next.day(), 12, 0, 0)},
+        {"BEFORE", dbDateTime(day.getStamp() - 86400)},
+    };
+    for (const Case& c : cases) book.add(c.at, c.number, u"陳大文", u"電費", 10);
+    TChequeHKReportForm form(nullptr);
+    form.fromDate->setDate(QDate::currentDate().addDays(-10));
+    form.queryActionExecute();
+    ASSERT_EQ(form.grid->rowCount(), 6);
+    for (int r = 1; r < form.grid->rowCount(); ++r) {
+        const std::string number = form.grid->ansiCell(4, r);
+        for (const Case& c : cases) {
+            if (number != c.number) continue;
+            const QDate shown = QDateTime::fromSecsSinceEpoch(c.at.getStamp()).date();
+            EXPECT_EQ(form.grid->cell(1, r), QLocale::system().toString(shown, QLocale::ShortFormat)) << number;
+        }
+    }
+}
+
 TEST_F(ReportWindows, DeletesTheSelectedRowsAfterTheQuestion) {
     for (int i = 0; i < 5; ++i) book.add(daysAgo(5 - i), std::to_string(i).c_str(), u"陳大文", u"電費", 1);
     inReport([&](TChequeHKReportForm& form, QDialog& w) {
