@@ -3,6 +3,7 @@
 #include "engine/schema_load.h"
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "engine/database.h"
@@ -239,14 +240,21 @@ void dbSchemaLoader::checkConvertible(oid_t rowId, dbTableDescriptor* table) {
     std::vector<char> row(committed, committed + loadUnaligned<uint32_t>(committed));
     if (table->matchStoredTable(row.data(), db.allowColumnDrop, true)) return;
     const dbMetatableRow stored(row.data());
-    int64_t seen = 0;
-    for (oid_t id = stored.firstRow(); id != 0; ++seen) {
-        const char* record = storage.getObject(id);
-        if (seen >= stored.nRows()) db.reportDamage("table chain longer than its row count", id);
+    walkChain(stored.firstRow(), stored.nRows(), [&](oid_t id, const char* record) {
         if (const char* damage = dbFieldDescriptor::oldRecordDamage(
                 table->columns, record, loadUnaligned<uint32_t>(record))) {
             db.reportDamage(damage, id);
         }
+    });
+}
+
+void dbSchemaLoader::walkChain(oid_t firstRow, int64_t nRows,
+                               const std::function<void(oid_t, const char*)>& visit) {
+    int64_t seen = 0;
+    for (oid_t id = firstRow; id != 0; ++seen) {
+        if (seen >= nRows) db.reportDamage("table chain longer than its row count", id);
+        const char* record = storage.getObject(id);
+        visit(id, record);
         id = reinterpret_cast<const dbRecord*>(record)->next;
     }
 }
@@ -328,8 +336,18 @@ bool dbSchemaLoader::alterIndices(bool firstOpener, dbTableDescriptor* table) {
     {
         dbMetatableRow row(tableRow(table->tableId));
         firstRow = row.firstRow();
+        if (row.nRows() < 0) db.reportDamage("table row counting fewer than no rows", table->tableId);
         nRows = size_t(row.nRows());
     }
+    // A new index takes every record of the chain: a damaged chain (a cycle,
+    // more records than the row counts) is refused before anything is made.
+    bool wanted = false;
+    forEachField(table, [&](dbFieldDescriptor* fd) {
+        if (fd->type == dbField::tpStruct) return;
+        wanted |= ((fd->indexFlags & fieldHashed) && fd->hashTable == 0) ||
+                  ((fd->indexFlags & fieldIndexed) && fd->tTree == 0);
+    });
+    if (wanted) walkChain(firstRow, nRows, [](oid_t, const char*) {});
     std::vector<dbFieldDescriptor*> newHashTables;
     std::vector<dbFieldDescriptor*> newTrees;
     bool forgotten = false;

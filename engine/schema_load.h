@@ -28,6 +28,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "engine/field_types.h"
 
@@ -100,6 +101,9 @@ public:
     // Before anything is written: refuses as damage a changed table whose
     // records do not fit the stored layout or whose chain outruns its count.
     void checkConvertible(oid_t rowId, dbTableDescriptor* table);
+    // Visits the records of a table's chain; reports damage when it holds
+    // more than nRows (a cycle among them) instead of going on.
+    void walkChain(oid_t firstRow, int64_t nRows, const std::function<void(oid_t, const char*)>& visit);
     // Binds the table and rewrites its row for the declared layout, keeping
     // the chain, and drops the indexes the row still names.
     void updateTableRow(dbTableDescriptor* table, oid_t rowId);

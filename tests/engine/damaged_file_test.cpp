@@ -235,6 +235,12 @@ TEST_F(DamagedFile, EachClassIsRefusedOrReportedNeverCrashesHangsOrWipes) {
          Expect::error},
         {"record whose next link points back at itself (once an endless scan)",
          [&](std::string& f) { put(f, row5 + offsetof(dbRecord, next), idOf(row5)); }, Expect::error},
+        {"index to be rebuilt over a chain with a cycle (once an endless open)",
+         [&](std::string& f) {
+             put(f, row5 + offsetof(dbRecord, next), idOf(row5));
+             put(f, rowTableAt + dbMetatableLayout::header + dbMetatableLayout::elementHashTable, 0);
+         },
+         Expect::refused},
         {"record whose size runs past the end of the file",
          [&](std::string& f) { put(f, row5 + offsetof(dbRecord, size), 0x7FFFFFF0); }, Expect::refused},
         {"text of a record placed outside it",
