@@ -64,10 +64,10 @@
 #include "store/password.h"
 #include "store/records.h"
 #include "store/the_database.h"
+#include "tests/cheques/main_window_test.h"
 #include "tests/engine/child_process.h"
 #include "tests/platform/printed_pdf.h"
 #include "tests/platform/save_dialog_answer.h"
-#include "tests/cheques/main_window_test.h"
 #include "ui/input_form.h"
 #include "ui/login_form.h"
 #include "ui/password_form.h"
@@ -101,13 +101,6 @@ const RoadPayee payees[] = {
 const QPoint payeePlace(200, 240);
 const int leftOffsetPx = 47;
 const int topOffsetPx = 22;
-
-ModalSeam::Answer noteMessage(QString& shown) {
-    return [&shown](QDialog& w) {
-        shown = static_cast<TYesNoForm&>(w).msg->text();
-        pressKey(w, Qt::Key_Escape);
-    };
-}
 
 ModalSeam::Answer pressing(Qt::Key key) {
     return [key](QDialog& w) { pressKey(w, key); };
@@ -340,7 +333,7 @@ void WholeRoad::setPassword(TCustomerListForm& form) {
             typeText(window.verifyPassword, password);
             click(window.okButton);
         });
-        ModalSeam::answer(noteMessage(shown));
+        answerNoting(shown, Qt::Key_Escape);
         click(settings.passwordButton);
         pressKey(w, Qt::Key_Escape);
     });
@@ -648,7 +641,7 @@ void WholeRoad::exportAndImportIntoASecondCategory(TCustomerListForm& form) {
             ModalSeam::answer(pickElectricity());
             click(import.selectExpenseCategory);
             answerSaveDialog(workbook);
-            ModalSeam::answer(noteMessage(imported));
+            answerNoting(imported, Qt::Key_Escape);
             pressKey(i, Qt::Key_F8);
             pressKey(i, Qt::Key_Escape);
         });
@@ -688,7 +681,7 @@ void WholeRoad::backUpByHand(TCustomerListForm& form) {
         ModalSeam::answer([&](QDialog& b) {
             auto& backup = static_cast<TBackupForm&>(b);
             answerSaveDialog(QDir::current().filePath(manualArchive));
-            ModalSeam::answer(noteMessage(shown));
+            answerNoting(shown, Qt::Key_Escape);
             click(backup.BackupBtn);
             pressKey(b, Qt::Key_Escape);
         });
