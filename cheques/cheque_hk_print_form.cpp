@@ -497,6 +497,9 @@ QString TChequeHKPrintForm::printRefusal(double& value) {
     chineseDollarClick(false);  // the labels show what was typed last
     if (wordLineCount_ > 2) return QStringLiteral("金額的文字超出支票格式的兩行, 不能列印.");
     if (printer->currentIndex() < 0) return QStringLiteral("支票格式的列印機不存在, 請在支票格式中選擇列印機.");
+    if (const std::optional<char32_t> missing = undrawableCharacter(chequePage()))
+        return translateText(QStringLiteral("支票上有字型沒有的字 (U+%1), 不能列印."))
+            .arg(QString::number(uint(*missing), 16).toUpper().rightJustified(4, QLatin1Char('0')));
     return {};
 }
 

@@ -54,3 +54,9 @@ struct ChequePage {
 // Hidden items print nothing; a text is five pixels taller than its item.
 ChequePage chequePage(const std::vector<ChequeItemSnapshot>& items, int crossing, double leftMarginMm,
                       double topMarginMm, bool landscape);
+
+// The first character of the page's texts that no font of this machine can
+// draw (a Big5 user-defined character without a font made for it): printed,
+// it would be left out without a trace. Nothing when every one can be drawn.
+// Needs the application object (the font database).
+std::optional<char32_t> undrawableCharacter(const ChequePage& page);

@@ -387,6 +387,13 @@ TEST_F(ChequePrinting, RefusalsComeBeforeAnythingPrints) {
          "金額的文字超出支票格式的兩行, 不能列印."},
         {"printer gone", [](TChequeHKPrintForm& f) { f.printer->setCurrentIndex(-1); },
          "支票格式的列印機不存在, 請在支票格式中選擇列印機."},
+        // Big5 FA40: no font of the machine has it, so it would print as nothing.
+        {"a user-defined character without a font",
+         [](TChequeHKPrintForm& f) {
+             f.setPayee(payee(u"林\uE000記"));
+             f.bankChange();
+         },
+         "支票上有字型沒有的字 (U+E000), 不能列印."},
     };
     storeLayout({});
     for (const Case& c : cases) {

@@ -9,8 +9,8 @@
 // The road: first start; a password; an expense category with a preset and a
 // payee category; three payees (Chinese, English, one with a Big5
 // user-defined character); a layout designed from a template; one cheque and
-// a batch of two printed; the three found in the report, one corrected, the
-// report printed; the payees exported and imported into a second category; a
+// a batch of two printed; the cheque of the name no font can draw refused;
+// the three found in the report, one corrected, the report printed; the payees exported and imported into a second category; a
 // backup by hand; a payee deleted; the backup restored, which ends the
 // program; the next start with the login finds the deleted payee back and the
 // three cheques.
@@ -262,11 +262,13 @@ std::vector<StoredPayee> storedPayees() {
     return result;
 }
 
-// The payees of a category as the road leaves them after the import.
-std::vector<StoredPayee> roadPayeesIn(const std::u16string& category, bool layoutOnFirst) {
+// The payees of a category as the road leaves them after the import: every
+// one with the layout, or (printed through the window, or not) all but the
+// English payee, printed only in the batch.
+std::vector<StoredPayee> roadPayeesIn(const std::u16string& category, bool everyWithLayout) {
     std::vector<StoredPayee> result;
     for (const RoadPayee& p : payees) {
-        const bool hasLayout = layoutOnFirst ? &p == &payees[0] : true;
+        const bool hasLayout = everyWithLayout || &p != &payees[1];
         result.push_back({p.number, p.name.toStdU16String(), p.value, category, hasLayout ? u"匯豐銀行" : u"", u"水電"});
     }
     return result;
@@ -299,6 +301,7 @@ public:
     void addPayees(TCustomerListForm& form);
     void designLayoutAndPrintOne(TCustomerListForm& form);
     void printBatchOfTwo(TCustomerListForm& form);
+    void refuseTheUnprintableName(TCustomerListForm& form);
     void correctInReportAndPrintIt(TCustomerListForm& form);
     void exportAndImportIntoASecondCategory(TCustomerListForm& form);
     void backUpByHand(TCustomerListForm& form);
@@ -503,11 +506,11 @@ void WholeRoad::designLayoutAndPrintOne(TCustomerListForm& form) {
 // window, on the payee's layout or else the first one.
 void WholeRoad::printBatchOfTwo(TCustomerListForm& form) {
     const int english = rowOf(*form.grid, 3, payees[1].name);
-    const int udc = rowOf(*form.grid, 3, payees[2].name);
+    const int chinese = rowOf(*form.grid, 3, payees[0].name);
     ASSERT_GT(english, 0);
-    ASSERT_GT(udc, 0);
+    ASSERT_GT(chinese, 0);
     clickRow(*form.grid, english);
-    clickRow(*form.grid, udc, Qt::ControlModifier);
+    clickRow(*form.grid, chinese, Qt::ControlModifier);
     ASSERT_EQ(form.grid->selectedRowCount(), 2);
     TChequeHKPrintForm::newWindowsJobName = jobName("batch");
     QTest::keyClick(form.grid, Qt::Key_F5);
@@ -516,13 +519,16 @@ void WholeRoad::printBatchOfTwo(TCustomerListForm& form) {
     const std::vector<StoredCheque> cheques = storedCheques();
     ASSERT_EQ(cheques.size(), 3u);
     std::set<std::string> numbers;
-    for (const RoadPayee& p : payees) {
-        const StoredCheque* c = chequeOf(cheques, p.name);
-        ASSERT_NE(c, nullptr) << p.number;
-        EXPECT_EQ(c->amount, p.value) << p.number;
-        EXPECT_EQ(c->layout, u"匯豐銀行") << p.number;
-        numbers.insert(c->number);
+    int chineseCheques = 0;
+    for (const StoredCheque& c : cheques) {
+        const RoadPayee& p = c.payee == payees[0].name.toStdU16String() ? payees[0] : payees[1];
+        chineseCheques += &p == &payees[0];
+        EXPECT_EQ(c.payee, p.name.toStdU16String());
+        EXPECT_EQ(c.amount, p.value) << p.number;
+        EXPECT_EQ(c.layout, u"匯豐銀行") << p.number;
+        numbers.insert(c.number);
     }
+    EXPECT_EQ(chineseCheques, 2);
     EXPECT_EQ(numbers.size(), 3u) << "each cheque its own number";
 
     const QStringList printed = waitForQueuePdfs(jobName("batch"), 2);
@@ -532,6 +538,23 @@ void WholeRoad::printBatchOfTwo(TCustomerListForm& form) {
         EXPECT_NEAR(ink.left(), singlePayeeInk.left(), 3) << printed[i].toStdString();
         EXPECT_NEAR(ink.top(), singlePayeeInk.top(), 3) << printed[i].toStdString();
     }
+}
+
+// F5 on the payee whose name holds the user-defined character: no font of
+// the machine draws it, so F11 says so and nothing prints or is recorded.
+void WholeRoad::refuseTheUnprintableName(TCustomerListForm& form) {
+    const int row = rowOf(*form.grid, 3, payees[2].name);
+    ASSERT_GT(row, 0);
+    clickRow(*form.grid, row);
+    QString shown;
+    ModalSeam::answer([&](QDialog& w) {
+        answerNoting(shown, Qt::Key_Escape);
+        pressKey(w, Qt::Key_F11);
+        pressKey(w, Qt::Key_Escape);
+    });
+    QTest::keyClick(form.grid, Qt::Key_F5);
+    EXPECT_EQ(shown, QStringLiteral("支票上有字型沒有的字 (U+E000), 不能列印."));
+    EXPECT_EQ(storedCheques().size(), 3u);
 }
 
 // F6: the three cheques listed; the English payee's corrected through the
@@ -544,10 +567,7 @@ void WholeRoad::correctInReportAndPrintIt(TCustomerListForm& form) {
         auto& report = static_cast<TChequeHKReportForm&>(w);
         QStringList names = column(*report.grid, 5);
         names.sort();
-        QStringList expected;
-        for (const RoadPayee& p : payees) expected << p.name;
-        expected.sort();
-        EXPECT_EQ(names, expected);
+        EXPECT_EQ(names, (QStringList{payees[1].name, payees[0].name, payees[0].name}));
         const int row = rowOf(*report.grid, 5, payees[1].name);
         ASSERT_GT(row, 0);
         clickRow(*report.grid, row);
@@ -657,8 +677,8 @@ void WholeRoad::exportAndImportIntoASecondCategory(TCustomerListForm& form) {
     EXPECT_EQ(sheet[0][2], u"收款人名稱");
     EXPECT_EQ(sheet[1][2], payees[2].name.toStdU16String()) << "the user-defined character kept";
 
-    std::vector<StoredPayee> expected = roadPayeesIn(u"供應商", true);
-    for (const StoredPayee& p : roadPayeesIn(u"舊客戶", false)) expected.push_back(p);
+    std::vector<StoredPayee> expected = roadPayeesIn(u"供應商", false);
+    for (const StoredPayee& p : roadPayeesIn(u"舊客戶", true)) expected.push_back(p);
     std::sort(expected.begin(), expected.end());
     const std::vector<StoredPayee> stored = storedPayees();
     ASSERT_EQ(stored.size(), expected.size());
@@ -778,6 +798,7 @@ TEST_F(WholeRoad, FirstRun) {
         {"add three payees", &WholeRoad::addPayees},
         {"design a layout and print one cheque", &WholeRoad::designLayoutAndPrintOne},
         {"print a batch of two", &WholeRoad::printBatchOfTwo},
+        {"refuse the name no font can print", &WholeRoad::refuseTheUnprintableName},
         {"correct a cheque in the report and print it", &WholeRoad::correctInReportAndPrintIt},
         {"export the payees and import them into a second category", &WholeRoad::exportAndImportIntoASecondCategory},
         {"back up by hand", &WholeRoad::backUpByHand},
