@@ -9,13 +9,14 @@
 //   password    F8, the login password changed
 //   import      F8 F8, three payees imported from a workbook
 //   backup      F8 F9, the database backed up by hand into a folder of archives
-// It tells the test on a pipe when a step begins and, once each change's
+// Its start-up writes the day's automatic backup (its clock a day later each
+// run). It tells the test on a pipe when a step begins and, once each change's
 // commit (or the archive's rename) has returned, what it committed. The test
 // kills it after a random delay, starts the window again in the same folder
 // and finds it opening without any message (strict modal seam; the login is
 // answered with the password that must be stored) and holding every reported
 // change; an import is there whole or not at all, and every archive under
-// its final name restores whole.
+// its final name, automatic or by hand, restores whole.
 //
 // VELLARO_CRASH_RUNS sets the number of kills (a few by default, for CI; run
 // by hand with 30 or more). The seed, the kills per step and the time are
@@ -24,6 +25,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -47,6 +49,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include "cheques/cheque_hk_print_form.h"
 #include "cheques/cheque_hk_setup_form.h"
@@ -126,6 +129,21 @@ int chequeRecords() {
     const int count = int(rows.selectAll());
     theDatabase.commit();
     return count;
+}
+
+// The start-up backup's clock in run `run`: a day later each run, so that the
+// worker's start writes that day's backup (or, when killed before the backup's
+// rotation is committed, the test's start does).
+BackupClock dayOfRun(int run) {
+    return [run] { return dbDateTime(dbDateTime::current().getStamp() + run * 86400); };
+}
+
+// Device, inode, size and time of a file: an archive renamed into place or
+// rewritten differs in one of them.
+std::tuple<dev_t, ino_t, off_t, time_t, long> fileIdentity(const std::string& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return {info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
 }
 
 QString messageOf(QDialog& w) {
@@ -448,8 +466,10 @@ TEST_F(CrashRoad, Worker) {
     const char* pipeText = getenv(workerPipe);
     if (!folder || !pipeText) GTEST_SKIP() << "run by KilledAtRandomKeepsEveryCommit";
     std::filesystem::current_path(folder);
+    const int run = atoi(getenv(workerRun));
+    TBackupForm::clock = dayOfRun(run);
     TCustomerListForm form(nullptr);
-    Worker worker(form, atoi(pipeText), atoi(getenv(workerRun)));
+    Worker worker(form, atoi(pipeText), run);
     worker.password = getenv(workerPassword);
     if (!worker.password.empty()) {
         ModalSeam::answer([&](QDialog& w) {
@@ -511,6 +531,11 @@ TEST_F(CrashRoad, KilledAtRandomKeepsEveryCommit) {
     std::map<pid_t, int> runOfWorker;
     const std::string workerLog = folder.filePath(QStringLiteral("worker.log")).toStdString();
     const std::string scratch = folder.filePath(QStringLiteral("restored")).toStdString();
+    std::map<std::string, decltype(fileIdentity(""))> wholeArchives;  // checked already, unchanged since
+    struct RealClock {
+        const BackupClock clock = TBackupForm::clock;
+        ~RealClock() { TBackupForm::clock = clock; }
+    } realClock;
     for (int run = 0; run < runs; ++run) {
         SCOPED_TRACE("seed " + std::to_string(seed) + ", run " + std::to_string(run));
         // One kill in five from the fork on, in the start-up (or the first
@@ -574,6 +599,7 @@ TEST_F(CrashRoad, KilledAtRandomKeepsEveryCommit) {
                 pressKey(w, Qt::Key_Return);
             });
         }
+        TBackupForm::clock = dayOfRun(run);
         TCustomerListForm form(nullptr);
         start(form);  // strict modal seam: any message would be counted as unanswered
         ASSERT_TRUE(form.started());
@@ -620,7 +646,12 @@ TEST_F(CrashRoad, KilledAtRandomKeepsEveryCommit) {
             for (const auto& entry : std::filesystem::directory_iterator(place)) {
                 const std::string name = entry.path().filename().string();
                 if (entry.path().extension() == ".kvb") {
-                    EXPECT_EQ(archiveProblem(entry.path().string(), scratch), "") << name;
+                    const std::string path = entry.path().string();
+                    const auto identity = fileIdentity(path);
+                    if (wholeArchives.count(path) && wholeArchives[path] == identity) continue;
+                    const std::string problem = archiveProblem(path, scratch);
+                    EXPECT_EQ(problem, "") << name;
+                    if (problem.empty()) wholeArchives[path] = identity;
                 } else if (pid_t writer = 0;
                            place == archiveFolder && isTemporaryFileName(name, "backup", writer)) {
                     // A killed backup's temporary file goes at the next backup into the folder.
@@ -639,10 +670,10 @@ TEST_F(CrashRoad, KilledAtRandomKeepsEveryCommit) {
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     std::printf("%d kills in %.0f s (seed %u); kills during:%s\n", runs, seconds, seed, perStep.c_str());
     std::printf("committed: %zu payees, %d cheque records, %zu layouts, %zu corrections, %zu categories, %zu presets, "
-                "%zu imports (%zu begun), %zu archive names, password '%s'\n",
+                "%zu imports (%zu begun), %zu archive names, password '%s'; %zu archives found whole\n",
                 expected.payees.size(), expected.cheques, expected.layouts.size(), expected.corrections.size(),
                 expected.categories.size(), expected.presets.size(), expected.imports.size(),
-                expected.importsBegun.size(), expected.archives.size(), expected.password.c_str());
+                expected.importsBegun.size(), expected.archives.size(), expected.password.c_str(), wholeArchives.size());
 }
 
 }  // namespace
