@@ -50,6 +50,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "cheques/cheque_hk_print_form.h"
 #include "cheques/cheque_hk_setup_form.h"
@@ -230,8 +231,8 @@ protected:
     }
 
     // Empty when the archive is a whole backup of one file: title, one entry,
-    // and a restore (end marker and total checked) into `scratch`.
-    static std::string archiveProblem(const std::string& archive, const std::string& scratch) {
+    // and a restore (end marker and total checked) into the folder `target`.
+    static std::string archiveProblem(const std::string& archive, const std::string& target) {
         TBackupFile file;
         std::string error;
         file.OnError = [&error](TBackupFile&, int, const std::string& message) { error = message; };
@@ -239,10 +240,24 @@ protected:
         file.GetArchiveTitle(archive, nullptr, title);
         if (title != "Backup Korvex" || file.FileCount() != 1)
             return "title '" + title + "', " + std::to_string(file.FileCount()) + " files " + error;
-        std::filesystem::remove_all(scratch);
-        std::filesystem::create_directory(scratch);
-        if (!file.Restore(archive, scratch)) return "does not restore: " + error;
+        std::filesystem::create_directories(target);
+        if (!file.Restore(archive, target)) return "does not restore: " + error;
         return {};
+    }
+    // Empty when the database restored into `folder`/db opens as the program
+    // opens its own and holds the payees the test began with.
+    static std::string restoredDatabaseProblem(const std::string& folder) {
+        std::string problem;
+        if (openProgramDatabase(folder) != OpenOutcome::Opened) {
+            problem = "does not open";
+        } else {
+            dbCursor<Customer> payees;
+            if (payees.selectAll() < 3) problem = "lacks the first payees";
+            theDatabase.commit();
+            theDatabase.close();
+        }
+        theDatabase.setDataFolder("");
+        return problem;
     }
 };
 
@@ -532,6 +547,7 @@ TEST_F(CrashRoad, KilledAtRandomKeepsEveryCommit) {
     const std::string workerLog = folder.filePath(QStringLiteral("worker.log")).toStdString();
     const std::string scratch = folder.filePath(QStringLiteral("restored")).toStdString();
     std::map<std::string, decltype(fileIdentity(""))> wholeArchives;  // checked already, unchanged since
+    int archivesOpened = 0;
     struct RealClock {
         const BackupClock clock = TBackupForm::clock;
         ~RealClock() { TBackupForm::clock = clock; }
@@ -639,7 +655,9 @@ TEST_F(CrashRoad, KilledAtRandomKeepsEveryCommit) {
         for (const std::string& name : expected.categories) EXPECT_TRUE(categories.count(name)) << "category " << name << " lost";
         for (const std::string& text : expected.presets) EXPECT_TRUE(presets.count(text)) << "preset " << text << " lost";
 
-        // Archives: each one told is there, and whatever has an archive's name is whole.
+        // Archives: each one told is there, and whatever has an archive's name is
+        // whole; a new one's database opens once this one is closed.
+        std::vector<std::pair<std::string, std::string>> restored;  // archive, folder of its copy
         for (const std::string& archive : expected.archives)
             EXPECT_TRUE(std::filesystem::exists(archive)) << "archive " << archive << " lost";
         for (const std::string& place : {std::string(theDatabase.dataFolder), std::string(archiveFolder)}) {
@@ -649,9 +667,12 @@ TEST_F(CrashRoad, KilledAtRandomKeepsEveryCommit) {
                     const std::string path = entry.path().string();
                     const auto identity = fileIdentity(path);
                     if (wholeArchives.count(path) && wholeArchives[path] == identity) continue;
-                    const std::string problem = archiveProblem(path, scratch);
+                    const std::string copy = scratch + "/" + std::to_string(restored.size());
+                    const std::string problem = archiveProblem(path, copy + "/db");
                     EXPECT_EQ(problem, "") << name;
-                    if (problem.empty()) wholeArchives[path] = identity;
+                    if (!problem.empty()) continue;
+                    wholeArchives[path] = identity;
+                    restored.emplace_back(path, copy);
                 } else if (pid_t writer = 0;
                            place == archiveFolder && isTemporaryFileName(name, "backup", writer)) {
                     // A killed backup's temporary file goes at the next backup into the folder.
@@ -663,6 +684,9 @@ TEST_F(CrashRoad, KilledAtRandomKeepsEveryCommit) {
         closeAnsweringYes(form);
         theDatabase.close();
         theDatabase.setDataFolder("");
+        for (const auto& [archive, copy] : restored) EXPECT_EQ(restoredDatabaseProblem(copy), "") << archive;
+        archivesOpened += int(restored.size());
+        std::filesystem::remove_all(scratch);
         if (HasFailure()) break;
     }
     std::string perStep;
@@ -670,10 +694,10 @@ TEST_F(CrashRoad, KilledAtRandomKeepsEveryCommit) {
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     std::printf("%d kills in %.0f s (seed %u); kills during:%s\n", runs, seconds, seed, perStep.c_str());
     std::printf("committed: %zu payees, %d cheque records, %zu layouts, %zu corrections, %zu categories, %zu presets, "
-                "%zu imports (%zu begun), %zu archive names, password '%s'; %zu archives found whole\n",
+                "%zu imports (%zu begun), %zu archive names, password '%s'; %zu archives found whole, %d of their databases opened\n",
                 expected.payees.size(), expected.cheques, expected.layouts.size(), expected.corrections.size(),
                 expected.categories.size(), expected.presets.size(), expected.imports.size(),
-                expected.importsBegun.size(), expected.archives.size(), expected.password.c_str(), wholeArchives.size());
+                expected.importsBegun.size(), expected.archives.size(), expected.password.c_str(), wholeArchives.size(), archivesOpened);
 }
 
 }  // namespace
