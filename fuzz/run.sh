@@ -45,9 +45,17 @@ for name in "${names[@]}"; do
     corpus=build-fuzz/corpus/$name
     artifacts=build-fuzz/artifacts/$name/
     log=build-fuzz/logs/$name.log
-    scratch=$PWD/build-fuzz/tmp/$name  # the program's TMPDIR, emptied after each run
-    rm -rf "$scratch"
-    mkdir -p "$corpus" "$artifacts" "$(dirname "$log")" "$scratch"
+    # The program's TMPDIR, removed after the run. In memory where the
+    # machine has /dev/shm: the database target flushes a 1 MB file at every
+    # open and commit, which on a disk costs most of each run.
+    if [[ -d /dev/shm && -w /dev/shm ]]; then
+        scratch=$(mktemp -d "/dev/shm/vellaro-fuzz-$name.XXXXXX")
+    else
+        scratch=$PWD/build-fuzz/tmp/$name
+        rm -rf "$scratch"
+        mkdir -p "$scratch"
+    fi
+    mkdir -p "$corpus" "$artifacts" "$(dirname "$log")"
     seeds=()
     [[ -d fuzz/corpus/$name ]] && seeds=("fuzz/corpus/$name")
     echo "fuzz: $name for ${seconds}s (log $log)"
