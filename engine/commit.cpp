@@ -53,7 +53,8 @@ void forEachOldVersion(dbDatabase& db, const uint32_t* committed, const uint32_t
                        oid_t committedSize, Visit visit) {
     auto one = [&](oid_t id) {
         const uint32_t entry = committed[id];
-        if (entry == working[id] || (entry & dbFreeHandleMarker)) return;
+        // Id 0 names no object; a damaged file may hold anything in its entry.
+        if (entry == working[id] || (entry & dbFreeHandleMarker) || id == 0) return;
         visit(entry & ~dbInternalObjectMarker, objectSize(db.baseAddress, entry));
     };
     const oid_t wholePages = committedSize / entriesPerPage;

@@ -102,6 +102,11 @@ bool inside(uint64_t offset, uint64_t size, uint64_t fileSize) {
     return offset <= fileSize && size <= fileSize - offset;
 }
 
+// Whether two byte ranges share no byte.
+bool apart(uint64_t a, uint64_t aSize, uint64_t b, uint64_t bSize) {
+    return a + aSize <= b || b + bSize <= a;
+}
+
 // True when the root's index (and the shadow area commit and recovery give
 // the other root) lie aligned inside the file, it counts the reserved ids and
 // no more than its capacity, its free chain starts at a free entry, and every
@@ -116,10 +121,19 @@ bool rootUsable(const char* base, uint64_t fileSize, const dbIndexRoot& root) {
         return false;
     }
     const auto* entries = reinterpret_cast<const uint32_t*>(base + root.indexOffset);
-    if (root.freeIdHead != 0 && !(entries[root.freeIdHead] & dbFreeHandleMarker)) return false;
+    if (root.freeIdHead != 0 &&
+        (root.freeIdHead < dbFirstUserId || !(entries[root.freeIdHead] & dbFreeHandleMarker))) {
+        return false;
+    }
     for (oid_t id = 1; id < root.idsUsed; id++) {
         const uint32_t entry = entries[id];
-        if (entry & dbFreeHandleMarker) continue;
+        // The allocator takes a bitmap entry for a page unless it is exactly
+        // the free marker.
+        const bool bitmap = id >= dbBitmapId && id < dbFirstUserId;
+        if (entry & dbFreeHandleMarker) {
+            if (bitmap && entry != dbFreeHandleMarker) return false;
+            continue;
+        }
         if (id == dbMetatableId && entry == 0) continue;  // laid out without tables
         const uint32_t kind = entry & dbInternalObjectMarker;
         const uint64_t offset = entry & ~dbInternalObjectMarker;
@@ -131,8 +145,61 @@ bool rootUsable(const char* base, uint64_t fileSize, const dbIndexRoot& root) {
             if (size < sizeof(dbRecord)) return false;
         }
         if (!inside(offset, size, fileSize)) return false;
+        // Recovery and rollback write the shadow area whole, a transaction
+        // the index: an object there would be written over.
+        if (!apart(offset, size, root.indexOffset, uint64_t(root.indexCapacity) * 4) ||
+            !apart(offset, size, root.shadowIndexOffset, uint64_t(root.shadowIndexCapacity) * 4)) {
+            return false;
+        }
         // Bitmap pages must be pages: the allocator reads 4096 bytes of each.
-        if (id >= dbBitmapId && id < dbFirstUserId && kind != dbPageObject) return false;
+        if (bitmap && kind != dbPageObject) return false;
+    }
+    return true;
+}
+
+// Whether the bitmap whose pages the index `bitmap` names marks every quantum
+// of [offset, offset + size). The pages were checked to lie inside the file.
+bool marked(const char* base, const uint32_t* bitmap, uint64_t offset, uint64_t size) {
+    uint64_t q = offset / dbAllocationQuantum;
+    const uint64_t end = (offset + size + dbAllocationQuantum - 1) / dbAllocationQuantum;
+    while (q < end) {
+        const uint32_t entry = bitmap[dbBitmapId + q / dbBitsPerPage];
+        if (entry & dbFreeHandleMarker) return false;
+        const auto* bits = reinterpret_cast<const uint8_t*>(base + (entry & ~dbInternalObjectMarker));
+        const uint64_t pageEnd = std::min(end, (q / dbBitsPerPage + 1) * dbBitsPerPage);
+        for (; q < pageEnd; q++) {
+            const uint32_t bit = uint32_t(q % dbBitsPerPage);
+            if (bit % 8 == 0 && q + 8 <= pageEnd) {
+                if (bits[bit / 8] != 0xFF) return false;
+                q += 7;
+            } else if (!(bits[bit / 8] & (1u << (bit % 8)))) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Whether the allocator's bitmap (named by the index `bitmap`) marks the
+// header, the root's index and shadow areas and every object the root uses:
+// space it takes for free would be handed out again and written over. The
+// root was found usable.
+bool rootMarked(const char* base, const uint32_t* bitmap, const dbIndexRoot& root) {
+    if (!marked(base, bitmap, 0, sizeof(dbFileHeader)) ||
+        !marked(base, bitmap, root.indexOffset, uint64_t(root.indexCapacity) * 4) ||
+        !marked(base, bitmap, root.shadowIndexOffset, uint64_t(root.shadowIndexCapacity) * 4)) {
+        return false;
+    }
+    const auto* entries = reinterpret_cast<const uint32_t*>(base + root.indexOffset);
+    for (oid_t id = 1; id < root.idsUsed; id++) {
+        const uint32_t entry = entries[id];
+        if ((entry & dbFreeHandleMarker) || entry == 0) continue;
+        const uint32_t kind = entry & dbInternalObjectMarker;
+        const uint64_t offset = entry & ~dbInternalObjectMarker;
+        const uint64_t size = kind == dbRecordObject
+                                  ? reinterpret_cast<const dbRecord*>(base + offset)->size
+                                  : dbInternalObjectSize[kind];
+        if (!marked(base, bitmap, offset, size)) return false;
     }
     return true;
 }
@@ -143,9 +210,32 @@ bool rootUsable(const char* base, uint64_t fileSize, const dbIndexRoot& root) {
 // committed one). Null when both are usable.
 const char* committedStateProblem(const char* base, uint64_t fileSize) {
     const auto* h = reinterpret_cast<const dbFileHeader*>(base);
-    if (!rootUsable(base, fileSize, h->roots[h->currentRoot]) ||
-        (h->dirty == 0 && !rootUsable(base, fileSize, h->roots[1 - h->currentRoot]))) {
+    const dbIndexRoot& committed = h->roots[h->currentRoot];
+    const dbIndexRoot& working = h->roots[1 - h->currentRoot];
+    if (!rootUsable(base, fileSize, committed) ||
+        (h->dirty == 0 && !rootUsable(base, fileSize, working))) {
         return "Database file was corrupted: index or object lies beyond the end of the file";
+    }
+    // Rollback and recovery make the committed root's shadow area the working
+    // index; a transaction writes the working index. Sharing bytes with the
+    // committed index, either would change the committed state in place.
+    // Between transactions each root's shadow area is the other's index.
+    if (!apart(committed.indexOffset, uint64_t(committed.indexCapacity) * 4,
+               committed.shadowIndexOffset, uint64_t(committed.shadowIndexCapacity) * 4)) {
+        return "Database file was corrupted: the two object indexes overlap";
+    }
+    if (h->dirty == 0 &&
+        (working.indexOffset != committed.shadowIndexOffset ||
+         working.indexCapacity != committed.shadowIndexCapacity ||
+         working.shadowIndexOffset != committed.indexOffset ||
+         working.shadowIndexCapacity != committed.indexCapacity)) {
+        return "Database file was corrupted: the two object indexes do not pair";
+    }
+    // The allocator works with the working root's bitmap pages; recovery
+    // gives a dirty file's working root the committed ones.
+    const dbIndexRoot& allocating = h->dirty == 0 ? working : committed;
+    if (!rootMarked(base, reinterpret_cast<const uint32_t*>(base + allocating.indexOffset), committed)) {
+        return "Database file was corrupted: space in use is marked free";
     }
     return nullptr;
 }

@@ -116,7 +116,15 @@ oid_t dbDatabase::allocateId(oid_t count) {
     dbIndexRoot& root = workingRoot();
     if (count == 1 && root.freeIdHead != 0) {
         const oid_t id = root.freeIdHead;
-        root.freeIdHead = workingIndex()[id] & ~dbFreeHandleMarker;
+        const uint32_t entry = workingIndex()[id];
+        // A damaged chain would hand out an id in use, a bitmap page's or one
+        // past the index.
+        const oid_t next = entry & ~dbFreeHandleMarker;
+        if (id < dbFirstUserId || !(entry & dbFreeHandleMarker) ||
+            (next != 0 && (next < dbFirstUserId || next >= root.idsUsed))) {
+            reportDamage("free id chain is broken", id);
+        }
+        root.freeIdHead = next;
         monitor->markIndexPageDirty(id);
         return id;
     }

@@ -33,7 +33,10 @@ const dbRtree& header(dbDatabase& db, oid_t tree) {
     if (h.height < 0 || h.height > maxHeight) db.reportDamage("R-tree height", tree);
     return h;
 }
+// The writable versions are checked as the read ones first: an id of another
+// kind would have a smaller object copied and then written past.
 dbRtree& writableHeader(dbDatabase& db, oid_t tree) {
+    header(db, tree);
     return *reinterpret_cast<dbRtree*>(db.allocator->getWritableObject(tree));
 }
 const dbRtreePage& page(dbDatabase& db, oid_t id) {
@@ -42,6 +45,7 @@ const dbRtreePage& page(dbDatabase& db, oid_t id) {
     return pg;
 }
 dbRtreePage& writablePage(dbDatabase& db, oid_t id) {
+    page(db, id);
     return *reinterpret_cast<dbRtreePage*>(db.allocator->getWritableObject(id));
 }
 
@@ -62,7 +66,7 @@ dbRectangle coverOf(const dbRtreePage& pg) {
 
 oid_t newPage(dbDatabase& db) {
     const oid_t id = allocateInternalObject(db, dbRtreePageObject);
-    dbRtreePage& pg = writablePage(db, id);
+    auto& pg = *reinterpret_cast<dbRtreePage*>(db.allocator->getWritableObject(id));
     memset(&pg, 0, sizeof pg);
     return id;
 }
@@ -301,7 +305,7 @@ void purgePage(dbDatabase& db, oid_t id, int32_t level) {
 
 oid_t rtreeCreate(dbDatabase& db) {
     const oid_t tree = allocateInternalObject(db, dbRtreeObject);
-    dbRtree& h = writableHeader(db, tree);
+    auto& h = *reinterpret_cast<dbRtree*>(db.allocator->getWritableObject(tree));
     h.height = 0;
     h.root = 0;
     return tree;

@@ -1,6 +1,6 @@
 // Damages a small real database file and then uses it as the program would:
 // opens it read-write, walks every table, runs indexed and unindexed queries,
-// adds and removes a record, commits and closes. Whatever the damage, the
+// adds, removes and updates records, rolls back, commits and closes. Whatever the damage, the
 // engine refuses the file or reports an error, or reads a consistent state:
 // it never crashes, hangs (libFuzzer's -timeout) or reads outside the file
 // (the sanitizers).
@@ -14,6 +14,9 @@
 // index entries in use, the objects, or anywhere; its low bits pick the
 // change: flip the bits a of a byte, set a 32-bit word to an extreme value or
 // b, cut the file short, or copy a word from elsewhere in the file.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -79,6 +82,17 @@ void addRow(dbDatabase& db, int32_t key) {
             dbRectangle{key, key, key + 3, key + 2}};
     dbAnyReference ref;
     db.addRecord(&Row::dbDescriptor, &ref, &row);
+}
+
+// Puts bytes into the file at path over what it held, keeping its pages.
+void overwrite(const fs::path& path, std::string_view bytes) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0644);
+    if (fd < 0) abort();
+    if (::pwrite(fd, bytes.data(), bytes.size(), 0) != ssize_t(bytes.size()) ||
+        ::ftruncate(fd, off_t(bytes.size())) != 0) {
+        abort();
+    }
+    ::close(fd);
 }
 
 // The seed image, and where its parts lie.
@@ -196,10 +210,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::string image = seed().bytes;
+    // Both the image and the file are reused from run to run: a fresh 1 MB
+    // buffer and a file written from nothing cost more page faults than the
+    // engine's work on them.
+    static std::string image;
+    image.assign(seed().bytes);
     const size_t length = damage(image, data, size);
     const fs::path path = sandbox() / "damaged.kvx";
-    writeBytes(path, std::string_view(image.data(), length));
+    overwrite(path, std::string_view(image.data(), length));
     dbDatabase db(dbDatabase::accessReadWrite, 0, 1048576, 0, 1);
     if (!db.open("damaged", path.c_str())) return 0;
     attempt(db, [&] {
@@ -217,17 +235,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     attempt(db, [&] { countQuery(db, "key > 40 and amount < 80"); });
     // Texts read by the evaluator itself, in a condition and a sort key.
     attempt(db, [&] { countQuery(db, "upper(code) like 'C1%' or name || 'x' = 'n5x' order by upper(code)"); });
-    // Writing into a damaged file (append, remove, commit) is fuzzed only on
-    // request: those paths are not yet hardened against every damage the
-    // reads refuse, and CI runs the reads.
-    static const bool writes = std::getenv("VELLARO_FUZZ_WRITES") != nullptr;
-    if (writes) attempt(db, [&] {
+    attempt(db, [&] {
         addRow(db, 1000);
         dbQuery three("key = 3");
         dbCursor<Row> first(cursorForUpdate);
         if (first.select(three) > 0) first.removeCurrent();
         db.commit();
     });
+    // Updates move every index key of the rows (hash, T-tree, R-tree) and
+    // change their sizes; taken back once, then committed.
+    for (const bool keep : {false, true}) {
+        attempt(db, [&] {
+            dbQuery some("key between 20 and 24");
+            dbCursor<Row> rows(cursorForUpdate);
+            if (rows.select(some) > 0) {
+                do {
+                    Row* row = rows.get();
+                    const std::string code = std::string(row->code) + "-updated";
+                    row->key += 100;
+                    row->code = code.c_str();
+                    row->name = u"moved";
+                    row->area = dbRectangle{row->key, 0, row->key + 1, 1};
+                    rows.update();
+                } while (rows.next() != nullptr);
+            }
+            if (keep) {
+                db.commit();
+            } else {
+                db.rollback();
+            }
+        });
+    }
     attempt(db, [&] { db.close(); });
     db.closeIfOpened();
     return 0;

@@ -1,9 +1,10 @@
 // Damaged copies of a small real database, one of each class that once
 // crashed, hung or wiped: truncations, header fields at extreme values, bit
-// flips in the object index, in index objects (hash table, T-tree), in the
-// table descriptions and in records. Each is refused at open or ends the use
-// that meets it with a "Database file was corrupted" error, or reads as data;
-// none crashes, hangs or loses the file.
+// flips in the object index, in the allocation bitmap, in index objects (hash
+// table, T-tree, R-tree), in the table descriptions and in records. Each is
+// refused at open or ends the use that meets it (reading or writing) with a
+// "Database file was corrupted" error, or reads as data; none crashes, hangs,
+// loses the file or makes it unopenable.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -23,8 +24,10 @@
 #include "engine/hash_index.h"
 #include "engine/metatable.h"
 #include "engine/query.h"
+#include "engine/rectangle.h"
 #include "engine/reference.h"
 #include "engine/table_descriptor.h"
+#include "engine/rtree.h"
 #include "engine/table_row.h"
 #include "engine/ttree.h"
 #include "tests/engine/temp_folder.h"
@@ -35,6 +38,7 @@ struct Row {
     int32_t key;
     const char* code;
     const char16_t* name;
+    dbRectangle area;
     static dbTableDescriptor dbDescriptor;
 };
 
@@ -48,8 +52,10 @@ dbTableDescriptor Row::dbDescriptor("Row", nullptr, sizeof(Row), [] {
         describeInt4Field(field<int32_t>("key", offsetof(Row, key), fieldHashed | fieldIndexed));
     list = joinFieldLists(list, describeStringField(
                                     field<const char*>("code", offsetof(Row, code), fieldIndexed)));
-    return joinFieldLists(list, describeWStringField(field<const char16_t*>(
+    list = joinFieldLists(list, describeWStringField(field<const char16_t*>(
                                     "name", offsetof(Row, name), 0)));
+    return joinFieldLists(list, describeRectangleField(field<dbRectangle>(
+                                    "area", offsetof(Row, area), fieldIndexed)));
 });
 
 constexpr int32_t rows = 40;
@@ -61,7 +67,7 @@ protected:
         ASSERT_TRUE(db.open("Damaged", path().c_str()));
         for (int32_t key = 0; key < rows; key++) {
             const std::string code = "c" + std::to_string(key);
-            Row row{key, code.c_str(), u"name"};
+            Row row{key, code.c_str(), u"name", dbRectangle{key, 0, key + 2, 2}};
             dbAnyReference ref;
             db.addRecord(&Row::dbDescriptor, &ref, &row);
         }
@@ -104,7 +110,7 @@ protected:
                 uint32_t size;
                 memcpy(&size, image.data() + e, 4);
                 memcpy(&k, image.data() + e + 12, 4);
-                if (size > 32 && size < 64 && k == key) return e;
+                if (size > 48 && size < 80 && k == key) return e;
             }
         }
         return 0;
@@ -159,6 +165,29 @@ std::string use(dbDatabase& db) {
     query("key < 30");
     query("code like 'c1%'");
     query("name = 'name' and key > 3");
+    // Writes: an added record, a removed one and updates that move every
+    // index key and change the records' sizes, committed.
+    attempt([&] {
+        const std::string code = "added";
+        Row added{1000, code.c_str(), u"added", dbRectangle{5, 5, 6, 6}};
+        dbAnyReference ref;
+        db.addRecord(&Row::dbDescriptor, &ref, &added);
+        dbQuery three("key = 3");
+        dbCursor<Row> removed(cursorForUpdate);
+        if (removed.select(three) > 0) removed.removeCurrent();
+        dbQuery some("key between 20 and 24");
+        dbCursor<Row> rows(cursorForUpdate);
+        if (rows.select(some) > 0) {
+            do {
+                Row* row = rows.get();
+                row->key += 100;
+                row->code = "a longer code than before";
+                row->area = dbRectangle{row->key, 1, row->key + 1, 3};
+                rows.update();
+            } while (rows.next() != nullptr);
+        }
+        db.commit();
+    });
     return errors;
 }
 
@@ -191,6 +220,18 @@ TEST_F(DamagedFile, EachClassIsRefusedOrReportedNeverCrashesHangsOrWipes) {
     uint32_t rowTable = 0;  // the Metatable row of table Row: the first of the chain
     memcpy(&rowTable, image.data() + metatable + offsetof(dbTable, firstRow), 4);
     const uint32_t rowTableAt = entry(rowTable);
+    const uint32_t rtreePage = objectOf(dbRtreePageObject);
+    ASSERT_NE(rtreePage, 0u);
+    const uint32_t row6 = rowOf(6);
+    const dbIndexRoot& committed = header().roots[header().currentRoot];
+    auto inBothRoots = [&](std::string& f, oid_t id, uint32_t value) {
+        for (const dbIndexRoot& root : header().roots) put(f, root.indexOffset + 4 * id, value);
+    };
+    auto freeIdHeads = [&](std::string& f, oid_t id) {
+        for (size_t r = 0; r < 2; r++) {
+            put(f, offsetof(dbFileHeader, roots) + sizeof(dbIndexRoot) * r + offsetof(dbIndexRoot, freeIdHead), id);
+        }
+    };
     const Case cases[] = {
         {"cut in the middle of the objects",
          [&](std::string& f) { f.resize(header().used - 4096); }, Expect::refused},
@@ -260,6 +301,34 @@ TEST_F(DamagedFile, EachClassIsRefusedOrReportedNeverCrashesHangsOrWipes) {
          },
          Expect::refused},
         {"a bit of a record's own data", [&](std::string& f) { f[row5 + 12] ^= 0x40; }, Expect::reads},
+        {"null id's committed entry naming an object (once a read past the file at commit)",
+         [&](std::string& f) { put(f, committed.indexOffset, 0x7FFFFFF0); }, Expect::reads},
+        {"bitmap page entry with the free bit and an offset",
+         [&](std::string& f) { inBothRoots(f, dbBitmapId, entry(dbBitmapId) | dbFreeHandleMarker); },
+         Expect::refused},
+        {"working index placed over the committed one (once an endless copy-on-write)",
+         [&](std::string& f) {
+             const size_t w = 1 - size_t(header().currentRoot);
+             put(f, offsetof(dbFileHeader, roots) + sizeof(dbIndexRoot) * w + offsetof(dbIndexRoot, indexOffset),
+                 committed.indexOffset);
+         },
+         Expect::refused},
+        {"bitmap marking a record's space free (once handed out over the header or a record)",
+         [&](std::string& f) {
+             const uint32_t bitmap = entry(dbBitmapId) & ~dbInternalObjectMarker;
+             f[bitmap + row5 / dbAllocationQuantum / 8] = 0;
+         },
+         Expect::refused},
+        {"free id chain starting in the bitmap page ids", [&](std::string& f) { freeIdHeads(f, dbBitmapId + 100); },
+         Expect::refused},
+        {"free id chain leading to an id in use (once handed out again over its record)",
+         [&](std::string& f) {
+             inBothRoots(f, idOf(row5), dbFreeHandleMarker | idOf(row6));
+             freeIdHeads(f, idOf(row5));
+         },
+         Expect::error},
+        {"R-tree page counting more branches than its room",
+         [&](std::string& f) { put(f, rtreePage + offsetof(dbRtreePage, branchCount), 0xFFFF); }, Expect::error},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -288,6 +357,13 @@ TEST_F(DamagedFile, EachClassIsRefusedOrReportedNeverCrashesHangsOrWipes) {
         }
         db.rollback();
         db.close();
+        // What the writes left opens again: refused writes took nothing with them.
+        testing::internal::CaptureStderr();
+        dbDatabase again(dbDatabase::accessReadWrite, 0, 1048576, 0, 1);
+        const bool reopened = again.open("Damaged", path().c_str());
+        const std::string reopenPrinted = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(reopened) << reopenPrinted;
+        if (reopened) again.close();
     }
 }
 
