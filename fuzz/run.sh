@@ -41,6 +41,10 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
 cmake --build build-fuzz -j "$(nproc)" --target "${targets[@]}"
 
 failed=()
+scratch=
+# An interrupted run leaves no scratch folder behind in /dev/shm either.
+trap '[[ -n $scratch ]] && rm -rf "$scratch"' EXIT
+trap 'exit 130' INT TERM
 for name in "${names[@]}"; do
     corpus=build-fuzz/corpus/$name
     artifacts=build-fuzz/artifacts/$name/
