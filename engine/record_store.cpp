@@ -393,6 +393,16 @@ void dbDatabase::removeRecord(dbTableDescriptor* table, oid_t id) {
     allocator->markModified();
     beginTransaction(1);
     getObject(id);  // removing a freed id would corrupt the chain and the free list
+    {
+        // Unlinking writes through the neighbours' ids: in a damaged chain
+        // they may be no records, or records that do not link back.
+        const dbRecord record = *getRow(id);
+        const dbTable& row = *dbTableRow(getRow(table->tableId));
+        if ((record.prev == 0 ? row.firstRow != id : getRow(record.prev)->next != id) ||
+            (record.next == 0 ? row.lastRow != id : getRow(record.next)->prev != id)) {
+            reportDamage("record chain is broken", id);
+        }
+    }
 
     {
         RemovalInProgress removal{id, removalsInProgress};

@@ -327,6 +327,8 @@ TEST_F(DamagedFile, EachClassIsRefusedOrReportedNeverCrashesHangsOrWipes) {
              freeIdHeads(f, idOf(row5));
          },
          Expect::error},
+        {"record removed whose previous link names an id past the index (once written through)",
+         [&](std::string& f) { put(f, rowOf(3) + offsetof(dbRecord, prev), 0x00FFFFFF); }, Expect::error},
         {"R-tree page counting more branches than its room",
          [&](std::string& f) { put(f, rtreePage + offsetof(dbRtreePage, branchCount), 0xFFFF); }, Expect::error},
     };
