@@ -66,6 +66,22 @@ struct dbField {
     static constexpr bool isWideText(int32_t type) {
         return type == tpWString || type == tpStlWString;
     }
+    // Stored bytes of a value whose size its type fixes (numbers, references,
+    // rectangles); 0 for every other type (texts, arrays, raw bytes, ...).
+    static constexpr uint32_t fixedValueBytes(int32_t type) {
+        switch (type) {
+            case tpBool:
+            case tpInt1: return 1;
+            case tpInt2: return 2;
+            case tpInt4:
+            case tpReal4:
+            case tpReference: return 4;
+            case tpInt8:
+            case tpReal8: return 8;
+            case tpRect: return 16;
+            default: return 0;
+        }
+    }
 };
 
 // Index flags of a field (dbFieldDescriptor::indexFlags).

@@ -40,19 +40,7 @@ void put(void* p, T value) {
 // rectangles), copied as they are between the record and the object; 0 for
 // other types.
 uint32_t fixedValueSize(const dbFieldDescriptor* fd) {
-    switch (fd->appType) {
-        case dbField::tpBool:
-        case dbField::tpInt1: return 1;
-        case dbField::tpInt2: return 2;
-        case dbField::tpInt4:
-        case dbField::tpReal4:
-        case dbField::tpReference: return 4;
-        case dbField::tpInt8:
-        case dbField::tpReal8: return 8;
-        case dbField::tpRaw: return fd->storedSize;
-        case dbField::tpRect: return 16;
-        default: return 0;
-    }
+    return fd->appType == dbField::tpRaw ? uint32_t(fd->storedSize) : dbField::fixedValueBytes(fd->appType);
 }
 
 // Copies a value of the fixed part between the record and the object; false

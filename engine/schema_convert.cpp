@@ -118,20 +118,9 @@ size_t oldStride(const dbFieldDescriptor* element) {
 // Bytes of an old column's own place in its record (a pair for texts and
 // arrays); 0 for a structure, whose components have their own places.
 size_t oldFixedBytes(const dbFieldDescriptor* fd) {
-    switch (fd->oldType) {
-        case dbField::tpBool:
-        case dbField::tpInt1: return 1;
-        case dbField::tpInt2: return 2;
-        case dbField::tpInt4:
-        case dbField::tpReal4:
-        case dbField::tpReference: return 4;
-        case dbField::tpInt8:
-        case dbField::tpReal8: return 8;
-        case dbField::tpRect: return 16;
-        case dbField::tpRaw: return size_t(uint32_t(fd->oldSize));
-        case dbField::tpStruct: return 0;
-        default: return dbField::isText(fd->oldType) || fd->oldType == dbField::tpArray ? 8 : 0;
-    }
+    if (fd->oldType == dbField::tpRaw) return size_t(uint32_t(fd->oldSize));
+    if (dbField::isText(fd->oldType) || fd->oldType == dbField::tpArray) return 8;
+    return dbField::fixedValueBytes(fd->oldType);
 }
 
 // The old columns of fields at `base` bytes into a record of `size` bytes;
