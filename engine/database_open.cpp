@@ -231,6 +231,21 @@ const char* committedStateProblem(const char* base, uint64_t fileSize) {
          working.shadowIndexCapacity != committed.indexCapacity)) {
         return "Database file was corrupted: the two object indexes do not pair";
     }
+    // A clean file's two indexes are equal: commit copies every index page it
+    // changed into the other root before the file is marked clean, and the
+    // first transaction starts from an empty dirty-page map. An entry the
+    // working index holds apart from the committed one would be taken for a
+    // private copy and written in place; a bitmap page entry so damaged has
+    // had the allocator hand out the header as free space. (Id 0 names no
+    // object and is never written.)
+    if (h->dirty == 0) {
+        const auto* c = reinterpret_cast<const uint32_t*>(base + committed.indexOffset);
+        const auto* w = reinterpret_cast<const uint32_t*>(base + working.indexOffset);
+        if (working.idsUsed != committed.idsUsed || working.freeIdHead != committed.freeIdHead ||
+            memcmp(c + 1, w + 1, (size_t(committed.idsUsed) - 1) * sizeof(uint32_t)) != 0) {
+            return "Database file was corrupted: the two object indexes differ";
+        }
+    }
     // The allocator works with the working root's bitmap pages; recovery
     // gives a dirty file's working root the committed ones.
     const dbIndexRoot& allocating = h->dirty == 0 ? working : committed;

@@ -319,6 +319,9 @@ TEST_F(DamagedFile, EachClassIsRefusedOrReportedNeverCrashesHangsOrWipes) {
              f[bitmap + row5 / dbAllocationQuantum / 8] = 0;
          },
          Expect::refused},
+        {"committed root alone naming no first bitmap page (once a bitmap page laid over the header)",
+         [&](std::string& f) { put(f, committed.indexOffset + 4 * dbBitmapId, dbFreeHandleMarker); },
+         Expect::refused},
         {"free id chain starting in the bitmap page ids", [&](std::string& f) { freeIdHeads(f, dbBitmapId + 100); },
          Expect::refused},
         {"free id chain leading to an id in use (once handed out again over its record)",
