@@ -27,6 +27,7 @@
 // operation takes the write lock first. An error part-way leaves the partial
 // change in the working root for the caller's rollback.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -246,6 +247,21 @@ oid_t dbDatabase::allocateRow(oid_t tableId, size_t size) {
 }
 
 void dbDatabase::linkRecord(oid_t tableId, oid_t id, size_t size) {
+    {
+        // Both counters grow by one below. A table cannot hold INT32_MAX
+        // records in a 4 GB file, so such a row count is damage; the record
+        // counter (the autoincrement value) only grows, and at its limit no
+        // record can be added with a value of its own.
+        const dbTable& counted = *dbTableRow(getRow(tableId));
+        if (counted.nRows < 0 || counted.nRows == INT32_MAX) {
+            reportDamage("table counts rows out of range", tableId);
+        }
+        if (counted.count == INT32_MAX) {
+            reportError(int(dbErrorCode::FileLimitExceeded), "Table's record counter reached its limit",
+                        int32_t(tableId));
+            throw dbException(int(dbErrorCode::FileLimitExceeded));
+        }
+    }
     const offs_t pos = allocator->allocate(size);
     workingIndex()[id] = pos;
     monitor->markIndexPageDirty(id);
@@ -301,10 +317,10 @@ void dbDatabase::addRecord(dbTableDescriptor* table, dbAnyReference* ref, void* 
     beginTransaction(1);
     allocator->markModified();
     const size_t size = table->recordSize(object);
-    const dbTable* row = tableRow(*this, table->tableId);
-    table->autoIncrementCount = row->count + 1;
-    const size_t rowsBefore = size_t(row->nRows);
+    const size_t rowsBefore = size_t(tableRow(*this, table->tableId)->nRows);
     const oid_t id = allocateRow(table->tableId, size);
+    // The counter the new record raised (its row may have moved meanwhile).
+    table->autoIncrementCount = tableRow(*this, table->tableId)->count;
     dbFieldDescriptor::storeRecordFields(table->columns, getRow(id), object,
                                          size_t(table->fixedSize), dbFieldDescriptor::Insert);
     if (ref != nullptr) *ref = dbAnyReference(id);
@@ -398,7 +414,8 @@ void dbDatabase::removeRecord(dbTableDescriptor* table, oid_t id) {
         // they may be no records, or records that do not link back.
         const dbRecord record = *getRow(id);
         const dbTable& row = *dbTableRow(getRow(table->tableId));
-        if ((record.prev == 0 ? row.firstRow != id : getRow(record.prev)->next != id) ||
+        if (row.nRows <= 0 ||
+            (record.prev == 0 ? row.firstRow != id : getRow(record.prev)->next != id) ||
             (record.next == 0 ? row.lastRow != id : getRow(record.next)->prev != id)) {
             reportDamage("record chain is broken", id);
         }

@@ -288,6 +288,10 @@ TEST_F(DamagedFile, EachClassIsRefusedOrReportedNeverCrashesHangsOrWipes) {
          [&](std::string& f) { put(f, row5 + 12 + 4 + 4, 0x00FFFFF0); }, Expect::error},
         {"table description counting fewer rows than its chain holds",
          [&](std::string& f) { put(f, rowTableAt + offsetof(dbTable, nRows), 3); }, Expect::error},
+        {"table description counting INT32_MAX rows (once a signed overflow adding a record)",
+         [&](std::string& f) { put(f, rowTableAt + offsetof(dbTable, nRows), 0x7FFFFFFF); }, Expect::error},
+        {"table description whose record counter is at its limit (once a signed overflow adding a record)",
+         [&](std::string& f) { put(f, rowTableAt + offsetof(dbTable, count), 0x7FFFFFFF); }, Expect::error},
         {"table description whose field name lies outside it",
          [&](std::string& f) {
              put(f, rowTableAt + dbMetatableLayout::header + dbMetatableLayout::elementNameOffset, 0x7FFFFFF0);
