@@ -45,7 +45,10 @@ public:
         if (n->nItems == 0 || n->nItems > maxItems) db.reportDamage("T-tree node item count", id);
         return n;
     }
+    // Kind only: a node being emptied is written at an item count node()
+    // refuses. Another kind would have a smaller object copied, written past.
     dbTtreeNode* writable(oid_t id) {
+        db.getInternalObject(id, dbTtreeNodeObject);
         return reinterpret_cast<dbTtreeNode*>(db.allocator->getWritableObject(id));
     }
     // The image as the comparisons of one insert step read it: the working

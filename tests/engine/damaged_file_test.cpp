@@ -62,10 +62,14 @@ constexpr int32_t rows = 40;
 
 class DamagedFile : public testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { addRows(0, rows); }
+
+    // Adds the records of keys [from, to) to the file, committed, and takes
+    // the file as the undamaged image.
+    void addRows(int32_t from, int32_t to) {
         dbDatabase db(dbDatabase::accessReadWrite, 0, 1048576, 0, 1);
         ASSERT_TRUE(db.open("Damaged", path().c_str()));
-        for (int32_t key = 0; key < rows; key++) {
+        for (int32_t key = from; key < to; key++) {
             const std::string code = "c" + std::to_string(key);
             Row row{key, code.c_str(), u"name", dbRectangle{key, 0, key + 2, 2}};
             dbAnyReference ref;
@@ -374,6 +378,89 @@ TEST_F(DamagedFile, EachClassIsRefusedOrReportedNeverCrashesHangsOrWipes) {
         EXPECT_TRUE(reopened) << reopenPrinted;
         if (reopened) again.close();
     }
+}
+
+// A T-tree whose nodes name a record as their right subtree. Removing the
+// smallest keys never descends right, but emptying the leftmost leaf
+// rebalances its parent through that subtree: it is refused as damage, where
+// the record was once copied as a node and written past.
+TEST_F(DamagedFile, RebalancingATtreeRefusesASubtreeThatIsNoNode) {
+    constexpr int32_t many = 400;  // about four nodes of 125 keys
+    addRows(rows, many);
+    auto keyOf = [&](oid_t record) {
+        int32_t key;
+        memcpy(&key, image.data() + entry(record) + 12, 4);
+        return key;
+    };
+    auto nodeAt = [&](oid_t id) { return entry(id) & ~dbInternalObjectMarker; };
+    // The key's tree: the one whose root holds consecutive keys (the code's
+    // holds them in text order).
+    oid_t root = 0;
+    for (oid_t id = dbFirstUserId; id < header().roots[header().currentRoot].idsUsed; id++) {
+        if ((entry(id) & (dbFreeHandleMarker | dbInternalObjectMarker)) != dbTtreeObject) continue;
+        oid_t top;
+        memcpy(&top, image.data() + nodeAt(id), 4);
+        dbTtreeNode n;
+        memcpy(&n, image.data() + nodeAt(top), sizeof n);
+        bool consecutive = n.nItems > 1;
+        for (int i = 1; i < n.nItems; i++) consecutive &= keyOf(n.item[i]) == keyOf(n.item[i - 1]) + 1;
+        if (consecutive) root = top;
+    }
+    ASSERT_NE(root, 0u);
+    std::string damaged = image;
+    const oid_t kept = idOf(rowOf(many - 1));
+    int replaced = 0;
+    std::function<void(oid_t)> damageRightSubtrees = [&](oid_t node) {
+        oid_t left, right;
+        memcpy(&left, image.data() + nodeAt(node) + offsetof(dbTtreeNode, left), 4);
+        memcpy(&right, image.data() + nodeAt(node) + offsetof(dbTtreeNode, right), 4);
+        if (left != 0) damageRightSubtrees(left);
+        if (right != 0) {
+            put(damaged, nodeAt(node) + offsetof(dbTtreeNode, right), kept);
+            replaced++;
+        }
+    };
+    damageRightSubtrees(root);
+    ASSERT_GT(replaced, 0);
+    write(damaged);
+
+    // Each removal committed on its own: the one that meets the damage
+    // takes nothing with it, and the record named as a subtree stays whole.
+    dbDatabase db(dbDatabase::accessReadWrite, 0, 1048576, 0, 1);
+    ASSERT_TRUE(db.open("Damaged", path().c_str()));
+    std::string message;
+    int32_t removed = 0;
+    try {
+        for (; removed < many / 2; removed++) {
+            // The smallest key, through the record chain: a query on the
+            // tree would read the damaged subtrees itself.
+            dbCursor<Row> first(cursorForUpdate);
+            ASSERT_GT(first.selectAll(), 0);
+            ASSERT_EQ(first.get()->key, removed);
+            first.removeCurrent();
+            db.commit();
+        }
+    } catch (const dbException& e) {
+        message = e.getMessage() ? e.getMessage() : "";
+        db.rollback();
+    }
+    EXPECT_NE(message.find("Database file was corrupted"), std::string::npos) << message;
+    EXPECT_LT(removed, many / 2);
+    db.close();
+
+    dbDatabase again(dbDatabase::accessReadWrite, 0, 1048576, 0, 1);
+    ASSERT_TRUE(again.open("Damaged", path().c_str()));
+    {
+        dbCursor<Row> all;
+        EXPECT_EQ(all.selectAll(), many - removed);
+        int32_t expected = removed;
+        for (Row* row = all.get(); row != nullptr; row = all.next(), expected++) {
+            ASSERT_EQ(row->key, expected);
+            EXPECT_STREQ(row->code, ("c" + std::to_string(expected)).c_str());
+        }
+        EXPECT_EQ(expected, many);
+    }
+    again.close();
 }
 
 // A text of one record placed far past the file. Conditions the scan filter
