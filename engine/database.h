@@ -81,6 +81,10 @@ public:
     // file was corrupted") unless the id is in use, of that kind and the
     // object lies inside the file.
     char* getInternalObject(oid_t id, uint32_t kind);
+    // A writable version of an internal object (allocator.h), checked as
+    // getInternalObject checks it first: an id of another kind would have a
+    // smaller object copied and then written past.
+    char* getWritableInternalObject(oid_t id, uint32_t kind);
     // The record at an id (table rows, chains): code 14 for an id out of
     // range, free or of an internal object, or a record header outside the
     // file. Its size is not tested: a writer calls it on space it has just

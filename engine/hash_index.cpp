@@ -121,18 +121,14 @@ dbHashTable* header(dbDatabase& db, oid_t id) {
     }
     return h;
 }
-// The writable versions check the kind as the read ones do: an id of another
-// kind would have a smaller object copied and then written past.
 dbHashTable* writableHeader(dbDatabase& db, oid_t id) {
-    db.getInternalObject(id, dbHashTableObject);
-    return reinterpret_cast<dbHashTable*>(db.allocator->getWritableObject(id));
+    return reinterpret_cast<dbHashTable*>(db.getWritableInternalObject(id, dbHashTableObject));
 }
 dbHashItem* item(dbDatabase& db, oid_t id) {
     return reinterpret_cast<dbHashItem*>(db.getInternalObject(id, dbHashItemObject));
 }
 dbHashItem* writableItem(dbDatabase& db, oid_t id) {
-    item(db, id);
-    return reinterpret_cast<dbHashItem*>(db.allocator->getWritableObject(id));
+    return reinterpret_cast<dbHashItem*>(db.getWritableInternalObject(id, dbHashItemObject));
 }
 
 oid_t* page(dbDatabase& db, oid_t firstPage, uint32_t bucket) {
@@ -140,9 +136,8 @@ oid_t* page(dbDatabase& db, oid_t firstPage, uint32_t bucket) {
         db.getInternalObject(firstPage + bucket / dbHashBucketsPerPage, dbPageObject));
 }
 oid_t* writablePage(dbDatabase& db, oid_t firstPage, uint32_t bucket) {
-    page(db, firstPage, bucket);
     return reinterpret_cast<oid_t*>(
-        db.allocator->getWritableObject(firstPage + bucket / dbHashBucketsPerPage));
+        db.getWritableInternalObject(firstPage + bucket / dbHashBucketsPerPage, dbPageObject));
 }
 
 uint32_t pagesFor(uint32_t size) { return (size + dbHashBucketsPerPage - 1) / dbHashBucketsPerPage; }

@@ -63,6 +63,11 @@ char* dbDatabase::getInternalObject(oid_t id, uint32_t kind) {
     return baseAddress + offset;
 }
 
+char* dbDatabase::getWritableInternalObject(oid_t id, uint32_t kind) {
+    getInternalObject(id, kind);
+    return allocator->getWritableObject(id);
+}
+
 dbRecord* dbDatabase::getRow(oid_t id) {
     if (id >= workingRoot().idsUsed) reportDamage("record id out of range", id);
     const uint32_t entry = workingIndex()[id];

@@ -45,11 +45,10 @@ public:
         if (n->nItems == 0 || n->nItems > maxItems) db.reportDamage("T-tree node item count", id);
         return n;
     }
-    // Kind only: a node being emptied is written at an item count node()
-    // refuses. Another kind would have a smaller object copied, written past.
+    // The kind only: a node being emptied is written at an item count that
+    // node() refuses.
     dbTtreeNode* writable(oid_t id) {
-        db.getInternalObject(id, dbTtreeNodeObject);
-        return reinterpret_cast<dbTtreeNode*>(db.allocator->getWritableObject(id));
+        return reinterpret_cast<dbTtreeNode*>(db.getWritableInternalObject(id, dbTtreeNodeObject));
     }
     // The image as the comparisons of one insert step read it: the working
     // index moves only when allocateId grows it for a new node, which comes
