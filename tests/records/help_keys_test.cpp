@@ -10,24 +10,20 @@
 
 #include "platform/shell_open.h"
 #include "platform/string_grid.h"
-#include "store/the_database.h"
-#include "tests/ui/window_test.h"
+#include "tests/cheques/main_window_test.h"
 
 #include <QDir>
 #include <QFileInfo>
 
-#include <filesystem>
 #include <functional>
 #include <memory>
 
 namespace {
 
-class HelpKeys : public WindowTest {
+class HelpKeys : public MainWindowTest {
 protected:
     void SetUp() override {
-        WindowTest::SetUp();
-        previous = std::filesystem::current_path();
-        std::filesystem::current_path(folder.path().toStdString());
+        MainWindowTest::SetUp();
         ShellOpenSeam::setHandler([this](const QString& path) {
             opened << path;
             return true;
@@ -35,14 +31,10 @@ protected:
     }
     void TearDown() override {
         ShellOpenSeam::setHandler({});
-        theDatabase.closeIfOpened();
-        theDatabase.setDataFolder("");
-        std::filesystem::current_path(previous);
-        WindowTest::TearDown();
+        MainWindowTest::TearDown();
     }
     QString helpFolder() const { return QDir(folder.path()).filePath(QStringLiteral("db/help")); }
 
-    std::filesystem::path previous;
     QStringList opened;
 };
 
