@@ -1,6 +1,6 @@
 #include "cheques/cheque_hk_print_form.h"
 
-#include "cheques/amount_words.h"
+#include "money/amount_words.h"
 #include "cheques/cheque_dates.h"
 #include "cheques/cheque_hk_setup_form.h"
 #include "cheques/cheque_layouts.h"
@@ -16,7 +16,7 @@
 #include "platform/report_painter.h"
 #include "platform/ruler.h"
 #include "platform/wide_controls.h"
-#include "ui/amount_text.h"
+#include "money/amount_text.h"
 #include "ui/dialogs.h"
 #include "ui/help_page.h"
 
@@ -385,9 +385,10 @@ bool TChequeHKPrintForm::chineseDollarClick(bool tellErrors) {
     transDateChange();
     // Out of range (0 included, as a new window starts): figures only; the
     // print refuses such an amount.
+    const Money cents = Money::fromStored(x).value_or(Money());
     words_ = chineseDollar->isChecked()
-                 ? chineseWords(x, manYear->isChecked() ? NumeralSet::Taiwan : NumeralSet::HongKong)
-                 : englishWords(x);
+                 ? chineseWords(cents, manYear->isChecked() ? NumeralSet::Taiwan : NumeralSet::HongKong)
+                 : englishWords(cents);
     showWords(words_);
     const QString figures = fromStd(formatAmount(x));
     amount->setText(addStar->isChecked() ? QStringLiteral("**") + figures + QStringLiteral("**") : figures);
@@ -489,7 +490,7 @@ QString TChequeHKPrintForm::printRefusal(double& value) {
     }
     if (ChequeLayouts::refAt(bank->currentIndex()).getOid() == 0) return QStringLiteral("請先加入支票格式.");
     if (!hasPayee_) return QStringLiteral("請先選擇收款人");
-    if (!readAmount(value) || !amountInRange(value)) {
+    if (!readAmount(value) || !amountInRange(Money::fromStored(value).value_or(Money()))) {
         chequeAmount->setFocus();
         chequeAmount->selectAll();
         return QStringLiteral("金額錯誤.");

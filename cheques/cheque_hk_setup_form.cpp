@@ -1,6 +1,6 @@
 #include "cheques/cheque_hk_setup_form.h"
 
-#include "cheques/amount_words.h"
+#include "money/amount_words.h"
 #include "cheques/cheque_dates.h"
 #include "cheques/cheque_page.h"
 #include "cheques/cheque_templates.h"
@@ -11,7 +11,7 @@
 #include "platform/glyph_button.h"
 #include "platform/modal.h"
 #include "platform/ruler.h"
-#include "ui/amount_text.h"
+#include "money/amount_text.h"
 #include "ui/dialog_design.h"
 #include "ui/dialogs.h"
 #include "ui/help_page.h"

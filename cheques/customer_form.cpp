@@ -13,7 +13,7 @@
 #include "platform/wide_controls.h"
 #include "platform/wide_string.h"
 #include "store/cheque_layout.h"
-#include "ui/amount_text.h"
+#include "money/amount_text.h"
 #include "ui/dialog_design.h"
 #include "ui/dialogs.h"
 #include "ui/help_page.h"

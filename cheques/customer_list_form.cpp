@@ -42,7 +42,7 @@
 #include "store/record_names.h"
 #include "store/records.h"
 #include "store/the_database.h"
-#include "ui/amount_text.h"
+#include "money/amount_text.h"
 #include "ui/dialogs.h"
 #include "ui/filter_list.h"
 #include "ui/help_page.h"

@@ -4,7 +4,7 @@
 #include "store/korvex_buffer.h"
 #include "store/korvex_cursor.h"
 #include "store/the_database.h"
-#include "ui/amount_text.h"
+#include "money/amount_text.h"
 
 #include <QFontInfo>
 

@@ -1,7 +1,7 @@
 #include "cheques/payee_checks.h"
 
 #include "engine/ansi_codec.h"
-#include "ui/amount_text.h"
+#include "money/amount_text.h"
 
 bool isDecimalAmount(const std::u16string& text) {
     if (text.find(u',') != std::u16string::npos) return false;

@@ -13,7 +13,7 @@
 #include "store/korvex_cursor.h"
 #include "store/records.h"
 #include "store/the_database.h"
-#include "ui/amount_text.h"
+#include "money/amount_text.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "platform/wide_string.h"
 #include "store/cheque_layout.h"
 #include "store/named_rows.h"
-#include "ui/amount_text.h"
+#include "money/amount_text.h"
 #include "ui/dialog_design.h"
 #include "ui/dialogs.h"
 

@@ -20,7 +20,7 @@
 #include "store/korvex_cursor.h"
 #include "store/record_names.h"
 #include "store/the_database.h"
-#include "ui/amount_text.h"
+#include "money/amount_text.h"
 #include "ui/dialog_design.h"
 #include "ui/dialogs.h"
 #include "ui/filter_list.h"

@@ -1,6 +1,6 @@
 #include "cheques/cheque_hk_print_form.h"
 
-#include "cheques/amount_words.h"
+#include "money/amount_words.h"
 #include "platform/wide_controls.h"
 #include "cheques/category_book.h"
 #include "cheques/cheque_recorder.h"
@@ -94,7 +94,7 @@ TEST_F(ChequePrintWindow, TypedAmountFillsFiguresAndWords) {
     form.applyLayout(sampleLayout());
     typeAmount(form, "1,234.5");
     EXPECT_EQ(form.amount->text(), "1,234.50");
-    EXPECT_EQ(form.words(), chineseWords(1234.5, NumeralSet::HongKong));
+    EXPECT_EQ(form.words(), chineseWords(Money::fromCents(123450), NumeralSet::HongKong));
     EXPECT_EQ(form.dollar2->text(), "");
     // The Hong Kong three is drawn with a character the font has.
     typeAmount(form, "3");
@@ -339,7 +339,7 @@ TEST_F(ChequePrinting, PageTextsAsPrinted) {
     ASSERT_EQ(texts.size(), 9u);
     EXPECT_EQ(texts[0], "A/C PAYEE ONLY");
     EXPECT_EQ(texts[1], "CHAN TAI MAN");
-    EXPECT_EQ(texts[2] + " " + texts[3], QString::fromStdU16String(englishWords(123456.78)));
+    EXPECT_EQ(texts[2] + " " + texts[3], QString::fromStdU16String(englishWords(Money::fromCents(12345678))));
     EXPECT_EQ(texts[4], "**123,456.78**");
     EXPECT_EQ(texts[8], "BEARER");
     EXPECT_EQ(page.texts[1].rect.topLeft(), QPoint(80 + 47, 90 + 22));

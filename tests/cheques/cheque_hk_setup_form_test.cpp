@@ -2,7 +2,7 @@
 // canvas selection in step, fonts and colours through save and reload,
 // templates, the offset and name checks, moving labels with the mouse and
 // the keys, and a designed layout printed from the cheque print window.
-#include "cheques/amount_words.h"
+#include "money/amount_words.h"
 #include "cheques/cheque_hk_print_form.h"
 #include "cheques/cheque_hk_setup_form.h"
 #include "cheques/cheque_templates.h"

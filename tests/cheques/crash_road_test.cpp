@@ -81,7 +81,7 @@
 #include "tests/cheques/main_window_test.h"
 #include "tests/engine/child_process.h"
 #include "tests/platform/save_dialog_answer.h"
-#include "ui/amount_text.h"
+#include "money/amount_text.h"
 #include "ui/input_form.h"
 #include "ui/login_form.h"
 #include "ui/password_form.h"

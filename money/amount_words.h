@@ -2,9 +2,8 @@
 // or the Taiwan set) or English words, and their split onto the cheque's two
 // lines of words at the layout's width, measured in the words' own font.
 //
-// Amounts are doubles, dollars with the cents as the fraction. Everything is
-// computed from the amount rounded to whole cents as the figures are written
-// (formatFixed, half up), so the words always say what the figures say.
+// Amounts are Money, whole cents, as the figures show them, so the words
+// always say what the figures say.
 //
 // Range: a cheque is written for at least one cent and below 10^12 dollars
 // (twelve integer digits: three groups of four). Outside that range the words
@@ -17,6 +16,8 @@
 // Plain functions; the measuring ones need the application's QGuiApplication
 // (fonts) and run on the GUI thread.
 #pragma once
+
+#include "money/money.h"
 
 #include <QFont>
 #include <QString>
@@ -43,19 +44,22 @@ std::u16string chineseDigit(int digit, NumeralSet set);
 // the empty text for a group of zeros. "1010" gives "壹仟 壹拾".
 std::u16string chineseGroup(std::string_view digits, NumeralSet set);
 
-// True when a cheque may be written for the amount: finite, at least one cent
-// and below 10^12 dollars once rounded to cents.
-bool amountInRange(double amount);
+// The largest amount a cheque's words can say: below 10^12 dollars.
+inline constexpr Money largestWordedAmount = Money::fromCents(100'000'000'000'000 - 1);
+
+// True when a cheque may be written for the amount: at least one cent and
+// below 10^12 dollars.
+bool amountInRange(Money amount);
 
 // The amount in Chinese financial numerals: 123.45 gives
 // "壹佰貳拾參圓肆角伍仙整" in the Taiwan set. Empty outside the range.
-std::u16string chineseWords(double amount, NumeralSet set);
+std::u16string chineseWords(Money amount, NumeralSet set);
 
 // The amount in English words, upper case, with "AND" after each HUNDRED that
 // does not end the words or stand before a scale word, and the cents phrase:
 // "ONE HUNDRED AND TWENTY THREE AND CENTS FORTY FIVE ONLY". Empty outside the
 // range.
-std::u16string englishWords(double amount);
+std::u16string englishWords(Money amount);
 
 // The text drawn for `text` in `font`: U+E080 becomes 叁 where the font has
 // no glyph for it; every other character is kept.

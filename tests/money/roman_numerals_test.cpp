@@ -1,6 +1,6 @@
-#include "cheques/roman_numerals.h"
+#include "money/roman_numerals.h"
 
-#include "cheques/number_to_text.h"
+#include "money/number_to_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "cheques/amount_words.h"
+#include "money/amount_words.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -20,6 +20,9 @@ void ensureGuiApplication() {
     static QGuiApplication* app = new QGuiApplication(argc, argv);
     (void)app;
 }
+
+// The amount a record would store, as the words take it.
+Money money(double dollars) { return Money::fromStored(dollars).value(); }
 
 std::u16string hk(std::u16string text) {
     for (char16_t& c : text)
@@ -62,15 +65,15 @@ const ChineseCase chineseCases[] = {
 
 TEST(ChineseWords, TaiwanSet) {
     for (const ChineseCase& c : chineseCases)
-        EXPECT_EQ(chineseWords(c.amount, NumeralSet::Taiwan), c.words) << c.amount;
+        EXPECT_EQ(chineseWords(money(c.amount), NumeralSet::Taiwan), c.words) << c.amount;
 }
 
 TEST(ChineseWords, HongKongSetTakesTheUserDefinedThree) {
     EXPECT_EQ(numeralSetText(NumeralSet::Taiwan), u"壹貳參肆伍陸柒捌玖拾佰仟圓整");
     EXPECT_EQ(numeralSetText(NumeralSet::HongKong), hk(u"壹貳參肆伍陸柒捌玖拾佰仟圓整"));
     for (const ChineseCase& c : chineseCases)
-        EXPECT_EQ(chineseWords(c.amount, NumeralSet::HongKong), hk(c.words)) << c.amount;
-    EXPECT_EQ(chineseWords(123.45, NumeralSet::HongKong), u"壹佰貳拾\uE080圓肆角伍仙整");
+        EXPECT_EQ(chineseWords(money(c.amount), NumeralSet::HongKong), hk(c.words)) << c.amount;
+    EXPECT_EQ(chineseWords(money(123.45), NumeralSet::HongKong), u"壹佰貳拾\uE080圓肆角伍仙整");
 }
 
 TEST(ChineseWords, DigitsAndGroups) {
@@ -109,7 +112,7 @@ TEST(EnglishWords, AndInsertionAndCents) {
                           u"NINE HUNDRED AND NINETY NINE THOUSAND NINE HUNDRED AND NINETY NINE AND CENTS "
                           u"NINETY NINE ONLY"},
     };
-    for (const Case& c : cases) EXPECT_EQ(englishWords(c.amount), c.words) << c.amount;
+    for (const Case& c : cases) EXPECT_EQ(englishWords(money(c.amount)), c.words) << c.amount;
 }
 
 TEST(AmountWords, RangeRefusals) {
@@ -117,13 +120,16 @@ TEST(AmountWords, RangeRefusals) {
         0, -0.0, -1, -123.45, 0.004, 1e12, 999999999999.995, 5e20,
         std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
     };
+    // An amount that is no Money at all never reaches the words.
     for (double amount : refused) {
-        EXPECT_FALSE(amountInRange(amount)) << amount;
-        EXPECT_EQ(chineseWords(amount, NumeralSet::Taiwan), u"") << amount;
-        EXPECT_EQ(englishWords(amount), u"") << amount;
+        const std::optional<Money> cents = Money::fromStored(amount);
+        if (!cents) continue;
+        EXPECT_FALSE(amountInRange(*cents)) << amount;
+        EXPECT_EQ(chineseWords(*cents, NumeralSet::Taiwan), u"") << amount;
+        EXPECT_EQ(englishWords(*cents), u"") << amount;
     }
     for (double amount : {0.005, 0.01, 1.0, 999999999999.99})
-        EXPECT_TRUE(amountInRange(amount)) << amount;
+        EXPECT_TRUE(amountInRange(money(amount))) << amount;
 }
 
 class WordLinesTest : public ::testing::Test {
@@ -140,7 +146,7 @@ protected:
 };
 
 TEST_F(WordLinesTest, WordsThatFitLeaveTheSecondLineEmpty) {
-    for (const std::u16string& words : {chineseWords(123.45, NumeralSet::HongKong), englishWords(123456.78)}) {
+    for (const std::u16string& words : {chineseWords(money(123.45), NumeralSet::HongKong), englishWords(money(123456.78))}) {
         const WordLines lines = splitWords(words, font, advance(words) + 2 * wordBoxFramePx + 1);
         EXPECT_EQ(lines.lineCount, 1);
         EXPECT_EQ(lines.first, words);
@@ -149,7 +155,7 @@ TEST_F(WordLinesTest, WordsThatFitLeaveTheSecondLineEmpty) {
 }
 
 TEST_F(WordLinesTest, EnglishBreaksBetweenWords) {
-    const std::u16string words = englishWords(123456.78);
+    const std::u16string words = englishWords(money(123456.78));
     const std::u16string firstPart = u"ONE HUNDRED AND TWENTY THREE THOUSAND FOUR HUNDRED AND FIFTY";
     // Room for the first part and a little more, but not for the next word.
     const int width = advance(firstPart + u" SI") + 2 * wordBoxFramePx;
@@ -160,7 +166,7 @@ TEST_F(WordLinesTest, EnglishBreaksBetweenWords) {
 }
 
 TEST_F(WordLinesTest, ChineseBreaksBetweenCharactersAndKeepsThePrivateThree) {
-    const std::u16string words = chineseWords(123.45, NumeralSet::HongKong);
+    const std::u16string words = chineseWords(money(123.45), NumeralSet::HongKong);
     const int width = advance(words.substr(0, 6)) + 2 * wordBoxFramePx;
     const WordLines lines = splitWords(words, font, width);
     ASSERT_EQ(lines.lineCount, 2);
@@ -170,7 +176,7 @@ TEST_F(WordLinesTest, ChineseBreaksBetweenCharactersAndKeepsThePrivateThree) {
 }
 
 TEST_F(WordLinesTest, WordsNeedingAThirdLineAreCounted) {
-    const std::u16string words = englishWords(999999999999.99);
+    const std::u16string words = englishWords(money(999999999999.99));
     const WordLines lines = splitWords(words, font, advance(u"NINE HUNDRED AND NINETY") + 2 * wordBoxFramePx);
     EXPECT_GE(lines.lineCount, 3);
     EXPECT_EQ(splitWords(u"", font, 100).lineCount, 0);

@@ -1,4 +1,4 @@
-#include "ui/amount_text.h"
+#include "money/amount_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "cheques/roman_numerals.h"
+#include "money/roman_numerals.h"
 
-#include "cheques/number_to_text.h"
+#include "money/number_to_text.h"
 
 std::string CardToRoman(uint32_t n) {
     struct Symbol { uint32_t value; const char* text; };

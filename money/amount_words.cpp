@@ -1,19 +1,13 @@
-#include "cheques/amount_words.h"
+#include "money/amount_words.h"
 
-#include "cheques/number_to_text.h"
-#include "ui/amount_text.h"
+#include "money/number_to_text.h"
 
 #include <QFontMetrics>
 #include <QTextLayout>
 
-#include <cmath>
 #include <vector>
 
 namespace {
-
-// Twelve integer digits: three groups of four are read.
-constexpr double amountLimit = 1e12;
-constexpr size_t maxWholeDigits = 12;
 
 // Units of the ones, ten-thousands and hundred-millions groups.
 const char16_t* const groupUnits[] = {u"", u"萬", u"億"};
@@ -25,18 +19,16 @@ char16_t numeral(NumeralSet set, int position) {
     return numeralSetText(set)[position - 1];
 }
 
-// The amount rounded to cents as the figures show it, split at the point:
-// "123.45" gives whole "123" and cents "45". Only for amounts in range.
+// The digits of an amount in range, split at the point: 123.45 gives whole
+// "123" and cents "45".
 struct CentsText {
     std::string whole;
     std::string cents;
 };
 
-CentsText centsText(double amount) {
-    const std::string fixed = formatFixed(amount);
-    const size_t point = fixed.find('.');
-    if (point == std::string::npos) return {fixed, "00"};
-    return {fixed.substr(0, point), fixed.substr(point + 1)};
+CentsText centsText(Money amount) {
+    const int64_t cents = amount.cents() % 100;
+    return {std::to_string(amount.cents() / 100), {char('0' + cents / 10), char('0' + cents % 10)}};
 }
 
 void replaceFirst(std::u16string& text, std::u16string_view from, std::u16string_view to) {
@@ -119,14 +111,9 @@ std::u16string chineseGroup(std::string_view digits, NumeralSet set) {
     return words;
 }
 
-bool amountInRange(double amount) {
-    if (!std::isfinite(amount) || amount <= 0 || amount >= amountLimit) return false;
-    const CentsText text = centsText(amount);
-    if (text.whole.size() > maxWholeDigits) return false;  // rounds up to 10^12
-    return (text.whole + text.cents).find_first_not_of('0') != std::string::npos;
-}
+bool amountInRange(Money amount) { return amount > Money() && amount <= largestWordedAmount; }
 
-std::u16string chineseWords(double amount, NumeralSet set) {
+std::u16string chineseWords(Money amount, NumeralSet set) {
     if (!amountInRange(amount)) return {};
     const CentsText text = centsText(amount);
 
@@ -159,11 +146,10 @@ std::u16string chineseWords(double amount, NumeralSet set) {
     return words;
 }
 
-std::u16string englishWords(double amount) {
+std::u16string englishWords(Money amount) {
     if (!amountInRange(amount)) return {};
-    const CentsText text = centsText(amount);
-    const uint64_t whole = std::stoull(text.whole);
-    const uint64_t cents = std::stoull(text.cents);
+    const uint64_t whole = uint64_t(amount.cents() / 100);
+    const uint64_t cents = uint64_t(amount.cents() % 100);
 
     TNumberToText speller;
     std::u16string words = insertAnd(spelled(speller, whole));

@@ -1,4 +1,4 @@
-#include "cheques/number_to_text.h"
+#include "money/number_to_text.h"
 
 #include <cmath>
 #include <string>
