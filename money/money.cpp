@@ -149,13 +149,17 @@ double Money::stored() const {
 std::string Money::plainText() const {
     if (cents_ == 0) return "0";
     const Parts p = partsOf(cents_);
-    return (p.negative ? "-" : "") + p.whole + "." + p.cents;
+    std::string text = p.negative ? "-" : "";
+    text.append(p.whole).append(1, '.').append(p.cents);
+    return text;
 }
 
 std::string Money::groupedText() const {
     if (cents_ == 0) return "0";
     const Parts p = partsOf(cents_);
-    return (p.negative ? "-" : "") + grouped(p.whole) + "." + p.cents;
+    std::string text = p.negative ? "-" : "";
+    text.append(grouped(p.whole)).append(1, '.').append(p.cents);
+    return text;
 }
 
 std::optional<Money> Money::plus(Money other) const {
