@@ -1,14 +1,10 @@
 #include "cheques/cheque_hk_print_form.h"
 
-#include "money/amount_words.h"
-#include "cheques/cheque_dates.h"
 #include "cheques/cheque_hk_setup_form.h"
-#include "cheques/cheque_layouts.h"
-#include "cheques/cheque_recorder.h"
 #include "cheques/expense_list_form.h"
 #include "engine/ansi_codec.h"
-#include "store/korvex_cursor.h"
-#include "store/the_database.h"
+#include "money/amount_text.h"
+#include "money/amount_words.h"
 #include "platform/action_list.h"
 #include "platform/colors.h"
 #include "platform/glyph_button.h"
@@ -16,7 +12,6 @@
 #include "platform/report_painter.h"
 #include "platform/ruler.h"
 #include "platform/wide_controls.h"
-#include "money/amount_text.h"
 #include "ui/dialogs.h"
 #include "ui/help_page.h"
 
@@ -27,8 +22,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPrinterInfo>
 #include <QRadioButton>
+#include <QSignalBlocker>
 
 namespace {
 
@@ -96,36 +91,29 @@ TChequeHKPrintForm::TChequeHKPrintForm(QWidget* owner) : TLForm(owner, QStringLi
     loadCaptions();
 
     transDate->setDateTime(QDateTime::currentDateTime());
-    transDateChange();
-
-    const QStringList printers = QPrinterInfo::availablePrinterNames();
-    printer->addItems(printers);
-    const int current = printers.indexOf(QPrinterInfo::defaultPrinterName());
-    printer->setCurrentIndex(current >= 0 ? current : printers.isEmpty() ? -1 : 0);
-
+    printer->addItems(installedPrinterNames());
+    copyControls();
+    wireControls();
     fillLayouts();
 }
 
 void TChequeHKPrintForm::fillLayouts() {
-    for (const std::string& name : ChequeLayouts::names()) bank->addItem(QString::fromStdU16String(AnsiCodec::toWide(name)));
-    theDatabase.commit();
-    if (bank->count() > 0) {
-        bank->setCurrentIndex(0);
-        bankChange();
+    {
+        const QSignalBlocker quiet(bank);
+        for (const std::u16string& name : cheque_.layoutNames()) bank->addItem(QString::fromStdU16String(name));
+        bank->setCurrentIndex(bank->count() > 0 ? 0 : -1);
     }
+    if (bank->count() > 0)
+        bankChange();
+    else
+        showCheque();
 }
 
 void TChequeHKPrintForm::bankChange() {
     if (bank->currentIndex() < 0) return;
-    korvexCursor<ChequeHKSetup> layouts;
-    layouts.selectAll();
-    const ChequeHKSetup* row = layouts.at(uint32_t(bank->currentIndex()));
-    if (row != nullptr) {
-        const ChequeLayoutView view = layoutView(*row);
-        theDatabase.commit();
-        applyLayout(view);
-    }
-    theDatabase.commit();
+    cheque_.chooseLayout(bank->currentIndex());
+    showLayout();
+    showCheque();
 }
 
 void TChequeHKPrintForm::insertCategoryClick() {
@@ -136,41 +124,45 @@ void TChequeHKPrintForm::insertCategoryClick() {
         designer.manYear->setChecked(true);
     if (designer.showModal() != mrOk) return;
     const LayoutDesign design = designer.design();
-    const int position = insertLayout(design);
-    bank->addItem(QString::fromStdU16String(AnsiCodec::toWide(design.name)));
-    bank->setCurrentIndex(position >= 0 ? position : bank->count() - 1);
-    bankChange();
+    const int position = cheque_.addLayout(design);
+    {
+        const QSignalBlocker quiet(bank);
+        bank->addItem(QString::fromStdU16String(AnsiCodec::toWide(design.name)));
+        bank->setCurrentIndex(position >= 0 ? position : bank->count() - 1);
+    }
+    showLayout();
+    showCheque();
 }
 
 void TChequeHKPrintForm::updateCategoryClick() {
-    const int position = bank->currentIndex();
-    if (position < 0) return;
-    const std::optional<LayoutDesign> stored = layoutDesignAt(position);
-    theDatabase.commit();
+    const std::optional<LayoutDesign> stored = cheque_.chosenDesign();
     if (!stored) return;
     TChequeHKSetupForm designer(this);
     designer.loadDesign(*stored);
     if (designer.showModal() != mrOk) return;
     const LayoutDesign design = designer.design();
-    if (!updateLayout(position, design)) return;
-    bank->setItemText(position, QString::fromStdU16String(AnsiCodec::toWide(design.name)));
-    bank->setCurrentIndex(position);
-    bankChange();
+    if (!cheque_.changeLayout(design)) return;
+    bank->setItemText(cheque_.layoutPosition(), QString::fromStdU16String(AnsiCodec::toWide(design.name)));
+    showLayout();
+    showCheque();
 }
 
 void TChequeHKPrintForm::deleteCategoryClick() {
     const int position = bank->currentIndex();
     if (position < 0) return;
     if (!askYesNo(QStringLiteral("刪除設定嗎?"), this)) return;
-    if (const std::string refusal = ChequeLayouts::remove(position); !refusal.empty()) {
+    if (const std::string refusal = cheque_.removeLayout(); !refusal.empty()) {
         showInfo(QString::fromStdString(refusal), this);
         return;
     }
-    bank->removeItem(position);
-    if (bank->count() > 0) {
-        bank->setCurrentIndex(0);
-        bankChange();
+    {
+        const QSignalBlocker quiet(bank);
+        bank->removeItem(position);
+        bank->setCurrentIndex(cheque_.layoutPosition());
     }
+    if (cheque_.layoutPosition() < 0) return;  // none left: the cheque stays as it was shown
+    showLayout();
+    showCheque();
 }
 
 void TChequeHKPrintForm::buildCheque() {
@@ -183,11 +175,8 @@ void TChequeHKPrintForm::buildCheque() {
     palette.setColor(QPalette::Window, colorFromStored(chequeColour));
     Panel1->setPalette(palette);
 
-    // The panel's child order is the order the items print in.
+    // Placeholders until the cheque is shown (showCheque).
     payeeOnly = chequeLabel<QLabel>(Panel1, "payeeOnly", QStringLiteral("A/C PAYEE ONLY"));
-    QFont underlined = payeeOnly->font();
-    underlined.setUnderline(true);
-    payeeOnly->setFont(underlined);
     payee = chequeLabel<WideLabel>(Panel1, "payee", QStringLiteral("(收款人)"));
     dollar1 = chequeLabel<WideLabel>(Panel1, "dollar1", QStringLiteral("(金額大寫)"));
     dollar2 = chequeLabel<WideLabel>(Panel1, "dollar2", QString());
@@ -196,17 +185,6 @@ void TChequeHKPrintForm::buildCheque() {
     month = chequeLabel<QLabel>(Panel1, "month", QStringLiteral("MM"));
     year = chequeLabel<QLabel>(Panel1, "year", QStringLiteral("YYYY"));
     bearer = chequeLabel<QLabel>(Panel1, "bearer", QStringLiteral("XXXXXX"));
-    // Places until a layout is loaded.
-    const std::pair<QLabel*, QPoint> places[] = {
-        {payeeOnly, {20, 20}}, {payee, {60, 110}}, {dollar1, {60, 160}}, {dollar2, {60, 190}},
-        {amount, {560, 200}},  {day, {560, 30}},   {month, {610, 30}},   {year, {660, 30}},
-        {bearer, {640, 110}},
-    };
-    for (const auto& [label, at] : places) {
-        label->move(at);
-        sizeToCaption(label);
-    }
-    for (WideLabel* wide : {payee, dollar1, dollar2}) wide->resize(400, wide->height());
 }
 
 void TChequeHKPrintForm::buildControls() {
@@ -293,88 +271,106 @@ void TChequeHKPrintForm::buildControls() {
     mstring = named(new WideEdit(QString::fromStdU16String(numeralSetText(NumeralSet::Taiwan)), this), "mstring");
     mstring->hide();
 
+}
+
+void TChequeHKPrintForm::wireControls() {
     for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{chineseDollar, englishDollar, addStar, manYear})
         connect(b, &QAbstractButton::clicked, this, [this] { chineseDollarClick(); });
     connect(printPayeeOnly, &QAbstractButton::clicked, this, [this] { printPayeeOnlyClick(); });
     connect(printBearer, &QAbstractButton::clicked, this, [this] { printBearerClick(); });
     connect(transDate, &QDateTimeEdit::dateTimeChanged, this, [this] { transDateChange(); });
+    // The model always holds what the boxes hold; an amount that does not
+    // read leaves the figures and words as they were (showCheque).
+    connect(chequeAmount, &QLineEdit::textChanged, this, [this](const QString& text) {
+        cheque_.setAmountText(text.toStdU16String());
+        showCheque();
+    });
+    connect(chequeNo, &QLineEdit::textChanged, this,
+            [this](const QString& text) { cheque_.setChequeNo(AnsiCodec::fromWide(text.toStdU16String())); });
+    connect(description, &QLineEdit::textChanged, this,
+            [this](const QString& text) { cheque_.setDescription(text.toStdU16String()); });
     chequeAmount->installEventFilter(this);
-    connect(bank, &QComboBox::activated, this, [this] { bankChange(); });
+    connect(bank, &QComboBox::currentIndexChanged, this, [this] { bankChange(); });
     connect(selectExpenseCategory, &QAbstractButton::clicked, this, [this] { selectExpenseCategoryClick(); });
     connect(AddBtn, &QAbstractButton::clicked, this, [this] { insertCategoryClick(); });
     connect(EditBtn, &QAbstractButton::clicked, this, [this] { updateCategoryClick(); });
     connect(DelBtn, &QAbstractButton::clicked, this, [this] { deleteCategoryClick(); });
 }
 
-void TChequeHKPrintForm::sizeToCaption(QLabel* label) {
-    const QFontMetrics metrics(label->font());
-    const int width = std::max(1, metrics.horizontalAdvance(label->text()));
-    label->resize(width, metrics.height());
+void TChequeHKPrintForm::copyControls() {
+    cheque_.setAmountText(chequeAmount->text().toStdU16String());
+    cheque_.setDate(toDbDateTime(transDate->dateTime()));
+    cheque_.setChequeNo(AnsiCodec::fromWide(chequeNo->text().toStdU16String()));
+    cheque_.setDescription(description->text().toStdU16String());
+    cheque_.setChineseWords(chineseDollar->isChecked());
+    cheque_.setAddStar(addStar->isChecked());
+    cheque_.setRocYear(manYear->isChecked());
+    cheque_.setPrintCrossing(printPayeeOnly->isChecked());
+    cheque_.setPrintBearer(printBearer->isChecked());
 }
 
-void TChequeHKPrintForm::placeItem(QLabel* label, const ChequeItemPlace& place) {
-    label->move(place.left, place.top);
-    label->setFont(place.font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, place.color);
-    label->setPalette(palette);
-}
-
-void TChequeHKPrintForm::applyLayout(const ChequeLayoutView& layout) {
-    QLabel* const labels[chequeItemCount] = {payeeOnly, payee, dollar1, dollar2, amount, day, month, year, bearer};
-    for (int item = 0; item < chequeItemCount; ++item) {
-        ChequeItemPlace place = layout.items[item];
-        if (item == dollar2Item) {  // the second line takes the first line's font and colour
-            place.font = layout.items[dollar1Item].font;
-            place.color = layout.items[dollar1Item].color;
-        }
-        placeItem(labels[item], place);
-    }
-    const int lineHeight = QFontMetrics(dollar1->font()).height();
-    payee->resize(layout.payeeWidth, QFontMetrics(payee->font()).height());
-    dollar1->resize(layout.dollar1Width, lineHeight);
-    dollar2->resize(layout.dollar1Width, lineHeight);
-    TntMemo1->resize(layout.dollar1Width, TntMemo1->height());
-
+void TChequeHKPrintForm::showLayout() {
+    const ChequeLayoutView& layout = cheque_.layout();
+    const QSignalBlocker quietNumber(chequeNo);
+    const QSignalBlocker quietChinese(chineseDollar);
+    const QSignalBlocker quietEnglish(englishDollar);
+    (cheque_.chineseWords() ? chineseDollar : englishDollar)->setChecked(true);
+    addStar->setChecked(cheque_.addStar());
+    manYear->setChecked(cheque_.rocYear());
+    chequeNo->setText(QString::fromStdString(cheque_.chequeNo()));
     (layout.vertical ? verticalOrient : horizontalOrient)->setChecked(true);
-    (layout.chineseDollar ? chineseDollar : englishDollar)->setChecked(true);
     englishMonth->setChecked(layout.englishMonth);
     printer->setCurrentIndex(layout.printerIndex >= 0 && layout.printerIndex < printer->count() ? layout.printerIndex
                                                                                                  : -1);
     leftMargin->setText(fromStd(formatFixed(layout.leftMarginMm)));
     topMargin->setText(fromStd(formatFixed(layout.topMarginMm)));
-    chequeNo->setText(QString::number(layout.chequeNo));
-    bearer->setText(QString::fromStdU16String(AnsiCodec::toWide(layout.cross)));
-    addStar->setChecked(layout.addStar);
-    manYear->setChecked(layout.manYear);
-    for (QLabel* label : {payeeOnly, amount, day, month, year, bearer}) sizeToCaption(label);
-    chineseDollarClick();
+    TntMemo1->resize(layout.dollar1Width, TntMemo1->height());
 }
 
-void TChequeHKPrintForm::setPayee(const ChequePayee& p, bool showCategoryName) {
-    hasPayee_ = true;
-    expenseCategoryRef = p.expenseCategory;
-    if (showCategoryName) expenseCategory->setText(QString::fromStdU16String(AnsiCodec::toWide(p.expenseCategoryName)));
-    payee->setText(QString::fromStdU16String(p.name));
-    description->setText(QString::fromStdU16String(p.description));
-    chequeAmount->setText(fromStd(formatFixed(p.amount)));
-    if (const int position = ChequeLayouts::positionOf(p.layout); position >= 0) bank->setCurrentIndex(position);
-    theDatabase.commit();
-    bankChange();
-}
-
-bool TChequeHKPrintForm::readAmount(double& value) const {
-    try {
-        value = parseAmount(reformatAmount(chequeAmount->text().toStdU16String()));
-        return true;
-    } catch (const AmountConversionError&) {
-        return false;
+void TChequeHKPrintForm::showCheque() {
+    QLabel* const labels[chequeItemCount] = {payeeOnly, payee, dollar1, dollar2, amount, day, month, year, bearer};
+    // A typed amount that does not read changes neither figures nor words.
+    const bool amountReads = cheque_.amount().error != Money::ReadError::notANumber;
+    const std::array<ChequeItemView, chequeItemCount> items = cheque_.items();
+    for (int item = 0; item < chequeItemCount; ++item) {
+        const bool amountItem_ = item == dollar1Item || item == dollar2Item || item == amountItem;
+        if (amountItem_ && !amountReads) continue;
+        const ChequeItemView& view = items[size_t(item)];
+        QLabel* label = labels[item];
+        label->setText(view.text);
+        label->setFont(view.font);
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, view.color);
+        label->setPalette(palette);
+        label->setGeometry(QRect(view.place, QSize(view.width, view.height)));
+        label->setVisible(view.shown);
     }
 }
 
+void TChequeHKPrintForm::applyLayout(const ChequeLayoutView& layout) {
+    cheque_.useLayout(layout);
+    showLayout();
+    showCheque();
+}
+
+void TChequeHKPrintForm::setPayee(const ChequePayee& p) {
+    cheque_.setPayee(p);
+    {
+        const QSignalBlocker quietAmount(chequeAmount);
+        const QSignalBlocker quietDescription(description);
+        const QSignalBlocker quietBank(bank);
+        expenseCategory->setText(QString::fromStdU16String(AnsiCodec::toWide(cheque_.expenseCategoryName())));
+        description->setText(QString::fromStdU16String(cheque_.description()));
+        chequeAmount->setText(QString::fromStdU16String(cheque_.amountText()));
+        bank->setCurrentIndex(cheque_.layoutPosition());
+    }
+    showLayout();
+    showCheque();
+}
+
 bool TChequeHKPrintForm::chineseDollarClick(bool tellErrors) {
-    double x = 0;
-    if (!readAmount(x)) {
+    copyControls();
+    if (cheque_.amount().error == Money::ReadError::notANumber) {
         if (tellErrors) {
             showInfo(QStringLiteral("金額錯誤."), this);
             chequeAmount->setFocus();
@@ -382,49 +378,31 @@ bool TChequeHKPrintForm::chineseDollarClick(bool tellErrors) {
         }
         return false;
     }
-    transDateChange();
-    // Out of range (0 included, as a new window starts): figures only; the
-    // print refuses such an amount.
-    const Money cents = Money::fromStored(x).value_or(Money());
-    words_ = chineseDollar->isChecked()
-                 ? chineseWords(cents, manYear->isChecked() ? NumeralSet::Taiwan : NumeralSet::HongKong)
-                 : englishWords(cents);
-    showWords(words_);
-    const QString figures = fromStd(formatAmount(x));
-    amount->setText(addStar->isChecked() ? QStringLiteral("**") + figures + QStringLiteral("**") : figures);
-    sizeToCaption(amount);
+    showCheque();
     return true;
 }
 
-void TChequeHKPrintForm::showWords(const std::u16string& text) {
-    const QFont font = dollar1->font();
-    const WordLines lines = splitWords(text, font, TntMemo1->width());
-    wordLineCount_ = lines.lineCount;
-    dollar1->setText(drawableText(QString::fromStdU16String(lines.first), font));
-    dollar2->setText(drawableText(QString::fromStdU16String(lines.second), font));
-    dollar1->resize(TntMemo1->width(), dollar1->height());
-    dollar2->resize(TntMemo1->width(), dollar2->height());
-}
-
 void TChequeHKPrintForm::transDateChange() {
-    const ChequeDateTexts texts =
-        chequeDateTexts(toDbDateTime(transDate->dateTime()), englishMonth->isChecked(), manYear->isChecked());
-    day->setText(fromStd(texts.day));
-    month->setText(fromStd(texts.month));
-    year->setText(fromStd(texts.year));
-    for (QLabel* label : {day, month, year}) sizeToCaption(label);
+    cheque_.setDate(toDbDateTime(transDate->dateTime()));
+    showCheque();
 }
 
-void TChequeHKPrintForm::printPayeeOnlyClick() { payeeOnly->setVisible(printPayeeOnly->isChecked()); }
+void TChequeHKPrintForm::printPayeeOnlyClick() {
+    cheque_.setPrintCrossing(printPayeeOnly->isChecked());
+    showCheque();
+}
 
-void TChequeHKPrintForm::printBearerClick() { bearer->setVisible(printBearer->isChecked()); }
+void TChequeHKPrintForm::printBearerClick() {
+    cheque_.setPrintBearer(printBearer->isChecked());
+    showCheque();
+}
 
 void TChequeHKPrintForm::exitActionExecute() { close(); }
 
 void TChequeHKPrintForm::selectExpenseCategoryClick() {
     const std::optional<PickedPreset> picked = pickExpensePreset(this);
     if (!picked) return;
-    expenseCategoryRef = picked->category.getOid();
+    cheque_.setExpenseCategory(picked->category.getOid(), AnsiCodec::fromWide(picked->categoryName.toStdU16String()));
     expenseCategory->setText(picked->categoryName);
     description->setText(QString::fromStdU16String(picked->description));
 }
@@ -432,8 +410,7 @@ void TChequeHKPrintForm::selectExpenseCategoryClick() {
 void TChequeHKPrintForm::helpActionExecute() { openHelpPage(QStringLiteral("cheque.htm")); }
 
 void TChequeHKPrintForm::chequeAmountKeyPress() {
-    double x = 0;
-    if (!readAmount(x)) {
+    if (cheque_.amount().error == Money::ReadError::notANumber) {
         showInfo(QStringLiteral("金額錯誤."), this);
         chequeAmount->setFocus();
         chequeAmount->selectAll();
@@ -442,109 +419,49 @@ void TChequeHKPrintForm::chequeAmountKeyPress() {
     description->setFocus();
 }
 
-void TChequeHKPrintForm::chequeAmountKeyUp() {
-    double x = 0;
-    if (!chequeAmount->text().trimmed().isEmpty() && readAmount(x)) chineseDollarClick();
-}
-
 bool TChequeHKPrintForm::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == chequeAmount) {
-        if (event->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent*>(event)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-                chequeAmountKeyPress();
-                return true;
-            }
-        } else if (event->type() == QEvent::KeyRelease) {
-            chequeAmountKeyUp();
+    if (watched == chequeAmount && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            chequeAmountKeyPress();
+            return true;
         }
     }
     return TLForm::eventFilter(watched, event);
 }
 
-ChequePage TChequeHKPrintForm::chequePage() const {
-    std::vector<ChequeItemSnapshot> items;
-    int crossing = -1;
-    for (QObject* child : Panel1->children()) {
-        auto* label = qobject_cast<QLabel*>(child);
-        if (label == nullptr) continue;
-        if (label == payeeOnly) crossing = int(items.size());
-        items.push_back({label->text(), label->font(), label->palette().color(QPalette::WindowText),
-                         label->geometry(), label->isVisibleTo(const_cast<TChequeHKPrintForm*>(this))});
-    }
-    double left = 0;
-    double top = 0;
-    try {
-        left = parseAmount(leftMargin->text().toStdU16String());
-        top = parseAmount(topMargin->text().toStdU16String());
-    } catch (const AmountConversionError&) {
-        left = top = 0;  // written by the layout only, always numbers
-    }
-    return ::chequePage(items, crossing, left, top, verticalOrient->isChecked());
+QString TChequeHKPrintForm::refusalText(const ChequeRefusal& refusal) {
+    QString text = translateText(QString::fromStdString(refusal.message));
+    if (!refusal.argument.empty()) text = text.arg(QString::fromStdString(refusal.argument));
+    return text;
 }
 
-QString TChequeHKPrintForm::printRefusal(double& value) {
-    if (expenseCategoryRef == 0) {
-        selectExpenseCategory->setFocus();
-        return QStringLiteral("請先選擇支出類別");
-    }
-    if (ChequeLayouts::refAt(bank->currentIndex()).getOid() == 0) return QStringLiteral("請先加入支票格式.");
-    if (!hasPayee_) return QStringLiteral("請先選擇收款人");
-    if (!readAmount(value) || !amountInRange(Money::fromStored(value).value_or(Money()))) {
-        chequeAmount->setFocus();
-        chequeAmount->selectAll();
-        return QStringLiteral("金額錯誤.");
-    }
-    chineseDollarClick(false);  // the labels show what was typed last
-    if (wordLineCount_ > 2) return QStringLiteral("金額的文字超出支票格式的兩行, 不能列印.");
-    if (printer->currentIndex() < 0) return QStringLiteral("支票格式的列印機不存在, 請在支票格式中選擇列印機.");
-    if (const std::optional<char32_t> missing = undrawableCharacter(chequePage()))
-        return translateText(QStringLiteral("支票上有字型沒有的字 (U+%1), 不能列印."))
-            .arg(QString::number(uint(*missing), 16).toUpper().rightJustified(4, QLatin1Char('0')));
-    return {};
-}
-
-Report TChequeHKPrintForm::chequeReport() const {
-    const ChequePage page = chequePage();
-    // The page keeps the report engine's margins: stored layouts' offsets were
-    // set for cheques printed inside them.
-    Report report;
-    report.orientation = page.landscape ? QPageLayout::Landscape : QPageLayout::Portrait;
-    for (const ChequePageText& text : page.texts)
-        report.addText(text.rect, text.text, text.font, Qt::AlignLeft | Qt::AlignTop, true).color = text.color;
-    if (page.line)
-        report.pageObjects.push_back(ReportLine{page.line->from, page.line->from + QPoint(page.line->width, 0)});
-    return report;
+Cheque::PrintOutcome TChequeHKPrintForm::printCheque(Cheque& cheque, QWidget* owner) {
+    const Cheque::PrintOutcome outcome = cheque.print();
+    if (outcome.refusal)  // showInfo translates a built-in text itself
+        showInfo(outcome.refusal.argument.empty() ? QString::fromStdString(outcome.refusal.message)
+                                                  : refusalText(outcome.refusal),
+                 owner);
+    else if (!outcome.printed)
+        showInfo(QStringLiteral("列印失敗, 請檢查列印機. ") + outcome.printError, owner);
+    else if (!outcome.recordError.empty())
+        showInfo(QStringLiteral("支票已列印, 但未能記錄這張支票 (") + QString::fromStdString(outcome.recordError) +
+                     QStringLiteral("). 請記下支票號碼、收款人及金額, 並檢查資料庫."),
+                 owner);
+    return outcome;
 }
 
 bool TChequeHKPrintForm::printActionExecute() {
-    double value = 0;
-    const QString refusal = printRefusal(value);
-    theDatabase.commit();  // ends the reads of the checks; nothing was changed
-    if (!refusal.isEmpty()) {
-        showInfo(refusal, this);
-        return false;
+    copyControls();
+    const Cheque::PrintOutcome outcome = printCheque(cheque_, this);
+    if (outcome.refusal.field == ChequeField::expenseCategory) selectExpenseCategory->setFocus();
+    if (outcome.refusal.field == ChequeField::amount) {
+        chequeAmount->setFocus();
+        chequeAmount->selectAll();
     }
-    if (QString error; !printReportTo(chequeReport(), printer->currentText(), printJobName, &error)) {
-        showInfo(QStringLiteral("列印失敗, 請檢查列印機. ") + error, this);
-        return false;
-    }
-    PrintedCheque cheque;
-    cheque.chequeNo = AnsiCodec::fromWide(chequeNo->text().toStdU16String());
-    cheque.payee = payee->text().toStdU16String();
-    cheque.amount = value;
-    cheque.date = toDbDateTime(transDate->dateTime());
-    cheque.description = description->text().toStdU16String();
-    cheque.layout = ChequeLayouts::refAt(bank->currentIndex());
-    cheque.category = dbReference<ExpenseCategory>(expenseCategoryRef);
-    const RecordOutcome outcome = recordCheque(cheque);
-    if (!outcome.recorded) {
-        showInfo(QStringLiteral("支票已列印, 但未能記錄這張支票 (") + QString::fromStdString(outcome.error) +
-                     QStringLiteral("). 請記下支票號碼、收款人及金額, 並檢查資料庫."),
-                 this);
-        return false;
-    }
-    if (outcome.nextNumber) chequeNo->setText(QString::number(*outcome.nextNumber));
+    if (!outcome.done()) return false;
+    const QSignalBlocker quiet(chequeNo);
+    chequeNo->setText(QString::fromStdString(cheque_.chequeNo()));
     setModalResult(mrOk);
     return true;
 }

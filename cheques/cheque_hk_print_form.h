@@ -1,26 +1,19 @@
-// TChequeHKPrintForm: the window that prints one cheque. It shows the chosen
-// cheque layout on an on-screen cheque (Panel1, nine labels at the layout's
-// places and fonts), fills in the date and the amount in figures and in words,
-// prints the cheque on the layout's printer without a dialog, records it and
-// advances the layout's cheque number.
+// TChequeHKPrintForm: the window that prints one cheque. It shows the cheque
+// its Cheque model makes (Panel1: the nine printed items at the layout's
+// places and fonts) and copies every control into the model as it changes;
+// printing, recording and every refusal are the model's. Layouts are added,
+// changed and deleted here through the layout designer.
 //
-// Opened by the payee list with no payee, for one payee (modally), or filled
-// and printed once per payee without being shown (batch).
+// Opened by the payee list with no payee or for one payee (modally); the
+// list's batch prints through a Cheque of its own, with printCheque.
 //
-// The labels show the words as drawn (drawableText): U+E080 may appear as 叁.
+// The labels show the words as drawn: U+E080 may appear as 叁.
 //
 // GUI thread only.
 #pragma once
 
-#include "cheques/cheque_layout_view.h"
-#include "cheques/cheque_page.h"
-#include "cheques/cheque_payee.h"
-#include "platform/report.h"
-#include "engine/field_types.h"
+#include "cheques/cheque.h"
 #include "ui/window_base.h"
-
-#include <string>
-#include <vector>
 
 class ActionList;
 class GlyphButton;
@@ -42,17 +35,22 @@ class TChequeHKPrintForm : public TLForm {
 public:
     explicit TChequeHKPrintForm(QWidget* owner);
 
-    // Fills the window for a payee, as the payee list does before it shows
-    // the window or prints through it: the payee label, amount, description
-    // and expense category (its name in `expenseCategory` only when
-    // showCategoryName), and the payee's layout when it has one (otherwise the
-    // selected layout stays); then loads the selected layout.
-    void setPayee(const ChequePayee& payee, bool showCategoryName = true);
-    bool hasPayee() const { return hasPayee_; }
+    // The cheque this window shows.
+    Cheque& cheque() { return cheque_; }
 
-    // Puts a layout onto the cheque (labels, widths, options, printer,
-    // offsets, cheque number) and refreshes the amount texts.
+    // Fills the window for a payee, as the payee list does before it shows
+    // it: the payee, amount, description and expense category, and the
+    // payee's layout when it has one (otherwise the chosen layout again).
+    void setPayee(const ChequePayee& payee);
+
+    // Puts a layout that is not stored onto the cheque and shows it.
     void applyLayout(const ChequeLayoutView& layout);
+
+    // Prints and records the cheque, telling the user through message
+    // windows owned by `owner` why it did not; what happened.
+    static Cheque::PrintOutcome printCheque(Cheque& cheque, QWidget* owner);
+    // A refusal as the user reads it (translated).
+    static QString refusalText(const ChequeRefusal& refusal);
 
     // Handlers.
     void bankChange();
@@ -128,43 +126,20 @@ public:
 
     ActionList* actions = nullptr;
 
-    // The chosen expense category; 0 until one is chosen.
-    oid_t expenseCategoryRef = 0;
-
-    // The page the cheque prints as it stands now, and the report that
-    // prints it (A4 with the report engine's page margins).
-    ChequePage chequePage() const;
-    Report chequeReport() const;
-    // The print job's name (tests tell their jobs apart by it); a new window
-    // takes newWindowsJobName, which a test sets for windows it cannot reach
-    // (the payee list's batch prints through a window never shown).
-    static inline QString newWindowsJobName = QStringLiteral("Vellaro cheque");
-    QString printJobName = newWindowsJobName;
-
-    // How many lines the current words need (more than two cannot print).
-    int wordLineCount() const { return wordLineCount_; }
-    // The words as computed (U+E080 kept), before the split.
-    const std::u16string& words() const { return words_; }
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildCheque();
     void buildControls();
-    // The amount typed, or nothing when it does not read as a number.
-    bool readAmount(double& amount) const;
-    void chequeAmountKeyPress();
-    void chequeAmountKeyUp();
-    void placeItem(QLabel* label, const ChequeItemPlace& place);
-    void sizeToCaption(QLabel* label);
-    void showWords(const std::u16string& words);
-
-    // The refusal to print as it stands, or the empty text.
-    QString printRefusal(double& value);
+    void wireControls();
     void fillLayouts();
+    void chequeAmountKeyPress();
+    // The controls into the model, and what the model makes onto the labels
+    // and the controls that show the layout.
+    void copyControls();
+    void showLayout();
+    void showCheque();
 
-    bool hasPayee_ = false;
-    std::u16string words_;
-    int wordLineCount_ = 0;
+    Cheque cheque_;
 };

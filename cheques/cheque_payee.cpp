@@ -9,7 +9,7 @@ std::optional<ChequePayee> chequePayee(oid_t id) {
     if (payee == nullptr) return std::nullopt;
     ChequePayee result;
     result.name = wideText(payee->name);
-    result.amount = payee->amount;
+    result.amount = Money::fromStored(payee->amount);
     result.description = wideText(payee->description);
     result.expenseCategory = payee->expenseCategory.getOid();
     result.layout = payee->cheque;

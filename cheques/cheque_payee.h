@@ -5,6 +5,7 @@
 
 #include "engine/field_types.h"
 #include "engine/reference.h"
+#include "money/money.h"
 #include "store/cheque_layout.h"
 
 #include <optional>
@@ -12,7 +13,7 @@
 
 struct ChequePayee {
     std::u16string name;
-    double amount = 0;
+    std::optional<Money> amount;  // nothing when the stored amount is no amount of money
     std::u16string description;
     oid_t expenseCategory = 0;        // null: none
     std::string expenseCategoryName;  // 8-bit as stored; empty when none or gone

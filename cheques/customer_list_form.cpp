@@ -508,12 +508,13 @@ void TCustomerListForm::chequeActionExecute() {
         return;
     }
     if (rows.size() > 1) {
-        TChequeHKPrintForm window(this);  // never shown: one cheque per payee
+        Cheque cheque;  // one cheque per payee, without a window
+        cheque.chooseLayout(0);
         for (int row : rows) {
             const std::optional<ChequePayee> payee = chequePayee(grid->objectId(row));
             if (!payee) continue;
-            window.setPayee(*payee, false);
-            window.printActionExecute();
+            cheque.setPayee(*payee);
+            TChequeHKPrintForm::printCheque(cheque, this);
         }
         theDatabase.commit();
         return;
@@ -525,11 +526,11 @@ void TCustomerListForm::chequeActionExecute() {
     if (payee) window.setPayee(*payee);
     window.showModal();
     if (payee) {
+        const Cheque& cheque = window.cheque();
         std::optional<dbReference<ChequeHKSetup>> layout;
-        if (window.bank->currentIndex() >= 0) layout = ChequeLayouts::refAt(window.bank->currentIndex());
-        double amount = payee->amount;
-        const bool amountRead =
-            keepChequeDefaults(id, layout, AnsiCodec::fromWide(window.chequeAmount->text().toStdU16String()), amount);
+        if (cheque.layoutPosition() >= 0) layout = cheque.layoutRef();
+        double amount = 0;
+        const bool amountRead = keepChequeDefaults(id, layout, AnsiCodec::fromWide(cheque.amountText()), amount);
         grid->setAnsiCell(7, row, formatFixed(amount));
         // The layout became the payee's too: the row says so until the next refresh.
         if (layout) grid->setCell(5, row, window.bank->currentText());

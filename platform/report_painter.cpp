@@ -150,6 +150,8 @@ bool printReportTo(const Report& report, const QString& printerName, const QStri
     return paintReport(report, printer, error);
 }
 
+QStringList installedPrinterNames() { return QPrinterInfo::availablePrinterNames(); }
+
 bool writeReportPdf(const Report& report, const QString& fileName, QString* error) {
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly)) {

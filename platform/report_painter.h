@@ -14,6 +14,7 @@
 
 #include <QImage>
 #include <QString>
+#include <QStringList>
 
 class QPainter;
 class QPagedPaintDevice;
@@ -32,6 +33,10 @@ bool paintReport(const Report& report, QPagedPaintDevice& device, QString* error
 // An empty or unknown printer name is refused with a message; nothing prints.
 bool printReportTo(const Report& report, const QString& printerName, const QString& docName,
                    QString* error = nullptr);
+
+// The names of the printers installed on this machine, as printReportTo
+// takes them (empty when there is none).
+QStringList installedPrinterNames();
 
 // Writes the report as a PDF (title and creator "Vellaro") into a temporary
 // file beside fileName that replaces it only once complete: a failure leaves

@@ -297,12 +297,13 @@ void measureWindows(QApplication& app, TCustomerListForm& form) {
     if (!payee) std::exit(1);
     const size_t before = chequeRecords();
     for (int i = 0; i < 5; ++i) {
-        TChequeHKPrintForm window(&form);
-        window.setPayee(*payee, false);
+        Cheque cheque;
+        cheque.chooseLayout(0);
+        cheque.setPayee(*payee);
         const std::string title = "speedbench" + std::to_string(getpid()) + "x" + std::to_string(i);
-        window.printJobName = QString::fromStdString(title);
+        cheque.jobName = QString::fromStdString(title);
         const int64_t start = nowNs();
-        if (!window.printActionExecute()) std::exit(1);
+        if (!cheque.print().done()) std::exit(1);
         handed.push_back(double(nowNs() - start) / 1e6);
         theDatabase.commit();
         written.push_back(waitForPdf(title, start));

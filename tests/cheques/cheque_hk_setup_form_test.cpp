@@ -575,11 +575,11 @@ TEST_F(LayoutDesigner, DesignedLayoutPrintsItsItemsWhereTheyWerePlaced) {
     });
     print.AddBtn->click();
     ASSERT_EQ(print.bank->count(), 1);
-    print.setPayee({u"陳大文", 1234.5, u"租金", 7, "RENT", {}});
-    print.printJobName = QStringLiteral("designertest_%1").arg(QCoreApplication::applicationPid());
+    print.setPayee({u"陳大文", Money::fromCents(123450), u"租金", 7, "RENT", {}});
+    print.cheque().jobName = QStringLiteral("designertest_%1").arg(QCoreApplication::applicationPid());
     ASSERT_TRUE(print.printActionExecute());
 
-    const QString pdf = waitForQueuePdf(print.printJobName);
+    const QString pdf = waitForQueuePdf(print.cheque().jobName);
     ASSERT_FALSE(pdf.isEmpty()) << "no PDF from the queue";
     const QImage page = renderPdfPage(pdf, path(QStringLiteral("page96")));
     // Panel (200, 240) + offsets (47, 22) inside the page's 10 mm margins.

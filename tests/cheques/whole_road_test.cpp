@@ -474,9 +474,9 @@ void WholeRoad::designLayoutAndPrintOne(TCustomerListForm& form) {
         // The same page through Qt's own PDF: its words and their places.
         const QString own = path(QStringLiteral("cheque.pdf"));
         QString error;
-        ASSERT_TRUE(writeReportPdf(print.chequeReport(), own, &error)) << error.toStdString();
+        ASSERT_TRUE(writeReportPdf(print.cheque().report(), own, &error)) << error.toStdString();
         words = pdfWords(own);
-        print.printJobName = jobName("single");
+        print.cheque().jobName = jobName("single");
         pressKey(w, Qt::Key_F11);
     });
     QTest::keyClick(form.grid, Qt::Key_F5);
@@ -512,9 +512,9 @@ void WholeRoad::printBatchOfTwo(TCustomerListForm& form) {
     clickRow(*form.grid, english);
     clickRow(*form.grid, chinese, Qt::ControlModifier);
     ASSERT_EQ(form.grid->selectedRowCount(), 2);
-    TChequeHKPrintForm::newWindowsJobName = jobName("batch");
+    Cheque::defaultJobName = jobName("batch");
     QTest::keyClick(form.grid, Qt::Key_F5);
-    TChequeHKPrintForm::newWindowsJobName = QStringLiteral("Vellaro cheque");
+    Cheque::defaultJobName = QStringLiteral("Vellaro cheque");
 
     const std::vector<StoredCheque> cheques = storedCheques();
     ASSERT_EQ(cheques.size(), 3u);

@@ -1,0 +1,244 @@
+#include "cheques/cheque.h"
+
+#include "cheques/cheque_layouts.h"
+#include "cheques/cheque_recorder.h"
+#include "engine/ansi_codec.h"
+#include "money/amount_words.h"
+#include "platform/report_painter.h"
+#include "store/korvex_cursor.h"
+#include "store/the_database.h"
+
+#include <QDateTime>
+#include <QFontMetrics>
+
+#include <algorithm>
+
+namespace {
+
+QString wide(const std::string& big5) { return QString::fromStdU16String(AnsiCodec::toWide(big5)); }
+
+}  // namespace
+
+Cheque::Cheque() : layout_(unstoredLayout()), date_(toDbDateTime(QDateTime::currentDateTime())) {}
+
+ChequeLayoutView Cheque::unstoredLayout() {
+    ChequeLayoutView layout;
+    const QPoint places[chequeItemCount] = {{20, 20},  {60, 110}, {60, 160}, {60, 190}, {560, 200},
+                                            {560, 30}, {610, 30}, {660, 30}, {640, 110}};
+    for (int item = 0; item < chequeItemCount; ++item) layout.items[item] = {places[item].x(), places[item].y(), QFont(), Qt::black};
+    layout.items[payeeOnlyItem].font.setUnderline(true);
+    layout.payeeWidth = 400;
+    layout.dollar1Width = 400;
+    layout.printerIndex = -1;
+    layout.cross = "XXXXXX";
+    return layout;
+}
+
+std::vector<std::u16string> Cheque::layoutNames() const {
+    std::vector<std::u16string> names;
+    for (const std::string& name : ChequeLayouts::names()) names.push_back(AnsiCodec::toWide(name));
+    theDatabase.commit();
+    return names;
+}
+
+bool Cheque::chooseLayout(int position) {
+    std::optional<ChequeLayoutView> view;
+    dbReference<ChequeHKSetup> ref;
+    {
+        korvexCursor<ChequeHKSetup> layouts;
+        layouts.selectAll();
+        if (const ChequeHKSetup* row = position >= 0 ? layouts.at(uint32_t(position)) : nullptr) {
+            view = layoutView(*row);
+            ref = layouts.currentRef();
+        }
+    }
+    theDatabase.commit();
+    if (!view) return false;
+    layout_ = *view;
+    position_ = position;
+    layoutRef_ = ref;
+    applyLayoutOptions();
+    return true;
+}
+
+void Cheque::useLayout(const ChequeLayoutView& layout) {
+    layout_ = layout;
+    position_ = -1;
+    layoutRef_ = {};
+    applyLayoutOptions();
+}
+
+void Cheque::applyLayoutOptions() {
+    chineseWords_ = layout_.chineseDollar;
+    addStar_ = layout_.addStar;
+    rocYear_ = layout_.manYear;
+    chequeNo_ = std::to_string(layout_.chequeNo);
+}
+
+std::optional<LayoutDesign> Cheque::chosenDesign() const {
+    std::optional<LayoutDesign> design = position_ >= 0 ? layoutDesignAt(position_) : std::nullopt;
+    theDatabase.commit();
+    return design;
+}
+
+int Cheque::addLayout(const LayoutDesign& design) {
+    const int position = insertLayout(design);
+    chooseLayout(position);
+    return position;
+}
+
+bool Cheque::changeLayout(const LayoutDesign& design) {
+    if (position_ < 0 || !updateLayout(position_, design)) return false;
+    return chooseLayout(position_);
+}
+
+std::string Cheque::removeLayout() {
+    if (position_ < 0) return {};
+    if (std::string refusal = ChequeLayouts::remove(position_); !refusal.empty()) return refusal;
+    position_ = -1;
+    layoutRef_ = {};
+    chooseLayout(0);  // the first one left, when there is one
+    return {};
+}
+
+void Cheque::setPayee(const ChequePayee& payee) {
+    hasPayee_ = true;
+    payeeName_ = payee.name;
+    amountText_ = payee.amount ? AnsiCodec::toWide(payee.amount->plainText()) : std::u16string();
+    description_ = payee.description;
+    setExpenseCategory(payee.expenseCategory, payee.expenseCategoryName);
+    const int position = ChequeLayouts::positionOf(payee.layout);
+    theDatabase.commit();
+    // The payee's layout, or the chosen one loaded again (its options anew).
+    if (position >= 0 || position_ >= 0) chooseLayout(position >= 0 ? position : position_);
+}
+
+void Cheque::setExpenseCategory(oid_t category, const std::string& name) {
+    expenseCategory_ = category;
+    expenseCategoryName_ = name;
+}
+
+Money::Reading Cheque::amount() const { return Money::read(amountText_); }
+
+ChequeRefusal Cheque::amountRefusal() const {
+    const Money::Reading reading = amount();
+    if (!reading.ok() || !amountInRange(reading.money)) return {ChequeField::amount, "金額錯誤.", {}};
+    return {};
+}
+
+QString Cheque::figures() const {
+    const Money::Reading reading = amount();
+    if (!reading.ok()) return {};
+    const QString figures = QString::fromStdString(reading.money.groupedText());
+    return addStar_ ? QStringLiteral("**") + figures + QStringLiteral("**") : figures;
+}
+
+std::u16string Cheque::words() const {
+    const Money::Reading reading = amount();
+    if (!reading.ok()) return {};
+    return chineseWords_ ? ::chineseWords(reading.money, rocYear_ ? NumeralSet::Taiwan : NumeralSet::HongKong)
+                         : englishWords(reading.money);
+}
+
+int Cheque::wordLineCount() const {
+    return splitWords(words(), layout_.items[dollar1Item].font, layout_.dollar1Width).lineCount;
+}
+
+ChequeDateTexts Cheque::dateTexts() const { return chequeDateTexts(date_, layout_.englishMonth, rocYear_); }
+
+std::array<ChequeItemView, chequeItemCount> Cheque::items() const {
+    const ChequeDateTexts dates = dateTexts();
+    const QFont& wordsFont = layout_.items[dollar1Item].font;
+    const WordLines lines = splitWords(words(), wordsFont, layout_.dollar1Width);
+    const QString texts[chequeItemCount] = {
+        QStringLiteral("A/C PAYEE ONLY"),
+        QString::fromStdU16String(payeeName_),
+        drawableText(QString::fromStdU16String(lines.first), wordsFont),
+        drawableText(QString::fromStdU16String(lines.second), wordsFont),
+        figures(),
+        QString::fromStdString(dates.day),
+        QString::fromStdString(dates.month),
+        QString::fromStdString(dates.year),
+        wide(layout_.cross),
+    };
+    std::array<ChequeItemView, chequeItemCount> views;
+    for (int item = 0; item < chequeItemCount; ++item) {
+        // The second line of words takes the first line's font and colour.
+        const ChequeItemPlace& styled = layout_.items[item == dollar2Item ? dollar1Item : item];
+        ChequeItemView& view = views[size_t(item)];
+        view.text = texts[item];
+        view.font = styled.font;
+        view.color = styled.color;
+        view.place = QPoint(layout_.items[item].left, layout_.items[item].top);
+        const QFontMetrics metrics(view.font);
+        view.height = metrics.height();
+        view.width = item == payeeItem                             ? layout_.payeeWidth
+                     : item == dollar1Item || item == dollar2Item ? layout_.dollar1Width
+                                                                  : std::max(1, metrics.horizontalAdvance(view.text));
+    }
+    views[payeeOnlyItem].shown = printCrossing_;
+    views[bearerItem].shown = printBearer_;
+    return views;
+}
+
+ChequeRefusal Cheque::refusal() const {
+    if (expenseCategory_ == 0) return {ChequeField::expenseCategory, "請先選擇支出類別", {}};
+    if (layoutRef_.isNull()) return {ChequeField::layout, "請先加入支票格式.", {}};
+    if (!hasPayee_) return {ChequeField::payee, "請先選擇收款人", {}};
+    if (ChequeRefusal refused = amountRefusal()) return refused;
+    if (wordLineCount() > 2) return {ChequeField::words, "金額的文字超出支票格式的兩行, 不能列印.", {}};
+    const QStringList printers = installedPrinterNames();
+    if (layout_.printerIndex < 0 || layout_.printerIndex >= printers.size())
+        return {ChequeField::printer, "支票格式的列印機不存在, 請在支票格式中選擇列印機.", {}};
+    if (const std::optional<char32_t> missing = undrawableCharacter(page()))
+        return {ChequeField::character, "支票上有字型沒有的字 (U+%1), 不能列印.",
+                QString::number(uint(*missing), 16).toUpper().rightJustified(4, QLatin1Char('0')).toStdString()};
+    return {};
+}
+
+ChequePage Cheque::page() const {
+    std::vector<ChequeItemSnapshot> snapshots;
+    for (const ChequeItemView& item : items())
+        snapshots.push_back({item.text, item.font, item.color, QRect(item.place, QSize(item.width, item.height)),
+                             item.shown});
+    return chequePage(snapshots, payeeOnlyItem, layout_.leftMarginMm, layout_.topMarginMm, layout_.vertical);
+}
+
+Report Cheque::report() const {
+    const ChequePage printed = page();
+    // The page keeps the report engine's margins: stored layouts' offsets were
+    // set for cheques printed inside them.
+    Report report;
+    report.orientation = printed.landscape ? QPageLayout::Landscape : QPageLayout::Portrait;
+    for (const ChequePageText& text : printed.texts)
+        report.addText(text.rect, text.text, text.font, Qt::AlignLeft | Qt::AlignTop, true).color = text.color;
+    if (printed.line)
+        report.pageObjects.push_back(
+            ReportLine{printed.line->from, printed.line->from + QPoint(printed.line->width, 0)});
+    return report;
+}
+
+Cheque::PrintOutcome Cheque::print() {
+    PrintOutcome outcome;
+    outcome.refusal = refusal();
+    if (outcome.refusal) return outcome;
+    const QString printer = installedPrinterNames().value(layout_.printerIndex);
+    outcome.printed = printReportTo(report(), printer, jobName, &outcome.printError);
+    if (!outcome.printed) return outcome;
+    PrintedCheque cheque;
+    cheque.chequeNo = chequeNo_;
+    cheque.payee = payeeName_;
+    cheque.amount = amount().money.stored();
+    cheque.date = date_;
+    cheque.description = description_;
+    cheque.layout = layoutRef_;
+    cheque.category = dbReference<ExpenseCategory>(expenseCategory_);
+    const RecordOutcome recorded = recordCheque(cheque);
+    if (!recorded.recorded) {
+        outcome.recordError = recorded.error;
+        return outcome;
+    }
+    outcome.nextNumber = recorded.nextNumber;
+    if (recorded.nextNumber) chequeNo_ = std::to_string(*recorded.nextNumber);
+    return outcome;
+}

@@ -1,0 +1,209 @@
+// Cheque: one cheque from the choice of its layout and payee until it is
+// printed and recorded, without widgets. It holds the layout (a stored
+// ChequeHKSetup, chosen by its position in table order, or a layout that is
+// not stored), the payee, the amount as typed, the date and the options; it
+// makes the figures, the words, the date texts, the nine printed items at
+// the layout's places, every refusal, and the page; it prints the page and
+// records the cheque.
+//
+// The cheque print window copies its controls into a Cheque and shows what
+// it makes; the payee list's batch prints through a Cheque without a window.
+// What prints is what the window shows: both come from items().
+//
+// Invariants
+//  - Nothing prints while refusal() has something to say; print() asks it
+//    again first.
+//  - The amount is Money read from the typed text: a text that is not whole
+//    cents, zero, negative or too large for the words is refused, never
+//    rounded or clipped (amountRefusal()).
+//  - The Hong Kong three (U+E080) stays in words(); the items draw it as 叁
+//    where the font has no glyph for it (drawableText).
+//
+// Where a new rule goes: a new field of the cheque is a member set by a
+// setter here, an item of items() when it prints, and a line of the window's
+// copy into the model; a new amount rule goes into amountRefusal(), a new
+// refusal to print into refusal() in the order the user should meet it.
+//
+// Units: places and widths are panel pixels (96 per inch); the layout's
+// offsets are millimetres.
+//
+// GUI thread only (fonts are measured); the layout functions read and write
+// inside the GUI thread's transaction and end it as each says.
+#pragma once
+
+#include "cheques/cheque_dates.h"
+#include "cheques/cheque_layout_view.h"
+#include "cheques/cheque_page.h"
+#include "cheques/cheque_payee.h"
+#include "cheques/layout_design.h"
+#include "engine/datetime.h"
+#include "engine/reference.h"
+#include "money/money.h"
+#include "platform/report.h"
+#include "store/cheque_layout.h"
+#include "store/records.h"
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What a refusal is about; the window moves the focus there.
+enum class ChequeField {
+    none,
+    expenseCategory,
+    layout,
+    payee,
+    amount,
+    words,
+    printer,
+    character,
+};
+
+// Why a cheque cannot be printed as it stands: a built-in text (UTF-8) that
+// the window translates, and, where the text holds "%1", what fills it in.
+struct ChequeRefusal {
+    ChequeField field = ChequeField::none;
+    std::string message;
+    std::string argument;
+    explicit operator bool() const { return field != ChequeField::none; }
+};
+
+// One printed item as the window shows it and the page prints it.
+struct ChequeItemView {
+    QString text;  // as drawn
+    QFont font;
+    QColor color;
+    QPoint place;  // panel pixels
+    int width = 1;   // the layout's width for the payee and the words, else the text's
+    int height = 0;  // one line of the font
+    bool shown = true;
+};
+
+class Cheque {
+public:
+    // Before a layout is chosen the items stand at places of their own
+    // (unstoredLayout), the date is now and the amount "0".
+    Cheque();
+
+    // ---- the layout ----
+    // The stored layouts' names in table order; ends the read transaction.
+    std::vector<std::u16string> layoutNames() const;
+    // Chooses the stored layout at a position: its places, fonts, options
+    // and cheque number. False, and nothing changed, when there is none.
+    // Ends the read transaction.
+    bool chooseLayout(int position);
+    // Puts a layout that is not stored onto the cheque (no printing then).
+    void useLayout(const ChequeLayoutView& layout);
+    const ChequeLayoutView& layout() const { return layout_; }
+    int layoutPosition() const { return position_; }
+    const dbReference<ChequeHKSetup>& layoutRef() const { return layoutRef_; }
+    // The chosen layout's design for the designer; ends the read transaction.
+    std::optional<LayoutDesign> chosenDesign() const;
+    // Stores the design as a new layout and chooses it; its position. Commits.
+    int addLayout(const LayoutDesign& design);
+    // Writes the design into the chosen layout and chooses it again; false
+    // when there is none. Commits.
+    bool changeLayout(const LayoutDesign& design);
+    // Removes the chosen layout and chooses the first one left (or none);
+    // the message when it is still used (nothing changed), else "". Ends the
+    // transaction.
+    std::string removeLayout();
+    // The place the items take before any layout is chosen.
+    static ChequeLayoutView unstoredLayout();
+
+    // ---- the payee ----
+    // The payee's name, amount, description and expense category; chooses
+    // the payee's layout when it has one, else loads the chosen one again.
+    void setPayee(const ChequePayee& payee);
+    bool hasPayee() const { return hasPayee_; }
+
+    // ---- what the user sets ----
+    void setAmountText(const std::u16string& text) { amountText_ = text; }
+    void setDate(const dbDateTime& date) { date_ = date; }
+    void setChineseWords(bool chinese) { chineseWords_ = chinese; }
+    void setAddStar(bool addStar) { addStar_ = addStar; }
+    // ROC year and the Taiwan numeral set.
+    void setRocYear(bool rocYear) { rocYear_ = rocYear; }
+    void setPrintCrossing(bool print) { printCrossing_ = print; }
+    void setPrintBearer(bool print) { printBearer_ = print; }
+    void setChequeNo(const std::string& number) { chequeNo_ = number; }
+    void setDescription(const std::u16string& description) { description_ = description; }
+    // The expense category (0: none) and its name (8-bit, as stored).
+    void setExpenseCategory(oid_t category, const std::string& name);
+
+    const std::u16string& amountText() const { return amountText_; }
+    const std::u16string& payeeName() const { return payeeName_; }
+    const std::u16string& description() const { return description_; }
+    const std::string& chequeNo() const { return chequeNo_; }
+    oid_t expenseCategory() const { return expenseCategory_; }
+    const std::string& expenseCategoryName() const { return expenseCategoryName_; }
+    bool chineseWords() const { return chineseWords_; }
+    bool addStar() const { return addStar_; }
+    bool rocYear() const { return rocYear_; }
+
+    // ---- what it makes ----
+    // The typed amount as Money; not ok() when it does not read as whole cents.
+    Money::Reading amount() const;
+    // Empty while the amount may be written on a cheque, else why not.
+    ChequeRefusal amountRefusal() const;
+    // The figures as printed ("**1,234.50**" with stars); empty while the
+    // amount is refused.
+    QString figures() const;
+    // The words (U+E080 kept); empty while the amount is refused.
+    std::u16string words() const;
+    // How many lines the words need in the words' font at the layout's
+    // width (more than two cannot print).
+    int wordLineCount() const;
+    ChequeDateTexts dateTexts() const;
+    // The printed items in the order of ChequeItem.
+    std::array<ChequeItemView, chequeItemCount> items() const;
+    // The first reason not to print as it stands; empty when it may print.
+    ChequeRefusal refusal() const;
+    ChequePage page() const;
+    // The report that prints the page (A4 with the report's page margins).
+    Report report() const;
+
+    // ---- printing ----
+    // The print job's name (tests tell their jobs apart by it); a new Cheque
+    // takes defaultJobName.
+    static inline QString defaultJobName = QStringLiteral("Vellaro cheque");
+    QString jobName = defaultJobName;
+
+    struct PrintOutcome {
+        ChequeRefusal refusal;  // set: nothing printed
+        bool printed = false;   // false without a refusal: the printer refused it (printError)
+        QString printError;
+        std::string recordError;            // printed, but not recorded: why
+        std::optional<int32_t> nextNumber;  // the layout's next cheque number when it advanced
+        bool done() const { return printed && recordError.empty(); }
+    };
+    // Prints the page on the layout's printer without a dialog and records
+    // the cheque (its number advanced in the layout and here). Commits.
+    PrintOutcome print();
+
+private:
+    void applyLayoutOptions();
+
+    ChequeLayoutView layout_;
+    int position_ = -1;
+    dbReference<ChequeHKSetup> layoutRef_;
+
+    bool hasPayee_ = false;
+    std::u16string payeeName_ = u"(收款人)";
+    std::u16string amountText_ = u"0";
+    std::u16string description_;
+    std::string chequeNo_ = "1";
+    oid_t expenseCategory_ = 0;
+    std::string expenseCategoryName_;
+    dbDateTime date_;
+    bool chineseWords_ = true;
+    bool addStar_ = false;
+    bool rocYear_ = false;
+    bool printCrossing_ = true;
+    bool printBearer_ = true;
+};
