@@ -407,7 +407,7 @@ void TChequeHKPrintForm::selectExpenseCategoryClick() {
     description->setText(QString::fromStdU16String(picked->description));
 }
 
-void TChequeHKPrintForm::helpActionExecute() { openHelpPage(QStringLiteral("cheque.htm")); }
+void TChequeHKPrintForm::helpActionExecute() { openHelpPage(QStringLiteral("cheque.htm"), this); }
 
 void TChequeHKPrintForm::chequeAmountKeyPress() {
     if (cheque_.amount().error == Money::ReadError::notANumber) {

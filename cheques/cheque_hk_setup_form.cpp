@@ -20,6 +20,7 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QFontDialog>
 #include <QFontInfo>
 #include <QKeyEvent>
@@ -77,14 +78,28 @@ bool isEnter(QEvent* event) {
     return key == Qt::Key_Return || key == Qt::Key_Enter;
 }
 
-// The font dialog shows point sizes and installed families.
+// The font dialog shows point sizes and installed families. It lists a
+// family's styles under their installed names and finds the font's style in
+// that list by name; a font without a style name goes by the style's
+// translated name ("粗斜體"), which the list lacks, and the dialog would
+// open on (and give back) the family's first style. So the font carries the
+// name of the installed style of its weight and slant.
 QFont dialogFont(const QFont& font) {
-    QFont shown(QFontInfo(font).family());
+    const QString family = QFontInfo(font).family();
+    QFont shown(family);
     shown.setPointSizeF(fontPixelSize(font) * 72.0 / 96.0);
     shown.setWeight(font.weight());
     shown.setItalic(font.italic());
     shown.setUnderline(font.underline());
     shown.setStrikeOut(font.strikeOut());
+    QString closest;
+    for (const QString& style : QFontDatabase::styles(family)) {
+        if (QFontDatabase::italic(family, style) != font.italic() ||
+            QFontDatabase::bold(family, style) != font.bold())
+            continue;
+        if (closest.isEmpty() || QFontDatabase::weight(family, style) == font.weight()) closest = style;
+    }
+    if (!closest.isEmpty()) shown.setStyleName(closest);
     return shown;
 }
 
@@ -575,4 +590,4 @@ void TChequeHKSetupForm::deleteTemplateActionExecute() {
     if (ChequeTemplates::remove(position)) setupTemplate->removeItem(position);
 }
 
-void TChequeHKSetupForm::helpActionExecute() { openHelpPage(QStringLiteral("cheque.htm")); }
+void TChequeHKSetupForm::helpActionExecute() { openHelpPage(QStringLiteral("cheque.htm"), this); }

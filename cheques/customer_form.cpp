@@ -163,7 +163,7 @@ void TCustomerForm::saveActionExecute() {
 
 void TCustomerForm::cancelActionExecute() { setModalResult(mrCancel); }
 
-void TCustomerForm::helpActionExecute() { openHelpPage(QStringLiteral("insert.htm")); }
+void TCustomerForm::helpActionExecute() { openHelpPage(QStringLiteral("insert.htm"), this); }
 
 void TCustomerForm::addCatClick() {
     if (addCategoryFromUser<CustomerCategory>(*category, *this)) categoriesChanged = true;

@@ -540,7 +540,7 @@ void TCustomerListForm::chequeActionExecute() {
     theDatabase.commit();
 }
 
-void TCustomerListForm::helpActionExecute() { openHelpPage(QStringLiteral("index.htm")); }
+void TCustomerListForm::helpActionExecute() { openHelpPage(QStringLiteral("index.htm"), this); }
 
 void TCustomerListForm::closeActionExecute() { close(); }
 

@@ -84,7 +84,7 @@ void TExpenseForm::saveActionExecute() {
 
 void TExpenseForm::cancelActionExecute() { setModalResult(mrCancel); }
 
-void TExpenseForm::helpActionExecute() { openHelpPage(QStringLiteral("expense.htm")); }
+void TExpenseForm::helpActionExecute() { openHelpPage(QStringLiteral("expense.htm"), this); }
 
 void TExpenseForm::addCatClick() { addCategoryFromUser<ExpenseCategory>(*category, *this); }
 void TExpenseForm::editCatClick() { renameCategoryFromUser<ExpenseCategory>(*category, *this); }

@@ -167,7 +167,7 @@ void TExpenseListForm::deleteActionExecute() {
 
 void TExpenseListForm::closeActionExecute() { setModalResult(mrCancel); }
 
-void TExpenseListForm::helpActionExecute() { openHelpPage(QStringLiteral("expense.htm")); }
+void TExpenseListForm::helpActionExecute() { openHelpPage(QStringLiteral("expense.htm"), this); }
 
 void TExpenseListForm::gridDblClick() {
     if (selectionMode()) {

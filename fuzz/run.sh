@@ -8,7 +8,8 @@
 # Each program's corpus grows in build-fuzz/corpus/NAME, seeded from
 # fuzz/corpus/NAME when that exists; its output goes to build-fuzz/logs/NAME.log.
 # A crash, leak, sanitizer report or timeout leaves the input in
-# build-fuzz/artifacts/NAME/ and makes the script fail.
+# build-fuzz/artifacts/NAME/ and makes the script fail. JOBS: how many compiler
+# processes the build runs at once (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -38,7 +39,7 @@ done
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVELLARO_FUZZ=ON -DVELLARO_TESTS=OFF >/dev/null
-cmake --build build-fuzz -j "$(nproc)" --target "${targets[@]}"
+cmake --build build-fuzz -j "${JOBS:-$(nproc)}" --target "${targets[@]}"
 
 failed=()
 scratch=

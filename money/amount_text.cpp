@@ -105,12 +105,20 @@ std::string plusOne(std::string digits) {
     return "1" + digits;
 }
 
+// "-" before the text of a magnitude. Appended rather than written as
+// "-" + text, which g++ 12 at -O2 takes for an overlapping copy (-Wrestrict).
+std::string negative(const std::string& magnitude) {
+    std::string text(1, '-');
+    text += magnitude;
+    return text;
+}
+
 }  // namespace
 
 std::string formatFixed(double x, int decimals) {
     if (!std::isfinite(x)) return "NAN";
     if (x > -zeroBand && x < zeroBand) return "0";
-    if (x < 0) return "-" + formatFixed(-x, decimals);
+    if (x < 0) return negative(formatFixed(-x, decimals));
     if (decimals == -1) decimals = 2;
 
     auto [whole, t] = split(x);
@@ -144,7 +152,7 @@ std::string formatFixed(double x, int decimals) {
 std::string formatCompact(double x) {
     if (!std::isfinite(x)) return "NAN";
     if (x > -zeroBand && x < zeroBand) return "0";
-    if (x < 0) return "-" + formatCompact(-x);
+    if (x < 0) return negative(formatCompact(-x));
 
     auto [whole, t] = split(x);
     int u = t + 5;
@@ -197,7 +205,7 @@ double parseAmount(std::u16string_view text) {
 std::string formatAmount(double x, bool compact, int decimals) {
     if (x > -zeroBand && x < zeroBand) return "0";
     if (!(x >= -displayLimit && x <= displayLimit)) return "NAN";
-    if (x < 0) return "-" + formatAmount(-x, compact, decimals);
+    if (x < 0) return negative(formatAmount(-x, compact, decimals));
     if (!compact) return groupThousandsSigned(formatFixed(x, decimals));
     std::string s = formatCompact(x);
     if (s.find('.') != std::string::npos) return groupThousandsSigned(s);

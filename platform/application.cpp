@@ -5,8 +5,18 @@
 #include "platform/fonts.h"
 #include "platform/modal.h"
 
+#include <QDir>
+#include <QFile>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QStringDecoder>
+#include <QTranslator>
+
+#include <cerrno>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -21,11 +31,48 @@ QString decodeMessage(const char* text) {
     return QString::fromUtf16(wide.data(), qsizetype(wide.size()));
 }
 
+// The runtime folder must exist before QApplication's constructor: the
+// platform plugin asks for it while it starts.
+int& withRuntimeFolder(int& argc) {
+    Application::provideRuntimeFolder();
+    return argc;
+}
+
+bool& translated() {
+    static bool installed = false;
+    return installed;
+}
+
+// Qt's catalogue of its own texts, installed once for the process.
+void installQtTranslations() {
+    static QTranslator* qtbase = nullptr;
+    if (qtbase != nullptr) return;
+    qtbase = new QTranslator(QCoreApplication::instance());
+    translated() = qtbase->load(QLocale(QLocale::Chinese, QLocale::TraditionalChineseScript, QLocale::Taiwan),
+                                QStringLiteral("qtbase"), QStringLiteral("_"),
+                                QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+                   QCoreApplication::installTranslator(qtbase);
+}
+
 }  // namespace
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+Application::Application(int& argc, char** argv) : QApplication(withRuntimeFolder(argc), argv) {
+    installQtTranslations();
     installChineseFonts();
 }
+
+void Application::provideRuntimeFolder() {
+    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) return;
+    const uid_t me = getuid();
+    const QByteArray folder = QFile::encodeName(QDir::tempPath()) + "/runtime-" + QByteArray::number(me);
+    if (mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) return;
+    struct stat info {};
+    if (lstat(folder.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != me) return;
+    if ((info.st_mode & 0777) != 0700 && chmod(folder.constData(), 0700) != 0) return;
+    qputenv("XDG_RUNTIME_DIR", folder);
+}
+
+bool Application::qtTranslated() { return translated(); }
 
 bool Application::notify(QObject* receiver, QEvent* event) {
     try {

@@ -7,6 +7,15 @@
 // designs are mapped to an installed CJK font (see fonts.h), which becomes the
 // application font.
 //
+// Qt's own windows and controls (file, font and colour dialogs, standard
+// buttons, the print preview's parts) speak Traditional Chinese: Qt's own
+// translations are loaded before any window exists. Where they are not
+// installed those parts stay in English.
+//
+// A session without a runtime folder (no desktop session: xvfb-run, ssh, a
+// service) gets the private one Qt would fall back to, without Qt's warning
+// at every start.
+//
 // GUI thread only; one object per process.
 #pragma once
 
@@ -18,6 +27,14 @@ class Application : public QApplication {
     Q_OBJECT
 public:
     Application(int& argc, char** argv);
+
+    // Sets XDG_RUNTIME_DIR, when it is not set, to TMPDIR/runtime-UID (made
+    // with mode 0700, or put back to 0700 when it is ours); leaves it unset
+    // when that folder belongs to someone else. Called before the application
+    // object is made; public for its test.
+    static void provideRuntimeFolder();
+    // True when Qt's Traditional Chinese translations were found and installed.
+    static bool qtTranslated();
 
     bool notify(QObject* receiver, QEvent* event) override;
 

@@ -291,7 +291,7 @@ void TChequeHKReportForm::printActionExecute() {
     preview->printButtonClick();
 }
 
-void TChequeHKReportForm::helpActionExecute() { openHelpPage(QStringLiteral("chequeReport.htm")); }
+void TChequeHKReportForm::helpActionExecute() { openHelpPage(QStringLiteral("chequeReport.htm"), this); }
 
 void TChequeHKReportForm::exitActionExecute() { setModalResult(mrOk); }
 

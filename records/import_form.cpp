@@ -164,7 +164,7 @@ void TImportForm::selectExpenseCategoryClick() {
 }
 
 void TImportForm::helpActionExecute() {
-    if (!openHelpPage(QStringLiteral("import.htm")))
+    if (!openHelpPage(QStringLiteral("import.htm"), this))
         showInfo(QStringLiteral("找不到說明檔."), this);
 }
 

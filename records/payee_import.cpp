@@ -17,7 +17,13 @@ std::u16string cellOf(const std::vector<std::u16string>& row, size_t column) {
 
 std::u16string rowMessage(size_t sheetRow, const char16_t* what) {
     const std::string number = std::to_string(sheetRow);
-    return u"第" + std::u16string(number.begin(), number.end()) + u"行" + what;
+    // Appended piece by piece: u"第" + a temporary makes g++ 12 at -O2 warn
+    // of an overlapping copy (-Wrestrict) that cannot happen.
+    std::u16string message(u"第");
+    message.append(number.begin(), number.end());
+    message += u"行";
+    message += what;
+    return message;
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 # so that a machine that has them all pays one dpkg query.
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config libgtest-dev zlib1g-dev
-          qt6-base-dev fonts-noto-cjk xvfb xauth clang libclang-rt-14-dev
+          qt6-base-dev qt6-translations-l10n fonts-noto-cjk xvfb xauth clang libclang-rt-14-dev
           libsqlite3-dev liblmdb-dev libcrypt-dev libfreexl-dev
           cups printer-driver-cups-pdf poppler-utils ghostscript imagemagick
           python3-xlrd python3-xlwt xdotool x11-apps x11-xserver-utils ccache)

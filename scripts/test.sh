@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, starts the PDF printer queue the printing tests use,
 # builds every test with AddressSanitizer and UndefinedBehaviorSanitizer and
-# runs them all; then the fuzz targets for a bounded time. Fails when either
-# the tests or the fuzz targets fail.
+# runs them all; then builds the fuzz targets (a third build, with clang) and
+# runs each for 30 seconds. Fails when either the tests or the fuzz targets fail.
+#
+# JOBS: how many compiler processes and test programs run at once (default:
+# every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 bash scripts/printer.sh
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELLARO_SANITIZE=ON -DVELLARO_TESTS=ON "${launcher[@]}"

@@ -6,7 +6,7 @@
 # Usage: bash scripts/walk.sh [program]   (default: build/vellaro, built when
 # missing). WALK_TIMEOUT: seconds to wait for each window (default 30).
 # Needs what scripts/deps.sh installs (Xvfb, xdotool, imagemagick, poppler,
-# cups with the PDF printer, g++ and Qt for the help viewer); starts the
+# cups with the PDF printer); starts the
 # "VellaroPDF" queue itself (scripts/printer.sh).
 #
 # No window manager runs: a key goes to the window given the input focus
@@ -20,7 +20,7 @@ export LC_ALL=C.UTF-8  # characters, not bytes, in ${text:i:1}
 here=$(cd "$(dirname "$0")/.." && pwd)
 if [[ -z "${1:-}" && ! -x "$here/build/vellaro" ]]; then
     [[ -f "$here/build/build.ninja" ]] || cmake -S "$here" -B "$here/build" -G Ninja -DCMAKE_BUILD_TYPE=Release
-    cmake --build "$here/build" --target vellaro
+    cmake --build "$here/build" -j "${JOBS:-$(nproc)}" --target vellaro
 fi
 program=$(realpath "${1:-$here/build/vellaro}")
 pictures="$here/docs/pictures"
@@ -51,17 +51,6 @@ bash "$here/scripts/printer.sh" || fail "the VellaroPDF printer queue cannot be 
 # apart from whatever else prints to the queue meanwhile.
 export CUPS_USER=vellaro-walk
 pdfs=/var/spool/cups-pdf/ANONYMOUS
-
-# Help pages are opened through the desktop's opener; this one notes the page
-# and the walk shows it in a text browser (no web browser is assumed).
-cat >"$work/bin/xdg-open" <<EOF
-#!/bin/sh
-printf '%s\n' "\${1#file://}" >>"$work/opened"
-EOF
-chmod +x "$work/bin/xdg-open"
-g++ -std=c++20 -fPIC "$here/docs/pictures/help_pages.cpp" -o "$work/help_view" \
-    $(pkg-config --cflags --libs Qt6Widgets) >"$work/help_view.log" 2>&1 &
-help_build=$!
 
 display=:$((90 + RANDOM % 100))
 Xvfb "$display" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
@@ -396,7 +385,7 @@ window "備份"
 backup=$win
 shot walk-21-backup
 click 715 48               # 執行備份
-file_dialog "Save As" "$files/Vellaro.kvb"
+file_dialog "另存新檔" "$files/Vellaro.kvb"
 answer "信息" F4           # 備份完成.
 [[ -s "$files/Vellaro.kvb" ]] || fail "no backup archive written"
 win=$backup; key Escape; gone
@@ -419,7 +408,7 @@ open_window F8 "設定"
 key F9
 window "備份"
 click 715 108              # 執行修復
-file_dialog "Open" "$files/Vellaro.kvb"
+file_dialog "開啟" "$files/Vellaro.kvb"
 window "信息"              # 修復會取代現有的資料庫, 確定嗎?
 shot walk-24-restore-question
 key F4; gone
@@ -439,19 +428,10 @@ main=$win
 shot walk-27-payees-restored
 
 step="help page"
-rm -f "$work/opened"
-key F1
-end=$((SECONDS + limit))
-until [[ -s "$work/opened" ]]; do
-    ((SECONDS < end)) || fail "F1 opened no page"
-    sleep 0.1
-done
-page=$(head -1 "$work/opened")
-[[ "$page" == */db/help/index.htm ]] || fail "F1 opened $page, not the payee list's page"
-wait "$help_build" || fail "the help viewer did not build: $(tail -3 "$work/help_view.log")"
-QT_QPA_PLATFORM=offscreen "$work/help_view" "$(dirname "$page")" "$work"
-cp "$work/help-index.png" "$pictures/walk-28-help.png"
-echo "saved docs/pictures/walk-28-help.png"
+open_window F1 "收款人列表 — 說明"
+shot walk-28-help
+key Escape; gone
+win=$main
 
 step="close the program"
 key F12

@@ -1,7 +1,7 @@
 #include "ui/help_page.h"
 
-#include "platform/shell_open.h"
 #include "store/the_database.h"
+#include "ui/help_form.h"
 
 #include <QFileInfo>
 
@@ -9,8 +9,18 @@ QString helpPagePath(const QString& page, const QString& folder) {
     return QString::fromStdString(theDatabase.dataPath((folder + QLatin1Char('/') + page).toStdString()));
 }
 
-bool openHelpPage(const QString& page, const QString& folder) {
-    const QString path = helpPagePath(page, folder);
-    if (!QFileInfo(path).isFile()) return false;
-    return shellOpen(path);
+bool openHelpPage(const QString& page, QWidget* owner, const QString& folder) {
+    return openHelpPages({folder + QLatin1Char('/') + page}, owner);
+}
+
+bool openHelpPages(const QStringList& pages, QWidget* owner) {
+    QStringList existing;
+    for (const QString& page : pages) {
+        const QString path = QString::fromStdString(theDatabase.dataPath(page.toStdString()));
+        if (QFileInfo(path).isFile()) existing << path;
+    }
+    if (existing.isEmpty()) return false;
+    THelpForm window(owner, existing);
+    window.showModal();
+    return true;
 }

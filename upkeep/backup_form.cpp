@@ -375,9 +375,9 @@ void TBackupForm::closeEvent(QCloseEvent* event) {
 
 void TBackupForm::helpActionExecute() {
     if (busy_) return;
-    openHelpPage(QStringLiteral("BackupForm.htm"));
-    openHelpPage(QStringLiteral("install.htm"));
-    openHelpPage(QStringLiteral("backup.htm"), QStringLiteral("server_help"));
+    openHelpPages({QStringLiteral("help/BackupForm.htm"), QStringLiteral("help/install.htm"),
+                   QStringLiteral("server_help/backup.htm")},
+                  this);
 }
 
 void TBackupForm::NoActionExecute() {

@@ -125,10 +125,19 @@ void TSettingForm::V2Button1Click() {
     if (askYesNo(QStringLiteral("已成功匯出資料, 開啟嗎?"), this)) shellOpen(fileName);
 }
 
-void TSettingForm::versionButtonClick() { runVersionCheck(this); }
+void TSettingForm::versionButtonClick() {
+    if (versionCheck != nullptr) return;
+    versionCheck = new VersionCheckRun(this, versionServerSetting());
+    versionButton->setEnabled(false);
+    connect(versionCheck, &VersionCheckRun::finished, this, [this] {
+        versionCheck->deleteLater();
+        versionCheck = nullptr;
+        versionButton->setEnabled(true);
+    });
+}
 
 void TSettingForm::helpActionExecute() {
-    if (!openHelpPage(QStringLiteral("setting.htm"))) showInfo(QStringLiteral("找不到說明檔."), this);
+    if (!openHelpPage(QStringLiteral("setting.htm"), this)) showInfo(QStringLiteral("找不到說明檔."), this);
 }
 
 void TSettingForm::exitActionExecute() { close(); }

@@ -7,6 +7,10 @@
 // ids in column 0) before showing the window; the export writes its rows
 // from the titles on and its columns from 1 on.
 //
+// The version check runs in the background (version_check_form.h): the window
+// stays usable, the version button is off until the check ends, and closing
+// the window gives the check up.
+//
 // GUI thread only. The password change commits theDatabase.
 #pragma once
 
@@ -16,6 +20,7 @@ class ActionList;
 class GlyphButton;
 class QPaintEvent;
 class StringGrid;
+class VersionCheckRun;
 
 class TSettingForm : public TLForm {
     Q_OBJECT
@@ -33,6 +38,8 @@ public:
     ActionList* actions;
 
     StringGrid* payeeGrid = nullptr;
+    // The version check under way, or null.
+    VersionCheckRun* versionCheck = nullptr;
 
     void expenseActionExecute();
     void importActionExecute();

@@ -8,13 +8,13 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <thread>
 
 namespace {
 
@@ -30,6 +30,23 @@ int remainingMs(int timeoutSeconds, int64_t startMs) {
     if (timeoutSeconds < 0) return -1;
     const int64_t left = int64_t(timeoutSeconds) * 1000 - (nowMs() - startMs);
     return left > 0 ? int(left) : 0;
+}
+
+// poll() on one descriptor (fd -1: none, a pause) and the cancel signal:
+// as poll(), except that a raised signal gives -1 with errno ECANCELED.
+int pollOrCancel(pollfd& p, int timeoutMs, const SocketCancel* cancel) {
+    if (cancel != nullptr && cancel->raised()) {
+        errno = ECANCELED;
+        return -1;
+    }
+    pollfd both[2] = {p, {cancel != nullptr ? cancel->handle() : -1, POLLIN, 0}};
+    const int ready = ::poll(both, 2, timeoutMs);
+    if (ready > 0 && both[1].revents != 0) {
+        errno = ECANCELED;
+        return -1;
+    }
+    p.revents = both[0].revents;
+    return ready;
 }
 
 struct HostAndPort {
@@ -63,14 +80,14 @@ bool splitAddress(const std::string& address, HostAndPort& out) {
 }
 
 // Connects fd (non-blocking) to one address within timeoutSeconds; 0 or the errno.
-int connectWithin(int fd, const addrinfo& to, int timeoutSeconds) {
+int connectWithin(int fd, const addrinfo& to, int timeoutSeconds, const SocketCancel* cancel) {
     if (::connect(fd, to.ai_addr, to.ai_addrlen) == 0) return 0;
     if (errno != EINPROGRESS && errno != EINTR) return errno;
     // EINTR leaves the connection going on, as EINPROGRESS does.
     const int64_t start = nowMs();
     for (;;) {
         pollfd p{fd, POLLOUT, 0};
-        const int ready = ::poll(&p, 1, remainingMs(timeoutSeconds, start));
+        const int ready = pollOrCancel(p, remainingMs(timeoutSeconds, start), cancel);
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) return errno;
         if (ready == 0) return ETIMEDOUT;
@@ -90,7 +107,37 @@ void closeQuietly(int fd) {
     ::close(fd);  // Linux releases the descriptor even when close reports EINTR
 }
 
+// Sleeps for seconds unless cancel is raised first; false then.
+bool pauseUnlessCancelled(int seconds, const SocketCancel* cancel) {
+    const int64_t start = nowMs();
+    for (;;) {
+        pollfd none{-1, 0, 0};
+        const int ready = pollOrCancel(none, remainingMs(seconds, start), cancel);
+        if (ready == 0) return true;
+        if (ready < 0 && errno == ECANCELED) return false;
+    }
+}
+
 }  // namespace
+
+SocketCancel::SocketCancel() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+SocketCancel::~SocketCancel() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void SocketCancel::raise() {
+    if (fd_ < 0) return;
+    const uint64_t one = 1;
+    // Can fail only when the counter is full, which raising never makes it.
+    [[maybe_unused]] const ssize_t written = ::write(fd_, &one, sizeof one);
+}
+
+bool SocketCancel::raised() const {
+    if (fd_ < 0) return false;
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+}
 
 std::unique_ptr<socket_t> socket_t::connect(const char* address, int, int attempts, int delaySeconds) {
     auto socket = std::make_unique<win_socket>(address);
@@ -131,7 +178,7 @@ bool win_socket::connect(int attempts, int delaySeconds, int timeoutSeconds) {
         int otherError = 0;
         for (const addrinfo* a = addresses.get(); a != nullptr; a = a->ai_next) {
             const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-            int error = fd < 0 ? errno : connectWithin(fd, *a, timeoutSeconds);
+            int error = fd < 0 ? errno : connectWithin(fd, *a, timeoutSeconds, cancel_);
             if (error == 0 && !setNoDelay(fd)) error = errno;
             if (error == 0) {
                 handle_ = fd;
@@ -148,7 +195,10 @@ bool win_socket::connect(int attempts, int delaySeconds, int timeoutSeconds) {
             errorCode = otherError;
             return false;
         }
-        if (pass < attempts && delaySeconds > 0) std::this_thread::sleep_for(std::chrono::seconds(delaySeconds));
+        if (pass < attempts && delaySeconds > 0 && !pauseUnlessCancelled(delaySeconds, cancel_)) {
+            errorCode = ECANCELED;
+            return false;
+        }
     }
     errorCode = connectAttemptsExceeded;
     return false;
@@ -163,7 +213,7 @@ bool win_socket::requireOpen() {
 int win_socket::waitFor(short events, int timeoutSeconds, int64_t startMs) {
     for (;;) {
         pollfd p{handle_, events, 0};
-        const int ready = ::poll(&p, 1, remainingMs(timeoutSeconds, startMs));
+        const int ready = pollOrCancel(p, remainingMs(timeoutSeconds, startMs), cancel_);
         if (ready > 0) {
             if (p.revents & POLLNVAL) {
                 errorCode = EBADF;

@@ -18,14 +18,35 @@
 //    poll(), so no call blocks past its time-out. EINTR is retried.
 //  - Sends use MSG_NOSIGNAL: a peer that went away gives an error, never SIGPIPE.
 //
-// A socket is used by one thread at a time; cancelAccept is the one call meant
-// for another thread.
+// A socket is used by one thread at a time; cancelAccept, and raising the
+// SocketCancel it watches, are the calls meant for another thread.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+
+// A signal that ends, from any thread, the waits of the sockets that watch it:
+// once raised, every wait of theirs (connecting, the pause between connection
+// passes, receiving, sending), under way or later, ends at once and the
+// operation fails with ECANCELED. Sockets that watch it must not outlive it.
+class SocketCancel {
+public:
+    SocketCancel();
+    ~SocketCancel();
+    SocketCancel(const SocketCancel&) = delete;
+    SocketCancel& operator=(const SocketCancel&) = delete;
+
+    void raise();
+    bool raised() const;
+    // A descriptor that becomes readable once raised (-1 when the system
+    // gave none: then raising cannot wake a wait and only the next one sees it).
+    int handle() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
 
 class socket_t {
 public:
@@ -116,6 +137,9 @@ public:
 
     const std::string& address() const { return address_; }
 
+    // Ends this socket's waits when cancel is raised (null: never).
+    void watch(const SocketCancel* cancel) { cancel_ = cancel; }
+
     int32_t errorCode = ok;
 
 private:
@@ -128,4 +152,5 @@ private:
 
     int handle_ = -1;
     std::string address_;  // empty for a socket made around a handle
+    const SocketCancel* cancel_ = nullptr;
 };

@@ -37,9 +37,10 @@ VersionAnswer interpretVersionReply(WWWconnection& connection) {
     return AnsiCodec::fromWide(newestEdition) == reply.edition ? VersionAnswer::UpToDate : VersionAnswer::NewVersion;
 }
 
-VersionAnswer checkVersion(const VersionServer& server) {
+VersionAnswer checkVersion(const VersionServer& server, const SocketCancel* cancel) {
     if (server.host.empty()) return VersionAnswer::None;
     win_socket socket(versionServerAddress(server).c_str());
+    socket.watch(cancel);
     if (!socket.connect(server.connectAttempts, server.attemptDelaySeconds, server.connectTimeoutSeconds))
         return VersionAnswer::None;
     WWWconnection connection;

@@ -13,12 +13,14 @@
 // compared.
 //
 // Plain logic without widgets; blocks its thread for the whole exchange, so a
-// window runs it on a thread of its own (version_check_form.h).
+// window runs it on a thread of its own (version_check_form.h), which ends it
+// early by raising the SocketCancel it passes.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+class SocketCancel;
 class WWWconnection;
 
 // Where the server is and how long the check waits for it.
@@ -37,6 +39,10 @@ struct VersionServer {
     int connectTimeoutSeconds = 10;
     int readTimeoutSeconds = 180;  // the reply's length and its body, each
     int writeTimeoutSeconds = 10;
+    // The whole check, connecting included, gives up after this long: a
+    // server that trickles its reply byte by byte stays within each read's
+    // time-out and would otherwise hold the check for minutes.
+    int giveUpSeconds = 30;
 };
 
 enum class VersionAnswer { None, UpToDate, NewVersion };
@@ -59,5 +65,6 @@ bool readVersionReply(VersionReply& reply, WWWconnection& connection);
 // Reads a received reply from its status on and tells what it says.
 VersionAnswer interpretVersionReply(WWWconnection& connection);
 
-// The whole exchange with the server.
-VersionAnswer checkVersion(const VersionServer& server);
+// The whole exchange with the server; None at once when cancel (which may be
+// null) is raised, whatever the exchange was waiting for.
+VersionAnswer checkVersion(const VersionServer& server, const SocketCancel* cancel = nullptr);

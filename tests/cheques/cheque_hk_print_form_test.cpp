@@ -11,9 +11,9 @@
 #include "store/korvex_cursor.h"
 #include "platform/glyph_button.h"
 #include "platform/report_painter.h"
-#include "platform/shell_open.h"
 #include "platform/string_grid.h"
 #include "tests/cheques/cheque_printing.h"
+#include "tests/ui/help_answer.h"
 
 #include <QImage>
 #include <QPainter>
@@ -136,27 +136,24 @@ TEST_F(ChequePrintWindow, CrossingAndBearerOptionsShowAndHideTheirItems) {
     EXPECT_TRUE(form.payeeOnly->isVisible());
 }
 
-TEST_F(ChequePrintWindow, F1OpensTheHelpPageWhenThereIsOne) {
-    QStringList opened;
-    ShellOpenSeam::setHandler([&](const QString& page) {
-        opened << page;
-        return true;
-    });
+TEST_F(ChequePrintWindow, F1ShowsTheHelpPageWhenThereIsOne) {
     TChequeHKPrintForm form(nullptr);
     const QString page = QString::fromStdString(theDatabase.dataPath("help/cheque.htm"));
+    ShownHelp shown;
     ModalSeam::answer([&](QDialog& w) {
-        pressKey(w, Qt::Key_F1);
-        EXPECT_TRUE(opened.isEmpty());
+        pressKey(w, Qt::Key_F1);  // no page: no window (the strict seam would count one)
         ASSERT_TRUE(QDir().mkpath(QFileInfo(page).path()));
         QFile file(page);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<h1>Cheques</h1>");
         file.close();
+        ModalSeam::answer(readingHelp(shown));
         pressKey(w, Qt::Key_F1);
         w.close();
     });
     form.showModal();
-    EXPECT_EQ(opened, QStringList{page});
-    ShellOpenSeam::setHandler({});
+    EXPECT_EQ(shown.files, QStringList{page});
+    EXPECT_EQ(shown.text, QStringLiteral("Cheques"));
 }
 
 TEST_F(ChequePrintWindow, PayeeFillsItsFields) {

@@ -248,6 +248,7 @@ TEST_F(LayoutDesigner, FontsAndColoursSurviveSaveAndReload) {
     chosen.setPointSize(15);  // 20 pixels
     chosen.setBold(true);
     chosen.setItalic(true);
+    chosen.setStyleName(QStringLiteral("Bold Italic"));  // as the dialog's style list names it
     chosen.setUnderline(true);
     form.FormDesigner1->selectControl(form.payee);
     form.FormDesigner1->selectControl(form.amount);
@@ -324,6 +325,33 @@ TEST_F(LayoutDesigner, CancelledFontChangesNothing) {
     ChequeHKSetup record;
     form.saveToSetup(record);
     EXPECT_EQ(record.payeeColor, windowTextColor);
+}
+
+// The font dialog opens on the label's own font: accepted as offered it
+// changes nothing, bold and italic included.
+TEST_F(LayoutDesigner, FontDialogAcceptedAsOfferedKeepsTheFont) {
+    struct Case { bool bold, italic; };
+    for (const Case c : {Case{true, true}, Case{true, false}, Case{false, true}, Case{false, false}}) {
+        LayoutDesign design = initialDesign();
+        QFont font(QStringLiteral("DejaVu Serif"));
+        font.setPixelSize(20);
+        font.setBold(c.bold);
+        font.setItalic(c.italic);
+        ASSERT_TRUE(applyChosenFont(design.items[payeeTag].font, font));
+        TChequeHKSetupForm form(nullptr);
+        form.loadDesign(design);
+        form.FormDesigner1->selectControl(form.payee);
+        ModalSeam::answer([](QDialog& w) { w.accept(); });  // the font as offered
+        ModalSeam::answer([](QDialog& w) { w.reject(); });  // no colour chosen
+        form.fontButtonClick();
+        ChequeHKSetup record;
+        form.saveToSetup(record);
+        const FontRecord saved(record.payeeFont);
+        EXPECT_EQ(saved.faceName(), "DejaVu Serif") << c.bold << c.italic;
+        EXPECT_EQ(saved.height(), -20) << c.bold << c.italic;
+        EXPECT_EQ(saved.weight(), c.bold ? 700 : 400) << c.bold << c.italic;
+        EXPECT_EQ(saved.italic(), c.italic) << c.bold << c.italic;
+    }
 }
 
 TEST_F(LayoutDesigner, VerticalFeedOffersItsOffsets) {

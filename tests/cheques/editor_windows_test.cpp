@@ -9,12 +9,12 @@
 #include "platform/action_list.h"
 #include "platform/focus_edit.h"
 #include "platform/glyph_button.h"
-#include "platform/shell_open.h"
 #include "platform/string_grid.h"
 #include "platform/wide_controls.h"
 #include "store/korvex_cursor.h"
 #include "store/the_database.h"
 #include "tests/store/test_database.h"
+#include "tests/ui/help_answer.h"
 #include "tests/ui/window_test.h"
 #include "ui/input_form.h"
 #include "ui/yes_no_form.h"
@@ -27,19 +27,6 @@
 #include <functional>
 
 namespace {
-
-// Records what would be handed to the desktop while it lives.
-class ShellOpened {
-public:
-    ShellOpened() {
-        ShellOpenSeam::setHandler([this](const QString& path) {
-            paths.append(path);
-            return true;
-        });
-    }
-    ~ShellOpened() { ShellOpenSeam::setHandler({}); }
-    QStringList paths;
-};
 
 using Answer = std::function<void(QDialog&)>;
 
@@ -237,7 +224,6 @@ TEST_F(EditorWindows, PayeeEditorCategoryButtons) {
 }
 
 TEST_F(EditorWindows, PresetListManagesPresetsAndFilters) {
-    ShellOpened shell;
     TExpenseListForm list(nullptr);
     EXPECT_EQ(list.category->itemText(0), QStringLiteral("所有"));
     run(list, {[&](QDialog& w) {
@@ -302,10 +288,9 @@ TEST_F(EditorWindows, PresetListManagesPresetsAndFilters) {
         pressKey(w, Qt::Key_F4);
         EXPECT_EQ(list.grid->rowCount(), 1);
 
-        pressKey(w, Qt::Key_F1);  // no help page: nothing opens
+        pressKey(w, Qt::Key_F1);  // no help page: no window (the strict seam counts one)
         pressKey(w, Qt::Key_Escape);
     }});
-    EXPECT_TRUE(shell.paths.isEmpty());
     korvexCursor<Expense> presets;
     EXPECT_EQ(presets.selectAll(), 1);
 }
@@ -347,17 +332,24 @@ TEST_F(EditorWindows, SelectionModeIgnoresCommandKeysAndEscCancels) {
     EXPECT_EQ(presets.selectAll(), 1);
 }
 
-TEST_F(EditorWindows, HelpOpensThePageOnlyWhenItExists) {
-    ShellOpened shell;
+TEST_F(EditorWindows, HelpShowsThePageOnlyWhenItExists) {
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(theDatabase.dataPath("help"))));
     QFile page(QString::fromStdString(theDatabase.dataPath("help/insert.htm")));
     ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write("<html><head><title>T</title></head><body><h1>Payee help</h1></body></html>");
     page.close();
+    ShownHelp shown;
     TCustomerForm payee(nullptr);
-    run(payee, {pressed(Qt::Key_F1), pressed(Qt::Key_Escape)});
+    run(payee, {[&](QDialog& w) {
+        ModalSeam::answer(readingHelp(shown));
+        pressKey(w, Qt::Key_F1);
+        pressKey(w, Qt::Key_Escape);
+    }});
     TExpenseForm preset(nullptr);
-    run(preset, {pressed(Qt::Key_F1), pressed(Qt::Key_Escape)});  // expense.htm is missing
-    EXPECT_EQ(shell.paths, QStringList{page.fileName()});
+    run(preset, {pressed(Qt::Key_F1), pressed(Qt::Key_Escape)});  // expense.htm is missing: no window
+    EXPECT_EQ(shown.windows, 1);
+    EXPECT_EQ(shown.files, QStringList{page.fileName()});
+    EXPECT_EQ(shown.text, QStringLiteral("Payee help"));
 }
 
 }  // namespace

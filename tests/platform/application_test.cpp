@@ -10,11 +10,24 @@
 #include "platform/string_grid.h"
 #include "tests/platform/gui_test.h"
 
+#include <QColorDialog>
+#include <QDialogButtonBox>
+#include <QDir>
 #include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QStandardPaths>
 #include <QTimer>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <stdexcept>
 
@@ -156,6 +169,76 @@ TEST_F(ApplicationTest, EnterMovesToTheNextFieldButNotInAMemo) {
         w.accept();
     });
     runModal(window);
+}
+
+// Qt's own dialogs, as the program shows them, in Traditional Chinese (the
+// characters only Traditional Chinese writes that way: 檔, 於, 擇).
+TEST_F(ApplicationTest, QtsOwnDialogsSpeakTraditionalChinese) {
+    ASSERT_TRUE(Application::qtTranslated()) << "Qt's translations are missing: scripts/deps.sh installs them";
+    QFileDialog save;
+    save.setOptions(QFileDialog::DontUseNativeDialog);
+    save.setAcceptMode(QFileDialog::AcceptSave);
+    QFileDialog open;
+    open.setOptions(QFileDialog::DontUseNativeDialog);
+    QFontDialog font;
+    font.setOption(QFontDialog::DontUseNativeDialog);
+    QColorDialog colour;
+    colour.setOption(QColorDialog::DontUseNativeDialog);
+    QPrinter printer;
+    QPrintDialog print(&printer);
+    const auto cancel = [](QWidget& dialog) {
+        return dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->text();
+    };
+    struct Case { QString shown; QString chinese; };
+    const Case cases[] = {
+        {save.windowTitle(), QStringLiteral("另存新檔")},
+        {open.windowTitle(), QStringLiteral("開啟")},
+        {save.findChild<QLabel*>(QStringLiteral("lookInLabel"))->text(), QStringLiteral("尋找於：")},
+        {save.findChild<QLabel*>(QStringLiteral("fileTypeLabel"))->text(), QStringLiteral("檔案型態：")},
+        {cancel(save), QStringLiteral("取消")},
+        {font.windowTitle(), QStringLiteral("選擇字型")},
+        {colour.windowTitle(), QStringLiteral("選擇顏色")},
+        {print.windowTitle(), QStringLiteral("列印")},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.shown, c.chinese) << c.shown.toStdString();
+}
+
+// Without a runtime folder Qt warns at every start; the program provides the
+// folder Qt would fall back to, private to the user, and Qt says nothing.
+TEST_F(ApplicationTest, ARuntimeFolderIsProvidedSoQtDoesNotWarn) {
+    const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray tmpBefore = qgetenv("TMPDIR");
+    const QString expected = folder.filePath(QStringLiteral("runtime-%1").arg(getuid()));
+    enum Start { Missing, TooOpen, Private };
+    for (const Start start : {Missing, TooOpen, Private}) {
+        QDir(expected).removeRecursively();
+        if (start != Missing) {
+            ASSERT_EQ(mkdir(QFile::encodeName(expected).constData(), start == TooOpen ? 0755 : 0700), 0);
+        }
+        qunsetenv("XDG_RUNTIME_DIR");
+        qputenv("TMPDIR", QFile::encodeName(folder.path()));
+
+        Application::provideRuntimeFolder();
+        static QStringList warnings;
+        warnings.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& text) { warnings << text; });
+        const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+        qInstallMessageHandler(previous);
+
+        EXPECT_EQ(QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR")), expected) << start;
+        EXPECT_EQ(runtime, expected) << start;
+        EXPECT_TRUE(warnings.isEmpty()) << start << ": " << warnings.join(u'\n').toStdString();
+        struct stat info {};
+        ASSERT_EQ(stat(QFile::encodeName(expected).constData(), &info), 0) << start;
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << start;
+    }
+    for (const auto& [name, value] : {std::pair{"XDG_RUNTIME_DIR", runtimeBefore}, std::pair{"TMPDIR", tmpBefore}}) {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
 }
 
 }  // namespace

@@ -1,38 +1,35 @@
 // F1 in the backup window with the program's help pages installed: its three
-// pages, in order, each existing, are handed to the desktop through the seam.
+// pages, in order, in one help window, each drawn.
 #include "upkeep/backup_form.h"
 
-#include "platform/shell_open.h"
 #include "tests/store/test_database.h"
+#include "tests/ui/help_answer.h"
 #include "tests/ui/window_test.h"
 #include "ui/help_pages.h"
-
-#include <QFileInfo>
 
 namespace {
 
 class BackupHelp : public WindowTest {};
 
-TEST_F(BackupHelp, F1OpensTheBackupInstallAndServerPages) {
+TEST_F(BackupHelp, F1ShowsTheBackupInstallAndServerPages) {
     TestDatabase db;
     ASSERT_TRUE(db.opened);
     const QString data = QString::fromStdString(db.tempFolder().path().string());
     ASSERT_TRUE(installHelpPages(data));
-    QStringList opened;
-    ShellOpenSeam::setHandler([&](const QString& path) {
-        opened << path;
-        return true;
-    });
     TBackupForm form(nullptr);
-    ModalSeam::answer([](QDialog& w) {
+    ShownHelp shown;
+    ModalSeam::answer([&](QDialog& w) {
+        ModalSeam::answer(readingHelp(shown));
         pressKey(w, Qt::Key_F1);
         pressKey(w, Qt::Key_Escape);
     });
     form.showModal();
-    ShellOpenSeam::setHandler({});
-    EXPECT_EQ(opened, (QStringList{data + QStringLiteral("/help/BackupForm.htm"), data + QStringLiteral("/help/install.htm"),
-                                   data + QStringLiteral("/server_help/backup.htm")}));
-    for (const QString& page : opened) EXPECT_TRUE(QFileInfo(page).isFile()) << page.toStdString();
+    EXPECT_EQ(shown.windows, 1);
+    EXPECT_EQ(shown.files, (QStringList{data + QStringLiteral("/help/BackupForm.htm"), data + QStringLiteral("/help/install.htm"),
+                                        data + QStringLiteral("/server_help/backup.htm")}));
+    EXPECT_EQ(shown.titles, (QStringList{QStringLiteral("備份 — 說明"), QStringLiteral("安裝和搬移 — 說明"),
+                                         QStringLiteral("伺服器備份 — 說明")}));
+    EXPECT_TRUE(shown.text.contains(QStringLiteral("所有資料都在一個資料庫檔案")));
 }
 
 }  // namespace

@@ -19,9 +19,9 @@
 #include "store/korvex_cursor.h"
 #include "store/the_database.h"
 #include "platform/glyph_button.h"
-#include "platform/shell_open.h"
 #include "records/import_form.h"
 #include "tests/store/test_database.h"
+#include "tests/ui/help_answer.h"
 #include "tests/ui/window_test.h"
 #include "ui/help_page.h"
 #include "ui/yes_no_form.h"
@@ -70,29 +70,30 @@ TEST_F(SettingWindow, KeysOpenTheirWindowsOwnedByTheSettings) {
     }
 }
 
-TEST_F(SettingWindow, HelpOpensItsPageOrSaysItIsMissing) {
-    QStringList opened;
-    ShellOpenSeam::setHandler([&](const QString& path) { opened << path; return true; });
+TEST_F(SettingWindow, HelpShowsItsPageOrSaysItIsMissing) {
     TSettingForm form(nullptr);
-    QString shown;
+    QString said;
+    ShownHelp shown;
     ModalSeam::answer([&](QDialog& w) {
         ModalSeam::answer([&](QDialog& info) {
-            shown = static_cast<TYesNoForm&>(info).msg->text();
+            said = static_cast<TYesNoForm&>(info).msg->text();
             info.reject();
         });
         pressKey(w, Qt::Key_F1);  // no page yet
         QDir().mkpath(QFileInfo(helpPagePath(QStringLiteral("setting.htm"))).absolutePath());
         QFile page(helpPagePath(QStringLiteral("setting.htm")));
         ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+        page.write("<h1>Settings</h1>");
         page.close();
+        ModalSeam::answer(readingHelp(shown));
         pressKey(w, Qt::Key_F1);
         form.versionButton->click();  // no server set: ends without a window
         pressKey(w, Qt::Key_Escape);
     });
     form.showModal();
-    ShellOpenSeam::setHandler({});
-    EXPECT_EQ(shown, QStringLiteral("找不到說明檔."));
-    EXPECT_EQ(opened, QStringList{helpPagePath(QStringLiteral("setting.htm"))});
+    EXPECT_EQ(said, QStringLiteral("找不到說明檔."));
+    EXPECT_EQ(shown.files, QStringList{helpPagePath(QStringLiteral("setting.htm"))});
+    EXPECT_EQ(shown.text, QStringLiteral("Settings"));
 }
 
 // VELLARO_SCREENSHOTS=<folder>: the settings and import windows as the README shows them.

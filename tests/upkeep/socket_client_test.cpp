@@ -242,6 +242,48 @@ TEST(SocketAccept, AcceptsAndIsCancelledFromAnotherThread) {
     EXPECT_EQ(listener.state, socket_t::closed);
 }
 
+// A raised cancel signal ends each kind of wait at once (the time-outs here
+// are long), from another thread, and every wait after it.
+TEST(SocketCancel, EndsEveryWaitAtOnce) {
+    enum Wait { PauseBetweenPasses, Read, ReadString, Write };
+    for (const Wait wait : {PauseBetweenPasses, Read, ReadString, Write}) {
+        SocketCancel cancel;
+        std::thread raiser([&] {
+            std::this_thread::sleep_for(milliseconds(200));
+            cancel.raise();
+        });
+        const auto start = Clock::now();
+        char buffer[8] = {};
+        if (wait == PauseBetweenPasses) {
+            win_socket s(loopback(unusedPort()).c_str());
+            s.watch(&cancel);
+            EXPECT_FALSE(s.connect(3, 30));
+            EXPECT_EQ(s.errorCode, ECANCELED);
+        } else {
+            SocketPair p;
+            p.socket->watch(&cancel);
+            if (wait == Read) {
+                EXPECT_EQ(p.socket->read(buffer, 4, 4, 60), -1);
+            } else if (wait == ReadString) {
+                EXPECT_FALSE(p.socket->readString(buffer, sizeof buffer, 60));
+            } else {
+                const std::string big(16 << 20, 'x');
+                EXPECT_FALSE(p.socket->write(big.data(), big.size(), 60));
+            }
+            EXPECT_EQ(p.socket->errorCode, ECANCELED) << wait;
+            // Later waits end at once as well.
+            const auto again = Clock::now();
+            EXPECT_EQ(p.socket->read(buffer, 1, 1, 60), -1);
+            EXPECT_LT(Clock::now() - again, milliseconds(100)) << wait;
+        }
+        const auto took = Clock::now() - start;
+        raiser.join();
+        EXPECT_GE(took, milliseconds(150)) << wait;
+        EXPECT_LT(took, milliseconds(3000)) << wait;
+        EXPECT_TRUE(cancel.raised());
+    }
+}
+
 TEST(SocketErrors, TextsOfTheCodes) {
     struct Case { int32_t code; const char* text; };
     const Case cases[] = {

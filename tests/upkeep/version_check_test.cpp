@@ -1,9 +1,14 @@
 #include "upkeep/version_check_form.h"
 
+#include "platform/glyph_button.h"
+
 #include "engine/ansi_codec.h"
 #include "test_server.h"
 #include "tests/ui/window_test.h"
+#include "cheques/expense_list_form.h"
+#include "tests/store/test_database.h"
 #include "ui/yes_no_form.h"
+#include "upkeep/setting_form.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -27,6 +32,13 @@ std::string versionReply(const std::u16string& edition) {
 
 const QString newerMessage = QStringLiteral("有新版了, 請到本公司網站www.vellaro.example下載新版.");
 const QString newestMessage = QStringLiteral("你已經使用最新版了.");
+
+// Runs one check as the version button does and waits until it has ended
+// (its message, if any, answered).
+void checkAndWait(QWidget* owner, const VersionServer& where) {
+    VersionCheckRun check(owner, where);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return check.done(); }, 60000));
+}
 
 // A server that reads the request, answers bytes and then keeps the
 // connection until the client closes it (so a client waiting for more than
@@ -100,7 +112,7 @@ TEST_F(VersionCheckWindow, EachOutcomeShowsItsMessageOrNone) {
             });
         }
         const auto start = std::chrono::steady_clock::now();
-        runVersionCheck(nullptr, where);
+        checkAndWait(nullptr, where);
         const auto took = std::chrono::steady_clock::now() - start;
 
         EXPECT_EQ(shown, c.message) << c.what;
@@ -135,7 +147,7 @@ TEST_F(VersionCheckWindow, TheWindowsKeepPaintingWhileTheServerIsSilent) {
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
     timer.start(50);
-    runVersionCheck(nullptr, where);
+    checkAndWait(nullptr, where);
     EXPECT_GE(ticks, 5);  // the event loop ran during the one-second wait
     EXPECT_TRUE(server.finish());
 }
@@ -165,6 +177,7 @@ TEST_F(VersionCheckWindow, ServerSettingComesFromTheCaptionFile) {
         EXPECT_EQ(server.webSite, c.webSite) << c.what;
         EXPECT_EQ(server.connectAttempts, 5) << c.what;
         EXPECT_EQ(server.attemptDelaySeconds, 5) << c.what;
+        EXPECT_EQ(server.giveUpSeconds, 30) << c.what;
     }
 }
 
@@ -180,10 +193,88 @@ TEST_F(VersionCheckWindow, TheNewVersionMessageIsTranslatedWhole) {
         shown = static_cast<TYesNoForm&>(w).msg->text();
         pressKey(w, Qt::Key_F4);
     });
-    runVersionCheck(nullptr);
+    checkAndWait(nullptr, versionServerSetting());
     EXPECT_EQ(shown, QStringLiteral("A new version: see www.vellaro.example"));
     EXPECT_TRUE(server.finish());
     EXPECT_EQ(request, expectedRequest);
+}
+
+// A server that answers one byte at a time stays within each read's time-out
+// for minutes. The check never holds the window's keys meanwhile, and gives
+// up without a word after its bounded time.
+TEST_F(VersionCheckWindow, AServerAnsweringByteByByteNeitherHoldsTheKeysNorKeepsTheCheck) {
+    const std::string reply = versionReply(u"Vellaro永久");
+    std::string request;
+    size_t sent = 0;
+    TestServer server([&](int fd) {
+        request = receiveRequest(fd);
+        for (; sent < reply.size(); ++sent) {
+            if (!sendAll(fd, reply.substr(sent, 1))) break;
+            if (waitForClose(fd, 300)) break;  // the client gave up
+        }
+    });
+    ASSERT_TRUE(server.listening());
+    VersionServer where;
+    where.host = "127.0.0.1";
+    where.port = server.port();
+    where.giveUpSeconds = 2;  // the whole reply would take about 10 s
+
+    TestDatabase db;
+    ASSERT_TRUE(db.opened);
+    TSettingForm form(nullptr);
+    bool presetsShown = false;
+    std::chrono::steady_clock::duration took{};
+    ModalSeam::answer([&](QDialog& w) {
+        const auto start = std::chrono::steady_clock::now();
+        VersionCheckRun check(&w, where);
+        // While the server trickles, F7 opens the expense presets at once.
+        ModalSeam::answer([&](QDialog& presets) {
+            presetsShown = dynamic_cast<TExpenseListForm*>(&presets) != nullptr;
+            pressKey(presets, Qt::Key_Escape);
+        });
+        QTest::qWait(300);
+        pressKey(w, Qt::Key_F7);
+        EXPECT_TRUE(presetsShown);
+        EXPECT_FALSE(check.done());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return check.done(); }, 20000));
+        took = std::chrono::steady_clock::now() - start;
+        pressKey(w, Qt::Key_Escape);
+    });
+    form.showModal();
+    EXPECT_TRUE(server.finish());
+    EXPECT_EQ(request, expectedRequest);
+    EXPECT_GT(sent, 0u);
+    EXPECT_LT(sent, reply.size());  // given up before the reply was whole: no message
+    EXPECT_GE(took, std::chrono::milliseconds(1950));
+    EXPECT_LT(took, std::chrono::milliseconds(8000));
+}
+
+// The version button starts the check in the background; closing the window
+// while the server says nothing ends the check at once, not after the read's
+// three minutes.
+TEST_F(VersionCheckWindow, ClosingTheWindowGivesUpARunningCheck) {
+    TestServer server([](int fd) {
+        receiveRequest(fd);
+        waitForClose(fd, 20000);
+    });
+    ASSERT_TRUE(server.listening());
+    writeCaptionFile("[VersionServer]\r\nHost=127.0.0.1\r\nPort=" + QByteArray::number(server.port()) + "\r\n");
+    std::chrono::steady_clock::time_point closed;
+    {
+        TSettingForm form(nullptr);
+        ModalSeam::answer([&](QDialog& w) {
+            form.versionButton->click();
+            EXPECT_NE(form.versionCheck, nullptr);
+            EXPECT_FALSE(form.versionButton->isEnabled());
+            form.versionButton->click();  // one check at a time
+            QTest::qWait(300);
+            pressKey(w, Qt::Key_Escape);
+        });
+        form.showModal();
+        closed = std::chrono::steady_clock::now();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::milliseconds(2000));
+    EXPECT_TRUE(server.finish());
 }
 
 }  // namespace
