@@ -318,9 +318,11 @@ pdftoppm -r 60 -png -singlefile "$pdf" "$pictures/walk-13-printed-cheque"
 echo "saved docs/pictures/walk-13-printed-cheque.png"
 
 step="print a batch of two cheques"
+# Rows 2 and 3: the payee of row 1 has a character no installed font draws,
+# and a batch refuses its cheque.
 win=$main
-click 290 "$(row_y 1)"
-click 290 "$(row_y 2)" ctrl
+click 290 "$(row_y 2)"
+click 290 "$(row_y 3)" ctrl
 shot walk-14-batch-selected
 pdf_count
 key F5
