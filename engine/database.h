@@ -35,6 +35,11 @@ class dbStorageHooks;
 class dbTableDescriptor;
 struct dbSharedMonitor;
 
+// Why the last open of a database object answered false, in terms a program
+// can tell its user: the file is damaged (the engine refused its contents),
+// the system refused access to the file or its folder, or anything else.
+enum class dbOpenProblem : uint8_t { none, damagedFile, accessDenied, other };
+
 class dbDatabase {
 public:
     // Access types: what this process may do with the file, and whether other
@@ -230,6 +235,11 @@ public:
     }
     // Processes that have the database open, this one included; 0 when closed.
     int userCount();
+    // Why the last open failed; none after a successful one.
+    dbOpenProblem openProblem() const { return lastOpenProblem; }
+    // True when the last open laid the file out new (a missing or empty file,
+    // or one a crash left half laid out): it holds none of anybody's data.
+    bool laidOutNew() const { return openLaidOut; }
     // The attached descriptor that is this one or was cloned from it, or null.
     dbTableDescriptor* findTable(dbTableDescriptor* table);
     void setAllowColumnDrop(bool allow) { allowColumnDrop = allow; }
@@ -264,6 +274,8 @@ public:
     bool registerOpenFile();
     void unregisterOpenFile();
     std::optional<std::pair<uint64_t, uint64_t>> openFileKey;  // lock file's device, inode
+    dbOpenProblem lastOpenProblem = dbOpenProblem::none;
+    bool openLaidOut = false;
 
     // ---- commit, rollback and recovery (commit.cpp, recovery.cpp) ----
     void commit();

@@ -29,6 +29,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 
@@ -75,6 +76,17 @@ struct OpenFailure {
     const char* message;
     int errorNumber = 0;
 };
+
+// What the failure of an open tells the user: errno values of a refused
+// access, and the engine's own text for a file whose contents it refused.
+dbOpenProblem openProblemOf(const char* message, int errorNumber) {
+    if (errorNumber == EACCES || errorNumber == EPERM || errorNumber == EROFS)
+        return dbOpenProblem::accessDenied;
+    constexpr std::string_view damaged = "Database file was corrupted";
+    if (message != nullptr && std::string_view(message).starts_with(damaged))
+        return dbOpenProblem::damagedFile;
+    return dbOpenProblem::other;
+}
 
 std::string withSystemText(const char* message, int errorNumber) {
     if (errorNumber == 0) return message;
@@ -293,6 +305,8 @@ int dbDatabase::userCount() {
 }
 
 bool dbDatabase::open(const char* name, const char* path, uint32_t timeoutMs, uint32_t delaySec) {
+    openLaidOut = false;
+    lastOpenProblem = dbOpenProblem::other;
     if (opened) {
         reportError(int(dbErrorCode::DatabaseOpenError), "Database is already opened");
         return false;
@@ -330,6 +344,7 @@ bool dbDatabase::open(const char* name, const char* path, uint32_t timeoutMs, ui
                                      : withSystemText(("Failed to create database lock file " +
                                                        std::string(fileName) + ".lock").c_str(),
                                                       rc);
+        lastOpenProblem = openProblemOf(nullptr, rc);
         reportError(int(dbErrorCode::DatabaseOpenError), what.c_str());
         return false;
     }
@@ -370,9 +385,11 @@ bool dbDatabase::open(const char* name, const char* path, uint32_t timeoutMs, ui
             commitDelaySec = delaySec;
             transactionLocks->startDelayedCommitThread(delaySec);
         }
+        lastOpenProblem = dbOpenProblem::none;
         return true;
     } catch (const OpenFailure& failure) {
         undoOpen(counted);
+        lastOpenProblem = openProblemOf(failure.message, failure.errorNumber);
         if (failure.message != nullptr) {
             reportError(int(dbErrorCode::DatabaseOpenError),
                         withSystemText(failure.message, failure.errorNumber).c_str());
@@ -381,6 +398,8 @@ bool dbDatabase::open(const char* name, const char* path, uint32_t timeoutMs, ui
         char text[512];
         formatError(text, sizeof text, e.errorCode, e.getMessage(), e.argument);
         undoOpen(counted);
+        lastOpenProblem = openProblemOf(
+            e.getMessage(), e.errorCode == int(dbErrorCode::FileAccessError) ? e.argument : 0);
         fprintf(stderr, "%s\n", text);
     }
     return false;
@@ -444,6 +463,7 @@ void dbDatabase::openFirst() {
         bindMappedImage();
     }
     layOutNewFile(geometry.indexCapacity);
+    openLaidOut = true;
     monitor->currentRoot = 0;
     monitor->fileSize = int32_t(file->getSize());
 }

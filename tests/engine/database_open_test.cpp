@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <new>
 #include <cstddef>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -354,6 +356,72 @@ TEST_F(DatabaseOpen, NeverLaysOutANewDatabaseOverAFileThatMayHoldData) {
         EXPECT_TRUE(fileBytes() == before) << "the file was changed";
         EXPECT_TRUE(lockFileFree());
     }
+}
+
+// What a program tells its user when an open fails, and whether an open
+// that succeeded laid the file out new.
+TEST_F(DatabaseOpen, TellsWhyItFailedAndWhetherItLaidOutANewFile) {
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        dbOpenProblem problem;
+        bool laidOutNew;
+    };
+    auto halve = [&] {
+        createClean();
+        ASSERT_EQ(truncate(path().c_str(), off_t(std::filesystem::file_size(path()) / 2)), 0);
+    };
+    const Case cases[] = {
+        {"a missing file", [] {}, dbOpenProblem::none, true},
+        {"an empty file", [&] { std::ofstream(path()).close(); }, dbOpenProblem::none, true},
+        {"a file with data", [&] { createClean(); }, dbOpenProblem::none, false},
+        {"cut to half", halve, dbOpenProblem::damagedFile, false},
+        {"damage met in the schema load",
+         [&] {
+             createClean();
+             dbOpenHookTable.loadSchema = [](dbDatabase& db, bool) -> bool {
+                 db.reportDamage("table row chain cut", 5);
+             };
+         },
+         dbOpenProblem::damagedFile, false},
+        {"another mode", [&] { createClean(); patch(offsetof(dbFileHeader, mode), 0); },
+         dbOpenProblem::other, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(path());
+        useLedgerSchema();
+        c.prepare();
+        LedgerDatabase ledger;
+        testing::internal::CaptureStderr();
+        const bool opened = ledger.open(path());
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(opened, c.problem == dbOpenProblem::none);
+        EXPECT_EQ(ledger.db.openProblem(), c.problem);
+        EXPECT_EQ(ledger.db.laidOutNew(), c.laidOutNew);
+    }
+    useLedgerSchema();
+
+    // A folder the user may only read (root reads and writes anywhere: the
+    // child gives its privileges up first).
+    std::filesystem::remove(path());
+    createClean();
+    const std::string readOnly = dir.file("read-only");
+    std::filesystem::create_directory(readOnly);
+    std::filesystem::rename(path(), readOnly + "/Ledger.kvx");
+    chmod(dir.path().c_str(), 0755);
+    chmod((readOnly + "/Ledger.kvx").c_str(), 0644);
+    chmod(readOnly.c_str(), 0555);
+    const pid_t child = startChild([&] {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 90;
+        LedgerDatabase ledger;
+        testing::internal::CaptureStderr();
+        const bool opened = ledger.open(readOnly + "/Ledger.kvx");
+        testing::internal::GetCapturedStderr();
+        return opened ? 91 : int(ledger.db.openProblem());
+    });
+    EXPECT_EQ(waitChild(child), int(dbOpenProblem::accessDenied));
+    chmod(readOnly.c_str(), 0755);
 }
 
 TEST_F(DatabaseOpen, HostileCallsAreRefusedWithAMessage) {
