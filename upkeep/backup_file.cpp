@@ -173,10 +173,32 @@ struct TBackupFile::Run {
         return it == sources.end() ? nullptr : &it->second;
     }
 
+    // Starts the file of a volume at path, under a temporary name in its
+    // folder; false when it cannot be.
+    bool startVolume(const std::string& path) {
+        volumeSet = std::make_unique<ReplacementSet>("backup");
+        if (!volumeSet->canAdd(path)) return false;
+        current = &volumeSet->add(path);
+        if (!current->isOpen()) return false;
+        out = &current->stream();
+        position = 0;
+        blocksInVolume = 0;
+        return true;
+    }
+    // Syncs the volume, reads it back from the disk and renames it over its
+    // old file. False, failed naming it, when any step fails; the old file
+    // is then as it was.
+    bool placeVolume(std::string& failed) {
+        failed = current->destination();
+        return current->finish() && current->readBack() && volumeSet->commit(failed);
+    }
+
     std::string archivePath;  // the final name of volume 1; empty for a stream
     std::ostream* out = nullptr;
-    ReplacementSet volumes{"backup"};
-    ReplacementFile* current = nullptr;  // the volume being written
+    // The volume being written, in a set of its own: each volume is in place
+    // before the next disk is asked for, and goes with its disk.
+    std::unique_ptr<ReplacementSet> volumeSet;
+    ReplacementFile* current = nullptr;
     int volume = 1;
     // The files being archived by device and inode, to refuse an archive
     // volume that is one of them.
@@ -355,9 +377,14 @@ bool TBackupFile::backup(const std::vector<std::string>& files, const std::strin
             run.sources.emplace(std::pair{info->st_dev, info->st_ino}, path);
             totalSize_ += info->st_size;
         }
-        // An archive written over one of its own files would destroy it.
+        // An archive written over one of its own files would destroy it; so
+        // would a later volume on this disk, should the disk not be swapped.
         if (const std::string* source = run.sourceAt(run.archivePath); continue_ && source)
             setError(errorWriteArchive, *source);
+        for (int volume = 2; continue_ && !stream && MaxSize != 0 && volume <= 999; volume++) {
+            if (const std::string* source = run.sourceAt(volumeName(run.archivePath, volume)))
+                setError(errorWriteArchive, *source);
+        }
         int32_t count = int32_t(std::min<size_t>(collected.size(), INT32_MAX));
         if (continue_ && SaveFileID) {
             std::string text;
@@ -377,9 +404,8 @@ bool TBackupFile::backup(const std::vector<std::string>& files, const std::strin
         if (continue_) {
             if (stream) {
                 run.out = stream;
-            } else if (run.volumes.canAdd(run.archivePath)) {
-                run.current = &run.volumes.add(run.archivePath);
-                if (run.current->isOpen()) run.out = &run.current->stream();
+            } else if (!run.startVolume(run.archivePath)) {
+                run.out = nullptr;
             }
             if (!run.out || !run.writeText(title) || !run.writeInt32(int32_t(totalSize_)) ||
                 !run.writeInt32(count))
@@ -411,9 +437,8 @@ bool TBackupFile::backup(const std::vector<std::string>& files, const std::strin
             if (stream) {
                 if (!stream->flush()) setError(errorWriteArchive);
             } else {
-                // Volume 1 goes last: the archive's name appears when every volume is in place.
                 std::string failed;
-                if (!run.volumes.commit(failed)) setError(errorWriteArchive, failed);
+                if (!run.placeVolume(failed)) setError(errorWriteArchive, failed);
             }
         }
         ok = continue_ && errorCode_ == 0;
@@ -491,8 +516,9 @@ bool TBackupFile::switchVolume(Run& run) {
     run.volume++;
     char name[24];  // room for any int, though the volume stays below 1000
     snprintf(name, sizeof name, "NEXT:DISK%03d", run.volume);
-    if (!run.writeText(name) || !run.current->finish()) {
-        setError(errorWriteArchive);
+    std::string failed = run.current->destination();
+    if (!run.writeText(name) || !run.placeVolume(failed)) {
+        setError(errorWriteArchive, failed);
         return false;
     }
     if (!askForDisk(run.volume)) {
@@ -505,18 +531,10 @@ bool TBackupFile::switchVolume(Run& run) {
         setError(errorWriteArchive, *source);
         return false;
     }
-    if (!run.volumes.canAdd(path)) {
+    if (!run.startVolume(path)) {
         setError(errorWriteArchive, path);
         return false;
     }
-    run.current = &run.volumes.add(path);
-    if (!run.current->isOpen()) {
-        setError(errorWriteArchive, path);
-        return false;
-    }
-    run.out = &run.current->stream();
-    run.position = 0;
-    run.blocksInVolume = 0;
     return true;
 }
 

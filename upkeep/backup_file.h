@@ -15,9 +15,14 @@
 // included; the count leaves that entry out.
 //
 // Invariants
-//  - Backup writes every volume under a temporary name (replacement_file.h)
-//    and renames them into place only after the end marker is written, so a
-//    failed backup leaves the previous archive of the same name.
+//  - Backup writes each volume under a temporary name in its folder
+//    (replacement_file.h). A volume is complete (its end marker, or its
+//    volume switch entry, written), synced, read back from the disk and only
+//    then renamed over an old file of its name, and all that before the next
+//    disk is asked for: a volume leaves with its disk whole and under its own
+//    name. So a failed or stopped backup leaves the previous archive of the
+//    same name as it was, save the volumes of a backup over several disks
+//    that were put in place on the disks before the failure.
 //  - Backup refuses, before it writes anything, an archive or volume that is
 //    one of the files it archives (same device and inode, whatever the path
 //    says), and a file whose name would not come back from a restore exactly

@@ -5,11 +5,13 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <streambuf>
+#include <vector>
 
 #include "engine/crash_points.h"
 
@@ -104,13 +106,15 @@ bool replaceable(const std::string& path) {
 }  // namespace
 
 // An unformatted output buffer on a file descriptor; a failed write makes
-// every later output fail.
+// every later output fail. Counts the bytes written and their CRC-32.
 class ReplacementFile::Buffer : public std::streambuf {
 public:
     explicit Buffer(int fd) : fd_(fd), data_(64 * 1024) {
         setp(data_.data(), data_.data() + data_.size());
     }
     bool failed() const { return failed_; }
+    uint64_t size() const { return size_; }
+    uint32_t crc() const { return crc_; }
 
 protected:
     int_type overflow(int_type c) override {
@@ -125,7 +129,10 @@ protected:
 
 private:
     bool flush() {
-        if (!failed_ && !writeAll(fd_, pbase(), size_t(pptr() - pbase()))) failed_ = true;
+        const size_t n = size_t(pptr() - pbase());
+        if (!failed_ && !writeAll(fd_, pbase(), n)) failed_ = true;
+        crc_ = uint32_t(crc32(crc_, reinterpret_cast<const Bytef*>(pbase()), uInt(n)));
+        size_ += n;
         setp(data_.data(), data_.data() + data_.size());
         return !failed_;
     }
@@ -133,6 +140,8 @@ private:
     int fd_;
     bool failed_ = false;
     std::vector<char> data_;
+    uint64_t size_ = 0;
+    uint32_t crc_ = uint32_t(crc32(0, nullptr, 0));
 };
 
 ReplacementFile::ReplacementFile(std::string destination, std::string_view purpose)
@@ -172,6 +181,31 @@ bool ReplacementFile::finish(time_t modified) {
     fd_ = -2;  // closed, file still present
     finishedWell_ = ok;
     return ok;
+}
+
+bool ReplacementFile::readBack() const {
+    if (!finished_ || !finishedWell_ || temporaryPath_.empty()) return false;
+    const int fd = open(temporaryPath_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    // The file was synced: its cached pages may go, so that the read below
+    // comes from the disk.
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    std::vector<char> chunk(256 * 1024);
+    uint64_t size = 0;
+    uLong crc = crc32(0, nullptr, 0);
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(chunk.data()), uInt(n));
+        size += uint64_t(n);
+    }
+    ::close(fd);
+    return ok && size == buffer_->size() && uint32_t(crc) == buffer_->crc();
 }
 
 void ReplacementFile::discard() {
@@ -290,12 +324,16 @@ bool isTemporaryFileName(std::string_view name, std::string_view purpose, pid_t&
 }
 
 int removeStaleTemporaryFiles(const std::string& folder, std::string_view purpose) {
+    // The database engine's lock file of a temporary file opened as a database.
+    constexpr std::string_view lockSuffix = ".lock";
     DIR* dir = opendir(folder.c_str());
     if (!dir) return 0;
     int removed = 0;
     while (struct dirent* entry = readdir(dir)) {
         pid_t pid;
-        if (!isTemporaryFileName(entry->d_name, purpose, pid) || pid == getpid()) continue;
+        std::string_view name = entry->d_name;
+        if (name.ends_with(lockSuffix)) name.remove_suffix(lockSuffix.size());
+        if (!isTemporaryFileName(name, purpose, pid) || pid == getpid()) continue;
         if (kill(pid, 0) == 0 || errno != ESRCH) continue;  // its writer may still run
         struct stat info {};
         std::string path = folder + "/" + entry->d_name;

@@ -15,6 +15,9 @@
 //    committed is removed by discard() or the destructor.
 //  - finish() writes the data through to the disk (fsync) before any rename;
 //    a commit syncs the folders it renamed in.
+//  - readBack() after finish() answers true only when the file holds exactly
+//    the bytes written through stream() (length and CRC-32), read again from
+//    the disk rather than from what the system kept of them in memory.
 //  - The new file gets the mode of the file it replaces, or 0666 less the umask.
 //  - A set's destinations are checked before the first rename: each is named
 //    once, none is a folder of another, none is an existing folder. While the
@@ -58,6 +61,9 @@ public:
     // is unusable afterwards. False when a write, the sync or the close failed;
     // a second call gives the first one's answer.
     bool finish(time_t modified = -1);
+    // Reads the finished file back (see above). False before finish(), after
+    // a failed one, or when the file differs from what was written.
+    bool readBack() const;
     void discard();
 
 private:
@@ -111,7 +117,9 @@ private:
 };
 
 // Removes from folder the stale temporary files of the purpose: those named as
-// above whose process is not running. Returns how many were removed.
+// above whose process is not running, and such a name followed by ".lock" (the
+// lock file the database engine made beside one it opened). Returns how many
+// were removed.
 int removeStaleTemporaryFiles(const std::string& folder, std::string_view purpose);
 // True when name (a file name, no folder) is a temporary name of the purpose;
 // pid is then its writer.

@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 
@@ -346,14 +347,16 @@ TEST(BackupFile, FailedOrStoppedBackupKeepsThePreviousArchive) {
     EXPECT_EQ(dir.snapshot().size(), 2u);  // no temporary file left over
     EXPECT_EQ(readFile(dir / "x.kvb"), "previous archive");
 
-    // A volume refused by the user.
+    // A second disk refused by the user: the first volume went into place,
+    // whole, before the question; nothing else is left.
     component.backup.OnProgress = nullptr;
     component.backup.MaxSize = 30000;
     component.backup.OnNeedDisk = [](TBackupFile&, int, bool& goOn) { goOn = false; };
     writeFile(dir / "a.kvx", randomBytes(100000, 2));
     EXPECT_FALSE(component.backup.Backup({dir / "a.kvx"}, dir / "x.kvb"));
     EXPECT_EQ(dir.snapshot().size(), 2u);
-    EXPECT_EQ(readFile(dir / "x.kvb"), "previous archive");
+    EXPECT_EQ(parseVolume(readFile(dir / "x.kvb")).nextDisk, "NEXT:DISK002");
+    writeFile(dir / "x.kvb", "previous archive");
 
     // A file that cannot be read.
     component.backup.MaxSize = 0;
@@ -369,6 +372,57 @@ TEST(BackupFile, FailedOrStoppedBackupKeepsThePreviousArchive) {
     EXPECT_FALSE(component.backup.Backup({dir / "a.kvx"}, dir / "none/x.kvb"));
     EXPECT_EQ(component.errors,
               std::vector<std::string>{"4 Cannot write to archive\n" + (dir / "none/x.kvb")});
+}
+
+// What reaches the disk is read back before a volume takes its name: a
+// volume whose bytes on the disk are not those written (here changed under
+// the component while it writes, as a failing disk would) fails the backup
+// and replaces nothing.
+TEST(BackupFile, VolumeThatDoesNotReadBackReplacesNothing) {
+    struct Case {
+        const char* what;
+        int32_t maxSize;
+        int damagedVolume;
+    };
+    const Case cases[] = {{"one volume", 0, 1}, {"the second of three", 100000, 2}};
+    for (const auto& c : cases) {
+        TempFolder dir;
+        fs::create_directory(dir / "out");
+        writeFile(dir / "a.kvx", randomBytes(200000, 9));
+        writeFile(dir / "out/x.kvb", "previous archive");
+        writeFile(dir / "out/x.002", "previous volume 2");
+        Component component;
+        component.backup.MaxSize = c.maxSize;
+        int volume = 1;
+        component.backup.OnNeedDisk = [&](TBackupFile&, int disk, bool& goOn) {
+            volume = disk;
+            goOn = true;
+        };
+        bool damaged = false;
+        component.backup.OnProgress = [&](TBackupFile&, const std::string& name, int, bool&) {
+            if (name.empty() || damaged || volume != c.damagedVolume) return;
+            for (const auto& e : fs::directory_iterator(dir / "out")) {
+                if (!e.path().filename().string().starts_with(".vellaro-backup.") ||
+                    fs::file_size(e.path()) < 100)
+                    continue;
+                std::fstream f(e.path(), std::ios::in | std::ios::out | std::ios::binary);
+                f.seekp(2);
+                f.put('\x7F');  // within bytes already written out
+                damaged = true;
+            }
+        };
+        EXPECT_FALSE(component.backup.Backup({dir / "a.kvx"}, dir / "out/x.kvb")) << c.what;
+        EXPECT_TRUE(damaged) << c.what;
+        const std::string failed = c.damagedVolume == 1 ? "out/x.kvb" : "out/x.002";
+        EXPECT_EQ(component.errors,
+                  std::vector<std::string>{"4 Cannot write to archive\n" + (dir / failed)})
+            << c.what;
+        EXPECT_EQ(readFile(dir / "out/x.002"), "previous volume 2") << c.what;
+        if (c.damagedVolume == 1) {
+            EXPECT_EQ(readFile(dir / "out/x.kvb"), "previous archive") << c.what;
+        }
+        EXPECT_EQ(dir.snapshot().size(), 4u) << c.what;  // no temporary file left
+    }
 }
 
 TEST(BackupFile, ErrorTexts) {
@@ -666,6 +720,8 @@ TEST(BackupFile, NextRestoreRemovesStaleTemporaryFiles) {
     const Case cases[] = {
         {".vellaro-restore." + dead + ".Ab12Cd", true},
         {".vellaro-restore." + dead + ".zzzzzz", true},
+        {".vellaro-restore." + dead + ".Ab12Cd.lock", true},  // the engine's, of one opened
+        {".vellaro-restore.1.Ab12Cd.lock", false},
         {".vellaro-restore.1.Ab12Cd", false},  // its process runs
         {".vellaro-restore." + std::to_string(getpid()) + ".Ab12Cd", false},
         {".vellaro-backup." + dead + ".Ab12Cd", false},  // a backup's, not a restore's
