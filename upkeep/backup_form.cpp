@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QSpinBox>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -41,13 +42,14 @@ constexpr uint32_t editFocusColor = 8253677;
 std::string utf8(const QString& text) { return text.toUtf8().toStdString(); }
 QString qtext(const std::string& text) { return QString::fromUtf8(text); }
 
-// Free bytes of the volume holding path's folder, less 1,024, within 0..INT32_MAX.
+// A volume smaller than this would not hold one block beyond the margin.
+constexpr int64_t smallestVolume = TBackupFile::volumeMargin + TBackupFile::blockSize;
+
+// Free bytes of the disk holding path's folder, less 1,024, within 0..INT32_MAX.
 int32_t volumeRoom(const QString& path) {
-    struct statvfs fs {};
-    const QString dir = QFileInfo(path).absolutePath();
-    if (statvfs(dir.toUtf8().constData(), &fs) != 0) return INT32_MAX;
-    const unsigned long long free = (unsigned long long)fs.f_bavail * fs.f_frsize;
-    if (free > (unsigned long long)INT32_MAX) return INT32_MAX;
+    const int64_t free = TBackupForm::freeBytes(QFileInfo(path).absolutePath());
+    if (free < 0) return INT32_MAX;
+    if (free > int64_t(INT32_MAX)) return INT32_MAX;
     return free > 1024 ? int32_t(free - 1024) : 1;
 }
 
@@ -87,6 +89,11 @@ std::function<void(int)> TBackupForm::endProcess = [](int code) {
     std::_Exit(code);
 };
 BackupClock TBackupForm::clock = [] { return dbDateTime::current(); };
+std::function<int64_t(const QString&)> TBackupForm::freeBytes = [](const QString& folder) -> int64_t {
+    struct statvfs fs {};
+    if (statvfs(folder.toUtf8().constData(), &fs) != 0) return -1;
+    return int64_t(std::min<unsigned long long>((unsigned long long)fs.f_bavail * fs.f_frsize, INT64_MAX));
+};
 
 // While an archive is written or read: the busy cursor, the progress bar, and
 // no action or control of this window or of its owner's window that a user
@@ -265,10 +272,13 @@ BackupSettings TBackupForm::settingsFromControls() const {
     return s;
 }
 
-void TBackupForm::writeAutomatic(const std::string& archive) { backupToFile(qtext(archive)); }
+void TBackupForm::writeAutomatic(const std::string& archive) {
+    if (mayWriteAutomaticArchive(archive)) backupToFile(qtext(archive));
+}
 
 void TBackupForm::dailyBackup() {
     if (busy_) return;
+    removeStaleBackupFiles(settingsFromControls());
     runDailyBackup(clock, [this](const std::string& a) { writeAutomatic(a); });
 }
 
@@ -285,7 +295,12 @@ void TBackupForm::backupToFile(const QString& archive) {
         Busy busy(*this);
         ok = backupDatabase(BackupFile1, utf8(archive));
     }
-    if (!ok) showInfo(QStringLiteral("備份失敗."), this);
+    if (!ok) showBackupFailure();
+}
+
+void TBackupForm::showBackupFailure() {
+    if (!databaseFileInPlace()) showInfo(QStringLiteral("資料庫檔案已不在資料夾內, 不能備份."), this);
+    showInfo(QStringLiteral("備份失敗."), this);
 }
 
 void TBackupForm::backupClick() {
@@ -307,7 +322,8 @@ void TBackupForm::backupClick() {
         Busy busy(*this);
         ok = backupDatabase(BackupFile1, utf8(chosen));
     }
-    showInfo(ok ? QStringLiteral("備份完成.") : QStringLiteral("備份失敗."), this);
+    if (ok) showInfo(QStringLiteral("備份完成."), this);
+    else showBackupFailure();
 }
 
 void TBackupForm::restoreClick() {
@@ -330,6 +346,8 @@ void TBackupForm::restoreClick() {
         Busy busy(*this);
         result = restoreDatabase(BackupFile1, utf8(chosen));
     }
+    if (result == RestoreResult::notDatabase)
+        showInfo(QStringLiteral("備份檔內的資料庫已損壞或不是本程式的資料庫, 現有的資料庫沒有更改."), this);
     showInfo(result == RestoreResult::restored ? QStringLiteral("修復完成. 請重新執行程式.")
                                                : QStringLiteral("修復失敗. 請重新執行程式."),
              this);
@@ -337,15 +355,21 @@ void TBackupForm::restoreClick() {
 }
 
 void TBackupForm::BackupFile1NeedDisk(int diskNumber, bool& continueRun) {
-    TYesNoForm question(this);
-    question.msg->setText(translateText(QStringLiteral("請輸入磁碟片#")) + QString::number(diskNumber));
-    question.NoButton->setText(translateText(QStringLiteral("取消")));
-    question.YesButton->setText(translateText(QStringLiteral("確定")));
-    continueRun = question.showModal() == mrOk;
-    // A volume of a backup replaces an older file of its name only once the
-    // whole archive is written, so nothing is deleted here.
-    if (continueRun && !volumeStem.isEmpty())
-        BackupFile1.MaxSize = volumeRoom(volumeStem + QStringLiteral("%1").arg(diskNumber, 3, 10, QLatin1Char('0')));
+    // The volume before is in place on its disk by now. A volume replaces an
+    // older file of its name only once it is whole, so nothing is deleted
+    // here; it is sized from the disk in the drive after the question, which
+    // is asked again while that disk has no room for a volume.
+    const QString volume = volumeStem + QStringLiteral("%1").arg(diskNumber, 3, 10, QLatin1Char('0'));
+    for (;;) {
+        TYesNoForm question(this);
+        question.msg->setText(translateText(QStringLiteral("請輸入磁碟片#")) + QString::number(diskNumber));
+        question.NoButton->setText(translateText(QStringLiteral("取消")));
+        question.YesButton->setText(translateText(QStringLiteral("確定")));
+        continueRun = question.showModal() == mrOk;
+        if (!continueRun || volumeStem.isEmpty()) return;
+        BackupFile1.MaxSize = volumeRoom(volume);
+        if (BackupFile1.MaxSize >= smallestVolume) return;
+    }
 }
 
 void TBackupForm::BackupFile1Progress(int percent) { ProgressBar1->setValue(percent); }

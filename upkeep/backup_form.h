@@ -1,8 +1,9 @@
 // TBackupForm (component name "BackupForm"): the manual backup and restore of
 // the database file, and the settings of the automatic backups (the
 // BackupRecord row, stored when the window closes and its checks pass).
-// Unseen, it runs the start-up backup (dailyBackup) and the exit backup
-// (exitBackup) for the main window.
+// Unseen, it runs the start-up backup (dailyBackup, which first removes what
+// killed backups and restores left) and the exit backup (exitBackup) for the
+// main window.
 //
 // While an archive is written or read the window is busy: every action of
 // this window and of the window that owns it is off, every handler returns at
@@ -18,6 +19,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -90,6 +92,9 @@ public:
     static std::function<void(int exitCode)> endProcess;
     // The clock of the start-up backup; tests replace it.
     static BackupClock clock;
+    // Free bytes for this user on the disk of a folder, -1 when unknown
+    // (statvfs); tests replace it to stand small folders for full disks.
+    static std::function<int64_t(const QString& folder)> freeBytes;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -101,6 +106,7 @@ private:
     void showMissingFolders();
     void pickFolder(FocusEdit& edit);
     void writeAutomatic(const std::string& archive);
+    void showBackupFailure();
     bool busy_ = false;
     dbDateTime lastBackupDate_;
 };

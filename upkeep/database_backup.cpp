@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 
@@ -16,6 +18,7 @@
 #include "store/records.h"
 #include "store/the_database.h"
 #include "upkeep/backup_file.h"
+#include "upkeep/database_check.h"
 #include "upkeep/replacement_file.h"
 #include "upkeep/utf8_text.h"
 
@@ -171,6 +174,21 @@ std::vector<std::string> automaticArchives(const BackupSettings& settings, int s
     return archives;
 }
 
+int removeStaleBackupFiles(const BackupSettings& settings) {
+    int removed = 0;
+    for (const char* purpose : {"backup", restorePurpose, "restore"})
+        removed += removeStaleTemporaryFiles(theDatabase.dataFolder, purpose);
+    for (const std::string& folder : {settings.path, settings.path2}) {
+        if (folderExists(folder)) removed += removeStaleTemporaryFiles(trimmed(folder), "backup");
+    }
+    return removed;
+}
+
+bool mayWriteAutomaticArchive(const std::string& archive) {
+    struct stat info {};
+    return !theDatabase.laidOutNew() || ::lstat(archive.c_str(), &info) != 0;
+}
+
 int runDailyBackup(const BackupClock& now, const ArchiveWriter& write) {
     korvexCursor<BackupRecord> row(cursorForUpdate);
     int written = -1;
@@ -215,58 +233,58 @@ bool isSameFile(const std::string& a, const std::string& b) {
            sa.st_ino == sb.st_ino;
 }
 
+bool databaseFileInPlace() {
+    struct stat info {};
+    return theDatabase.opened && ::stat(theDatabase.databaseFilePath().c_str(), &info) == 0 &&
+           S_ISREG(info.st_mode) && info.st_nlink > 0;
+}
+
 bool backupDatabase(TBackupFile& backup, const std::string& archive) {
     const std::string database = theDatabase.databaseFilePath();
-    if (isSameFile(archive, database)) return false;
+    // An archive without the database would take the place of a good one.
+    if (isSameFile(archive, database) || !databaseFileInPlace()) return false;
     theDatabase.commit();
     theDatabase.beginTransaction(exclusiveLock);
     theDatabase.touchFile();
-    const bool ok = backup.Backup({database}, archive);
+    const bool ok = databaseFileInPlace() && backup.Backup({database}, archive) && backup.FileCount() == 1;
     theDatabase.commit();
     return ok;
 }
 
-RestoreResult restoreDatabase(TBackupFile& backup, const std::string& archive) {
-    const std::string folder = theDatabase.dataFolder;
-    const std::string database = theDatabase.databaseFilePath();
-    const std::string wanted = databaseFileName();
-    auto closeDatabase = [] {
-        theDatabase.beginTransaction(exclusiveLock);
-        theDatabase.closeIfOpened();
-    };
+namespace {
 
+// Unpacks the one database file of archive into a new temporary file in the
+// data folder, whose path goes to scratch (empty when none was made).
+// restored here means unpacked whole; nothing else is touched.
+RestoreResult unpackDatabase(TBackupFile& backup, const std::string& archive, std::string& scratch) {
+    const std::string folder = theDatabase.dataFolder;
+    const std::string wanted = databaseFileName();
+    scratch.clear();
     std::string title;
     backup.GetArchiveTitle(archive, nullptr, title);
-    if (title != archiveTitle || backup.FileCount() != 1) {
-        closeDatabase();
-        return RestoreResult::notDatabaseBackup;
-    }
+    if (title != archiveTitle || backup.FileCount() != 1) return RestoreResult::notDatabaseBackup;
 
     removeStaleTemporaryFiles(folder, restorePurpose);
-    std::string scratch = folder + "/.vellaro-" + restorePurpose + "." + std::to_string(getpid()) + ".XXXXXX";
-    const int fd = mkstemp(scratch.data());
-    if (fd < 0) {
-        closeDatabase();
-        return RestoreResult::failed;
-    }
+    std::string path = folder + "/.vellaro-" + restorePurpose + "." + std::to_string(getpid()) + ".XXXXXX";
+    const int fd = mkstemp(path.data());
+    if (fd < 0) return RestoreResult::failed;
     ::close(fd);
+    scratch = path;
 
     // The one entry must be the database file; it goes to the scratch name.
     int entries = 0;
     bool foreign = false;
-    backup.OnRestoreFile = [&](TBackupFile& sender, std::string& path, uint32_t, bool& restore) {
+    backup.OnRestoreFile = [&](TBackupFile& sender, std::string& name, uint32_t, bool& restore) {
         ++entries;
-        if (std::filesystem::path(path).filename() != wanted || entries > 1) {
+        if (std::filesystem::path(name).filename() != wanted || entries > 1) {
             foreign = true;
             restore = false;
             sender.Stop();
             return;
         }
-        path = scratch;
+        name = scratch;
         restore = true;
     };
-    theDatabase.commit();
-    theDatabase.beginTransaction(exclusiveLock);
     bool ok = false;
     try {
         ok = backup.Restore(archive, folder);
@@ -274,12 +292,87 @@ RestoreResult restoreDatabase(TBackupFile& backup, const std::string& archive) {
         ok = false;
     }
     backup.OnRestoreFile = nullptr;
-    ok = ok && !foreign && entries == 1;
-
-    theDatabase.closeIfOpened();
-    if (ok) ok = ::rename(scratch.c_str(), database.c_str()) == 0;
-    if (ok) syncFolder(folder);
-    else ::unlink(scratch.c_str());
     if (foreign) return RestoreResult::notDatabaseBackup;
-    return ok ? RestoreResult::restored : RestoreResult::failed;
+    return ok && entries == 1 ? RestoreResult::restored : RestoreResult::failed;
+}
+
+// The unpacked file checked as a database of this program (theDatabase closed).
+RestoreResult checkedDatabase(const std::string& scratch) {
+    switch (checkDatabaseFile(scratch)) {
+        case DatabaseCheck::sound: return RestoreResult::restored;
+        case DatabaseCheck::notOurs:
+        case DatabaseCheck::damaged: return RestoreResult::notDatabase;
+        case DatabaseCheck::notChecked: break;
+    }
+    return RestoreResult::failed;
+}
+
+// "<name>-damaged-<yyyymmdd>-<hhmmss>[-n].kvx" in the data folder.
+std::string damagedFileName(time_t when, int attempt) {
+    struct tm local {};
+    localtime_r(&when, &local);
+    char stamp[32];
+    strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    std::string name = std::string(theDatabase.databaseName) + "-damaged-" + stamp;
+    if (attempt > 1) name += "-" + std::to_string(attempt);
+    return theDatabase.dataPath(name + ".kvx");
+}
+
+// Gives the file at path a second name that says it is damaged, never one
+// that exists: a hard link, so the file stays in place too (moved, where the
+// file system has no links: the caller puts a file back at path).
+enum class Kept { linked, moved, failed };
+Kept keepDamagedFile(const std::string& path, std::string& keptAs) {
+    const time_t now = time(nullptr);
+    for (int attempt = 1; attempt < 100; attempt++) {
+        keptAs = damagedFileName(now, attempt);
+        if (link(path.c_str(), keptAs.c_str()) == 0) return Kept::linked;
+        if (errno == EEXIST) continue;
+        if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, keptAs.c_str(), RENAME_NOREPLACE) == 0)
+            return Kept::moved;
+        if (errno != EEXIST) break;
+    }
+    keptAs.clear();
+    return Kept::failed;
+}
+
+}  // namespace
+
+RestoreResult restoreDatabase(TBackupFile& backup, const std::string& archive) {
+    const std::string folder = theDatabase.dataFolder;
+    const std::string database = theDatabase.databaseFilePath();
+    // No other commit lands while the archive is read: the program ends after.
+    theDatabase.commit();
+    theDatabase.beginTransaction(exclusiveLock);
+    std::string scratch;
+    RestoreResult result = unpackDatabase(backup, archive, scratch);
+    theDatabase.closeIfOpened();
+    if (result == RestoreResult::restored) result = checkedDatabase(scratch);
+    if (result == RestoreResult::restored && ::rename(scratch.c_str(), database.c_str()) != 0)
+        result = RestoreResult::failed;
+    if (result == RestoreResult::restored) syncFolder(folder);
+    else if (!scratch.empty()) ::unlink(scratch.c_str());
+    return result;
+}
+
+RestoreResult restoreOverDamagedDatabase(TBackupFile& backup, const std::string& archive,
+                                         std::string& keptAs) {
+    const std::string folder = theDatabase.dataFolder;
+    const std::string database = theDatabase.databaseFilePath();
+    keptAs.clear();
+    std::string scratch;
+    RestoreResult result = unpackDatabase(backup, archive, scratch);
+    if (result == RestoreResult::restored) result = checkedDatabase(scratch);
+    Kept kept = Kept::failed;
+    if (result == RestoreResult::restored) {
+        kept = access(database.c_str(), F_OK) == 0 ? keepDamagedFile(database, keptAs) : Kept::linked;
+        if (kept == Kept::failed) result = RestoreResult::failed;
+    }
+    if (result == RestoreResult::restored && ::rename(scratch.c_str(), database.c_str()) != 0) {
+        result = RestoreResult::failed;
+        if (kept == Kept::moved) ::rename(keptAs.c_str(), database.c_str());
+    }
+    if (result == RestoreResult::restored) syncFolder(folder);
+    else if (!scratch.empty()) ::unlink(scratch.c_str());
+    return result;
 }

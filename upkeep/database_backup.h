@@ -16,9 +16,10 @@
 //    checked (title, exactly one entry named after the database file, its end
 //    marker and total), unpacked into a temporary file ".vellaro-database.
 //    <pid>.XXXXXX" in the data folder and synced; then the engine closes the
-//    database and the file is renamed over it. Killed at any instant, the
-//    data folder holds the old database or the new one; a later restore
-//    removes the temporary file a killed one left.
+//    database, the unpacked file is checked to be a sound database of this
+//    program (database_check.h) and only then renamed over it. Killed at any
+//    instant, the data folder holds the old database or the new one; a later
+//    restore (or start) removes the temporary file a killed one left.
 //
 // Folders of the settings are UTF-8 paths; the row holds them in the code page.
 //
@@ -74,6 +75,17 @@ std::string automaticArchiveName(const std::string& folder, int slot);
 // or missing.
 std::vector<std::string> automaticArchives(const BackupSettings& settings, int slot);
 
+// Removes what killed backups and restores left (replacement_file.h): their
+// temporary files in the data folder and in the two backup folders. Returns
+// how many went.
+int removeStaleBackupFiles(const BackupSettings& settings);
+
+// Whether an automatic backup may write archive: a database that this run's
+// open laid out new holds none of the user's data, so its backup never takes
+// the place of an archive that exists (the last good one, maybe, of a
+// database that could not be opened or went missing).
+bool mayWriteAutomaticArchive(const std::string& archive);
+
 using BackupClock = std::function<dbDateTime()>;
 using ArchiveWriter = std::function<void(const std::string& archive)>;
 
@@ -90,16 +102,30 @@ void setUpDatabaseArchive(TBackupFile& archive);
 // True when both paths name one existing file (device and inode).
 bool isSameFile(const std::string& a, const std::string& b);
 
+// True when the database is open and its file is still at its path.
+bool databaseFileInPlace();
 // Writes the database file into archive (commit, exclusive lock, file time,
-// archive, commit). False when the archive is the database file itself or the
-// archive component failed.
+// archive, commit). True only when the archive, read back from the disk,
+// holds the database file whole (backup_file.h). False, and no archive
+// written, when the archive is the database file itself or the database file
+// is no longer at its path; false when the archive component failed.
 bool backupDatabase(TBackupFile& backup, const std::string& archive);
 
 enum class RestoreResult {
     restored,            // the database file was replaced
     notDatabaseBackup,   // not an archive of one database file: nothing changed
+    notDatabase,         // its file is no sound database of this program: nothing changed
     failed,              // damaged, stopped or not written: nothing changed
 };
 // Replaces the database file with the one in archive (see above). The
 // database is closed afterwards in every case: the caller ends the program.
 RestoreResult restoreDatabase(TBackupFile& backup, const std::string& archive);
+// The same at a start whose database could not be opened (theDatabase not
+// open, its data folder and name set): the file that was in place is kept
+// under a new name beside it, keptAs ("<name>-damaged-<yyyymmdd>-<hhmmss>
+// .kvx", "-2" and on added to a name that exists), never written over; keptAs
+// is empty when there was no file. Killed at any instant, the data folder
+// holds the damaged file under both names or one of them, or the restored
+// file at the database's name and the damaged one under the kept name.
+RestoreResult restoreOverDamagedDatabase(TBackupFile& backup, const std::string& archive,
+                                         std::string& keptAs);

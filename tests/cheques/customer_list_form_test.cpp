@@ -494,6 +494,42 @@ TEST_F(PayeeListWindow, StartUpAndExitBackups) {
 }
 
 namespace {
+std::string fileBytes(const QString& path);
+}  // namespace
+
+// The database file gone (moved aside, deleted): the start lays out a new,
+// empty database, whose automatic backups never take the place of an archive
+// of the old one. Slots without an archive still get one.
+TEST_F(PayeeListWindow, BackupsOfANewDatabaseReplaceNoArchive) {
+    prepare([&] { addPayee("10001", u"陳大文"); });
+    {
+        TCustomerListForm form(nullptr);
+        start(form);
+        BackupSettings settings = readBackupSettings();
+        settings.everytime = true;
+        ASSERT_TRUE(writeBackupSettings(settings));
+        closeAnsweringYes(form);  // Vellaro0.kvb by day, Vellaro1.kvb at exit
+    }
+    theDatabase.close();
+    theDatabase.setDataFolder("");
+    const std::string kept[] = {fileBytes(QStringLiteral("db/Vellaro0.kvb")),
+                                fileBytes(QStringLiteral("db/Vellaro1.kvb"))};
+    ASSERT_FALSE(kept[0].empty());
+    std::filesystem::rename("db/Vellaro.kvx", "db/moved.kvx");
+    TCustomerListForm form(nullptr);
+    start(form);
+    ASSERT_TRUE(form.started());
+    EXPECT_EQ(form.grid->rowCount(), 1);  // the new database
+    BackupSettings settings = readBackupSettings();
+    settings.everytime = true;
+    settings.totalBackup = 2;
+    ASSERT_TRUE(writeBackupSettings(settings));
+    closeAnsweringYes(form);  // the new row's rotation: slot 0 by day, 1 at exit
+    EXPECT_EQ(fileBytes(QStringLiteral("db/Vellaro0.kvb")), kept[0]);
+    EXPECT_EQ(fileBytes(QStringLiteral("db/Vellaro1.kvb")), kept[1]);
+}
+
+namespace {
 
 std::string fileBytes(const QString& path) {
     std::ifstream in(path.toStdString(), std::ios::binary);

@@ -5,6 +5,9 @@
 #include "upkeep/backup_form.h"
 #include "upkeep/folder_select_form.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QLabel>
@@ -15,6 +18,7 @@
 #include <QTreeView>
 
 #include <filesystem>
+#include <map>
 
 #include "archive_bytes.h"
 #include "database_rows.h"
@@ -204,6 +208,88 @@ TEST_F(BackupWindow, DiskQuestion) {
     EXPECT_EQ(readFile(archive.toStdString()), before);
 }
 
+// A backup over two removable disks, stood for by two small folders: the
+// drive is a link to the folder of the disk in it, the question swaps the
+// disk (points the link at the other folder), and each disk's free room is
+// its capacity less what its folder holds.
+TEST_F(BackupWindow, BackupOverTwoDisks) {
+    addPayeesAndCheques(3000);
+    const std::string diskA = (data + QStringLiteral("/diskA")).toStdString();
+    const std::string diskB = (data + QStringLiteral("/diskB")).toStdString();
+    const std::string drive = (data + QStringLiteral("/drive")).toStdString();
+    fs::create_directory(diskA);
+    fs::create_directory(diskB);
+    auto insert = [&](const std::string& disk) {
+        fs::remove(drive);
+        fs::create_directory_symlink(disk, drive);
+    };
+    auto used = [](const std::string& folder) {
+        int64_t bytes = 0;
+        for (const auto& e : fs::directory_iterator(folder)) bytes += int64_t(e.file_size());
+        return bytes;
+    };
+    // The archive's size on one big disk sizes the two small ones.
+    TBackupForm form(nullptr);
+    insert(diskA);
+    answerSaveDialog(QString::fromStdString(drive + "/whole.kvb"));
+    ModalSeam::answer(expectInfo(QStringLiteral("備份完成.")));
+    form.backupClick();
+    const int64_t whole = int64_t(fs::file_size(diskA + "/whole.kvb"));
+    fs::remove(diskA + "/whole.kvb");
+    const std::string database = readFile(db.file());
+    const std::map<std::string, int64_t> capacity = {{diskA, whole * 6 / 10}, {diskB, whole}};
+    const auto realFreeBytes = TBackupForm::freeBytes;
+    TBackupForm::freeBytes = [&](const QString& folder) {
+        const std::string disk = fs::canonical(folder.toStdString()).string();
+        return capacity.at(disk) - used(disk);
+    };
+    writeFile(diskB + "/vol.002", "an old volume 2 of another backup");
+
+    std::vector<QString> asked;
+    bool oldVolumeKeptWhileWriting = true;
+    auto swapTo = [&](const std::string& disk) {
+        return [&, disk](QDialog& w) {
+            asked.push_back(static_cast<TYesNoForm&>(w).msg->text());
+            // Volume 1 left complete, under its own name, before the question.
+            EXPECT_EQ(parseVolume(readFile(diskA + "/vol.kvb")).nextDisk, "NEXT:DISK002");
+            EXPECT_EQ(used(diskA), int64_t(fs::file_size(diskA + "/vol.kvb")));
+            insert(disk);
+            pressKey(w, Qt::Key_Y);
+        };
+    };
+    auto progress = form.BackupFile1.OnProgress;
+    form.BackupFile1.OnProgress = [&](TBackupFile& sender, const std::string& file, int percent, bool& goOn) {
+        progress(sender, file, percent, goOn);
+        if (!file.empty() && fs::canonical(drive) == fs::path(diskB))
+            oldVolumeKeptWhileWriting &= readFile(diskB + "/vol.002") == "an old volume 2 of another backup";
+    };
+    answerSaveDialog(QString::fromStdString(drive + "/vol.kvb"));
+    ModalSeam::answer(swapTo(diskA));  // not swapped: disk A is full, asked again
+    ModalSeam::answer(swapTo(diskB));
+    ModalSeam::answer(expectInfo(QStringLiteral("備份完成.")));
+    form.backupClick();
+    EXPECT_EQ(asked, std::vector<QString>(2, QStringLiteral("請輸入磁碟片#2")));
+    EXPECT_TRUE(oldVolumeKeptWhileWriting);
+    EXPECT_LE(used(diskA), capacity.at(diskA));
+    EXPECT_LE(used(diskB), capacity.at(diskB));
+    EXPECT_EQ(std::distance(fs::directory_iterator(diskA), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(diskB), fs::directory_iterator()), 1);
+    EXPECT_TRUE(parseVolume(readFile(diskB + "/vol.002"), false).endMarker);
+
+    // The two disks restore the database as it was backed up.
+    insert(diskA);
+    fs::create_directory(data.toStdString() + "/out");
+    TBackupFile restore;
+    restore.OnNeedDisk = [&](TBackupFile&, int disk, bool& goOn) {
+        EXPECT_EQ(disk, 2);
+        insert(diskB);
+        goOn = true;
+    };
+    ASSERT_TRUE(restore.Restore(drive + "/vol.kvb", data.toStdString() + "/out"));
+    EXPECT_EQ(readFile(data.toStdString() + "/out/Vellaro.kvx"), database);
+    TBackupForm::freeBytes = realFreeBytes;
+}
+
 TEST_F(BackupWindow, UnseenStartUpBackupWritesTheSlotOnce) {
     TBackupForm::clock = [] { return dbDateTime(2026, 12, 17, 8, 0); };
     {
@@ -219,6 +305,42 @@ TEST_F(BackupWindow, UnseenStartUpBackupWritesTheSlotOnce) {
     EXPECT_FALSE(QFileInfo::exists(in(QStringLiteral("Vellaro1.kvb"))));
     EXPECT_EQ(readBackupSettings().lastBackup, 1);
     TBackupForm::clock = [] { return dbDateTime::current(); };
+}
+
+// A backup or restore killed part way leaves its temporary files; the next
+// start removes those of ended processes, in the data folder and the backup
+// folders.
+TEST_F(BackupWindow, StartUpRemovesWhatKilledBackupsAndRestoresLeft) {
+    const pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    waitpid(ended, nullptr, 0);
+    const QString dead = QString::number(ended);
+    QDir(data).mkdir(QStringLiteral("bak"));
+    BackupSettings s = readBackupSettings();
+    s.path = in(QStringLiteral("bak")).toStdString();
+    s.backupPath = true;
+    ASSERT_TRUE(writeBackupSettings(s));
+    struct Case {
+        QString name;
+        bool removed;
+    };
+    const Case cases[] = {
+        {QStringLiteral(".vellaro-backup.%1.aB3dE6").arg(dead), true},
+        {QStringLiteral(".vellaro-database.%1.aB3dE6").arg(dead), true},
+        {QStringLiteral(".vellaro-database.%1.aB3dE6.lock").arg(dead), true},
+        {QStringLiteral(".vellaro-restore.%1.aB3dE6").arg(dead), true},
+        {QStringLiteral("bak/.vellaro-backup.%1.aB3dE6").arg(dead), true},
+        {QStringLiteral(".vellaro-backup.1.aB3dE6"), false},  // its process runs
+        {QStringLiteral("bak/Vellaro0.kvb"), false},
+    };
+    for (const auto& c : cases) writeFile(in(c.name).toStdString(), "left over");
+    TBackupForm::clock = [] { return dbDateTime(2026, 12, 17, 8, 0); };
+    {
+        TBackupForm form(nullptr);
+        form.dailyBackup();
+    }
+    TBackupForm::clock = [] { return dbDateTime::current(); };
+    for (const auto& c : cases) EXPECT_EQ(QFileInfo::exists(in(c.name)), !c.removed) << c.name.toStdString();
 }
 
 // While the archive is written: keys of this window and of the main window,

@@ -344,7 +344,26 @@ TEST_F(DatabaseBackup, BackupRefusesTheDatabaseFileItself) {
     EXPECT_EQ(rowCount<Customer>(), 3);
 }
 
+// The data folder removed under the running program: no backup says it
+// succeeded, and none replaces an archive with one that lacks the database.
+TEST_F(DatabaseBackup, BackupOfADatabaseNoLongerInItsFolderFails) {
+    addPayeesAndCheques(20);
+    TempFolder elsewhere;
+    const std::string archive = elsewhere.file("Vellaro0.kvb");
+    Archiver a;
+    ASSERT_TRUE(backupDatabase(a.backup, archive));
+    const std::string good = readFile(archive);
+    fs::remove_all(folder());
+    EXPECT_FALSE(databaseFileInPlace());
+    EXPECT_FALSE(backupDatabase(a.backup, archive));
+    EXPECT_EQ(readFile(archive), good);
+    EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere.path()), fs::directory_iterator()), 1);
+    fs::create_directory(folder());  // for the fixture's close
+}
+
 TEST_F(DatabaseBackup, DamagedArchivesLeaveTheDatabaseAsItWas) {
+    theDatabase.commit();
+    const std::string bare = readFile(db.file());  // the engine's tables, no settings row
     addPayeesAndCheques(50);
     Archiver good;
     const std::string sound = folder() + "/sound.kvb";
@@ -361,6 +380,14 @@ TEST_F(DatabaseBackup, DamagedArchivesLeaveTheDatabaseAsItWas) {
     total.header("Backup Korvex", 999, 1).entry("Vellaro.kvx").section(data).end();
     std::string flipped = whole;
     flipped[whole.size() / 2] ^= 0x55;
+    // Sound archives of one file named after the database that is none.
+    auto holding = [](const std::string& file) {
+        ArchiveBytes a;
+        a.header("Backup Korvex", int32_t(file.size()), 1).entry("Vellaro.kvx").section(file).end();
+        return a.bytes;
+    };
+    theDatabase.commit();
+    const std::string live = readFile(db.file());
     struct Case {
         const char* what;
         std::string bytes;
@@ -376,6 +403,9 @@ TEST_F(DatabaseBackup, DamagedArchivesLeaveTheDatabaseAsItWas) {
         {"cut in the middle", whole.substr(0, whole.size() / 2), RestoreResult::failed},
         {"no end marker", whole.substr(0, whole.size() - 4), RestoreResult::failed},
         {"a byte flipped", flipped, RestoreResult::failed},
+        {"a text inside", holding("hello, world"), RestoreResult::notDatabase},
+        {"half a database inside", holding(live.substr(0, live.size() / 2)), RestoreResult::notDatabase},
+        {"a database without the program's data inside", holding(bare), RestoreResult::notDatabase},
     };
     theDatabase.closeIfOpened();
     const std::string before = readFile(db.file());

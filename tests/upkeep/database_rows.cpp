@@ -5,6 +5,7 @@
 #include "store/records.h"
 
 void addPayeesAndCheques(int count) {
+    if (korvexCursor<AboutConfig> settings; settings.selectAll() == 0) insertRecord(theDatabase, AboutConfig{});
     korvexBuffer texts;
     korvexWBuffer wide;
     for (int i = 0; i < count; ++i) {

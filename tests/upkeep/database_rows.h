@@ -5,7 +5,8 @@
 #include "store/korvex_cursor.h"
 #include "store/the_database.h"
 
-// count payees and as many cheques, committed.
+// count payees and as many cheques, committed; and the settings row that a
+// started program's database holds, when it is missing.
 void addPayeesAndCheques(int count);
 
 // The rows of table T; ends the read transaction.
