@@ -200,12 +200,14 @@ TEST_F(BackupWindow, DiskQuestion) {
     EXPECT_TRUE(QFileInfo::exists(in(QStringLiteral("vol.002"))));
     ModalSeam::reset();
 
-    // Cancel at the disk question: the backup fails, the archive stays.
-    const std::string before = readFile(archive.toStdString());
+    // Cancel at the disk question: the backup fails; the first volume is in
+    // place, whole, and no later one.
+    QFile::remove(in(QStringLiteral("vol.002")));
     ModalSeam::answer(pressing(Qt::Key_N));
     form.BackupFile1.MaxSize = 100000;
     EXPECT_FALSE(backupDatabase(form.BackupFile1, archive.toStdString()));
-    EXPECT_EQ(readFile(archive.toStdString()), before);
+    EXPECT_EQ(parseVolume(readFile(archive.toStdString())).nextDisk, "NEXT:DISK002");
+    EXPECT_FALSE(QFileInfo::exists(in(QStringLiteral("vol.002"))));
 }
 
 // A backup over two removable disks, stood for by two small folders: the

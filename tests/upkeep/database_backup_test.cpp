@@ -321,14 +321,16 @@ TEST_F(DatabaseBackup, MultiVolumeBackupAndRestoreAskForEachDisk) {
     EXPECT_EQ(readFile(db.file()), backedUp);
     EXPECT_TRUE(fs::exists(folder() + "/a.b/copy.002")) << "a restore deletes no volume";
 
-    // A disk request answered no stops a backup, and the old archive stays.
+    // A disk request answered no stops a backup: the first volume went into
+    // place whole before the request, and nothing else is left.
     ASSERT_TRUE(reopen(db));
-    const std::string before = readFile(archive);
+    fs::remove(folder() + "/a.b/copy.002");
     Archiver no;
     no.answer = false;
     no.backup.MaxSize = 100000;
     EXPECT_FALSE(backupDatabase(no.backup, archive));
-    EXPECT_EQ(readFile(archive), before);
+    EXPECT_EQ(parseVolume(readFile(archive)).nextDisk, "NEXT:DISK002");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder() + "/a.b"), fs::directory_iterator()), 1);
 }
 
 TEST_F(DatabaseBackup, BackupRefusesTheDatabaseFileItself) {
