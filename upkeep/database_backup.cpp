@@ -311,11 +311,10 @@ RestoreResult checkedDatabase(const std::string& scratch) {
 std::string damagedFileName(time_t when, int attempt) {
     struct tm local {};
     localtime_r(&when, &local);
-    char stamp[32];
-    strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    std::string name = std::string(theDatabase.databaseName) + "-damaged-" + stamp;
-    if (attempt > 1) name += "-" + std::to_string(attempt);
-    return theDatabase.dataPath(name + ".kvx");
+    char suffix[64];
+    const size_t n = strftime(suffix, sizeof suffix, "-damaged-%Y%m%d-%H%M%S", &local);
+    if (attempt > 1) snprintf(suffix + n, sizeof suffix - n, "-%d", attempt);
+    return theDatabase.dataPath(std::string(theDatabase.databaseName).append(suffix).append(".kvx"));
 }
 
 // Gives the file at path a second name that says it is damaged, never one
