@@ -5,6 +5,7 @@
 #include "engine/ansi_codec.h"
 #include "money/amount_words.h"
 #include "platform/report_painter.h"
+#include "store/font_record.h"
 #include "store/korvex_cursor.h"
 #include "store/the_database.h"
 
@@ -17,7 +18,50 @@ namespace {
 
 QString wide(const std::string& big5) { return QString::fromStdU16String(AnsiCodec::toWide(big5)); }
 
+// The order items are settled in: the fixed texts first, then those the
+// user's input makes longer. The second line of words goes with the first.
+constexpr ChequeItem settlingOrder[] = {payeeOnlyItem, dayItem,    monthItem, yearItem,
+                                        bearerItem,    amountItem, payeeItem, dollar1Item};
+
+// The smallest size an item's font may take to fit: two thirds of the
+// layout's, and never below 8 pixels.
+int smallestFittedPx(int layoutPx) { return std::max(8, layoutPx * 2 / 3); }
+
+QFont sized(QFont font, int pixels) {
+    font.setPixelSize(pixels);
+    return font;
+}
+
+// Where the ink of a text lands when it is drawn with its top edge at
+// `place` (as the labels and the page draw it); null for no text.
+QRect inkRect(const QString& text, const QFont& font, QPoint place) {
+    if (text.isEmpty()) return {};
+    const QFontMetrics metrics(font);
+    return metrics.tightBoundingRect(text).translated(place + QPoint(0, metrics.ascent()));
+}
+
+// What a refusal of each item says.
+const char* const doesNotFit[chequeItemCount] = {
+    "A/C PAYEE ONLY的文字超出支票格式的位置, 不能列印.",
+    "收款人的文字超出支票格式的位置, 不能列印.",
+    "金額大寫的文字超出支票格式的位置, 不能列印.",
+    "金額大寫的文字超出支票格式的位置, 不能列印.",
+    "金額的文字超出支票格式的位置, 不能列印.",
+    "日期 (日) 的文字超出支票格式的位置, 不能列印.",
+    "日期 (月) 的文字超出支票格式的位置, 不能列印.",
+    "日期 (年) 的文字超出支票格式的位置, 不能列印.",
+    "劃線字樣的文字超出支票格式的位置, 不能列印.",
+};
+constexpr const char* wordsPastTwoLines = "金額的文字超出支票格式的兩行, 不能列印.";
+
 }  // namespace
+
+struct Cheque::Fitting {
+    std::array<ChequeItemView, chequeItemCount> items;
+    int wordLines = 0;
+    std::optional<ChequeItem> unfit;  // the first item, in settling order, that does not fit
+    bool wordsPastTwoLines = false;   // the words need more than two lines even at the smallest size
+};
 
 Cheque::Cheque() : layout_(unstoredLayout()), date_(toDbDateTime(QDateTime::currentDateTime())) {}
 
@@ -122,46 +166,57 @@ Money::Reading Cheque::amount() const { return Money::read(amountText_); }
 
 ChequeRefusal Cheque::amountRefusal() const {
     const Money::Reading reading = amount();
-    if (!reading.ok() || !amountInRange(reading.money)) return {ChequeField::amount, "金額錯誤.", {}};
+    const auto refused = [](const char* why) { return ChequeRefusal{ChequeField::amount, why, {}}; };
+    switch (reading.error) {
+    case Money::ReadError::none:
+        break;
+    case Money::ReadError::notANumber:
+        return refused("金額錯誤.");
+    case Money::ReadError::moreThanTwoDecimals:
+        return refused("金額最多只可有兩位小數.");
+    case Money::ReadError::tooLarge:
+        return refused("金額太大, 支票金額必須少於 1,000,000,000,000.");
+    }
+    if (reading.money < Money()) return refused("金額不能是負數.");
+    if (reading.money == Money()) return refused("金額必須大於零.");
+    if (reading.money > largestWordedAmount) return refused("金額太大, 支票金額必須少於 1,000,000,000,000.");
     return {};
 }
 
 QString Cheque::figures() const {
-    const Money::Reading reading = amount();
-    if (!reading.ok()) return {};
-    const QString figures = QString::fromStdString(reading.money.groupedText());
+    if (amountRefusal()) return {};
+    const QString figures = QString::fromStdString(amount().money.groupedText());
     return addStar_ ? QStringLiteral("**") + figures + QStringLiteral("**") : figures;
 }
 
 std::u16string Cheque::words() const {
+    if (amountRefusal()) return {};
     const Money::Reading reading = amount();
-    if (!reading.ok()) return {};
     return chineseWords_ ? ::chineseWords(reading.money, rocYear_ ? NumeralSet::Taiwan : NumeralSet::HongKong)
                          : englishWords(reading.money);
 }
 
-int Cheque::wordLineCount() const {
-    return splitWords(words(), layout_.items[dollar1Item].font, layout_.dollar1Width).lineCount;
-}
+int Cheque::wordLineCount() const { return fit().wordLines; }
 
 ChequeDateTexts Cheque::dateTexts() const { return chequeDateTexts(date_, layout_.englishMonth, rocYear_); }
 
-std::array<ChequeItemView, chequeItemCount> Cheque::items() const {
+std::array<ChequeItemView, chequeItemCount> Cheque::items() const { return fit().items; }
+
+Cheque::Fitting Cheque::fit() const {
     const ChequeDateTexts dates = dateTexts();
-    const QFont& wordsFont = layout_.items[dollar1Item].font;
-    const WordLines lines = splitWords(words(), wordsFont, layout_.dollar1Width);
     const QString texts[chequeItemCount] = {
         QStringLiteral("A/C PAYEE ONLY"),
         QString::fromStdU16String(payeeName_),
-        drawableText(QString::fromStdU16String(lines.first), wordsFont),
-        drawableText(QString::fromStdU16String(lines.second), wordsFont),
+        QString(),  // the words, split below
+        QString(),
         figures(),
         QString::fromStdString(dates.day),
         QString::fromStdString(dates.month),
         QString::fromStdString(dates.year),
         wide(layout_.cross),
     };
-    std::array<ChequeItemView, chequeItemCount> views;
+    Fitting fitting;
+    std::array<ChequeItemView, chequeItemCount>& views = fitting.items;
     for (int item = 0; item < chequeItemCount; ++item) {
         // The second line of words takes the first line's font and colour.
         const ChequeItemPlace& styled = layout_.items[item == dollar2Item ? dollar1Item : item];
@@ -170,23 +225,104 @@ std::array<ChequeItemView, chequeItemCount> Cheque::items() const {
         view.font = styled.font;
         view.color = styled.color;
         view.place = QPoint(layout_.items[item].left, layout_.items[item].top);
+    }
+    views[payeeOnlyItem].shown = printCrossing_;
+    views[bearerItem].shown = printBearer_;
+
+    // Where ink may go: on the form, and on the sheet it prints on.
+    const QRect form(QPoint(0, 0), chequeFormPx);
+    Report sheet;
+    sheet.orientation = layout_.vertical ? QPageLayout::Landscape : QPageLayout::Portrait;
+    const QPointF origin =
+        sheet.printableRectPx().topLeft() + QPointF(offsetPx(layout_.leftMarginMm), offsetPx(layout_.topMarginMm));
+    const QRectF paper(-origin, sheet.paperSizePx());
+    std::vector<QRect> settled;
+    const auto clear = [&](const QRect& ink) {
+        if (ink.isNull()) return true;
+        if (!form.contains(ink) || !paper.contains(QRectF(ink))) return false;
+        return std::none_of(settled.begin(), settled.end(), [&](const QRect& other) { return other.intersects(ink); });
+    };
+
+    const std::u16string allWords = words();
+    for (ChequeItem item : settlingOrder) {
+        ChequeItemView& view = views[size_t(item)];
+        if (!view.shown) continue;
+        const QFont layoutFont = view.font;
+        const int layoutPx = fontPixelSize(layoutFont);
+        bool placed = false;
+        WordLines lines;
+        for (int px = layoutPx; px >= smallestFittedPx(layoutPx) && !placed; --px) {
+            const QFont font = sized(layoutFont, px);
+            if (item == dollar1Item) {
+                lines = splitWords(allWords, font, layout_.dollar1Width);
+                if (lines.lineCount > 2) continue;
+                ChequeItemView& second = views[dollar2Item];
+                const QString first = drawableText(QString::fromStdU16String(lines.first), font);
+                const QString next = drawableText(QString::fromStdU16String(lines.second), font);
+                const QRect firstInk = inkRect(first, font, view.place);
+                const QRect nextInk = inkRect(next, font, second.place);
+                if (!clear(firstInk) || !clear(nextInk) || firstInk.intersects(nextInk)) continue;
+                view.text = first;
+                second.text = next;
+                view.font = second.font = font;
+                settled.push_back(firstInk);
+                settled.push_back(nextInk);
+                fitting.wordLines = lines.lineCount;
+                placed = true;
+                continue;
+            }
+            if (item == payeeItem && QFontMetrics(font).horizontalAdvance(view.text) > layout_.payeeWidth) continue;
+            QRect ink = inkRect(view.text, font, view.place);
+            // The crossing's line runs along its top edge, as wide as its text.
+            if (item == payeeOnlyItem)
+                ink |= QRect(view.place, QSize(QFontMetrics(font).horizontalAdvance(view.text), 1));
+            if (!clear(ink)) continue;
+            view.font = font;
+            settled.push_back(ink);
+            placed = true;
+        }
+        if (placed) continue;
+        // It stays at the layout's size, and the cheque cannot print.
+        view.fits = false;
+        if (item == dollar1Item) {
+            fitting.wordsPastTwoLines = lines.lineCount > 2;
+            lines = splitWords(allWords, layoutFont, layout_.dollar1Width);
+            view.text = drawableText(QString::fromStdU16String(lines.first), layoutFont);
+            views[dollar2Item].text = drawableText(QString::fromStdU16String(lines.second), layoutFont);
+            views[dollar2Item].fits = false;
+            fitting.wordLines = lines.lineCount;
+        }
+        if (!fitting.unfit) fitting.unfit = item;
+    }
+
+    for (int item = 0; item < chequeItemCount; ++item) {
+        ChequeItemView& view = views[size_t(item)];
         const QFontMetrics metrics(view.font);
         view.height = metrics.height();
         view.width = item == payeeItem                             ? layout_.payeeWidth
                      : item == dollar1Item || item == dollar2Item ? layout_.dollar1Width
                                                                   : std::max(1, metrics.horizontalAdvance(view.text));
     }
-    views[payeeOnlyItem].shown = printCrossing_;
-    views[bearerItem].shown = printBearer_;
-    return views;
+    return fitting;
+}
+
+ChequeRefusal Cheque::wordsRefusal() const {
+    if (ChequeRefusal refused = amountRefusal()) return refused;
+    const Fitting fitting = fit();
+    if (fitting.wordsPastTwoLines) return {ChequeField::words, wordsPastTwoLines, {}};
+    if (!fitting.items[dollar1Item].fits) return {ChequeField::words, doesNotFit[dollar1Item], {}};
+    return {};
 }
 
 ChequeRefusal Cheque::refusal() const {
     if (expenseCategory_ == 0) return {ChequeField::expenseCategory, "請先選擇支出類別", {}};
     if (layoutRef_.isNull()) return {ChequeField::layout, "請先加入支票格式.", {}};
     if (!hasPayee_) return {ChequeField::payee, "請先選擇收款人", {}};
-    if (ChequeRefusal refused = amountRefusal()) return refused;
-    if (wordLineCount() > 2) return {ChequeField::words, "金額的文字超出支票格式的兩行, 不能列印.", {}};
+    if (amountRefusal()) return {ChequeField::amount, "金額錯誤.", {}};
+    const Fitting fitting = fit();
+    if (fitting.wordsPastTwoLines) return {ChequeField::words, wordsPastTwoLines, {}};
+    if (fitting.unfit)
+        return {*fitting.unfit == dollar1Item ? ChequeField::words : ChequeField::item, doesNotFit[*fitting.unfit], {}};
     const QStringList printers = installedPrinterNames();
     if (layout_.printerIndex < 0 || layout_.printerIndex >= printers.size())
         return {ChequeField::printer, "支票格式的列印機不存在, 請在支票格式中選擇列印機.", {}};

@@ -60,6 +60,7 @@ enum class ChequeField {
     payee,
     amount,
     words,
+    item,  // a printed item over another or off the form
     printer,
     character,
 };
@@ -82,6 +83,7 @@ struct ChequeItemView {
     int width = 1;   // the layout's width for the payee and the words, else the text's
     int height = 0;  // one line of the font
     bool shown = true;
+    bool fits = true;  // false: over another item, off the form or the sheet, or past its width
 };
 
 class Cheque {
@@ -151,16 +153,27 @@ public:
     Money::Reading amount() const;
     // Empty while the amount may be written on a cheque, else why not.
     ChequeRefusal amountRefusal() const;
+    // Empty while the words of the amount can be printed at the layout's
+    // place for them, else why not: the amount's refusal, or words that take
+    // more than two lines or land over another item even at the smallest
+    // size allowed. The window shows it at once in the words line.
+    ChequeRefusal wordsRefusal() const;
     // The figures as printed ("**1,234.50**" with stars); empty while the
     // amount is refused.
     QString figures() const;
     // The words (U+E080 kept); empty while the amount is refused.
     std::u16string words() const;
-    // How many lines the words need in the words' font at the layout's
-    // width (more than two cannot print).
+    // How many lines the words need in the words' font (as printed: the
+    // layout's, or a smaller size of it) at the layout's width; more than
+    // two cannot print.
     int wordLineCount() const;
     ChequeDateTexts dateTexts() const;
-    // The printed items in the order of ChequeItem.
+    // The printed items in the order of ChequeItem. Each is in the layout's
+    // font, or in the largest smaller size of it (down to two thirds) with
+    // which its text fits: no wider than the layout's width for the payee,
+    // on two lines at most for the words, inside the form and the sheet,
+    // and over no other item. Items are settled in a fixed order (crossing,
+    // date, bearer, figures, payee, words); each must clear those before it.
     std::array<ChequeItemView, chequeItemCount> items() const;
     // The first reason not to print as it stands; empty when it may print.
     ChequeRefusal refusal() const;
@@ -188,6 +201,8 @@ public:
 
 private:
     void applyLayoutOptions();
+    struct Fitting;
+    Fitting fit() const;
 
     ChequeLayoutView layout_;
     int position_ = -1;

@@ -33,6 +33,8 @@ const QRect chequeRect(30, 30, 760, 340);
 // 9876958: red 222, green 181, blue 150.
 constexpr uint32_t chequeColour = 9876958;
 const QColor hintGrey(128, 128, 128);
+// What cannot print is drawn in this colour.
+const QColor refusedRed(200, 0, 0);
 
 template <class Control>
 Control* named(Control* control, const char* name) {
@@ -333,18 +335,27 @@ void TChequeHKPrintForm::showCheque() {
     const bool amountReads = cheque_.amount().error != Money::ReadError::notANumber;
     const std::array<ChequeItemView, chequeItemCount> items = cheque_.items();
     for (int item = 0; item < chequeItemCount; ++item) {
-        const bool amountItem_ = item == dollar1Item || item == dollar2Item || item == amountItem;
-        if (amountItem_ && !amountReads) continue;
+        const bool showsAmount = item == dollar1Item || item == dollar2Item || item == amountItem;
+        if (showsAmount && !amountReads) continue;
         const ChequeItemView& view = items[size_t(item)];
         QLabel* label = labels[item];
         label->setText(view.text);
         label->setFont(view.font);
         QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, view.color);
+        palette.setColor(QPalette::WindowText, view.fits ? view.color : refusedRed);
         label->setPalette(palette);
         label->setGeometry(QRect(view.place, QSize(view.width, view.height)));
         label->setVisible(view.shown);
     }
+    // An amount or words that cannot print: the words line says why.
+    const ChequeRefusal refused = cheque_.wordsRefusal();
+    if (refused && amountReads) {
+        dollar1->setText(refusalText(refused));
+        dollar2->clear();
+    }
+    QPalette palette = chequeAmount->palette();
+    palette.setColor(QPalette::Text, cheque_.amountRefusal() ? refusedRed : QColor(Qt::black));
+    chequeAmount->setPalette(palette);
 }
 
 void TChequeHKPrintForm::applyLayout(const ChequeLayoutView& layout) {

@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QSize>
 
 #include <array>
 #include <cstdint>
@@ -24,6 +25,10 @@ enum ChequeItem : int {
     bearerItem,
 };
 inline constexpr int chequeItemCount = 9;
+
+// The cheque form the places are on, in panel pixels: no printed text may
+// leave it.
+inline constexpr QSize chequeFormPx(760, 340);
 
 struct ChequeItemPlace {
     int left = 0;

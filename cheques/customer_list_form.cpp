@@ -530,7 +530,7 @@ void TCustomerListForm::chequeActionExecute() {
         std::optional<dbReference<ChequeHKSetup>> layout;
         if (cheque.layoutPosition() >= 0) layout = cheque.layoutRef();
         double amount = 0;
-        const bool amountRead = keepChequeDefaults(id, layout, AnsiCodec::fromWide(cheque.amountText()), amount);
+        const bool amountRead = keepChequeDefaults(id, layout, cheque.amountText(), amount);
         grid->setAnsiCell(7, row, formatFixed(amount));
         // The layout became the payee's too: the row says so until the next refresh.
         if (layout) grid->setCell(5, row, window.bank->currentText());

@@ -120,6 +120,10 @@ LayoutDesign initialDesign() {
     LayoutDesign design;
     const FontRecord sans = fontOf(u"MS Sans Serif", 19, defaultCharset);
     const FontRecord ming = fontOf(u"細明體", 21, FontRecord::big5Charset);
+    // The words of every amount up to 999,999.99 in English fit their two
+    // lines in this size (the longest, 373,373.73, takes about 1,050 of the
+    // lines' 1,264 pixels), and the lines clear the figures above them.
+    const FontRecord words = fontOf(u"細明體", 18, FontRecord::big5Charset);
     struct First {
         int left, top, width;
         FontRecord font;
@@ -127,8 +131,8 @@ LayoutDesign initialDesign() {
     const First first[designItemCount] = {
         {240, 40, 0, fontOf(u"MS Sans Serif", 19, defaultCharset, true)},  // A/C PAYEE ONLY
         {80, 96, 377, ming},                                                 // payee
-        {80, 136, 401, ming},                                                // dollar1
-        {80, 176, 286, ming},                                                // dollar2
+        {80, 176, 640, words},                                               // dollar1
+        {80, 216, 640, words},                                               // dollar2
         {472, 48, 0, sans},                                                  // day
         {512, 48, 0, sans},                                                  // month
         {552, 48, 0, sans},                                                  // year

@@ -71,7 +71,8 @@ struct LayoutDesign {
 };
 
 // The design of a new layout: the items at their first places and fonts, the
-// crossing text "XXXXXX", offsets 0.
+// crossing text "XXXXXX", offsets 0. Its two lines of words hold the English
+// words of every amount up to 999,999.99 in their font.
 LayoutDesign initialDesign();
 
 // Window to record. Texts are stored into `texts`, which must live until the

@@ -13,7 +13,7 @@
 #include "store/korvex_cursor.h"
 #include "store/records.h"
 #include "store/the_database.h"
-#include "money/amount_text.h"
+#include "money/money.h"
 
 namespace {
 
@@ -181,16 +181,14 @@ void removePayees(const std::vector<oid_t>& ids) {
 }
 
 bool keepChequeDefaults(oid_t payee, std::optional<dbReference<ChequeHKSetup>> layout,
-                        const std::string& amountText, double& storedAmount) {
+                        const std::u16string& amountText, double& storedAmount) {
     korvexCursor<Customer> payees(cursorForUpdate);
     Customer* record = payees.positionOnLive(dbReference<Customer>(payee));
     if (record == nullptr) return false;
-    bool amountRead = true;
-    try {
-        record->amount = parseAmount(amountText);
-    } catch (const AmountConversionError&) {
-        amountRead = false;
-    }
+    const bool emptied = amountText.find_first_not_of(u' ') == std::u16string::npos;
+    const Money::Reading typed = Money::read(amountText);
+    const bool amountRead = emptied || (typed.ok() && typed.money >= Money());
+    if (!emptied && amountRead) record->amount = typed.money.stored();
     if (layout) record->cheque = *layout;
     payees.update();
     storedAmount = record->amount;

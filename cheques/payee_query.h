@@ -81,7 +81,9 @@ bool payeeNumberExists(const std::string& number);
 void removePayees(const std::vector<oid_t>& ids);
 
 // What the single-payee cheque window leaves: its layout (when one is chosen)
-// becomes the payee's default, and its amount text the default amount; a
-// text that is not an amount keeps the stored amount and answers false.
+// becomes the payee's default, and its amount text the default amount. An
+// emptied (or blank) box keeps the stored amount; so does a text that is not
+// an amount of money, nor a negative one, which also answers false.
+// storedAmount: the payee's default amount afterwards.
 bool keepChequeDefaults(oid_t payee, std::optional<dbReference<ChequeHKSetup>> layout,
-                        const std::string& amountText, double& storedAmount);
+                        const std::u16string& amountText, double& storedAmount);

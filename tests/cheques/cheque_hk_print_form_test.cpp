@@ -87,7 +87,7 @@ TEST_F(ChequePrintWindow, LongWordsGoOntoTheSecondLine) {
     TChequeHKPrintForm form(nullptr);
     ChequeLayoutView layout = sampleLayout();
     layout.chineseDollar = false;
-    layout.dollar1Width = 700;
+    layout.dollar1Width = 660;  // to 20 pixels short of the form's right edge
     form.applyLayout(layout);
     typeAmount(form, "123456.78");
     EXPECT_EQ(form.cheque().wordLineCount(), 2);
@@ -261,6 +261,75 @@ TEST_F(ChequePrinting, WithoutLayoutOrPayeeNothingPrints) {
     EXPECT_FALSE(noPayee.printActionExecute());
     EXPECT_EQ(shown, "請先選擇收款人");
     EXPECT_TRUE(recordedNumbers().empty());
+}
+
+TEST_F(ChequePrinting, RefusedAmountIsMarkedWhileItIsTyped) {
+    storeLayout({});
+    TChequeHKPrintForm form(nullptr);
+    form.setPayee(payee());
+    const QColor black = form.chequeAmount->palette().color(QPalette::Text);
+    struct Case { const char* typed; QString why; };
+    const Case cases[] = {
+        {"0", "金額必須大於零."},
+        {"-1234.5", "金額不能是負數."},
+        {"1000000000000", "金額太大, 支票金額必須少於 1,000,000,000,000."},
+        {"12.345", "金額最多只可有兩位小數."},  // refused, not rounded to 12.35
+    };
+    for (const Case& c : cases) {
+        typeAmount(form, c.typed);
+        EXPECT_EQ(form.dollar1->text(), c.why) << c.typed;
+        EXPECT_EQ(form.dollar2->text(), "") << c.typed;
+        EXPECT_EQ(form.amount->text(), "") << c.typed << ": no figures for an amount no cheque can carry";
+        EXPECT_NE(form.chequeAmount->palette().color(QPalette::Text), black) << c.typed;
+        QString shown;
+        ModalSeam::answer([&](QDialog& w) {
+            shown = messageOf(w);
+            pressKey(w, Qt::Key_F4);
+        });
+        EXPECT_FALSE(form.printActionExecute()) << c.typed;
+        EXPECT_EQ(shown, "金額錯誤.") << c.typed;
+    }
+    typeAmount(form, "12.34");
+    EXPECT_EQ(form.amount->text(), "12.34");
+    EXPECT_EQ(form.dollar1->text(), "壹拾貳圓叁角肆仙整");  // the Hong Kong three as drawn
+    EXPECT_EQ(form.chequeAmount->palette().color(QPalette::Text), black);
+    EXPECT_TRUE(recordedNumbers().empty());
+}
+
+TEST_F(ChequePrinting, WordsThatDoNotFitTheLayoutAreSaidWhileTheAmountIsTyped) {
+    StoredLayout narrow;
+    narrow.chinese = false;
+    narrow.dollar1Width = 260;
+    storeLayout(narrow);
+    TChequeHKPrintForm form(nullptr);
+    form.setPayee(payee());
+    typeAmount(form, "387654.32");
+    EXPECT_EQ(form.dollar1->text(), "金額的文字超出支票格式的兩行, 不能列印.");
+    EXPECT_EQ(form.dollar2->text(), "");
+    EXPECT_EQ(form.amount->text(), "387,654.32");
+    typeAmount(form, "12");
+    EXPECT_EQ(form.dollar1->text(), "TWELVE ONLY");
+}
+
+TEST_F(ChequePrinting, OverLongPayeeIsRefusedAndALongOneShownSmaller) {
+    storeLayout({});  // the payee 400 pixels wide in 18-pixel type
+    TChequeHKPrintForm form(nullptr);
+    form.setPayee(payee(u"香港九龍灣宏大國際貿易及物流服務有限公司 Hong Kong Kowloon Bay Grand International Trading "
+                        u"and Logistics Services Company Limited (H.K.)"));
+    QString shown;
+    ModalSeam::answer([&](QDialog& w) {
+        shown = messageOf(w);
+        pressKey(w, Qt::Key_F4);
+    });
+    EXPECT_FALSE(form.printActionExecute());
+    EXPECT_EQ(shown, "收款人的文字超出支票格式的位置, 不能列印.");
+    EXPECT_TRUE(recordedNumbers().empty());
+
+    // A name a smaller size fits: the window shows the size that prints.
+    form.setPayee(payee(u"HONG KONG KOWLOON BAY TRADING COMPANY LTD"));
+    EXPECT_LT(form.payee->font().pixelSize(), 18);
+    EXPECT_LE(QFontMetrics(form.payee->font()).horizontalAdvance(form.payee->text()), 400);
+    EXPECT_EQ(form.cheque().page().texts[payeeItem].font, form.payee->font());
 }
 
 TEST_F(ChequePrinting, NumberThatIsNotWholeIsRecordedAsTypedAndStarsAreNotPartOfTheAmount) {

@@ -101,7 +101,7 @@ TEST_F(LayoutDesigner, StartsWithTheDesignedItems) {
     TChequeHKSetupForm form(nullptr);
     EXPECT_EQ(form.payee->pos(), QPoint(80, 96));
     EXPECT_EQ(form.payee->width(), 377);
-    EXPECT_EQ(form.dollar2->width(), 286);
+    EXPECT_EQ(form.dollar2->width(), 640);
     EXPECT_EQ(form.amount->pos(), QPoint(488, 128));
     EXPECT_EQ(form.year->pos(), QPoint(552, 48));
     EXPECT_TRUE(form.payeeOnly->font().underline());
@@ -178,10 +178,10 @@ TEST_F(LayoutDesigner, ItemListAndCanvasSelectionInStep) {
     EXPECT_EQ(form.data->currentText(), "DOLLAR TWO");
     EXPECT_EQ(form.FormDesigner1->selection(), std::vector<QWidget*>{form.dollar2});
     EXPECT_EQ(form.left->text(), "2.12");  // 80 px
-    EXPECT_EQ(form.top->text(), "4.66");   // 176 px
-    EXPECT_EQ(form.width->text(), "7.57");  // 286 px
+    EXPECT_EQ(form.top->text(), "5.72");    // 216 px
+    EXPECT_EQ(form.width->text(), "16.93");  // 640 px
     EXPECT_EQ(form.RsRuler1->hairLine(), 80);
-    EXPECT_EQ(form.RsRuler4->hairLine(), 176);
+    EXPECT_EQ(form.RsRuler4->hairLine(), 216);
 
     // Clicking a label selects its item; Shift adds and removes.
     click(form.amount);

@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QPrinterInfo>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,7 @@ struct StoredLayout {
     float leftMm = 12.5;
     float topMm = 6;
     int dollar1Width = 560;
+    std::function<void(ChequeHKSetup&)> change;  // anything else, last
 };
 
 class ChequePrintingTest : public WindowTest {
@@ -97,6 +99,7 @@ protected:
         s.printer = int8_t(l.printer);
         s.leftMargin = l.leftMm;
         s.topMargin = l.topMm;
+        if (l.change) l.change(s);
         const auto ref = insertRecord(theDatabase, s);
         theDatabase.commit();
         return ref;

@@ -6,6 +6,8 @@
 #include "platform/report_painter.h"
 #include "tests/cheques/cheque_printing.h"
 
+#include <QFontMetrics>
+
 #include <functional>
 
 namespace {
@@ -94,6 +96,151 @@ TEST_F(ChequeModel, RefusalsComeBeforeAnythingPrints) {
     }
     EXPECT_TRUE(recordedNumbers().empty());
     EXPECT_EQ(layoutNumber(), 17);
+}
+
+// The payee of 116 characters a bookkeeper once printed over the bearer and
+// off the page.
+const char16_t longestPayee[] =
+    u"香港九龍灣宏大國際貿易及物流服務有限公司 Hong Kong Kowloon Bay Grand International Trading and Logistics "
+    u"Services Company Limited (H.K.)";
+
+TEST_F(ChequeModel, TextsThatDoNotFitAreRefusedNamingTheirField) {
+    ASSERT_EQ(std::u16string(longestPayee).size(), 116u);
+    struct Case {
+        const char* what;
+        std::function<void(ChequeHKSetup&)> layout;
+        std::function<void(Cheque&)> input;
+        QString refusal;  // empty: it prints
+    };
+    const auto none = [](auto&) {};
+    const Case cases[] = {
+        {"the layout as it is", none, none, ""},
+        {"payee past its width", none, [](Cheque& c) { c.setPayee(payee(longestPayee)); },
+         "收款人的文字超出支票格式的位置, 不能列印."},
+        {"payee over the bearer",
+         [](ChequeHKSetup& s) {
+             s.payeeWidth = 700;  // the width never stops it
+             s.bearerLeft = 520;
+             s.bearerTop = 90;
+         },
+         [](Cheque& c) { c.setPayee(payee(u"CHAN TAI MAN KOWLOON BAY GRAND INTERNATIONAL TRADING COMPANY LIMITED")); },
+         "收款人的文字超出支票格式的位置, 不能列印."},
+        {"words over the figures", [](ChequeHKSetup& s) { s.amountLeft = 300, s.amountTop = 140; },
+         [](Cheque& c) {
+             c.setChineseWords(false);
+             c.setAmountText(u"123456.78");
+         },
+         "金額大寫的文字超出支票格式的位置, 不能列印."},
+        {"figures off the form", [](ChequeHKSetup& s) { s.amountLeft = 730; }, none,
+         "金額的文字超出支票格式的位置, 不能列印."},
+        {"month over the day", [](ChequeHKSetup& s) { s.monthLeft = int16_t(s.dayLeft + 5); }, none,
+         "日期 (月) 的文字超出支票格式的位置, 不能列印."},
+        {"year off the form", [](ChequeHKSetup& s) { s.yearLeft = 740; }, none,
+         "日期 (年) 的文字超出支票格式的位置, 不能列印."},
+        {"crossing off the form", [](ChequeHKSetup& s) { s.payeeOnlyLeft = 700; }, none,
+         "A/C PAYEE ONLY的文字超出支票格式的位置, 不能列印."},
+        {"crossing off the form but not printed", [](ChequeHKSetup& s) { s.payeeOnlyLeft = 700; },
+         [](Cheque& c) { c.setPrintCrossing(false); }, ""},
+        {"crossing text past the form's edge",
+         [this](ChequeHKSetup& s) { s.cross = texts.store("NOT NEGOTIABLE ACCOUNT PAYEE ONLY"); }, none,
+         "劃線字樣的文字超出支票格式的位置, 不能列印."},
+        {"bearer not printed", [this](ChequeHKSetup& s) { s.cross = texts.store("NOT NEGOTIABLE ACCOUNT PAYEE ONLY"); },
+         [](Cheque& c) { c.setPrintBearer(false); }, ""},
+        // 200 mm to the right of a portrait sheet's margin: off the paper.
+        {"off the sheet", [](ChequeHKSetup& s) { s.leftMargin = 200; }, none,
+         "A/C PAYEE ONLY的文字超出支票格式的位置, 不能列印."},
+        {"off a portrait sheet but on a landscape one",
+         [](ChequeHKSetup& s) {
+             s.leftMargin = 100;
+             s.vertical = true;
+         },
+         none, ""},
+    };
+    int position = 0;
+    for (const Case& c : cases) {
+        StoredLayout layout;
+        layout.change = c.layout;
+        storeLayout(layout);
+        Cheque cheque;
+        ASSERT_TRUE(cheque.chooseLayout(position++));
+        cheque.setPayee(payee());
+        c.input(cheque);
+        EXPECT_EQ(said(cheque.refusal()), c.refusal) << c.what;
+    }
+}
+
+TEST_F(ChequeModel, TextThatFitsASmallerSizeOfItsFontPrintsInThatSize) {
+    storeLayout({});  // the payee 400 pixels wide in 18-pixel type
+    Cheque cheque;
+    cheque.chooseLayout(0);
+    const std::u16string name = u"HONG KONG KOWLOON BAY TRADING COMPANY LTD";
+    cheque.setPayee(payee(name));
+    EXPECT_GT(QFontMetrics(pixelFont(18)).horizontalAdvance(QString::fromStdU16String(name)), 400);
+    EXPECT_EQ(said(cheque.refusal()), "");
+    const ChequeItemView shown = cheque.items()[payeeItem];
+    EXPECT_TRUE(shown.fits);
+    EXPECT_LT(shown.font.pixelSize(), 18);
+    EXPECT_GE(shown.font.pixelSize(), 12);
+    EXPECT_LE(QFontMetrics(shown.font).horizontalAdvance(shown.text), 400);
+    // The page prints it at that size, inside its 400 pixels.
+    const ChequePage page = cheque.page();
+    EXPECT_EQ(page.texts[payeeItem].font, shown.font);
+    const QString file = path("page.pdf");
+    ASSERT_TRUE(writeReportPdf(cheque.report(), file));
+    const std::vector<PdfWord> words = pdfWords(file);
+    const PdfWord* first = findWord(words, "HONG");
+    const PdfWord* last = findWord(words, "LTD");
+    ASSERT_TRUE(first && last);
+    EXPECT_NEAR(first->xMinPx, offsetPx(10) + 80 + 47, 2);
+    EXPECT_LE(last->xMaxPx, offsetPx(10) + 80 + 47 + 400);
+}
+
+TEST_F(ChequeModel, DefaultLayoutHoldsTheEnglishWordsOfEveryAmountUpTo999999_99) {
+    LayoutDesign design = initialDesign();
+    design.name = "DEFAULT";
+    insertLayout(design);
+    Cheque cheque;
+    ASSERT_TRUE(cheque.chooseLayout(0));
+    cheque.setPayee(payee());
+    cheque.setChineseWords(false);
+    const QFont font = cheque.layout().items[dollar1Item].font;
+    const QFontMetrics metrics(font);
+    const auto width = [&](const std::u16string& text) {
+        return metrics.horizontalAdvance(QString::fromStdU16String(text));
+    };
+    // The words of an amount below a million are a group of three digits,
+    // THOUSAND (and AND), another group and the ending with the cents: the
+    // widest of each part, measured.
+    std::u16string widestGroup, widestEnding;
+    int64_t groupDollars = 0, endingCents = 0;
+    int widestWord = 0;
+    const auto measureWords = [&](const std::u16string& text) {
+        for (const QString& word : QString::fromStdU16String(text).split(u' ', Qt::SkipEmptyParts))
+            widestWord = std::max(widestWord, metrics.horizontalAdvance(word));
+    };
+    for (int64_t dollars = 1; dollars <= 999; ++dollars) {
+        std::u16string group = englishWords(Money::fromCents(dollars * 100));
+        group.resize(group.size() - std::u16string_view(u" ONLY").size());
+        measureWords(group);
+        if (width(group) > width(widestGroup)) widestGroup = group, groupDollars = dollars;
+    }
+    for (int64_t cents = 0; cents <= 99; ++cents) {
+        const std::u16string ending = englishWords(Money::fromCents(100 + cents)).substr(3);  // after "ONE"
+        measureWords(ending);
+        if (width(ending) > width(widestEnding)) widestEnding = ending, endingCents = cents;
+    }
+    // The longest amount of all prints on two lines in the layout's own size.
+    const Money longest = Money::fromCents((groupDollars * 1000 + groupDollars) * 100 + endingCents);
+    cheque.setAmountText(AnsiCodec::toWide(longest.plainText()));
+    EXPECT_EQ(cheque.wordLineCount(), 2) << longest.plainText();
+    EXPECT_EQ(cheque.items()[dollar1Item].font.pixelSize(), font.pixelSize());
+    EXPECT_EQ(said(cheque.wordsRefusal()), "");
+    // And so does every other: none is wider than its widest parts together,
+    // and a line is cut only where the next word does not fit, so two lines
+    // hold any text up to two lines less a word.
+    const int anyWords = 2 * width(widestGroup) + width(u" THOUSAND AND ") + width(widestEnding);
+    const int lineWidth = cheque.layout().dollar1Width - 2 * wordBoxFramePx;
+    EXPECT_LE(anyWords + widestWord + width(u" "), 2 * lineWidth);
 }
 
 TEST_F(ChequeModel, BatchOfThreePayeesMakesThreeChequesAndRecords) {

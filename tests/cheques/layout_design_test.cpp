@@ -127,7 +127,8 @@ TEST_F(LayoutDesignTest, NewLayoutStartsAtTheDesignedPlacesAndNumberOne) {
     EXPECT_EQ(first.cross, "XXXXXX");
     const FontRecord& ming = first.items[dollar1Tag].font;
     EXPECT_EQ(ming.faceName(), QString::fromUtf8("細明體"));
-    EXPECT_EQ(ming.height(), -21);
+    EXPECT_EQ(ming.height(), -18);
+    EXPECT_EQ(first.items[payeeTag].font.height(), -21);
     EXPECT_EQ(ming.weight(), 400);
     EXPECT_EQ(ming.charset(), FontRecord::big5Charset);
     EXPECT_TRUE(first.items[payeeOnlyTag].font.underline());

@@ -138,6 +138,36 @@ TEST_F(PayeeCheques, DoubleClickOnTheAmountOpensTheWindowAndKeepsItsLayoutAndAmo
     EXPECT_TRUE(recordedPayees().empty());
 }
 
+TEST_F(PayeeCheques, BeforeAnyLayoutTheWindowShowsThePayeesAmount) {
+    addPayee("10001", u"陳大文", 1234.5, {});
+    TCustomerListForm list(nullptr);
+    list.refreshList();
+    QString figures, words;
+    ModalSeam::answer([&](QDialog& w) {
+        auto& window = static_cast<TChequeHKPrintForm&>(w);
+        figures = window.amount->text();
+        words = window.dollar1->text();
+        pressKey(w, Qt::Key_Escape);
+    });
+    list.gridDblClick(7, rowOf(list, "陳大文"));
+    EXPECT_EQ(figures, "1,234.50");
+    EXPECT_EQ(words, "壹仟貳佰叁拾肆圓伍角整");  // the Hong Kong three as drawn
+}
+
+TEST_F(PayeeCheques, AnEmptiedAmountKeepsThePayeesAmount) {
+    addPayee("10001", u"陳大文", 1234.5, addLayout("HSBC"));
+    TCustomerListForm list(nullptr);
+    list.refreshList();
+    const int row = rowOf(list, "陳大文");
+    ModalSeam::answer([&](QDialog& w) {
+        static_cast<TChequeHKPrintForm&>(w).chequeAmount->clear();
+        pressKey(w, Qt::Key_Escape);
+    });
+    list.gridDblClick(7, row);  // no message follows
+    EXPECT_EQ(storedPayee("10001").amount, 1234.5);
+    EXPECT_EQ(list.grid->cell(7, row), "1234.50");
+}
+
 TEST_F(PayeeCheques, F5WithThreeSelectedPrintsThreeChequesWithoutAWindow) {
     const auto layout = addLayout("HSBC");
     addPayee("10001", u"陳大文", 100, layout);

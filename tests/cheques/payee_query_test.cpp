@@ -199,14 +199,23 @@ TEST_F(PayeeQueryTest, ChequeWindowLeavesLayoutAndAmount) {
     const auto payee = addPayee("1", u"a", {}, {}, {}, u"", 100);
     theDatabase.commit();
     double stored = 0;
-    EXPECT_TRUE(keepChequeDefaults(payee.getOid(), hsbc, "1,234.50", stored));
+    EXPECT_TRUE(keepChequeDefaults(payee.getOid(), hsbc, u"1,234.50", stored));
     EXPECT_EQ(stored, 1234.5);
     // A text that is not an amount keeps the amount; the layout is still kept.
-    EXPECT_FALSE(keepChequeDefaults(payee.getOid(), std::nullopt, "abc", stored));
+    EXPECT_FALSE(keepChequeDefaults(payee.getOid(), std::nullopt, u"abc", stored));
+    EXPECT_EQ(stored, 1234.5);
+    // So do an emptied box (without a word), a negative amount and a third decimal.
+    EXPECT_TRUE(keepChequeDefaults(payee.getOid(), std::nullopt, u"", stored));
+    EXPECT_TRUE(keepChequeDefaults(payee.getOid(), std::nullopt, u"  ", stored));
+    EXPECT_FALSE(keepChequeDefaults(payee.getOid(), std::nullopt, u"-5", stored));
+    EXPECT_FALSE(keepChequeDefaults(payee.getOid(), std::nullopt, u"12.345", stored));
     EXPECT_EQ(stored, 1234.5);
     theDatabase.commit();
     const std::vector<PayeeRow> rows = findPayees({});
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].amount, 1234.5);
     EXPECT_EQ(rows[0].layout, "HSBC");
+    // No default amount is one too.
+    EXPECT_TRUE(keepChequeDefaults(payee.getOid(), std::nullopt, u"0", stored));
+    EXPECT_EQ(stored, 0);
 }
