@@ -50,6 +50,7 @@
 #include "ui/input_form.h"
 #include "ui/login_form.h"
 #include "upkeep/backup_form.h"
+#include "upkeep/damaged_database_form.h"
 #include "upkeep/setting_form.h"
 
 namespace {
@@ -218,11 +219,12 @@ void TCustomerListForm::FormShow() {
     closeWithoutAsking = false;
     std::error_code error;
     const std::string current = std::filesystem::current_path(error).string();
-    const OpenOutcome outcome = error ? OpenOutcome::OpenFailed : openProgramDatabase(current);
-    if (outcome != OpenOutcome::Opened) {
-        showInfo(outcome == OpenOutcome::AlreadyOpen ? QStringLiteral("資料庫不能同時開啟.")
-                                                     : QStringLiteral("資料庫開啟錯誤."),
-                 this);
+    for (;;) {
+        const OpenOutcome outcome = error ? OpenOutcome::OpenFailed : openProgramDatabase(current);
+        if (outcome == OpenOutcome::Opened) break;
+        showInfo(QString::fromUtf8(openFailureText(outcome)), this);
+        // A damaged file stays as it is; a restore puts a sound one in its place.
+        if (outcome == OpenOutcome::Damaged && offerRestoreOfDamagedDatabase(this)) continue;
         stopStartUp();
         return;
     }

@@ -47,17 +47,38 @@ void setManYear(bool value) {
 
 OpenOutcome openProgramDatabase(const std::string& currentFolder) {
     const std::string folder = currentFolder + "/db";
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return OpenOutcome::OpenFailed;
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return errno == EACCES || errno == EPERM || errno == EROFS ? OpenOutcome::NoPermission
+                                                                  : OpenOutcome::OpenFailed;
     if (!theDatabase.setDataFolder(folder)) return OpenOutcome::OpenFailed;
     const std::string file = theDatabase.dataPath(std::string(programDatabaseName) + ".kvx");
     theDatabase.setAllowColumnDrop(true);
-    if (!theDatabase.open(programDatabaseName, file.c_str(), 0xFFFFFFFFu, 0))
+    if (!theDatabase.open(programDatabaseName, file.c_str(), 0xFFFFFFFFu, 0)) {
+        switch (theDatabase.openProblem()) {
+            case dbOpenProblem::damagedFile: return OpenOutcome::Damaged;
+            case dbOpenProblem::accessDenied: return OpenOutcome::NoPermission;
+            case dbOpenProblem::none:
+            case dbOpenProblem::other: break;
+        }
         return OpenOutcome::OpenFailed;
+    }
     if (theDatabase.userCount() >= 2) {
         theDatabase.closeIfOpened();
         return OpenOutcome::AlreadyOpen;
     }
     return OpenOutcome::Opened;
+}
+
+const char* openFailureText(OpenOutcome outcome) {
+    switch (outcome) {
+        case OpenOutcome::AlreadyOpen: return "資料庫不能同時開啟.";
+        case OpenOutcome::Damaged: return "資料庫檔案已損壞, 不能開啟.";
+        case OpenOutcome::NoPermission:
+            return "沒有權限讀寫資料庫檔案, 不能開啟 (資料夾或檔案可能是唯讀的).";
+        case OpenOutcome::Opened:
+        case OpenOutcome::OpenFailed: break;
+    }
+    return "資料庫開啟錯誤.";
 }
 
 int32_t upgradeSchema(const UpgradeTexts& texts) {

@@ -15,15 +15,21 @@ inline constexpr const char* programDatabaseName = "Vellaro";
 
 enum class OpenOutcome {
     Opened,
-    OpenFailed,   // folder or file could not be made or opened
-    AlreadyOpen,  // another live process has the database open; closed again
+    OpenFailed,    // folder or file could not be made or opened, for another reason
+    AlreadyOpen,   // another live process has the database open; closed again
+    Damaged,       // the file is there, but the engine refused what it holds
+    NoPermission,  // the system refused the folder or the file (a read-only folder)
 };
 
 // dataFolder := currentFolder + "/db" (made with mode 0700 when missing);
 // opens dataFolder + "/Vellaro.kvx", waiting for locks without limit and
 // committing at once. A process killed earlier never counts: only live
-// processes hold the database open.
+// processes hold the database open. A damaged file is left as it is: no new
+// database is laid out over it.
 OpenOutcome openProgramDatabase(const std::string& currentFolder);
+
+// What the start tells the user when the open did not succeed (untranslated).
+const char* openFailureText(OpenOutcome outcome);
 
 // The translated texts the upgrade to version 5 stores: the expense category
 // (8-bit) and its one preset (wide, from the 8-bit translation).

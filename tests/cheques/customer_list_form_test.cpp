@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 
 #include "cheques/customer_form.h"
@@ -527,6 +528,63 @@ TEST_F(PayeeListWindow, BackupsOfANewDatabaseReplaceNoArchive) {
     closeAnsweringYes(form);  // the new row's rotation: slot 0 by day, 1 at exit
     EXPECT_EQ(fileBytes(QStringLiteral("db/Vellaro0.kvb")), kept[0]);
     EXPECT_EQ(fileBytes(QStringLiteral("db/Vellaro1.kvb")), kept[1]);
+}
+
+// The database file damaged (cut to half): the start says so and offers a
+// restore from an archive there and then; declined, it closes and leaves the
+// file as it was, laying out no new database; accepted, the damaged file is
+// kept under a name that says so, the restored one opens, and the archive
+// stays as it was.
+TEST_F(PayeeListWindow, DamagedDatabaseIsRestoredAtTheStart) {
+    prepare([&] { addPayee("10001", u"陳大文"); });
+    {
+        TCustomerListForm form(nullptr);
+        start(form);  // the day's backup: db/Vellaro0.kvb
+        closeAnsweringYes(form);
+    }
+    theDatabase.close();
+    theDatabase.setDataFolder("");
+    const std::string archive = fileBytes(QStringLiteral("db/Vellaro0.kvb"));
+    ASSERT_FALSE(archive.empty());
+    const auto size = std::filesystem::file_size("db/Vellaro.kvx");
+    std::filesystem::resize_file("db/Vellaro.kvx", size / 2);
+    const std::string damaged = fileBytes(QStringLiteral("db/Vellaro.kvx"));
+    auto files = [] {
+        std::set<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator("db")) names.insert(e.path().filename().string());
+        return names;
+    };
+    const std::set<std::string> before = files();
+
+    QString reason, offer, done;
+    {
+        TCustomerListForm form(nullptr);
+        ModalSeam::answer(noteMessage(reason));
+        answerNoting(offer, Qt::Key_N);
+        start(form);
+        EXPECT_FALSE(form.started());
+        EXPECT_FALSE(form.isVisible());
+    }
+    EXPECT_EQ(reason, QStringLiteral("資料庫檔案已損壞, 不能開啟."));
+    EXPECT_EQ(offer, QStringLiteral("要從備份檔修復資料庫嗎? 損壞的檔案會保留在資料夾內."));
+    EXPECT_EQ(fileBytes(QStringLiteral("db/Vellaro.kvx")), damaged);
+    EXPECT_EQ(files(), before);
+
+    TCustomerListForm form(nullptr);
+    ModalSeam::answer(noteMessage(reason));
+    answerNoting(offer, Qt::Key_Y);
+    answerSaveDialog(QDir::current().absoluteFilePath(QStringLiteral("db/Vellaro0.kvb")));
+    ModalSeam::answer(noteMessage(done));
+    start(form);
+    ASSERT_TRUE(form.started());
+    EXPECT_EQ(column(form, 2), QStringList{QStringLiteral("10001")});
+    const QStringList lines = done.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], QStringLiteral("修復完成. 損壞的資料庫檔案另存為:"));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Vellaro-damaged-"))) << lines[1].toStdString();
+    EXPECT_EQ(fileBytes(QStringLiteral("db/") + lines[1]), damaged);
+    EXPECT_EQ(fileBytes(QStringLiteral("db/Vellaro0.kvb")), archive);
+    closeAnsweringYes(form);
 }
 
 namespace {

@@ -89,6 +89,57 @@ TEST(ProgramStart, DataFolderThatIsAFileFailsTheOpen) {
     EXPECT_FALSE(theDatabase.opened);
 }
 
+// A database that does not open says why; a damaged one is left as it was.
+TEST(ProgramStart, TellsWhyTheDatabaseDidNotOpen) {
+    TempFolder folder;
+    { ProgramDatabase db(folder); }
+    const std::string file = folder.file("db/Vellaro.kvx");
+    ASSERT_EQ(truncate(file.c_str(), off_t(std::filesystem::file_size(file) / 2)), 0);
+    const auto size = std::filesystem::file_size(file);
+    {
+        ProgramDatabase db(folder);
+        EXPECT_EQ(db.outcome, OpenOutcome::Damaged);
+        EXPECT_FALSE(theDatabase.opened);
+    }
+    EXPECT_EQ(std::filesystem::file_size(file), size);
+
+    // Folders the user may only read: the data folder, or the folder it would
+    // be made in. Root may write anywhere: the child gives its rights up.
+    TempFolder readOnly;
+    const std::string sound = readOnly.file("sound"), empty = readOnly.file("empty");
+    std::filesystem::create_directory(sound);
+    std::filesystem::create_directory(empty);
+    ASSERT_EQ(openProgramDatabase(sound), OpenOutcome::Opened);
+    theDatabase.close();
+    theDatabase.setDataFolder("");
+    std::filesystem::remove(sound + "/db/Vellaro.kvx.lock");
+    chmod(readOnly.path().c_str(), 0755);
+    chmod(sound.c_str(), 0755);
+    chmod((sound + "/db/Vellaro.kvx").c_str(), 0644);
+    chmod((sound + "/db").c_str(), 0555);
+    chmod(empty.c_str(), 0555);
+    for (const std::string& where : {sound, empty}) {
+        const pid_t child = startChild([&] {
+            if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 90;
+            return int(openProgramDatabase(where));
+        });
+        EXPECT_EQ(waitChild(child), int(OpenOutcome::NoPermission)) << where;
+    }
+    chmod((sound + "/db").c_str(), 0755);
+
+    struct Case {
+        OpenOutcome outcome;
+        const char* text;
+    };
+    const Case cases[] = {
+        {OpenOutcome::Damaged, "資料庫檔案已損壞, 不能開啟."},
+        {OpenOutcome::NoPermission, "沒有權限讀寫資料庫檔案, 不能開啟 (資料夾或檔案可能是唯讀的)."},
+        {OpenOutcome::AlreadyOpen, "資料庫不能同時開啟."},
+        {OpenOutcome::OpenFailed, "資料庫開啟錯誤."},
+    };
+    for (const Case& c : cases) EXPECT_STREQ(openFailureText(c.outcome), c.text);
+}
+
 TEST(ProgramStart, UpgradeFromVersion3) {
     TempFolder folder;
     ProgramDatabase db(folder);

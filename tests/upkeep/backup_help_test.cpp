@@ -30,6 +30,9 @@ TEST_F(BackupHelp, F1ShowsTheBackupInstallAndServerPages) {
     EXPECT_EQ(shown.titles, (QStringList{QStringLiteral("備份 — 說明"), QStringLiteral("安裝和搬移 — 說明"),
                                          QStringLiteral("伺服器備份 — 說明")}));
     EXPECT_TRUE(shown.text.contains(QStringLiteral("所有資料都在一個資料庫檔案")));
+    // What to do when the database cannot be opened, with each reason the start gives.
+    for (const char* said : {"資料庫不能開啟時", "資料庫檔案已損壞", "沒有權限讀寫資料庫檔案", "要從備份檔修復資料庫嗎?"})
+        EXPECT_TRUE(shown.text.contains(QString::fromUtf8(said))) << said;
 }
 
 }  // namespace
