@@ -313,6 +313,9 @@ void TChequeHKSetupForm::FormShow() {
     englishMonthClick();
     chineseDollarClick();
     setItemText(bearerTag, cross->text());
+    // The item the list shows is the one selected, its place in the fields,
+    // so typing a place moves it.
+    if (FormDesigner1->controlCount() == 0) dataChange();
 }
 
 void TChequeHKSetupForm::FormDesigner1SelectControl(QWidget* control) {

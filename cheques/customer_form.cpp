@@ -87,6 +87,7 @@ TCustomerForm::TCustomerForm(QWidget* owner) : TLForm(owner, QStringLiteral("Cus
     remark = new WideMemo(this);
     remark->setObjectName(QStringLiteral("remark"));
     remark->setGeometry(fieldLeft, 380, 600, 120);
+    remark->setTabChangesFocus(true);  // Tab leaves the remark; Enter starts a new line
 
     actions = new ActionList(this);
     const EditorButtons buttons = addEditorButtons(*this, *actions, 530, [this] { saveActionExecute(); },

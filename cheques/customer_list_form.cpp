@@ -394,6 +394,7 @@ void TCustomerListForm::insertActionExecute() {
         editor->saveToCustomer(payee);
         if (payeeNumberExists(payee.id)) {
             showInfo(QStringLiteral("編號已存在."), this);
+            editor->id->setFocus();
             continue;
         }
         insertRecord(theDatabase, payee);
@@ -434,6 +435,7 @@ void TCustomerListForm::updateActionExecute() {
         const std::string newNumber = AnsiCodec::fromWide(wideOf(editor->id->text()));
         if (newNumber != oldNumber && payeeNumberExists(newNumber)) {
             showInfo(QStringLiteral("編號已存在"), this);
+            editor->id->setFocus();
             continue;
         }
         editor->saveToCustomer(*stored);

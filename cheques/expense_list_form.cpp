@@ -80,6 +80,8 @@ TExpenseListForm::TExpenseListForm(QWidget* owner) : TLForm(owner, QStringLitera
     ActionList::bind(ShowBtn, actions->add(QStringLiteral("helpAction"), Qt::Key_F1, [this] { helpActionExecute(); }));
     connect(FindBtn, &QAbstractButton::clicked, this, [this] { searchButtonClick(); });
     connect(grid, &StringGrid::cellDoubleClicked, this, [this](int, int) { gridDblClick(); });
+    // Enter in the list does what a double click does: picks, or changes.
+    connect(grid, &StringGrid::enterPressed, this, [this] { gridDblClick(); });
 
     loadCaptions();
 
@@ -180,6 +182,14 @@ void TExpenseListForm::gridDblClick() {
 void TExpenseListForm::showEvent(QShowEvent* event) {
     TLForm::showEvent(event);
     refreshList();
+    if (selectionMode()) {
+        // Ready to pick by keys: the first preset chosen, arrows move, Enter picks.
+        if (grid->rowCount() > 1) {
+            grid->setCurrentIndex(grid->model()->index(0, 1));
+            grid->setRowSelected(1, true);
+        }
+        grid->setFocus();
+    }
 }
 
 bool TExpenseListForm::eventFilter(QObject* watched, QEvent* event) {

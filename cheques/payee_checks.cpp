@@ -2,6 +2,8 @@
 
 #include "engine/ansi_codec.h"
 #include "money/amount_text.h"
+#include "money/amount_words.h"
+#include "money/money.h"
 
 bool isDecimalAmount(const std::u16string& text) {
     if (text.find(u',') != std::u16string::npos) return false;
@@ -21,6 +23,8 @@ PayeeRefusal checkPayee(const PayeeInput& input) {
     if (input.id.find_first_not_of(u' ') == std::u16string::npos) return {PayeeField::id, "編號錯誤"};
     if (!AnsiCodec::fromWideExactly(input.id)) return {PayeeField::id, "編號有不能儲存的字."};
     if (!isDecimalAmount(input.amount)) return {PayeeField::amount, "金額錯誤"};
+    const std::optional<Money> amount = Money::fromStored(payeeAmount(input.amount));
+    if (!amount || (*amount != Money() && !amountInRange(*amount))) return {PayeeField::amount, "金額錯誤"};
     return {};
 }
 

@@ -24,7 +24,9 @@ struct PayeeRefusal {
 // Category, expense category, name (blanks count as a name), number (blank
 // after leading blanks is refused; one the code page cannot hold is refused
 // too, never stored with '?'), amount (a plain decimal number; "," and the
-// empty text refused).
+// empty text refused; 0 for none, else an amount a cheque can carry, so a
+// negative one or one too large for the words is refused as the cheque
+// refuses it).
 PayeeRefusal checkPayee(const PayeeInput& input);
 
 // True when the text reads as a plain decimal amount as the editors accept

@@ -1,7 +1,8 @@
 #include "platform/enter_key.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QWidget>
 
 namespace {
@@ -14,8 +15,16 @@ public:
         if (event->type() != QEvent::KeyPress) return false;
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
-        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
-        QCoreApplication::sendEvent(watched, &tab);
+        // Tab from the field, then from each button it lands on, at most once
+        // round the window.
+        QWidget* from = static_cast<QWidget*>(watched);
+        for (int step = 0; step < 200; ++step) {
+            QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+            QCoreApplication::sendEvent(from, &tab);
+            QWidget* now = QApplication::focusWidget();
+            if (now == nullptr || now == from || qobject_cast<QPushButton*>(now) == nullptr) break;
+            from = now;
+        }
         return true;
     }
 };

@@ -6,6 +6,8 @@ FocusEdit::FocusEdit(QWidget* parent) : QLineEdit(parent) {
 
 void FocusEdit::focusInEvent(QFocusEvent* event) {
     if (focusColor_.isValid()) {
+        ownPalette_ = testAttribute(Qt::WA_SetPalette);
+        unfocused_ = palette();
         QPalette p = palette();
         p.setColor(QPalette::Base, focusColor_);
         setPalette(p);
@@ -14,7 +16,7 @@ void FocusEdit::focusInEvent(QFocusEvent* event) {
 }
 
 void FocusEdit::focusOutEvent(QFocusEvent* event) {
-    if (focusColor_.isValid()) setPalette(QPalette());
+    if (focusColor_.isValid()) setPalette(ownPalette_ ? unfocused_ : QPalette());
     QLineEdit::focusOutEvent(event);
 }
 

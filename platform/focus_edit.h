@@ -1,6 +1,7 @@
 // FocusEdit: a one-line edit box whose background takes a colour of its own
-// while it has the keyboard focus, optionally forcing letters to upper case as
-// they are typed.
+// while it has the keyboard focus, and gets back the one it had (a read-only
+// box's silver, say) when the focus leaves; optionally forcing letters to
+// upper case as they are typed.
 #pragma once
 
 #include <QColor>
@@ -22,6 +23,8 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    QPalette unfocused_;      // the palette before the focus came
+    bool ownPalette_ = false;  // whether that palette was set on the box itself
     void forceUpperCase(const QString& text);
 
     QColor focusColor_;

@@ -1,6 +1,8 @@
 // GlyphButton: the captioned button with a picture (glyph) of every window.
-// It never takes the keyboard focus, so Enter and Tab move between fields and
-// the window's keys reach its actions; it never acts as a default button.
+// Tab reaches it (a click does not take the focus), and with the focus on it
+// Enter or Space presses it; it never acts as a default button, so Enter in a
+// field never presses one. The window's keys reach its actions wherever the
+// focus is.
 #pragma once
 
 #include <QPushButton>
@@ -10,4 +12,7 @@ class GlyphButton : public QPushButton {
 public:
     explicit GlyphButton(QWidget* parent = nullptr);
     GlyphButton(const QString& caption, QWidget* parent);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 };

@@ -14,13 +14,17 @@ void showInfo(const QString& text, QWidget* owner) {
     window.NoButton->hide();
     window.YesButton->setText(translateText(QStringLiteral("確定")));
     window.YesButton->move(325, window.YesButton->y());
+    window.YesButton->setFocus();
     window.showModal();
 }
 
 bool askYesNo(const QString& text, QWidget* owner, bool yesFirst) {
     TYesNoForm window(owner);
     window.msg->setText(translateText(text));
-    if (yesFirst) QWidget::setTabOrder(window.YesButton, window.NoButton);
+    if (yesFirst) {
+        QWidget::setTabOrder(window.YesButton, window.NoButton);
+        window.YesButton->setFocus();
+    }
     return window.showModal() == mrOk;
 }
 

@@ -20,6 +20,8 @@ TYesNoForm::TYesNoForm(QWidget* owner) : TLForm(owner, QStringLiteral("YesNoForm
     actions->add(QStringLiteral("Action2"), QKeySequence(Qt::Key_N), [this] { NoActionExecute(); });
     ActionList::bind(YesButton, yes);
     ActionList::bind(NoButton, no);
+    QWidget::setTabOrder(NoButton, YesButton);
+    NoButton->setFocus();
 
     loadCaptions();
 }

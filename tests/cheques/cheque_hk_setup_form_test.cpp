@@ -166,6 +166,24 @@ TEST_F(LayoutDesigner, TypedPlacesAndWidthsGoToTheSelectedLabels) {
     }
 }
 
+// The designer opens on the item its list shows, selected, with its place in
+// the fields, so that a place typed at once moves it.
+TEST_F(LayoutDesigner, OpensWithTheListedItemSelectedAndItsPlaceShown) {
+    TChequeHKSetupForm form(nullptr);
+    form.show();
+    form.activateWindow();
+    EXPECT_EQ(form.data->currentText(), "A/C PAYEE ONLY");
+    EXPECT_EQ(form.FormDesigner1->selection(), std::vector<QWidget*>{form.payeeOnly});
+    EXPECT_EQ(form.left->text(), "6.35");  // 240 px
+    EXPECT_EQ(form.top->text(), "1.06");   // 40 px
+    EXPECT_FALSE(form.width->text().isEmpty());
+    form.left->setFocus();
+    form.left->selectAll();
+    QTest::keyClicks(form.left, QStringLiteral("2.5"));
+    QTest::keyClick(form.left, Qt::Key_Return);
+    EXPECT_EQ(form.payeeOnly->x(), 94);
+}
+
 TEST_F(LayoutDesigner, ItemListAndCanvasSelectionInStep) {
     TChequeHKSetupForm form(nullptr);
     form.show();

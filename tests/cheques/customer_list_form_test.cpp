@@ -430,6 +430,7 @@ TEST_F(PayeeListWindow, F2AddsThroughTheEditorAndRefusesANumberInUse) {
         ModalSeam::answer(noteMessage(refused));
         ModalSeam::answer([editor](QDialog& again) {  // the editor shown again after the refusal
             ASSERT_EQ(&again, editor);
+            EXPECT_EQ(again.focusWidget(), editor->id);  // on the number that was refused
             EXPECT_EQ(editor->name->text(), QStringLiteral("李小龍"));
             editor->id->setText(QStringLiteral("10002"));
             pressKey(again, Qt::Key_F4);

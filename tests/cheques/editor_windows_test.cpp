@@ -96,6 +96,7 @@ TEST_F(EditorWindows, PayeeEditorChecksFieldsInOrderAndFocusesTheFailingOne) {
         {"", "A1", "0", "名稱錯誤", "name"},
         {"陳大文", "   ", "0", "編號錯誤", "id"},
         {"陳大文", "A1", "1,000", "金額錯誤", "amount"},
+        {"陳大文", "A1", "-5", "金額錯誤", "amount"},  // refused as a cheque refuses it
         {"   ", "A1", "1000", nullptr, nullptr},   // blanks are a name
     };
     for (const Case& c : cases) {
@@ -116,6 +117,44 @@ TEST_F(EditorWindows, PayeeEditorChecksFieldsInOrderAndFocusesTheFailingOne) {
             EXPECT_EQ(focused, QString::fromLatin1(c.focus)) << c.amount;
         }
     }
+}
+
+// By keys: Tab leaves the remark (Enter starts a new line in it), the
+// read-only expense category box keeps its silver, and the preset picker
+// opens on its first preset, arrows choose, Enter picks.
+TEST_F(EditorWindows, PayeeEditorAndPresetPickerByKeys) {
+    ASSERT_TRUE(PayeeCategories::add(u"供應商").done());
+    addExpenseCategoryWithPreset(u"水電", u"電費");
+    addExpenseCategoryWithPreset(u"雜項", u"文具");
+    TCustomerForm form(nullptr);
+    const QColor silver = form.expenseCategory->palette().color(QPalette::Base);
+    ModalSeam::answer([&](QDialog& w) {
+        form.remark->setFocus();
+        QTest::keyClicks(form.remark, QStringLiteral("ab"));
+        pressKey(w, Qt::Key_Return);
+        QTest::keyClicks(form.remark, QStringLiteral("c"));
+        pressKey(w, Qt::Key_Tab);
+        EXPECT_NE(w.focusWidget(), form.remark);
+        EXPECT_EQ(form.remark->toPlainText(), QStringLiteral("ab\nc"));
+
+        form.expenseCategory->setFocus();
+        pressKey(w, Qt::Key_Tab);
+        EXPECT_EQ(w.focusWidget(), form.selectExpenseCategory);
+        EXPECT_EQ(form.expenseCategory->palette().color(QPalette::Base), silver);
+        ModalSeam::answer([](QDialog& list) {
+            auto& picker = static_cast<TExpenseListForm&>(list);
+            EXPECT_EQ(list.focusWidget(), picker.grid);
+            EXPECT_EQ(picker.grid->selectedRows(), std::vector<int>{1});
+            pressKey(list, Qt::Key_Down);
+            pressKey(list, Qt::Key_Return);
+        });
+        pressKey(w, Qt::Key_Return);  // presses 選擇類別
+        EXPECT_EQ(form.expenseCategory->text(), QStringLiteral("雜項"));
+        EXPECT_EQ(form.description->text(), QStringLiteral("文具"));
+        pressKey(w, Qt::Key_Escape);
+    });
+    form.showModal();
+    EXPECT_EQ(ModalSeam::leftOpen(), 0);
 }
 
 TEST_F(EditorWindows, PayeeEditorWithoutExpenseCategoryPointsAtThePicker) {
@@ -150,6 +189,7 @@ TEST_F(EditorWindows, PayeeEditorPicksPresetAndRoundTripsAPayee) {
         ModalSeam::answer([](QDialog& list) {
             auto& picker = static_cast<TExpenseListForm&>(list);
             EXPECT_EQ(picker.grid->rowCount(), 3);
+            picker.grid->clearRowSelection();  // as a click on another row does
             picker.grid->setRowSelected(2, true);
             picker.gridDblClick();
         });

@@ -19,7 +19,12 @@ TEST(PayeeChecks, FirstFailingFieldInOrder) {
         {true, true, u"陳", u"A1", u"nan", PayeeField::amount},
         {true, true, u"陳", u"A1", u"0x10", PayeeField::amount},
         {true, true, u"陳", u"A1", u"1000", PayeeField::none},
-        {true, true, u"陳", u" A1", u"-12.5", PayeeField::none},
+        {true, true, u"陳", u" A1", u"12.5", PayeeField::none},
+        {true, true, u"陳", u"A1", u"0", PayeeField::none},                 // no default amount
+        {true, true, u"陳", u"A1", u"-12.5", PayeeField::amount},           // a cheque refuses it
+        {true, true, u"陳", u"A1", u"-0.001", PayeeField::none},            // rounds to no amount
+        {true, true, u"陳", u"A1", u"999999999999.99", PayeeField::none},   // the largest a cheque carries
+        {true, true, u"陳", u"A1", u"1000000000000", PayeeField::amount},   // too large for the words
         {true, true, u"陳", u"甲\uE080", u"0", PayeeField::none},  // Big5 user-defined character
     };
     for (const Case& c : cases) {

@@ -136,17 +136,44 @@ TEST_F(ApplicationTest, ActionKeysWorkWindowWideAndCanAllBeSwitchedOff) {
     runModal(window);
     EXPECT_EQ(saves, 2);
     EXPECT_EQ(yeses, 1);
-    EXPECT_EQ(button->focusPolicy(), Qt::NoFocus);
     EXPECT_FALSE(button->autoDefault());
+}
+
+// A glyph button is reached by Tab, never by a click, and pressed by Enter or
+// Space while it has the focus.
+TEST_F(ApplicationTest, GlyphButtonIsReachedByTabAndPressedByEnterOrSpace) {
+    QDialog window;
+    auto* field = new QLineEdit(&window);
+    auto* button = new GlyphButton(QStringLiteral("儲存 F4"), &window);
+    QWidget::setTabOrder(field, button);
+    int presses = 0;
+    QObject::connect(button, &QAbstractButton::clicked, [&] { ++presses; });
+    ModalSeam::answer([&](QDialog& w) {
+        field->setFocus();
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(w.focusWidget(), field);
+        pressKey(w, Qt::Key_Tab);
+        EXPECT_EQ(w.focusWidget(), button);
+        pressKey(w, Qt::Key_Return);
+        pressKey(w, Qt::Key_Enter);
+        pressKey(w, Qt::Key_Space);
+        w.accept();
+    });
+    runModal(window);
+    EXPECT_EQ(presses, 4);
 }
 
 TEST_F(ApplicationTest, EnterMovesToTheNextFieldButNotInAMemo) {
     QDialog window;
     auto* first = new QLineEdit(&window);
+    auto* button = new GlyphButton(QStringLiteral("選擇類別"), &window);  // Enter passes over it
     auto* second = new FocusEdit(&window);
     auto* memo = new QPlainTextEdit(&window);
-    QWidget::setTabOrder(first, second);
+    QWidget::setTabOrder(first, button);
+    QWidget::setTabOrder(button, second);
     QWidget::setTabOrder(second, memo);
+    int presses = 0;
+    QObject::connect(button, &QAbstractButton::clicked, [&] { ++presses; });
     moveFocusOnEnter(first);
     moveFocusOnEnter(second);
     second->setFocusColor(colorFromStored(8253677));
@@ -166,6 +193,35 @@ TEST_F(ApplicationTest, EnterMovesToTheNextFieldButNotInAMemo) {
         pressKey(w, Qt::Key_Return);
         QTest::keyClicks(memo, QStringLiteral("b"));
         EXPECT_EQ(memo->toPlainText(), QStringLiteral("a\nb"));
+        w.accept();
+    });
+    runModal(window);
+    EXPECT_EQ(presses, 0);
+}
+
+// A box with a colour of its own (a read-only box's silver) gets it back
+// when the focus leaves; one without gets the window's again.
+TEST_F(ApplicationTest, FocusColourLastsAsLongAsTheFocus) {
+    QDialog window;
+    auto* silver = new FocusEdit(&window);
+    auto* plain = new FocusEdit(&window);
+    QWidget::setTabOrder(silver, plain);
+    silver->setReadOnly(true);
+    QPalette p = silver->palette();
+    p.setColor(QPalette::Base, QColor(0xC0, 0xC0, 0xC0));
+    silver->setPalette(p);
+    const QColor plainBase = plain->palette().color(QPalette::Base);
+    for (FocusEdit* e : {silver, plain}) e->setFocusColor(colorFromStored(8253677));
+    ModalSeam::answer([&](QDialog& w) {
+        silver->setFocus();
+        EXPECT_EQ(silver->palette().color(QPalette::Base), QColor(0xED, 0xF0, 0x7D));
+        pressKey(w, Qt::Key_Tab);
+        EXPECT_EQ(w.focusWidget(), plain);
+        EXPECT_EQ(silver->palette().color(QPalette::Base), QColor(0xC0, 0xC0, 0xC0));
+        EXPECT_EQ(plain->palette().color(QPalette::Base), QColor(0xED, 0xF0, 0x7D));
+        pressKey(w, Qt::Key_Tab);
+        EXPECT_EQ(plain->palette().color(QPalette::Base), plainBase);
+        EXPECT_FALSE(plain->testAttribute(Qt::WA_SetPalette));
         w.accept();
     });
     runModal(window);

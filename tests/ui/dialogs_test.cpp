@@ -15,6 +15,7 @@
 #include <QRawFont>
 
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -26,9 +27,23 @@ Answer press(Qt::Key key) {
     return [key](QDialog& w) { pressKey(w, key); };
 }
 
+Answer pressInTurn(std::vector<Qt::Key> keys) {
+    return [keys](QDialog& w) {
+        for (Qt::Key key : keys) pressKey(w, key);
+    };
+}
+
 TEST_F(DialogsTest, AskYesNoAnswers) {
-    struct Case { const char* how; Answer answer; bool yes; };
+    struct Case { const char* how; Answer answer; bool yes; bool yesFirst = false; };
     const Case cases[] = {
+        // Enter and Space press the button with the focus: No first, Yes after Tab.
+        {"Enter", press(Qt::Key_Return), false},
+        {"Space", press(Qt::Key_Space), false},
+        {"Tab, Enter", pressInTurn({Qt::Key_Tab, Qt::Key_Return}), true},
+        {"Tab, Space", pressInTurn({Qt::Key_Tab, Qt::Key_Space}), true},
+        {"Tab, Tab, Enter", pressInTurn({Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Enter}), false},
+        {"Enter, Yes first", press(Qt::Key_Return), true, true},
+        {"Tab, Space, Yes first", pressInTurn({Qt::Key_Tab, Qt::Key_Space}), false, true},
         {"F4", press(Qt::Key_F4), true},
         {"Y", press(Qt::Key_Y), true},
         {"Esc", press(Qt::Key_Escape), false},
@@ -39,7 +54,7 @@ TEST_F(DialogsTest, AskYesNoAnswers) {
     };
     for (const auto& c : cases) {
         ModalSeam::answer(c.answer);
-        EXPECT_EQ(askYesNo(QStringLiteral("刪除收款人嗎?"), nullptr), c.yes) << c.how;
+        EXPECT_EQ(askYesNo(QStringLiteral("刪除收款人嗎?"), nullptr, c.yesFirst), c.yes) << c.how;
         EXPECT_EQ(ModalSeam::leftOpen(), 0) << c.how;
     }
 }
@@ -57,7 +72,7 @@ TEST_F(DialogsTest, QuestionIsTranslated) {
 
 TEST_F(DialogsTest, ShowInfoHasOneButtonAndItsCaptionStaysOutOfTheFile) {
     translate(QStringLiteral("確定"), QStringLiteral("OK"));
-    for (Qt::Key key : {Qt::Key_Escape, Qt::Key_F4}) {
+    for (Qt::Key key : {Qt::Key_Escape, Qt::Key_F4, Qt::Key_Return, Qt::Key_Space}) {
         ModalSeam::answer([&](QDialog& w) {
             auto& form = static_cast<TYesNoForm&>(w);
             EXPECT_EQ(form.msg->text(), QStringLiteral("沒有選擇資料."));
