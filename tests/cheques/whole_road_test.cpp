@@ -24,7 +24,6 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPrintDialog>
@@ -104,20 +103,6 @@ const int topOffsetPx = 22;
 
 ModalSeam::Answer pressing(Qt::Key key) {
     return [key](QDialog& w) { pressKey(w, key); };
-}
-
-// Text as typed: ASCII by keys, anything else committed by the input method.
-void typeText(QWidget* box, const QString& text) {
-    box->setFocus();
-    bool ascii = true;
-    for (QChar c : text) ascii = ascii && c.unicode() < 0x80;
-    if (ascii) {
-        QTest::keyClicks(box, text);
-        return;
-    }
-    QInputMethodEvent event;
-    event.setCommitString(text);
-    QApplication::sendEvent(box, &event);
 }
 
 void retype(QLineEdit* box, const QString& text) {

@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QInputMethodEvent>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -49,6 +50,21 @@ protected:
 
     QTemporaryDir folder;
 };
+
+// Text typed into a control, which takes the focus: ASCII by keys, anything
+// else committed by the input method, as a Chinese keyboard user enters it.
+inline void typeText(QWidget* box, const QString& text) {
+    box->setFocus();
+    bool ascii = true;
+    for (QChar c : text) ascii = ascii && c.unicode() < 0x80;
+    if (ascii) {
+        QTest::keyClicks(box, text);
+        return;
+    }
+    QInputMethodEvent event;
+    event.setCommitString(text);
+    QApplication::sendEvent(box, &event);
+}
 
 // Presses a key in the window's focus (or the window itself), as a user would.
 inline void pressKey(QDialog& window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
