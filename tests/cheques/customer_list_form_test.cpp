@@ -444,6 +444,34 @@ TEST_F(PayeeListWindow, F2AddsThroughTheEditorAndRefusesANumberInUse) {
     closeAnsweringYes(form);
 }
 
+TEST_F(PayeeListWindow, F3RefusesANumberAnotherPayeeHasWithTheFocusOnIt) {
+    prepare([&] {
+        addNamed<CustomerCategory>("Supplier");
+        addPayee("10001", u"陳大文", NamedRows<CustomerCategory>::refAt(0));
+        addPayee("10002", u"李小龍", NamedRows<CustomerCategory>::refAt(0));
+    });
+    TCustomerListForm form(nullptr);
+    start(form);
+    QString refused;
+    ModalSeam::answer([&](QDialog& w) {
+        auto& editor = static_cast<TCustomerForm&>(w);
+        editor.name->setFocus();
+        editor.id->setText(QStringLiteral("10001"));
+        editor.expenseCategoryRef = NamedRows<ExpenseCategory>::refAt(0);
+        ModalSeam::answer(noteMessage(refused));
+        ModalSeam::answer([&](QDialog& again) {
+            EXPECT_EQ(again.focusWidget(), editor.id);
+            editor.id->setText(QStringLiteral("10003"));
+            pressKey(again, Qt::Key_F4);
+        });
+        pressKey(w, Qt::Key_F4);
+    });
+    QTest::keyClick(form.grid, Qt::Key_F3);  // the first row: 10002
+    EXPECT_EQ(refused, QStringLiteral("編號已存在"));
+    EXPECT_EQ(column(form, 2), (QStringList{QStringLiteral("10003"), QStringLiteral("10001")}));
+    closeAnsweringYes(form);
+}
+
 TEST_F(PayeeListWindow, F3ChangesTheSelectedPayeeAndF6OpensTheReport) {
     prepare([&] {
         addNamed<CustomerCategory>("Supplier");
