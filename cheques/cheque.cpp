@@ -73,7 +73,6 @@ ChequeLayoutView Cheque::unstoredLayout() {
     layout.items[payeeOnlyItem].font.setUnderline(true);
     layout.payeeWidth = 400;
     layout.dollar1Width = 400;
-    layout.printerIndex = -1;
     layout.cross = "XXXXXX";
     return layout;
 }
@@ -323,8 +322,7 @@ ChequeRefusal Cheque::refusal() const {
     if (fitting.wordsPastTwoLines) return {ChequeField::words, wordsPastTwoLines, {}};
     if (fitting.unfit)
         return {*fitting.unfit == dollar1Item ? ChequeField::words : ChequeField::item, doesNotFit[*fitting.unfit], {}};
-    const QStringList printers = installedPrinterNames();
-    if (layout_.printerIndex < 0 || layout_.printerIndex >= printers.size())
+    if (layout_.printerName.isEmpty() || !installedPrinterNames().contains(layout_.printerName))
         return {ChequeField::printer, "支票格式的列印機不存在, 請在支票格式中選擇列印機.", {}};
     if (const std::optional<char32_t> missing = undrawableCharacter(page()))
         return {ChequeField::character, "支票上有字型沒有的字 (U+%1), 不能列印.",
@@ -358,8 +356,7 @@ Cheque::PrintOutcome Cheque::print() {
     PrintOutcome outcome;
     outcome.refusal = refusal();
     if (outcome.refusal) return outcome;
-    const QString printer = installedPrinterNames().value(layout_.printerIndex);
-    outcome.printed = printReportTo(report(), printer, jobName, &outcome.printError);
+    outcome.printed = printReportTo(report(), layout_.printerName, jobName, &outcome.printError);
     if (!outcome.printed) return outcome;
     PrintedCheque cheque;
     cheque.chequeNo = chequeNo_;

@@ -322,8 +322,7 @@ void TChequeHKPrintForm::showLayout() {
     chequeNo->setText(QString::fromStdString(cheque_.chequeNo()));
     (layout.vertical ? verticalOrient : horizontalOrient)->setChecked(true);
     englishMonth->setChecked(layout.englishMonth);
-    printer->setCurrentIndex(layout.printerIndex >= 0 && layout.printerIndex < printer->count() ? layout.printerIndex
-                                                                                                 : -1);
+    printer->setCurrentIndex(printer->findText(layout.printerName, Qt::MatchExactly));
     leftMargin->setText(fromStd(formatFixed(layout.leftMarginMm)));
     topMargin->setText(fromStd(formatFixed(layout.topMarginMm)));
     TntMemo1->resize(layout.dollar1Width, TntMemo1->height());

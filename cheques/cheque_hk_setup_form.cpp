@@ -523,6 +523,7 @@ LayoutDesign TChequeHKSetupForm::design() const {
     d.addStar = addStar->isChecked();
     d.manYear = manYear->isChecked();
     d.printer = printer->currentIndex();
+    d.printerName = d.printer >= 0 ? printer->currentText().toStdU16String() : std::u16string();
     d.leftMarginMm = readMarginMm(leftMargin->text().toStdU16String()).value_or(0);
     d.topMarginMm = readMarginMm(topMargin->text().toStdU16String()).value_or(0);
     return d;
@@ -545,7 +546,8 @@ void TChequeHKSetupForm::loadDesign(const LayoutDesign& d) {
     (d.vertical ? verticalOrient : horizontalOrient)->setChecked(true);
     (d.chineseDollar ? chineseDollar : englishDollar)->setChecked(true);
     englishMonth->setChecked(d.englishMonth);
-    printer->setCurrentIndex(d.printer >= 0 && d.printer < printer->count() ? d.printer : -1);
+    // By name: the place in the list may now hold another printer.
+    printer->setCurrentIndex(printer->findText(QString::fromStdU16String(d.printerName), Qt::MatchExactly));
     leftMargin->setText(fromStd(formatFixed(d.leftMarginMm)));
     topMargin->setText(fromStd(formatFixed(d.topMarginMm)));
     addStar->setChecked(d.addStar);
@@ -557,9 +559,11 @@ void TChequeHKSetupForm::loadDesign(const LayoutDesign& d) {
     if (FormDesigner1->controlCount() > 0) FormDesigner1SelectControl(FormDesigner1->selection().front());
 }
 
-void TChequeHKSetupForm::saveToSetup(ChequeHKSetup& layout) { ::saveToSetup(design(), layout, texts_); }
+void TChequeHKSetupForm::saveToSetup(ChequeHKSetup& layout) { ::saveToSetup(design(), layout, texts_, wideTexts_); }
 void TChequeHKSetupForm::loadFromSetup(const ChequeHKSetup& layout) { loadDesign(designOf(layout)); }
-void TChequeHKSetupForm::saveToSetup(ChequeHKTemplate& layout) { ::saveToSetup(design(), layout, texts_); }
+void TChequeHKSetupForm::saveToSetup(ChequeHKTemplate& layout) {
+    ::saveToSetup(design(), layout, texts_, wideTexts_);
+}
 void TChequeHKSetupForm::loadFromSetup(const ChequeHKTemplate& layout) { loadDesign(designOf(layout)); }
 
 void TChequeHKSetupForm::saveTemplateActionExecute() {

@@ -149,4 +149,5 @@ private:
     std::array<FontRecord, designItemCount> fonts_;
     std::array<int32_t, designItemCount> colors_{};
     korvexBuffer texts_;  // the texts of records the window fills
+    korvexWBuffer wideTexts_;
 };

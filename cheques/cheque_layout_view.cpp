@@ -2,6 +2,7 @@
 
 #include "store/cheque_layout.h"
 #include "store/font_record.h"
+#include "store/records.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ ChequeLayoutView layoutView(const ChequeHKSetup& s) {
     view.englishMonth = s.englishMonth;
     view.addStar = s.addStar;
     view.manYear = s.manYear;
-    view.printerIndex = s.printer;
+    view.printerName = QString::fromStdU16String(wideText(s.printerName));
     view.leftMarginMm = s.leftMargin;
     view.topMarginMm = s.topMargin;
     view.chequeNo = s.chequeNo;

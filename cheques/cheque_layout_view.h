@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QString>
 #include <QSize>
 
 #include <array>
@@ -46,7 +47,7 @@ struct ChequeLayoutView {
     bool englishMonth = false;
     bool addStar = false;
     bool manYear = false;
-    int printerIndex = 0;  // position in the system's printer list
+    QString printerName;  // the printer it prints on; empty: none
     double leftMarginMm = 0;
     double topMarginMm = 0;
     int32_t chequeNo = 1;

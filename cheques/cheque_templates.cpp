@@ -34,8 +34,9 @@ std::optional<LayoutDesign> ChequeTemplates::designAt(int position) {
 
 void ChequeTemplates::insert(const LayoutDesign& design) {
     korvexBuffer texts;
+    korvexWBuffer wideTexts;
     ChequeHKTemplate row;
-    saveToSetup(design, row, texts);
+    saveToSetup(design, row, texts, wideTexts);
     insertRecord(theDatabase, row);
     theDatabase.commit();
 }

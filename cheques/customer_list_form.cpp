@@ -29,6 +29,7 @@
 #include "platform/focus_edit.h"
 #include "platform/glyph_button.h"
 #include "platform/modal.h"
+#include "platform/report_painter.h"
 #include "platform/string_grid.h"
 #include "platform/wide_controls.h"
 #include "platform/wide_string.h"
@@ -253,7 +254,9 @@ bool TCustomerListForm::startUp() {
         return AnsiCodec::fromWide(text.toStdU16String());
     };
     const std::string description = ansi(translateText(QStringLiteral("日用支出")));
-    upgradeSchema({ansi(translateText(QStringLiteral("支出"))), AnsiCodec::toWide(description)});
+    std::vector<std::u16string> printers;
+    for (const QString& name : installedPrinterNames()) printers.push_back(name.toStdU16String());
+    upgradeSchema({ansi(translateText(QStringLiteral("支出"))), AnsiCodec::toWide(description)}, printers);
     const std::string password = storedPassword();
     if (!password.empty()) {
         TLoginForm login(this);

@@ -3,6 +3,7 @@
 #include "engine/ansi_codec.h"
 #include "store/korvex_buffer.h"
 #include "store/korvex_cursor.h"
+#include "store/records.h"
 #include "store/the_database.h"
 #include "money/amount_text.h"
 
@@ -58,9 +59,10 @@ std::array<ItemFields<Record>, designItemCount> fieldsOf(Record& r) {
 }
 
 template <class Record>
-void save(const LayoutDesign& design, Record& r, korvexBuffer& texts) {
+void save(const LayoutDesign& design, Record& r, korvexBuffer& texts, korvexWBuffer& wideTexts) {
     r.name = texts.store(design.name);
     r.cross = texts.store(design.cross);
+    r.printerName = wideTexts.store(design.printerName);
     const auto fields = fieldsOf(r);
     for (int tag = 0; tag < designItemCount; ++tag) {
         const DesignedItem& item = design.items[size_t(tag)];
@@ -107,6 +109,7 @@ LayoutDesign load(const Record& r) {
     design.addStar = r.addStar;
     design.manYear = r.manYear;
     design.printer = r.printer;
+    design.printerName = wideText(r.printerName);
     design.leftMarginMm = r.leftMargin;
     design.topMarginMm = r.topMargin;
     return design;
@@ -150,8 +153,13 @@ LayoutDesign initialDesign() {
     return design;
 }
 
-void saveToSetup(const LayoutDesign& design, ChequeHKSetup& layout, korvexBuffer& texts) { save(design, layout, texts); }
-void saveToSetup(const LayoutDesign& design, ChequeHKTemplate& layout, korvexBuffer& texts) { save(design, layout, texts); }
+void saveToSetup(const LayoutDesign& design, ChequeHKSetup& layout, korvexBuffer& texts, korvexWBuffer& wideTexts) {
+    save(design, layout, texts, wideTexts);
+}
+void saveToSetup(const LayoutDesign& design, ChequeHKTemplate& layout, korvexBuffer& texts,
+                 korvexWBuffer& wideTexts) {
+    save(design, layout, texts, wideTexts);
+}
 LayoutDesign designOf(const ChequeHKSetup& layout) { return load(layout); }
 LayoutDesign designOf(const ChequeHKTemplate& layout) { return load(layout); }
 
@@ -165,8 +173,9 @@ std::optional<LayoutDesign> layoutDesignAt(int position) {
 
 int insertLayout(const LayoutDesign& design) {
     korvexBuffer texts;
+    korvexWBuffer wideTexts;
     ChequeHKSetup row;
-    saveToSetup(design, row, texts);
+    saveToSetup(design, row, texts, wideTexts);
     row.chequeNo = 1;
     const dbReference<ChequeHKSetup> added = insertRecord(theDatabase, row);
     korvexCursor<ChequeHKSetup> layouts;
@@ -185,7 +194,8 @@ bool updateLayout(int position, const LayoutDesign& design) {
         return false;
     }
     korvexBuffer texts;
-    saveToSetup(design, *row, texts);
+    korvexWBuffer wideTexts;
+    saveToSetup(design, *row, texts, wideTexts);
     layouts.update();
     theDatabase.commit();
     return true;

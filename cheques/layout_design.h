@@ -25,6 +25,7 @@
 #include <string_view>
 
 class korvexBuffer;
+class korvexWBuffer;
 
 // The printed items by tag: a label's tag is its item number, which is also
 // its place in the designer's item list.
@@ -65,7 +66,8 @@ struct LayoutDesign {
     bool englishMonth = false;
     bool addStar = false;
     bool manYear = false;
-    int printer = -1;  // index in the printer list; -1 none
+    int printer = -1;  // index in the printer list when saved; -1 none
+    std::u16string printerName;  // the printer it prints on; empty: none
     float leftMarginMm = 0;
     float topMarginMm = 0;
 };
@@ -75,11 +77,13 @@ struct LayoutDesign {
 // words of every amount up to 999,999.99 in their font.
 LayoutDesign initialDesign();
 
-// Window to record. Texts are stored into `texts`, which must live until the
-// record is written; chequeNo is not touched. The second line of words keeps
-// only its place and width: it prints with the first line's font and colour.
-void saveToSetup(const LayoutDesign& design, ChequeHKSetup& layout, korvexBuffer& texts);
-void saveToSetup(const LayoutDesign& design, ChequeHKTemplate& layout, korvexBuffer& texts);
+// Window to record. Texts are stored into `texts` and `wideTexts`, which must
+// live until the record is written; chequeNo is not touched. The second line
+// of words keeps only its place and width: it prints with the first line's
+// font and colour.
+void saveToSetup(const LayoutDesign& design, ChequeHKSetup& layout, korvexBuffer& texts, korvexWBuffer& wideTexts);
+void saveToSetup(const LayoutDesign& design, ChequeHKTemplate& layout, korvexBuffer& texts,
+                 korvexWBuffer& wideTexts);
 // Record to window; the second line of words takes dollar1's font and colour.
 LayoutDesign designOf(const ChequeHKSetup& layout);
 LayoutDesign designOf(const ChequeHKTemplate& layout);

@@ -43,6 +43,16 @@ void setManYear(bool value) {
     changeEvery<Layout>([&](Layout& r) { r.manYear = value; });
 }
 
+// The layouts' printer by name, from its place in the list of printers.
+template <class Layout>
+void namePrinters(const std::vector<std::u16string>& printerNames) {
+    korvexWBuffer names;
+    changeEvery<Layout>([&](Layout& r) {
+        const bool listed = r.printer >= 0 && size_t(r.printer) < printerNames.size();
+        r.printerName = listed ? names.store(printerNames[size_t(r.printer)]) : nullptr;
+    });
+}
+
 }  // namespace
 
 OpenOutcome openProgramDatabase(const std::string& currentFolder) {
@@ -81,7 +91,7 @@ const char* openFailureText(OpenOutcome outcome) {
     return "資料庫開啟錯誤.";
 }
 
-int32_t upgradeSchema(const UpgradeTexts& texts) {
+int32_t upgradeSchema(const UpgradeTexts& texts, const std::vector<std::u16string>& printerNames) {
     korvexCursor<AboutConfig> config(cursorForUpdate);
     if (config.selectAll() == 0) {
         AboutConfig row;
@@ -98,31 +108,36 @@ int32_t upgradeSchema(const UpgradeTexts& texts) {
     };
     struct Upgrade {
         int32_t version;
-        void (*change)(const UpgradeTexts&);
+        void (*change)(const UpgradeTexts&, const std::vector<std::u16string>&);
     };
+    using Printers = std::vector<std::u16string>;
     static const Upgrade upgrades[] = {
-        {4, [](const UpgradeTexts&) {
+        {4, [](const UpgradeTexts&, const Printers&) {
              changeEvery<ChequeHKSetup>([](ChequeHKSetup& r) { r.cross = "XXXXXX"; });
          }},
-        {5, addExpenseCategory},
-        {6, [](const UpgradeTexts&) {
+        {5, [](const UpgradeTexts& t, const Printers&) { addExpenseCategory(t); }},
+        {6, [](const UpgradeTexts&, const Printers&) {
              setManYear<ChequeHKSetup>(true);
              setManYear<ChequeHKTemplate>(true);
          }},
-        {7, [](const UpgradeTexts&) {
+        {7, [](const UpgradeTexts&, const Printers&) {
              changeEvery<ChequeHKSetup>([](ChequeHKSetup& r) { r.dollar2Width = r.dollar1Width; });
              changeEvery<ChequeHKTemplate>(
                  [](ChequeHKTemplate& r) { r.dollar2Width = int16_t(r.dollar1Width); });
          }},
-        {8, [](const UpgradeTexts&) {
+        {8, [](const UpgradeTexts&, const Printers&) {
              setManYear<ChequeHKSetup>(false);
              setManYear<ChequeHKTemplate>(false);
+         }},
+        {9, [](const UpgradeTexts&, const Printers& printers) {
+             namePrinters<ChequeHKSetup>(printers);
+             namePrinters<ChequeHKTemplate>(printers);
          }},
     };
     for (const Upgrade& upgrade : upgrades) {
         if (before >= upgrade.version) continue;
         storeVersion(upgrade.version);
-        upgrade.change(texts);
+        upgrade.change(texts, printerNames);
     }
     return before;
 }

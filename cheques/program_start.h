@@ -9,8 +9,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
-inline constexpr int32_t currentSchemaVersion = 8;
+inline constexpr int32_t currentSchemaVersion = 9;
 inline constexpr const char* programDatabaseName = "Vellaro";
 
 enum class OpenOutcome {
@@ -41,7 +42,12 @@ struct UpgradeTexts {
 // Creates the settings row when missing (version 0, no password), then runs
 // every upgrade above its version in ascending order, each first storing its
 // number. Returns the version the data had before.
-int32_t upgradeSchema(const UpgradeTexts& texts);
+//
+// printerNames: the printers installed now, in the order of the printer
+// list. The upgrade to version 9 names each stored layout's and template's
+// printer after the one at its stored place in this list (none where the
+// place is outside it), keeping the place and every other field.
+int32_t upgradeSchema(const UpgradeTexts& texts, const std::vector<std::u16string>& printerNames = {});
 
 // The stored form of the login password; empty when none is set.
 std::string storedPassword();

@@ -54,6 +54,7 @@ dbFieldDescriptor* ChequeLayoutFields<Dollar2Width>::describeComponents(size_t b
         .boolean("addStar", offsetof(L, addStar))
         .boolean("manYear", offsetof(L, manYear))
         .integer("dollar2Width", offsetof(L, dollar2Width), sizeof(Dollar2Width))
+        .wideText("printerName", offsetof(L, printerName))
         .list;
 }
 

@@ -7,10 +7,15 @@
 // (a high byte 0xFF names a system colour). A font is a 60-byte font record
 // (font_record.h) kept as a byte array; the colour is separate.
 //
-// The two tables have the same 48 fields with the same names and declared
+// The two tables have the same 49 fields with the same names and declared
 // order; only a template's dollar2Width is 16-bit, so in memory its yearLeft
 // and yearTop follow it directly. The second line of words is printed with
 // dollar1Font and dollar1Color.
+//
+// The layout's printer is its name (printerName, declared last: files made
+// before it hold 48 fields and are converted when opened); `printer` still
+// holds the printer's place in the list as it was when the layout was saved,
+// which files rely on, but it chooses nothing.
 //
 // A record built in memory has its eight font arrays empty and owning
 // nothing; destroying it frees the blocks they own.
@@ -59,12 +64,13 @@ struct ChequeLayoutFields {
     bool chineseDollar = false;  // words in Chinese financial numerals, else English
     bool englishMonth = false;   // "Jan" ... "Dec", else the month number
     int32_t chequeNo = 0;        // the next cheque's number (unused in a template)
-    int8_t printer = 0;          // index in the printer list
+    int8_t printer = 0;          // index in the printer list when saved
     float leftMargin = 0;        // mm
     float topMargin = 0;         // mm
     const char* cross = nullptr;
     bool addStar = false;  // stars around the amount in figures
     bool manYear = false;  // ROC year (year - 1911) and the Taiwan numeral set
+    const char16_t* printerName = nullptr;  // the printer the layout prints on; null: none
 
     static dbFieldDescriptor* describeComponents(size_t base);
 };

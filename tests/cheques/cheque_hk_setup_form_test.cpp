@@ -251,6 +251,24 @@ TEST_F(LayoutDesigner, GripSizesAFixedSizeLabelOnly) {
     EXPECT_EQ(grips().size(), 4u);
 }
 
+TEST_F(LayoutDesigner, ShowsTheLayoutsPrinterByName) {
+    const int queue = int(QPrinterInfo::availablePrinterNames().indexOf(QStringLiteral("VellaroPDF")));
+    ASSERT_GE(queue, 0) << "start the queue: bash scripts/printer.sh";
+    LayoutDesign stored = initialDesign();
+    stored.printer = int8_t(queue);  // the queue stands at the place of a printer now gone
+    stored.printerName = u"Removed Printer";
+    TChequeHKSetupForm form(nullptr);
+    form.loadDesign(stored);
+    EXPECT_EQ(form.printer->currentIndex(), -1);
+    stored.printer = 5;  // printers were removed before it
+    stored.printerName = u"VellaroPDF";
+    form.loadDesign(stored);
+    EXPECT_EQ(form.printer->currentText(), "VellaroPDF");
+    // Saved, the layout keeps the name and the place the printer has now.
+    EXPECT_EQ(form.design().printerName, u"VellaroPDF");
+    EXPECT_EQ(form.design().printer, queue);
+}
+
 TEST_F(LayoutDesigner, FontsAndColoursSurviveSaveAndReload) {
     // A stored layout whose month font has bytes of its own: they must come
     // back untouched, as must everything the user did not change.

@@ -51,6 +51,7 @@ struct StoredLayout {
     bool vertical = false;
     bool chinese = true;
     int printer = queueIndex();
+    const char16_t* printerName = u"VellaroPDF";
     float leftMm = 12.5;
     float topMm = 6;
     int dollar1Width = 560;
@@ -97,6 +98,7 @@ protected:
         s.chineseDollar = l.chinese;
         s.chequeNo = l.chequeNo;
         s.printer = int8_t(l.printer);
+        s.printerName = l.printerName;
         s.leftMargin = l.leftMm;
         s.topMargin = l.topMm;
         if (l.change) l.change(s);

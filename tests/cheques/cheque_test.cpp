@@ -82,7 +82,7 @@ TEST_F(ChequeModel, RefusalsComeBeforeAnythingPrints) {
     storeLayout(narrowWords);
     StoredLayout gonePrinter;
     gonePrinter.name = "GONE";
-    gonePrinter.printer = 100;
+    gonePrinter.printerName = u"Removed Printer";
     storeLayout(gonePrinter);
     for (const Case& c : cases) {
         Cheque cheque;
@@ -241,6 +241,29 @@ TEST_F(ChequeModel, DefaultLayoutHoldsTheEnglishWordsOfEveryAmountUpTo999999_99)
     const int anyWords = 2 * width(widestGroup) + width(u" THOUSAND AND ") + width(widestEnding);
     const int lineWidth = cheque.layout().dollar1Width - 2 * wordBoxFramePx;
     EXPECT_LE(anyWords + widestWord + width(u" "), 2 * lineWidth);
+}
+
+TEST_F(ChequeModel, PrintsOnlyToTheNamedPrinterWhateverStandsAtItsPlace) {
+    ASSERT_GE(queueIndex(), 0);
+    StoredLayout moved;
+    moved.printer = queueIndex() + 1;  // the list has changed since the layout was saved
+    storeLayout(moved);
+    StoredLayout gone;
+    gone.name = "GONE";
+    gone.printer = queueIndex();  // another printer now stands at its place
+    gone.printerName = u"Removed Printer";
+    storeLayout(gone);
+
+    Cheque cheque;
+    cheque.chooseLayout(0);
+    cheque.setPayee(payee());
+    cheque.jobName = jobName();
+    EXPECT_TRUE(cheque.print().done());
+    EXPECT_FALSE(queuePdf(cheque.jobName).isEmpty());
+
+    cheque.chooseLayout(1);
+    EXPECT_EQ(said(cheque.print().refusal), "支票格式的列印機不存在, 請在支票格式中選擇列印機.");
+    EXPECT_EQ(recordedNumbers(), std::vector<std::string>{"17"});
 }
 
 TEST_F(ChequeModel, BatchOfThreePayeesMakesThreeChequesAndRecords) {

@@ -112,7 +112,7 @@ TEST_F(PayeeListWindow, FirstStartInAnEmptyFolder) {
     {
         dbCursor<AboutConfig> config;
         ASSERT_EQ(config.selectAll(), 1);
-        EXPECT_EQ(config.get()->version, 8);
+        EXPECT_EQ(config.get()->version, currentSchemaVersion);
     }
     closeAnsweringYes(form);
 }

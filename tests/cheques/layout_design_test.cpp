@@ -49,6 +49,7 @@ LayoutDesign oddDesign() {
     design.addStar = true;
     design.manYear = true;
     design.printer = 3;
+    design.printerName = u"二樓的 Laser-Jet";
     design.leftMarginMm = 12.5f;
     design.topMarginMm = -6.25f;
     return design;
@@ -82,6 +83,7 @@ void expectSameDesign(const LayoutDesign& stored, const LayoutDesign& read) {
     EXPECT_EQ(read.addStar, stored.addStar);
     EXPECT_EQ(read.manYear, stored.manYear);
     EXPECT_EQ(read.printer, stored.printer);
+    EXPECT_EQ(read.printerName, stored.printerName);
     EXPECT_EQ(read.leftMarginMm, stored.leftMarginMm);
     EXPECT_EQ(read.topMarginMm, stored.topMarginMm);
 }
@@ -90,8 +92,9 @@ template <class Record>
 LayoutDesign throughTheDatabase(const LayoutDesign& design) {
     {
         korvexBuffer texts;
+        korvexWBuffer wideTexts;
         Record record;
-        saveToSetup(design, record, texts);
+        saveToSetup(design, record, texts, wideTexts);
         insertRecord(theDatabase, record);
         theDatabase.commit();
     }

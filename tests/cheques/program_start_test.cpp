@@ -42,6 +42,13 @@ int countRows() {
     return rows.selectAll();
 }
 
+// The settings row of a database at a schema version, without a password.
+void storeSettings(int32_t version) {
+    AboutConfig config;
+    config.version = version;
+    insertRecord(theDatabase, config);
+}
+
 int32_t storedVersion() {
     dbCursor<AboutConfig> config;
     return config.selectAll() == 1 ? config.get()->version : -1;
@@ -49,7 +56,7 @@ int32_t storedVersion() {
 
 }  // namespace
 
-TEST(ProgramStart, FirstStartMakesTheFolderTheFileAndVersion8) {
+TEST(ProgramStart, FirstStartMakesTheFolderTheFileAndTheCurrentVersion) {
     TempFolder folder;
     {
         ProgramDatabase db(folder);
@@ -62,7 +69,7 @@ TEST(ProgramStart, FirstStartMakesTheFolderTheFileAndVersion8) {
 
         EXPECT_EQ(upgradeSchema(texts), 0);
         theDatabase.commit();
-        EXPECT_EQ(storedVersion(), 8);
+        EXPECT_EQ(storedVersion(), currentSchemaVersion);
         EXPECT_EQ(storedPassword(), "");
         dbCursor<ExpenseCategory> categories;
         ASSERT_EQ(categories.selectAll(), 1);
@@ -73,8 +80,8 @@ TEST(ProgramStart, FirstStartMakesTheFolderTheFileAndVersion8) {
         EXPECT_EQ(presets.get()->category.getOid(), categories.getOid());
         EXPECT_EQ(countRows<Customer>(), 0);
 
-        // A start at version 8 runs no upgrade.
-        EXPECT_EQ(upgradeSchema(texts), 8);
+        // A start at the current version runs no upgrade.
+        EXPECT_EQ(upgradeSchema(texts), currentSchemaVersion);
         EXPECT_EQ(countRows<ExpenseCategory>(), 1);
     }
 }
@@ -173,7 +180,7 @@ TEST(ProgramStart, UpgradeFromVersion3) {
 
     EXPECT_EQ(upgradeSchema(texts), 3);
     theDatabase.commit();
-    EXPECT_EQ(storedVersion(), 8);
+    EXPECT_EQ(storedVersion(), currentSchemaVersion);
     EXPECT_EQ(storedPassword(), "abc");
     dbCursor<ExpenseCategory> categories;
     ASSERT_EQ(categories.selectAll(), 1);
@@ -206,9 +213,7 @@ TEST(ProgramStart, Version6OrAboveRunsOnlyTheLaterUpgrades) {
     TempFolder folder;
     ProgramDatabase db(folder);
     ASSERT_EQ(db.outcome, OpenOutcome::Opened);
-    AboutConfig config;
-    config.version = 6;
-    insertRecord(theDatabase, config);
+    storeSettings(6);
     ChequeHKSetup layout;
     layout.name = "L";
     layout.cross = "MINE";
@@ -224,6 +229,108 @@ TEST(ProgramStart, Version6OrAboveRunsOnlyTheLaterUpgrades) {
     EXPECT_STREQ(layouts.get()->cross, "MINE");
     EXPECT_FALSE(layouts.get()->manYear);
     EXPECT_EQ(layouts.get()->dollar2Width, 250);
+}
+
+// The layouts of a version 8 database get their printer's name from its
+// place in the printers' list; nothing else of theirs changes.
+TEST(ProgramStart, Version9NamesEachLayoutsPrinterFromItsPlace) {
+    TempFolder folder;
+    ProgramDatabase db(folder);
+    ASSERT_EQ(db.outcome, OpenOutcome::Opened);
+    storeSettings(8);
+    struct Stored { const char* name; int8_t place; const char16_t* printerName; };
+    const Stored stored[] = {{"FIRST", 0, u"LaserJet"}, {"SECOND", 1, u"VellaroPDF"}, {"GONE", 5, u""},
+                             {"NONE", -1, u""}};
+    for (const Stored& s : stored) {
+        ChequeHKSetup layout;
+        layout.name = s.name;
+        layout.printer = s.place;
+        layout.payeeLeft = 123;
+        layout.dollar1Width = 456;
+        layout.leftMargin = 12.5f;
+        insertRecord(theDatabase, layout);
+        ChequeHKTemplate saved;
+        saved.name = s.name;
+        saved.printer = s.place;
+        saved.yearTop = 77;
+        insertRecord(theDatabase, saved);
+    }
+    theDatabase.commit();
+
+    EXPECT_EQ(upgradeSchema(texts, {u"LaserJet", u"VellaroPDF"}), 8);
+    theDatabase.commit();
+    EXPECT_EQ(storedVersion(), 9);
+    dbCursor<ChequeHKSetup> layouts;
+    ASSERT_EQ(layouts.selectAll(), 4);
+    dbCursor<ChequeHKTemplate> templates;
+    ASSERT_EQ(templates.selectAll(), 4);
+    for (const Stored& s : stored) {
+        const ChequeHKSetup* layout = layouts.get();
+        EXPECT_STREQ(layout->name, s.name);
+        EXPECT_EQ(wideText(layout->printerName), s.printerName) << s.name;
+        EXPECT_EQ(layout->printer, s.place) << s.name;
+        EXPECT_EQ(layout->payeeLeft, 123);
+        EXPECT_EQ(layout->dollar1Width, 456);
+        EXPECT_EQ(layout->leftMargin, 12.5f);
+        EXPECT_EQ(wideText(templates.get()->printerName), s.printerName) << s.name;
+        EXPECT_EQ(templates.get()->yearTop, 77);
+        layouts.next();
+        templates.next();
+    }
+}
+
+// The layouts table as the program declared it before the printer's name:
+// the 48 columns without the last.
+dbFieldDescriptor* describeLayoutsWithoutPrinterName() {
+    dbFieldDescriptor* fields = describeChequeHKSetup();
+    dbFieldDescriptor* printerName = fields->prev;
+    EXPECT_STREQ(printerName->name, "printerName");
+    printerName->prev->next = fields;
+    fields->prev = printerName->prev;
+    return fields;
+}
+
+// A file written before the printer's name opens, its layouts converted with
+// every stored field kept, and the upgrade names their printers.
+TEST(ProgramStart, FileOfLayoutsWithoutAPrinterNameOpensAndKeepsThem) {
+    TempFolder folder;
+    const std::string where = folder.path().string();
+    const pid_t writer = startChild([&] {
+        dbTableDescriptor::unregisterDescriptor(&ChequeHKSetup::dbDescriptor);
+        dbTableDescriptor earlier("ChequeHKSetup", nullptr, sizeof(ChequeHKSetup), &describeLayoutsWithoutPrinterName);
+        if (openProgramDatabase(where) != OpenOutcome::Opened) return 1;
+        storeSettings(8);
+        ChequeHKSetup layout;
+        layout.name = "HSBC";
+        layout.printer = 1;
+        layout.payeeLeft = 200;
+        layout.payeeTop = 240;
+        layout.dollar1Width = 401;
+        layout.chequeNo = 31;
+        layout.cross = "XXXXXX";
+        dbAnyReference added;
+        theDatabase.addRecord(&earlier, &added, &layout);
+        theDatabase.commit();
+        theDatabase.close();
+        return 0;
+    });
+    ASSERT_EQ(waitChild(writer), 0);
+
+    ProgramDatabase db(folder);
+    ASSERT_EQ(db.outcome, OpenOutcome::Opened);
+    EXPECT_EQ(upgradeSchema(texts, {u"LaserJet", u"VellaroPDF"}), 8);
+    theDatabase.commit();
+    dbCursor<ChequeHKSetup> layouts;
+    ASSERT_EQ(layouts.selectAll(), 1);
+    const ChequeHKSetup* layout = layouts.get();
+    EXPECT_STREQ(layout->name, "HSBC");
+    EXPECT_EQ(layout->payeeLeft, 200);
+    EXPECT_EQ(layout->payeeTop, 240);
+    EXPECT_EQ(layout->dollar1Width, 401);
+    EXPECT_EQ(layout->chequeNo, 31);
+    EXPECT_STREQ(layout->cross, "XXXXXX");
+    EXPECT_EQ(layout->printer, 1);
+    EXPECT_EQ(wideText(layout->printerName), u"VellaroPDF");
 }
 
 // A second copy started while the first runs is refused and closes again; a

@@ -12,14 +12,15 @@
 #include "store/records.h"
 #include "store/the_database.h"
 
-// Adds the layout (not committed); printer is the queue's index among the
-// printers Qt lists.
+// Adds the layout (not committed), printing on the queue; printer is the
+// queue's index among the printers Qt lists (the layout's stored place).
 inline dbReference<ChequeHKSetup> addQueueLayout(korvexBuffer& texts, const char* name, int printer) {
     ChequeHKSetup layout;
     layout.name = texts.store(name);
     layout.cross = texts.store("XXXXXX");
     layout.chequeNo = 17;
     layout.printer = int8_t(printer);
+    layout.printerName = u"VellaroPDF";
     layout.chineseDollar = true;
     layout.payeeOnlyLeft = 20;
     layout.payeeOnlyTop = 20;

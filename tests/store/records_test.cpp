@@ -70,7 +70,7 @@ constexpr int tpBool = dbField::tpBool, tpInt1 = dbField::tpInt1, tpInt2 = dbFie
               tpArray = dbField::tpArray, tpStruct = dbField::tpStruct,
               tpWString = dbField::tpWString;
 
-std::vector<Column> chequeLayoutColumns(int dollar2WidthType, int dollar2WidthOffset) {
+std::vector<Column> chequeLayoutColumns(int dollar2WidthType, int dollar2WidthOffset, int printerNameOffset) {
     return {
         {"name", tpString, 12},        {"payeeOnlyLeft", tpInt2, 20},
         {"payeeOnlyTop", tpInt2, 22},  {"payeeOnlyColor", tpInt4, 24},
@@ -96,6 +96,7 @@ std::vector<Column> chequeLayoutColumns(int dollar2WidthType, int dollar2WidthOf
         {"bearerFont", tpArray, 168},  {"dollar1Width", tpInt4, 176},
         {"cross", tpString, 180},      {"addStar", tpBool, 188},
         {"manYear", tpBool, 189},      {"dollar2Width", dollar2WidthType, dollar2WidthOffset},
+        {"printerName", tpWString, printerNameOffset},
     };
 }
 
@@ -133,8 +134,8 @@ const std::map<std::string, std::vector<Column>>& declaredTables() {
           {"path2", tpString, 28},
           {"backupPath", tpBool, 36},
           {"backupPath2", tpBool, 37}}},
-        {"ChequeHKSetup", chequeLayoutColumns(tpInt4, 192)},
-        {"ChequeHKTemplate", chequeLayoutColumns(tpInt2, 190)},
+        {"ChequeHKSetup", chequeLayoutColumns(tpInt4, 192, 196)},
+        {"ChequeHKTemplate", chequeLayoutColumns(tpInt2, 190, 192)},
     };
     return tables;
 }
