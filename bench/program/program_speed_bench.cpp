@@ -1,21 +1,35 @@
-// The program's own speed on a large database: 100,000 payees, 200 layouts
-// and 300,000 cheque records over ten years.
+// The program's own speed on large databases, at several sizes side by side:
+// N payees (20 categories, one name in five English), 200 layouts and 3 N
+// cheque records over ten years, for N = 10,000, 100,000 and 1,000,000 by
+// default.
 //
-// The parent makes the database, then starts itself again as a child for
-// each measurement of a fresh program: the start-up (main window shown and
-// filled) of a process like main.cpp's, whose first start of the day also
-// writes the daily backup; its resident memory; the cheque report window
-// opened on a month and on ten years; the payee filters; one cheque printed
-// to the "VellaroPDF" queue; a manual backup and a restore. Times are wall
-// clock in milliseconds: best, median and worst of the runs.
+// The parent makes one database per size, and beside it a flat file of the
+// rows the payee list shows. It then starts itself again as a child for each
+// measurement of a fresh program (a process like main.cpp's), and the floor
+// program (list_floor) on the flat file, alternating sizes and the two
+// programs round by round so that both meet the same load:
+//  - start-up: from the process spawned to the payee list first drawn with
+//    its rows, and the resident memory then, against the floor's;
+//  - the first start of a day, which also writes the daily backup: to the
+//    list drawn, and to the keys taken (start-up and backup done);
+//  - in one child per size: the cheque report window on a month and on ten
+//    years, the payee filters and the whole list, one cheque printed to the
+//    "VellaroPDF" queue, a manual backup and a restore.
+// Times are wall clock in milliseconds (best, median, worst of the runs);
+// ratios are of medians. Ends with the tables bench/README.md quotes.
 //
-// Run by hand, with the queue started (bash scripts/printer.sh):
-//   QT_QPA_PLATFORM=offscreen build-bench/bench/program_speed_bench [start-ups]
-// `--child MODE FOLDER SPAWNED_NS` is the child's side (MODE: start-up, windows).
+// Run by hand, with the queue started (bash scripts/printer.sh), or through
+// bench/run.sh:
+//   QT_QPA_PLATFORM=offscreen build-bench/bench/program_speed_bench
+//       [--sizes=10000,100000,1000000] [--rounds=5] [--first-days=2] [--no-windows] [--folder=PATH] [--keep]
+// `--child MODE FOLDER SPAWNED_NS DAY` is the child's side (MODE: start-up,
+// windows; DAY: days after today on the backup clock).
 #include "cheques/customer_list_form.h"
 
+#include "bench/program/process_measures.h"
 #include "cheques/cheque_hk_print_form.h"
 #include "cheques/cheque_payee.h"
+#include "cheques/payee_query.h"
 #include "cheques/program_start.h"
 #include "engine/ansi_codec.h"
 #include "platform/application.h"
@@ -30,6 +44,7 @@
 #include "store/records.h"
 #include "store/the_database.h"
 #include "tests/cheques/queue_layout.h"
+#include "ui/amount_text.h"
 #include "upkeep/backup_file.h"
 #include "upkeep/backup_form.h"
 #include "upkeep/database_backup.h"
@@ -46,6 +61,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -55,15 +71,9 @@
 
 namespace {
 
-const int payeeCount = 100000;
 const int layoutCount = 200;
-const int chequeCount = 300000;
 const int categoryCount = 20;
-
-int64_t nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+const int chequesPerPayee = 3;
 
 double millisecondsOf(const std::function<void()>& run) {
     const int64_t start = nowNs();
@@ -71,60 +81,41 @@ double millisecondsOf(const std::function<void()>& run) {
     return double(nowNs() - start) / 1e6;
 }
 
-// Processor time of this process so far (user and system), which a machine
-// busy with other work inflates less than the wall clock.
-double processorMilliseconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
+double medianOf(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
-struct Spread {
-    double best = 0, median = 0, worst = 0;
-};
-
-Spread spreadOf(std::vector<double> times) {
+std::string spreadText(std::vector<double> times) {
+    if (times.empty()) return "-";
     std::sort(times.begin(), times.end());
-    return {times.front(), times[times.size() / 2], times.back()};
+    char text[96];
+    std::snprintf(text, sizeof text, "%.1f (%.1f-%.1f)", times[times.size() / 2], times.front(), times.back());
+    return text;
 }
 
-void printRow(const char* what, size_t rows, const std::vector<double>& times) {
-    const Spread s = spreadOf(times);
-    std::printf("| %s | %zu | %zu | %.1f | %.1f | %.1f |\n", what, rows, times.size(), s.best, s.median, s.worst);
-    std::fflush(stdout);
+std::string ratioText(double a, double b) {
+    if (a <= 0 || b <= 0) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", a / b);
+    return text;
 }
 
-// `runs` times; after (untimed) puts back what a run changed.
-void timeRuns(const char* what, int runs, const std::function<size_t()>& run,
-              const std::function<void()>& after = [] {}) {
-    std::vector<double> times;
-    size_t rows = 0;
-    for (int i = 0; i < runs; ++i) {
-        times.push_back(millisecondsOf([&] { rows = run(); }));
-        after();
+std::string thousands(long long n) {
+    std::string digits = std::to_string(n), out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
     }
-    printRow(what, rows, times);
+    return out;
 }
 
-// Kilobytes of a /proc/self/status line (VmRSS, VmHWM).
-long statusKilobytes(const char* key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0) return std::stol(line.substr(std::string(key).size()));
-    return 0;
-}
+// ---- the data ----
 
-void printMemory(const char* when) {
-    std::printf("memory %s: VmRSS %.0f MB, VmHWM %.0f MB\n", when, double(statusKilobytes("VmRSS:")) / 1024,
-                double(statusKilobytes("VmHWM:")) / 1024);
-    std::fflush(stdout);
-}
-
-// A database as ten years of use would leave it, in ./db. Every layout prints
+// A database as years of use would leave it, in ./db. Every layout prints
 // to the queue (printer: its index among Qt's printers).
-void fill(int printer) {
+void fill(int payeeCount, int printer) {
     if (openProgramDatabase(std::filesystem::current_path().string()) != OpenOutcome::Opened) std::exit(1);
     upgradeSchema(UpgradeTexts{AnsiCodec::fromWide(u"支出"), u"日用支出"});
     korvexBuffer narrow;
@@ -144,39 +135,66 @@ void fill(int printer) {
     }
     const char16_t* surnames[] = {u"陳", u"李", u"張", u"黃", u"何", u"林", u"王", u"梁"};
     const char16_t* given[] = {u"大文", u"小明", u"志強", u"美玲", u"家豪", u"有限公司"};
-    std::vector<std::u16string> names;
+    const auto nameOf = [&](int i) {
+        if (i % 5 == 0) return u"PAYEE " + AnsiCodec::toWide(std::to_string(i));
+        return std::u16string(surnames[i % 8]) + given[(i / 8) % 6];
+    };
     for (int i = 0; i < payeeCount; ++i) {
         Customer payee;
         payee.id = narrow.store(std::to_string(10001 + i));
-        std::u16string name = std::u16string(surnames[i % 8]) + given[(i / 8) % 6];
-        if (i % 5 == 0) name = u"PAYEE " + AnsiCodec::toWide(std::to_string(i));
-        names.push_back(name);
-        payee.name = wide.store(name);
+        payee.name = wide.store(nameOf(i));
         payee.category = categories[size_t(i % categoryCount)];
         payee.cheque = layouts[size_t(i % layoutCount)];
         payee.expenseCategory = expenses[size_t(i % categoryCount)];
         payee.amount = 100 + i % 997;
         insertRecord(theDatabase, payee);
-        if (i % 10000 == 9999) theDatabase.commit();
+        if (i % 10000 == 9999) {
+            theDatabase.commit();
+            narrow.rewind();
+            wide.rewind();
+        }
     }
+    const int chequeCount = chequesPerPayee * payeeCount;
     const dbDateTime first(2016, 1, 1, 9, 0, 0);
     const int64_t span = int64_t(10) * 365 * 86400;
     for (int i = 0; i < chequeCount; ++i) {
         ChequeHKRecord r;
         r.chequeNo = narrow.store(std::to_string(100000 + i));
-        r.customerName = wide.store(names[size_t(i % payeeCount)]);
+        r.customerName = wide.store(nameOf(i % payeeCount));
         r.description = u"貨款";
         r.amount = 100 + i % 997;
         r.transDate = dbDateTime(first.getStamp() + int32_t(span * i / chequeCount));
         r.setup = layouts[size_t(i % layoutCount)];
         r.category = expenses[size_t(i % categoryCount)];
         insertRecord(theDatabase, r);
-        if (i % 10000 == 9999) theDatabase.commit();
+        if (i % 10000 == 9999) {
+            theDatabase.commit();
+            narrow.rewind();
+            wide.rewind();
+        }
+    }
+    theDatabase.commit();
+}
+
+std::string utf8Of(const std::u16string& text) { return QString::fromStdU16String(text).toStdString(); }
+std::string utf8OfAnsi(const std::string& text) { return utf8Of(AnsiCodec::toWide(text)); }
+
+// The rows of the unfiltered payee list, as the list shows them, for the
+// floor program; from the open database, which it then closes.
+void writeFlatFile(const std::filesystem::path& path) {
+    std::ofstream out(path, std::ios::binary);
+    PayeeListing payees{PayeeFilter{}};
+    for (PayeeRow row; payees.next(row);) {
+        out << row.id << '\t' << utf8OfAnsi(row.category) << '\t' << utf8OfAnsi(row.number) << '\t'
+            << utf8Of(row.name) << '\t' << utf8Of(row.remark) << '\t' << utf8OfAnsi(row.layout) << '\t'
+            << utf8OfAnsi(row.expenseCategory) << '\t' << formatFixed(row.amount) << '\n';
     }
     theDatabase.commit();
     theDatabase.close();
     theDatabase.setDataFolder("");
 }
+
+// ---- the child: a program as main.cpp makes it ----
 
 // Notes when the grid is first drawn with rows in it.
 class FirstFilledPaint : public QObject {
@@ -195,9 +213,8 @@ private:
 };
 
 // Waits for the window's start-up (database, upgrades, lists, grid filled,
-// the daily backup when one is due, which lets the window draw itself while
-// it writes) and for the events it left. Returns when the filled grid was
-// first drawn, or 0 when the start-up failed.
+// the daily backup when one is due) and for the events it left. Returns when
+// the filled grid was first drawn, or 0 when the start-up failed.
 int64_t startUp(QApplication& app, TCustomerListForm& form) {
     FirstFilledPaint painted(*form.grid);
     form.show();
@@ -252,14 +269,36 @@ double waitForPdf(const std::string& title, int64_t since) {
     return -1;
 }
 
-// The windows and operations of a running program, in the child.
+// One line per operation: "op NAME|ROWS|t1 t2 ...", read by the parent.
+void report(const char* what, size_t rows, const std::vector<double>& times) {
+    std::printf("op %s|%zu|", what, rows);
+    for (double t : times) std::printf(" %.2f", t);
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+// `runs` times; after (untimed) puts back what a run changed.
+void timeRuns(const char* what, int runs, const std::function<size_t()>& run,
+              const std::function<void()>& after = [] {}) {
+    std::vector<double> times;
+    size_t rows = 0;
+    for (int i = 0; i < runs; ++i) {
+        times.push_back(millisecondsOf([&] { rows = run(); }));
+        after();
+    }
+    report(what, rows, times);
+}
+
+// The windows and operations of a running program.
 void measureWindows(QApplication& app, TCustomerListForm& form) {
-    std::printf("| operation | rows | runs | best ms | median ms | worst ms |\n|---|---|---|---|---|---|\n");
+    const size_t cheques = chequeRecords();
+    const int longRuns = cheques > 1000000 ? 3 : 5;
     timeRuns("cheque report window: one month", 9,
              [&] { return openReport(app, QDate(2021, 6, 1), QDate(2021, 6, 30)); });
-    timeRuns("cheque report window: ten years", 5,
+    timeRuns("cheque report window: ten years", longRuns,
              [&] { return openReport(app, QDate(2016, 1, 1), QDate(2025, 12, 31)); });
-    printMemory("after the ten-year report");
+    std::printf("memory after the ten-year report: %ld %ld\n", statusKilobytes("VmRSS:"),
+                statusKilobytes("VmHWM:"));
 
     auto listed = [&] {
         form.refreshList();
@@ -295,7 +334,6 @@ void measureWindows(QApplication& app, TCustomerListForm& form) {
     std::vector<double> handed, written;
     const std::optional<ChequePayee> payee = chequePayee(form.grid->objectId(1));
     if (!payee) std::exit(1);
-    const size_t before = chequeRecords();
     for (int i = 0; i < 5; ++i) {
         Cheque cheque;
         cheque.chooseLayout(0);
@@ -308,64 +346,69 @@ void measureWindows(QApplication& app, TCustomerListForm& form) {
         theDatabase.commit();
         written.push_back(waitForPdf(title, start));
     }
-    printRow("print one cheque: job handed to CUPS, cheque recorded", 1, handed);
-    printRow("print one cheque: PDF written by the queue", 1, written);
-    if (chequeRecords() != before + 5) std::exit(1);
+    report("print one cheque: job handed to CUPS, cheque recorded", 1, handed);
+    report("print one cheque: PDF written by the queue", 1, written);
+    if (chequeRecords() != cheques + 5) std::exit(1);
 
     const std::string archive = (std::filesystem::current_path() / "manual.kvb").string();
     std::vector<double> backups;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < longRuns; ++i) {
         TBackupForm window(&form);
         backups.push_back(millisecondsOf([&] { window.backupToFile(QString::fromStdString(archive)); }));
     }
-    printRow("manual backup (window's handler, 67 MB file)", 1, backups);
+    report("manual backup", 1, backups);
     std::printf("backup archive: %.1f MB\n", double(std::filesystem::file_size(archive)) / 1e6);
 
-    // The restore ends the program (the window says so): measured once here,
-    // again by running the bench again.
+    // The restore ends the program (the window says so): measured once.
     TBackupFile restorer;
     setUpDatabaseArchive(restorer);
     RestoreResult result = RestoreResult::failed;
     const double restoreMs = millisecondsOf([&] { result = restoreDatabase(restorer, archive); });
     if (result != RestoreResult::restored) std::exit(1);
-    printRow("restore of that backup", 1, {restoreMs});
+    report("restore of that backup", 1, {restoreMs});
+    std::filesystem::remove(archive);
 }
 
-// The child: a program as main.cpp makes it.
 int child(int argc, char** argv) {
     const int64_t entered = nowNs();
     const std::string mode = argv[2];
     const int64_t spawned = std::stoll(argv[4]);
+    const int day = std::atoi(argv[5]);
     std::filesystem::current_path(argv[3]);
+    // A start on a later day writes that day's backup.
+    TBackupForm::clock = [day] { return dbDateTime(dbDateTime::current().getStamp() + day * 86400); };
     Application app(argc, argv);
     TCustomerListForm form(nullptr);
     TPreviewForm previewForm(nullptr);
     const int64_t drawn = startUp(app, form);
     if (drawn == 0) return 1;
     const int64_t done = nowNs();
-    std::printf("start-up %.1f %.1f %.1f %.1f %d\n", double(drawn - spawned) / 1e6, double(drawn - entered) / 1e6,
-                double(done - spawned) / 1e6, processorMilliseconds(), form.grid->rowCount() - 1);
-    if (mode == "start-up") {
-        printMemory("after start-up");
-    } else {
-        measureWindows(app, form);
-    }
+    std::printf("start-up %.2f %.2f %.2f %.2f %d %ld %ld\n", double(drawn - spawned) / 1e6,
+                double(drawn - entered) / 1e6, double(done - spawned) / 1e6, processorMilliseconds(),
+                form.grid->rowCount() - 1, statusKilobytes("VmRSS:"), statusKilobytes("VmHWM:"));
+    std::fflush(stdout);
+    if (mode == "windows") measureWindows(app, form);
     form.closeWithoutAsking = true;
     form.close();
     return 0;
 }
 
-// Runs the child and passes its lines through; returns its start-up line.
-std::string runChild(const char* self, const char* mode, const std::string& folder, bool echo) {
+// ---- the parent ----
+
+// Runs a program and returns what it wrote to standard output; stops the
+// bench when it fails.
+std::string runProcess(const std::vector<std::string>& args) {
     int out[2];
     if (pipe(out) != 0) std::exit(1);
-    const std::string spawned = std::to_string(nowNs());
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(out[1], 1);
         close(out[0]);
         close(out[1]);
-        execl("/proc/self/exe", self, "--child", mode, folder.c_str(), spawned.c_str(), static_cast<char*>(nullptr));
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
         _exit(127);
     }
     close(out[1]);
@@ -376,69 +419,224 @@ std::string runChild(const char* self, const char* mode, const std::string& fold
     int status = 0;
     waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "the %s child failed (status %d):\n%s\n", mode, status, text.c_str());
+        std::fprintf(stderr, "%s failed (status %d):\n%s\n", args[0].c_str(), status, text.c_str());
         std::exit(1);
     }
-    std::string startLine;
-    size_t from = 0;
-    for (size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1) {
-        const std::string line = text.substr(from, end - from);
-        if (line.rfind("start-up ", 0) == 0) startLine = line;
-        else if (echo) std::printf("%s\n", line.c_str());
+    return text;
+}
+
+std::string lineStartingWith(const std::string& text, const std::string& start) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(start, 0) == 0) return line;
+    return {};
+}
+
+// One start of a process: its times and memory.
+struct Start {
+    double drawnMs = 0;     // spawned to the filled list drawn
+    double drawnMainMs = 0; // main() to the filled list drawn
+    double doneMs = 0;      // spawned to the start-up done (keys taken)
+    double processorMs = 0;
+    int rows = 0;
+    double rssMb = 0, hwmMb = 0;
+};
+
+Start startProgram(const std::string& self, const std::filesystem::path& folder, int day) {
+    const std::string out =
+        runProcess({self, "--child", "start-up", folder.string(), std::to_string(nowNs()), std::to_string(day)});
+    Start s;
+    long rss = 0, hwm = 0;
+    if (std::sscanf(lineStartingWith(out, "start-up ").c_str(), "start-up %lf %lf %lf %lf %d %ld %ld", &s.drawnMs,
+                    &s.drawnMainMs, &s.doneMs, &s.processorMs, &s.rows, &rss, &hwm) != 7)
+        std::exit(1);
+    s.rssMb = double(rss) / 1024;
+    s.hwmMb = double(hwm) / 1024;
+    return s;
+}
+
+Start startFloor(const std::string& floor, const std::filesystem::path& flatFile) {
+    const std::string out = runProcess({floor, flatFile.string(), std::to_string(nowNs())});
+    Start s;
+    long rss = 0, hwm = 0;
+    if (std::sscanf(lineStartingWith(out, "floor ").c_str(), "floor %lf %lf %lf %d %ld %ld", &s.drawnMs,
+                    &s.drawnMainMs, &s.processorMs, &s.rows, &rss, &hwm) != 6)
+        std::exit(1);
+    s.doneMs = s.drawnMs;
+    s.rssMb = double(rss) / 1024;
+    s.hwmMb = double(hwm) / 1024;
+    return s;
+}
+
+struct Size {
+    int payees = 0;
+    std::filesystem::path folder;
+    double fillMs = 0, fileMb = 0;
+    std::vector<Start> program, floor, firstOfDay;
+    std::map<std::string, std::pair<size_t, std::vector<double>>> operations;
+    std::vector<std::string> notes;
+};
+
+template <class Field>
+std::vector<double> column(const std::vector<Start>& starts, Field field) {
+    std::vector<double> values;
+    for (const Start& s : starts) values.push_back(s.*field);
+    return values;
+}
+
+void printStartTables(const std::vector<Size>& sizes) {
+    std::printf("\n| payees | floor ms | program ms | program/floor | program main() ms | program processor ms | "
+                "floor RSS MB | program RSS MB | program/floor RSS | floor HWM MB | program HWM MB |\n"
+                "|---:|---|---|---:|---|---|---:|---:|---:|---:|---:|\n");
+    for (const Size& s : sizes) {
+        const double floorMs = medianOf(column(s.floor, &Start::drawnMs));
+        const double programMs = medianOf(column(s.program, &Start::drawnMs));
+        const double floorRss = medianOf(column(s.floor, &Start::rssMb));
+        const double programRss = medianOf(column(s.program, &Start::rssMb));
+        std::printf("| %s | %s | %s | %s | %s | %s | %.0f | %.0f | %s | %.0f | %.0f |\n", thousands(s.payees).c_str(),
+                    spreadText(column(s.floor, &Start::drawnMs)).c_str(),
+                    spreadText(column(s.program, &Start::drawnMs)).c_str(), ratioText(programMs, floorMs).c_str(),
+                    spreadText(column(s.program, &Start::drawnMainMs)).c_str(),
+                    spreadText(column(s.program, &Start::processorMs)).c_str(), floorRss, programRss,
+                    ratioText(programRss, floorRss).c_str(), medianOf(column(s.floor, &Start::hwmMb)),
+                    medianOf(column(s.program, &Start::hwmMb)));
     }
-    return startLine;
+    std::printf("\nFirst start of a day (with the daily backup):\n\n| payees | list drawn ms | keys taken ms | "
+                "same day's start, keys taken ms |\n|---:|---|---|---|\n");
+    for (const Size& s : sizes) {
+        std::printf("| %s | %s | %s | %s |\n", thousands(s.payees).c_str(),
+                    spreadText(column(s.firstOfDay, &Start::drawnMs)).c_str(),
+                    spreadText(column(s.firstOfDay, &Start::doneMs)).c_str(),
+                    spreadText(column(s.program, &Start::doneMs)).c_str());
+    }
+}
+
+void printOperationTable(const std::vector<Size>& sizes) {
+    std::vector<std::string> names;
+    for (const Size& s : sizes)
+        for (const auto& [name, data] : s.operations)
+            if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    std::printf("\n| operation |");
+    for (const Size& s : sizes) std::printf(" %s payees: rows | ms |", thousands(s.payees).c_str());
+    for (size_t i = 1; i < sizes.size(); ++i)
+        std::printf(" %s / %s |", thousands(sizes[i].payees).c_str(), thousands(sizes[i - 1].payees).c_str());
+    std::printf("\n|---|");
+    for (size_t i = 0; i < sizes.size(); ++i) std::printf("---:|---|");
+    for (size_t i = 1; i < sizes.size(); ++i) std::printf("---:|");
+    std::printf("\n");
+    for (const std::string& name : names) {
+        std::printf("| %s |", name.c_str());
+        std::vector<double> medians;
+        for (const Size& s : sizes) {
+            const auto at = s.operations.find(name);
+            if (at == s.operations.end()) {
+                std::printf(" - | - |");
+                medians.push_back(0);
+                continue;
+            }
+            std::printf(" %s | %s |", thousands(static_cast<long long>(at->second.first)).c_str(),
+                        spreadText(at->second.second).c_str());
+            medians.push_back(medianOf(at->second.second));
+        }
+        for (size_t i = 1; i < medians.size(); ++i) std::printf(" %s |", ratioText(medians[i], medians[i - 1]).c_str());
+        std::printf("\n");
+    }
+}
+
+void readOperations(Size& size, const std::string& out) {
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("op ", 0) != 0) {
+            if (line.rfind("start-up ", 0) != 0 && !line.empty()) size.notes.push_back(line);
+            continue;
+        }
+        const size_t bar1 = line.find('|'), bar2 = line.find('|', bar1 + 1);
+        const std::string name = line.substr(3, bar1 - 3);
+        const size_t rows = size_t(std::stoull(line.substr(bar1 + 1, bar2 - bar1 - 1)));
+        std::istringstream times(line.substr(bar2 + 1));
+        std::vector<double> values;
+        for (double t; times >> t;) values.push_back(t);
+        size.operations[name] = {rows, values};
+    }
+}
+
+std::string option(int argc, char** argv, const std::string& name, const std::string& fallback) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind(name + "=", 0) == 0) return a.substr(name.size() + 1);
+        if (a == name) return "1";
+    }
+    return fallback;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 5 && std::string(argv[1]) == "--child") return child(argc, argv);
-    const int startUps = argc > 1 ? std::max(2, std::atoi(argv[1])) : 7;
+    if (argc == 6 && std::string(argv[1]) == "--child") return child(argc, argv);
+    const std::string self = std::filesystem::canonical("/proc/self/exe").string();
+    const std::string floor = (std::filesystem::path(self).parent_path() / "list_floor").string();
+    const int rounds = std::max(1, std::atoi(option(argc, argv, "--rounds", "5").c_str()));
+    const int firstDays = std::max(1, std::atoi(option(argc, argv, "--first-days", "2").c_str()));
+    const bool windows = option(argc, argv, "--no-windows", "0") != "1";
+    const bool keep = option(argc, argv, "--keep", "0") == "1";  // the databases, for a profiler
+    std::vector<Size> sizes;
+    {
+        std::istringstream list(option(argc, argv, "--sizes", "10000,100000,1000000"));
+        for (std::string n; std::getline(list, n, ',');) {
+            sizes.emplace_back();
+            sizes.back().payees = std::atoi(n.c_str());
+        }
+    }
+    const char* tmp = getenv("TMPDIR");
+    const std::filesystem::path top =
+        std::filesystem::path(option(argc, argv, "--folder", tmp ? tmp : "/var/tmp")) / "vellaro-program-bench";
+    std::filesystem::remove_all(top);
 
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "vellaro-program-bench";
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    std::filesystem::current_path(folder);
-    int printer = -1;
     {
         Application app(argc, argv);
-        printer = int(QPrinterInfo::availablePrinterNames().indexOf(QStringLiteral("VellaroPDF")));
+        const int printer = int(QPrinterInfo::availablePrinterNames().indexOf(QStringLiteral("VellaroPDF")));
         if (printer < 0) {
             std::fprintf(stderr, "no VellaroPDF queue: start it with bash scripts/printer.sh\n");
             return 1;
         }
-        std::printf("filling: %.0f ms\n", millisecondsOf([&] { fill(printer); }));
-    }
-    std::printf("database file: %.1f MB\n", double(std::filesystem::file_size(folder / "db" / "Vellaro.kvx")) / 1e6);
-
-    // Start-ups: each a new process; the first of them writes the day's backup.
-    std::vector<double> fromSpawn, inProcess, finished, processor;
-    int rows = 0;
-    for (int i = 0; i < startUps; ++i) {
-        const std::string line = runChild(argv[0], "start-up", folder.string(), i < 2);
-        double spawnMs = 0, mainMs = 0, doneMs = 0, cpuMs = 0;
-        if (std::sscanf(line.c_str(), "start-up %lf %lf %lf %lf %d", &spawnMs, &mainMs, &doneMs, &cpuMs, &rows) != 5)
-            return 1;
-        if (i == 0) {
-            std::printf("first start of the day: list drawn filled %.0f ms from the spawn (%.0f from main()), "
-                        "start-up with the daily backup done %.0f ms, processor %.0f ms\n",
-                        spawnMs, mainMs, doneMs, cpuMs);
-            continue;
+        for (Size& s : sizes) {
+            s.folder = top / std::to_string(s.payees);
+            std::filesystem::create_directories(s.folder);
+            std::filesystem::current_path(s.folder);
+            s.fillMs = millisecondsOf([&] { fill(s.payees, printer); });
+            writeFlatFile(s.folder / "payees.txt");
+            s.fileMb = double(std::filesystem::file_size(s.folder / "db" / "Vellaro.kvx")) / 1e6;
+            std::printf("%d payees, %d cheques: filled in %.0f ms, database file %.1f MB\n", s.payees,
+                        chequesPerPayee * s.payees, s.fillMs, s.fileMb);
+            std::fflush(stdout);
         }
-        processor.push_back(cpuMs);
-        fromSpawn.push_back(spawnMs);
-        inProcess.push_back(mainMs);
-        finished.push_back(doneMs);
+        std::filesystem::current_path(top);
     }
-    std::printf("| operation | rows | runs | best ms | median ms | worst ms |\n|---|---|---|---|---|---|\n");
-    printRow("start-up, process spawned to list drawn filled", size_t(rows), fromSpawn);
-    printRow("start-up, main() to list drawn filled", size_t(rows), inProcess);
-    printRow("start-up, process spawned to start-up done", size_t(rows), finished);
-    printRow("start-up, processor time of the process to start-up done", size_t(rows), processor);
 
-    runChild(argv[0], "windows", folder.string(), true);
+    // The first start of each database writes the day's backup (day 0); the
+    // same day's starts then alternate with the floor's.
+    for (Size& s : sizes) s.firstOfDay.push_back(startProgram(self, s.folder, 0));
+    for (int r = 0; r < rounds; ++r) {
+        for (Size& s : sizes) {
+            s.floor.push_back(startFloor(floor, s.folder / "payees.txt"));
+            s.program.push_back(startProgram(self, s.folder, 0));
+        }
+    }
+    for (int d = 1; d < firstDays; ++d)
+        for (Size& s : sizes) s.firstOfDay.push_back(startProgram(self, s.folder, d));
+    printStartTables(sizes);
+    std::fflush(stdout);
 
-    std::filesystem::current_path(folder.parent_path());
-    std::filesystem::remove_all(folder);
+    if (windows) {
+        for (Size& s : sizes) {
+            readOperations(s, runProcess({self, "--child", "windows", s.folder.string(), std::to_string(nowNs()),
+                                          std::to_string(firstDays)}));
+        }
+        printOperationTable(sizes);
+        for (const Size& s : sizes)
+            for (const std::string& note : s.notes) std::printf("%s payees: %s\n", thousands(s.payees).c_str(), note.c_str());
+    }
+    std::filesystem::current_path(top.parent_path());
+    if (!keep) std::filesystem::remove_all(top);
     return 0;
 }
