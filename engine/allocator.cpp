@@ -137,6 +137,7 @@ bool dbSpaceAllocator::overlapsReservation(uint64_t pos, uint64_t size) const {
 }
 
 void dbSpaceAllocator::markModified() {
+    if (!readOnly) db.checkBeforeFirstChange();
     dbFileHeader* h = header();
     if (h->dirty == 0) {
         if (readOnly) {

@@ -104,6 +104,14 @@ public:
     // Reports a damaged file found while reading (code 14, "Database file
     // was corrupted: " + what, with the id); never returns.
     [[noreturn]] void reportDamage(const char* what, oid_t id);
+    // Before this open's first change (the allocator calls it first): every
+    // committed record lies whole inside the file, clear of both index areas,
+    // and is marked in use by the bitmap; else code 14, and nothing changes.
+    // Open checks every object but records only to their 12-byte headers: a
+    // start that only reads touches no record it does not read. Reads check
+    // each record they meet (getObject).
+    void checkBeforeFirstChange();
+    bool objectsChecked = false;  // since this open
     // A record that may be changed: a committed and unchanged one is first
     // copied to new space.
     dbRecord* writableRow(oid_t id);

@@ -12,7 +12,9 @@
 //  - Only the first opener (the start-up gate held, no other process alive)
 //    lays out, checks and recovers the file. It checks that the committed
 //    index, its shadow area, the bitmap pages and every committed object lie
-//    inside the file before it trusts them.
+//    inside the file and are marked in use before it trusts them; records
+//    only to their headers, which needs no record read. Each process checks
+//    the records whole before its first change (checkBeforeFirstChange).
 //  - The file is marked clean at close only when this is the last process
 //    and no commit is under way, after a flush; a clean file is one whose
 //    committed state is wholly on disk.
@@ -121,9 +123,8 @@ bool apart(uint64_t a, uint64_t aSize, uint64_t b, uint64_t bSize) {
 
 // True when the root's index (and the shadow area commit and recovery give
 // the other root) lie aligned inside the file, it counts the reserved ids and
-// no more than its capacity, its free chain starts at a free entry, and every
-// entry it uses names an object inside the file.
-bool rootUsable(const char* base, uint64_t fileSize, const dbIndexRoot& root) {
+// no more than its capacity, and its free chain starts at a free entry.
+bool rootIndexUsable(const char* base, uint64_t fileSize, const dbIndexRoot& root) {
     if (root.idsUsed < dbFirstUserId || root.idsUsed > root.indexCapacity ||
         root.idsUsed > root.shadowIndexCapacity || root.freeIdHead >= root.idsUsed ||
         root.indexOffset < sizeof(dbFileHeader) || root.shadowIndexOffset < sizeof(dbFileHeader) ||
@@ -133,40 +134,8 @@ bool rootUsable(const char* base, uint64_t fileSize, const dbIndexRoot& root) {
         return false;
     }
     const auto* entries = reinterpret_cast<const uint32_t*>(base + root.indexOffset);
-    if (root.freeIdHead != 0 &&
-        (root.freeIdHead < dbFirstUserId || !(entries[root.freeIdHead] & dbFreeHandleMarker))) {
-        return false;
-    }
-    for (oid_t id = 1; id < root.idsUsed; id++) {
-        const uint32_t entry = entries[id];
-        // The allocator takes a bitmap entry for a page unless it is exactly
-        // the free marker.
-        const bool bitmap = id >= dbBitmapId && id < dbFirstUserId;
-        if (entry & dbFreeHandleMarker) {
-            if (bitmap && entry != dbFreeHandleMarker) return false;
-            continue;
-        }
-        if (id == dbMetatableId && entry == 0) continue;  // laid out without tables
-        const uint32_t kind = entry & dbInternalObjectMarker;
-        const uint64_t offset = entry & ~dbInternalObjectMarker;
-        if (offset < sizeof(dbFileHeader)) return false;
-        uint64_t size = dbInternalObjectSize[kind];
-        if (kind == dbRecordObject) {
-            if (!inside(offset, sizeof(dbRecord), fileSize)) return false;
-            size = reinterpret_cast<const dbRecord*>(base + offset)->size;
-            if (size < sizeof(dbRecord)) return false;
-        }
-        if (!inside(offset, size, fileSize)) return false;
-        // Recovery and rollback write the shadow area whole, a transaction
-        // the index: an object there would be written over.
-        if (!apart(offset, size, root.indexOffset, uint64_t(root.indexCapacity) * 4) ||
-            !apart(offset, size, root.shadowIndexOffset, uint64_t(root.shadowIndexCapacity) * 4)) {
-            return false;
-        }
-        // Bitmap pages must be pages: the allocator reads 4096 bytes of each.
-        if (bitmap && kind != dbPageObject) return false;
-    }
-    return true;
+    return root.freeIdHead == 0 ||
+           (root.freeIdHead >= dbFirstUserId && (entries[root.freeIdHead] & dbFreeHandleMarker));
 }
 
 // Whether the bitmap whose pages the index `bitmap` names marks every quantum
@@ -192,28 +161,68 @@ bool marked(const char* base, const uint32_t* bitmap, uint64_t offset, uint64_t 
     return true;
 }
 
-// Whether the allocator's bitmap (named by the index `bitmap`) marks the
-// header, the root's index and shadow areas and every object the root uses:
-// space it takes for free would be handed out again and written over. The
-// root was found usable.
-bool rootMarked(const char* base, const uint32_t* bitmap, const dbIndexRoot& root) {
-    if (!marked(base, bitmap, 0, sizeof(dbFileHeader)) ||
-        !marked(base, bitmap, root.indexOffset, uint64_t(root.indexCapacity) * 4) ||
-        !marked(base, bitmap, root.shadowIndexOffset, uint64_t(root.shadowIndexCapacity) * 4)) {
-        return false;
-    }
+// What the walk over a root's objects reads of a record.
+enum class RecordExtent {
+    header,  // its 12-byte header only: no record is touched
+    whole,   // the size its header gives
+};
+
+constexpr const char* outsideProblem = "Database file was corrupted: index or object lies beyond the end of the file";
+constexpr const char* unmarkedProblem = "Database file was corrupted: space in use is marked free";
+
+// Null when every entry the root uses names an object inside the file, clear
+// of both index areas (recovery and rollback write the shadow area whole, a
+// transaction the index) and marked in use by the bitmap the index `bitmap`
+// names (space the allocator takes for free is handed out again and written
+// over), and bitmap ids hold pages or exactly the free marker (the allocator
+// takes any other entry there for a page); else what is wrong. `bitmap` is
+// the root's own index or one equal to it over the bitmap ids, so its pages
+// are checked before any other object is looked up in them. Records are
+// checked to `extent`.
+const char* objectsProblem(const char* base, uint64_t fileSize, const dbIndexRoot& root, const uint32_t* bitmap,
+                           RecordExtent extent) {
     const auto* entries = reinterpret_cast<const uint32_t*>(base + root.indexOffset);
-    for (oid_t id = 1; id < root.idsUsed; id++) {
+    const auto problem = [&](oid_t id) -> const char* {
         const uint32_t entry = entries[id];
-        if ((entry & dbFreeHandleMarker) || entry == 0) continue;
+        const bool bitmapPage = id >= dbBitmapId && id < dbFirstUserId;
+        if (entry & dbFreeHandleMarker) return !bitmapPage || entry == dbFreeHandleMarker ? nullptr : outsideProblem;
+        if (id == dbMetatableId && entry == 0) return nullptr;  // laid out without tables
         const uint32_t kind = entry & dbInternalObjectMarker;
         const uint64_t offset = entry & ~dbInternalObjectMarker;
-        const uint64_t size = kind == dbRecordObject
-                                  ? reinterpret_cast<const dbRecord*>(base + offset)->size
-                                  : dbInternalObjectSize[kind];
-        if (!marked(base, bitmap, offset, size)) return false;
+        if (offset < sizeof(dbFileHeader) || (bitmapPage && kind != dbPageObject)) return outsideProblem;
+        uint64_t size = dbInternalObjectSize[kind];
+        if (kind == dbRecordObject) {
+            size = sizeof(dbRecord);
+            if (extent == RecordExtent::whole) {
+                if (!inside(offset, sizeof(dbRecord), fileSize)) return outsideProblem;
+                size = reinterpret_cast<const dbRecord*>(base + offset)->size;
+                if (size < sizeof(dbRecord)) return outsideProblem;
+            }
+        }
+        if (!inside(offset, size, fileSize) ||
+            !apart(offset, size, root.indexOffset, uint64_t(root.indexCapacity) * 4) ||
+            !apart(offset, size, root.shadowIndexOffset, uint64_t(root.shadowIndexCapacity) * 4)) {
+            return outsideProblem;
+        }
+        return bitmapPage || marked(base, bitmap, offset, size) ? nullptr : unmarkedProblem;
+    };
+    // The bitmap pages first: every other object is looked up in them.
+    for (oid_t id = dbBitmapId; id < dbFirstUserId; id++) {
+        if (const char* p = problem(id)) return p;
     }
-    return true;
+    for (oid_t id = dbFirstUserId; id < root.idsUsed; id++) {
+        if (const char* p = problem(id)) return p;
+    }
+    if (const char* p = problem(dbMetatableId)) return p;
+    // A bitmap page lies in space its own bitmap marks.
+    for (oid_t id = dbBitmapId; id < dbFirstUserId; id++) {
+        const uint32_t entry = entries[id];
+        if (!(entry & dbFreeHandleMarker) &&
+            !marked(base, bitmap, entry & ~dbInternalObjectMarker, dbInternalObjectSize[dbPageObject])) {
+            return unmarkedProblem;
+        }
+    }
+    return nullptr;
 }
 
 // What keeps the state of an initialized file from being read: the committed
@@ -224,9 +233,9 @@ const char* committedStateProblem(const char* base, uint64_t fileSize) {
     const auto* h = reinterpret_cast<const dbFileHeader*>(base);
     const dbIndexRoot& committed = h->roots[h->currentRoot];
     const dbIndexRoot& working = h->roots[1 - h->currentRoot];
-    if (!rootUsable(base, fileSize, committed) ||
-        (h->dirty == 0 && !rootUsable(base, fileSize, working))) {
-        return "Database file was corrupted: index or object lies beyond the end of the file";
+    if (!rootIndexUsable(base, fileSize, committed) ||
+        (h->dirty == 0 && !rootIndexUsable(base, fileSize, working))) {
+        return outsideProblem;
     }
     // Rollback and recovery make the committed root's shadow area the working
     // index; a transaction writes the working index. Sharing bytes with the
@@ -249,7 +258,8 @@ const char* committedStateProblem(const char* base, uint64_t fileSize) {
     // working index holds apart from the committed one would be taken for a
     // private copy and written in place; a bitmap page entry so damaged has
     // had the allocator hand out the header as free space. (Id 0 names no
-    // object and is never written.)
+    // object and is never written.) Equal, the working root's objects are the
+    // committed root's, checked below.
     if (h->dirty == 0) {
         const auto* c = reinterpret_cast<const uint32_t*>(base + committed.indexOffset);
         const auto* w = reinterpret_cast<const uint32_t*>(base + working.indexOffset);
@@ -258,16 +268,39 @@ const char* committedStateProblem(const char* base, uint64_t fileSize) {
             return "Database file was corrupted: the two object indexes differ";
         }
     }
-    // The allocator works with the working root's bitmap pages; recovery
-    // gives a dirty file's working root the committed ones.
-    const dbIndexRoot& allocating = h->dirty == 0 ? working : committed;
-    if (!rootMarked(base, reinterpret_cast<const uint32_t*>(base + allocating.indexOffset), committed)) {
-        return "Database file was corrupted: space in use is marked free";
+    // The allocator works with the working root's bitmap pages, which are
+    // the committed root's: a clean file's indexes are equal, and recovery
+    // gives a dirty file's working root the committed ones. Records are
+    // checked to their headers here, whole before the first change (see
+    // dbDatabase::checkBeforeFirstChange).
+    const auto* bitmap = reinterpret_cast<const uint32_t*>(base + committed.indexOffset);
+    if (const char* problem = objectsProblem(base, fileSize, committed, bitmap, RecordExtent::header)) {
+        return problem;
+    }
+    if (!marked(base, bitmap, 0, sizeof(dbFileHeader)) ||
+        !marked(base, bitmap, committed.indexOffset, uint64_t(committed.indexCapacity) * 4) ||
+        !marked(base, bitmap, committed.shadowIndexOffset, uint64_t(committed.shadowIndexCapacity) * 4)) {
+        return unmarkedProblem;
     }
     return nullptr;
 }
 
 }  // namespace
+
+void dbDatabase::checkBeforeFirstChange() {
+    if (objectsChecked || !opened) return;
+    const uint64_t fileSize = file->getSize();
+    const dbIndexRoot& committed = committedRoot();
+    const char* problem = rootIndexUsable(baseAddress, fileSize, committed)
+                              ? objectsProblem(baseAddress, fileSize, committed, committedIndex(),
+                                               RecordExtent::whole)
+                              : outsideProblem;
+    if (problem != nullptr) {
+        reportError(int(dbErrorCode::DeletedObject), problem);
+        throw dbException(0, nullptr, 0);  // a reporter that returns must not let the change go on
+    }
+    objectsChecked = true;
+}
 
 dbDatabase::dbDatabase(dbAccessType access, size_t initialSize, size_t quantum,
                        size_t indexSize, int threads)
@@ -356,6 +389,7 @@ bool dbDatabase::open(const char* name, const char* path, uint32_t timeoutMs, ui
     }
     const bool first = role == dbOpenerRole::first;
     monitor = namedObjects->monitor();
+    objectsChecked = false;
     bool counted = false;
     try {
         ownedFile = std::make_unique<dbFile>();
@@ -462,6 +496,7 @@ void dbDatabase::openFirst() {
         }
         bindMappedImage();
     }
+    objectsChecked = true;  // a new file holds no object to check
     layOutNewFile(geometry.indexCapacity);
     openLaidOut = true;
     monitor->currentRoot = 0;

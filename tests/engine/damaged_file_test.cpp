@@ -286,8 +286,10 @@ TEST_F(DamagedFile, EachClassIsRefusedOrReportedNeverCrashesHangsOrWipes) {
              put(f, rowTableAt + dbMetatableLayout::header + dbMetatableLayout::elementHashTable, 0);
          },
          Expect::refused},
+        // Open reads no record: reading this one, or changing anything, is
+        // refused (see RecordsAreCheckedWholeBeforeTheFirstChange).
         {"record whose size runs past the end of the file",
-         [&](std::string& f) { put(f, row5 + offsetof(dbRecord, size), 0x7FFFFFF0); }, Expect::refused},
+         [&](std::string& f) { put(f, row5 + offsetof(dbRecord, size), 0x7FFFFFF0); }, Expect::error},
         {"text of a record placed outside it",
          [&](std::string& f) { put(f, row5 + 12 + 4 + 4, 0x00FFFFF0); }, Expect::error},
         {"table description counting fewer rows than its chain holds",
@@ -501,6 +503,54 @@ TEST_F(DamagedFile, ATextOutsideItsRecordMatchesNoConditionAndStopsASort) {
         EXPECT_EQ(sorted.select(sort), 0);
         const std::string printed = testing::internal::GetCapturedStderr();
         EXPECT_NE(printed.find("Database file was corrupted"), std::string::npos) << printed;
+        db.rollback();
+        db.close();
+    }
+}
+
+// A record's size is read by open only where the record is read: what
+// damage only its size shows is found by the first read of that record, or
+// before the first change of the open, which is then refused with nothing
+// written; the other records read.
+TEST_F(DamagedFile, RecordsAreCheckedWholeBeforeTheFirstChange) {
+    const uint32_t row5 = rowOf(5);
+    const uint32_t endOfObjects = header().used;
+    struct Case {
+        const char* what;
+        uint32_t size;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"size past the end of the file", 0x7FFFFFF0, "index or object lies beyond the end of the file"},
+        {"size shorter than a record header", 4, "index or object lies beyond the end of the file"},
+        {"size reaching over space the bitmap marks free", endOfObjects - row5 + 4096,
+         "space in use is marked free"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string damaged = image;
+        put(damaged, row5 + offsetof(dbRecord, size), c.size);
+        write(damaged);
+        dbDatabase db(dbDatabase::accessReadWrite, 0, 1048576, 0, 1);
+        ASSERT_TRUE(db.open("Damaged", path().c_str()));
+        {
+            dbQuery q("key = 6");
+            dbCursor<Row> other;
+            EXPECT_EQ(other.select(q), 1);
+        }
+        const std::string opened = bytes();
+        std::string message;
+        try {
+            const std::string code = "new";
+            Row row{1000, code.c_str(), u"new", dbRectangle{1, 1, 2, 2}};
+            dbAnyReference ref;
+            db.addRecord(&Row::dbDescriptor, &ref, &row);
+        } catch (const dbException& e) {
+            message = e.getMessage() ? e.getMessage() : "";
+        }
+        EXPECT_NE(message.find(std::string("Database file was corrupted: ") + c.message), std::string::npos)
+            << message;
+        EXPECT_TRUE(bytes() == opened) << "the refused change wrote";
         db.rollback();
         db.close();
     }
