@@ -80,6 +80,44 @@ QString fromAnsi(const std::string& text) {
 
 bool isEnter(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
 
+// The listed payees as the grid shows them, each cell made when it is drawn
+// or read; the names of categories and layouts converted once each.
+class PayeeGridRows : public GridRows {
+public:
+    explicit PayeeGridRows(PayeeList payees)
+        : payees_(std::move(payees)), names_(payees_.names().size()), converted_(payees_.names().size()) {}
+
+    int count() const override { return int(payees_.size()); }
+
+    QString cell(int col, int row) const override {
+        const size_t at = size_t(row);
+        switch (col) {
+        case 0: return QString::number(payees_.id(at));
+        case 1: return name(payees_.category(at));
+        case 2: return QString::fromStdU16String(AnsiCodec::toWide(payees_.number(at)));
+        case 3: return qstringOf(payees_.name(at));
+        case 4: return qstringOf(payees_.remark(at));
+        case 5: return name(payees_.layout(at));
+        case 6: return name(payees_.expenseCategory(at));
+        case 7: return fromAnsi(formatFixed(payees_.amount(at)));
+        default: return {};
+        }
+    }
+
+private:
+    const QString& name(uint32_t index) const {
+        if (!converted_[index]) {
+            names_[index] = fromAnsi(payees_.names()[index]);
+            converted_[index] = true;
+        }
+        return names_[index];
+    }
+
+    PayeeList payees_;
+    mutable std::vector<QString> names_;
+    mutable std::vector<bool> converted_;
+};
+
 QLabel* addLabel(QWidget* parent, const char* name, const QString& caption) {
     auto* label = new QLabel(caption, parent);
     label->setObjectName(QString::fromLatin1(name));
@@ -361,21 +399,9 @@ void TCustomerListForm::refreshList() {
     filter.remark = remark->text().toStdU16String();
 
     {
-        PayeeListing payees(filter);
+        PayeeList payees = listPayees(filter);
         StringGrid::Refill refill(*grid);
-        grid->setRowCount(1);
-        grid->setRowCount(int(payees.count()) + 1);
-        PayeeRow payee;
-        for (int row = 1; payees.next(payee); ++row) {
-            grid->setCell(0, row, QString::number(payee.id));
-            grid->setAnsiCell(1, row, payee.category);
-            grid->setAnsiCell(2, row, payee.number);
-            grid->setWideCell(3, row, payee.name);
-            grid->setWideCell(4, row, payee.remark);
-            grid->setAnsiCell(5, row, payee.layout);
-            grid->setAnsiCell(6, row, payee.expenseCategory);
-            grid->setAnsiCell(7, row, formatFixed(payee.amount));
-        }
+        grid->setRows(std::make_unique<PayeeGridRows>(std::move(payees)));
     }
     if (grid->rowCount() > 1) grid->setRowSelected(1, true);
     theDatabase.commit();

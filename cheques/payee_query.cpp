@@ -3,8 +3,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
-#include <memory>
+#include <unordered_map>
 
 #include "engine/cursor.h"
 #include "engine/query.h"
@@ -56,33 +57,97 @@ bool numberSearchRefused(const std::string& number) {
     return number.find('\'') != std::string::npos;
 }
 
-struct PayeeListing::State {
+namespace {
+
+// The distinct names of a listing, each an index into the list's table.
+class NameTable {
+public:
+    explicit NameTable(std::vector<std::string>& names) : names_(names) { indexOf(std::string()); }
+
+    uint32_t indexOf(std::string name) {
+        auto [at, added] = byName_.try_emplace(std::move(name), uint32_t(names_.size()));
+        if (added) names_.push_back(at->first);
+        return at->second;
+    }
+
+private:
+    std::vector<std::string>& names_;
+    std::unordered_map<std::string, uint32_t> byName_;
+};
+
+// Where one column's references lead, each looked up once per listing (most
+// payees share a few categories and layouts).
+class ReferenceNames {
+public:
+    explicit ReferenceNames(NameTable& table) : table_(table) {}
+
+    template <class Lookup>
+    uint32_t of(oid_t ref, Lookup&& lookup) {
+        auto [at, added] = byRef_.try_emplace(ref, 0u);
+        if (added) at->second = table_.indexOf(lookup());
+        return at->second;
+    }
+
+private:
+    NameTable& table_;
+    std::unordered_map<oid_t, uint32_t> byRef_;
+};
+
+// Appends a text the cursor fetched (a wide one may be misaligned) and its
+// terminator; returns where it starts. A list's pools stay below 4 G units:
+// its texts come from records of a file of at most 4 GB.
+uint32_t appendNarrow(std::string& pool, const char* text) {
+    const auto start = uint32_t(pool.size());
+    if (text != nullptr) pool.append(text);
+    pool.push_back('\0');
+    return start;
+}
+
+uint32_t appendWide(std::u16string& pool, const char16_t* text) {
+    const auto start = uint32_t(pool.size());
+    if (text != nullptr) {
+        const char* bytes = reinterpret_cast<const char*>(text);
+        for (;; bytes += 2) {
+            char16_t unit;
+            memcpy(&unit, bytes, sizeof unit);
+            if (unit == 0) break;
+            pool.push_back(unit);
+        }
+    }
+    pool.push_back(u'\0');
+    return start;
+}
+
+}  // namespace
+
+PayeeRow PayeeList::row(size_t i) const {
+    const Row& r = rows_[i];
+    return {r.id,
+            names_[r.category],
+            std::string(number(i)),
+            std::u16string(name(i)),
+            std::u16string(remark(i)),
+            names_[r.layout],
+            names_[r.expenseCategory],
+            r.amount};
+}
+
+PayeeList listPayees(const PayeeFilter& filter) {
     // The bound texts live in the arenas while the query does.
     korvexBuffer narrow;
     korvexWBuffer wide;
     std::deque<std::string> pieces;  // the fixed texts, likewise
     dbQuery query;
-    dbCursor<Customer> payees;
-    korvexCursor<CustomerCategory> categories;
-    korvexCursor<ChequeHKSetup> layouts;
-    korvexCursor<ExpenseCategory> expenseCategories;
-    bool anyLayout = false;
-    size_t count = 0;
-    Customer* next = nullptr;
-};
-
-PayeeListing::PayeeListing(const PayeeFilter& filter) : state_(std::make_unique<State>()) {
-    State& s = *state_;
     bool first = true;
     auto text = [&](const std::string& piece) {
-        s.pieces.push_back((first ? "" : " and ") + piece);
+        pieces.push_back((first ? "" : " and ") + piece);
         first = false;
-        s.query.addText(s.pieces.back().c_str());
+        query.addText(pieces.back().c_str());
     };
     if (!filter.number.empty()) {
         text("id like ");
-        s.query.addStringParam(s.narrow.store(likePattern(filter.number)));
-        s.query.addText(" escape '!'");
+        query.addStringParam(narrow.store(likePattern(filter.number)));
+        query.addText(" escape '!'");
     }
     const std::pair<const char*, const std::optional<std::string>*> references[] = {
         {"category", &filter.category},
@@ -92,7 +157,7 @@ PayeeListing::PayeeListing(const PayeeFilter& filter) : state_(std::make_unique<
     for (const auto& [field, name] : references) {
         if (!name->has_value()) continue;
         text(std::string(field) + " is not null and " + field + ".name = ");
-        s.query.addStringParam(s.narrow.store(**name));
+        query.addStringParam(narrow.store(**name));
     }
     const std::pair<const char*, const std::u16string*> texts[] = {
         {"name", &filter.name},
@@ -101,49 +166,56 @@ PayeeListing::PayeeListing(const PayeeFilter& filter) : state_(std::make_unique<
     for (const auto& [field, part] : texts) {
         if (part->empty()) continue;
         text(std::string(field) + " like ");
-        s.query.addWStringParam(s.wide.store(likePattern(*part)));
-        s.query.addText(" escape '!'");
+        query.addWStringParam(wide.store(likePattern(*part)));
+        query.addText(" escape '!'");
     }
-    s.query.addText(" order by id desc");
+    query.addText(" order by id desc");
 
-    s.count = s.payees.select(s.query);
-    if (s.count == 0) return;
-    s.anyLayout = s.layouts.selectAll() != 0;
-    s.next = s.payees.get();
-}
-
-PayeeListing::~PayeeListing() = default;
-
-size_t PayeeListing::count() const { return state_->count; }
-
-bool PayeeListing::next(PayeeRow& row) {
-    State& s = *state_;
-    Customer* payee = s.next;
-    if (payee == nullptr) return false;
-    row.id = s.payees.getOid();
-    row.category.clear();
-    if (CustomerCategory* c = s.categories.positionOnLive(payee->category)) row.category = nameOf(c->name);
-    row.number = nameOf(payee->id);
-    row.name = wideText(payee->name);
-    row.remark = wideText(payee->remark);
-    row.layout.clear();
-    if (!payee->cheque.isNull()) {
-        ChequeHKSetup* layout = s.anyLayout ? s.layouts.find(payee->cheque) : nullptr;
-        row.layout = layout != nullptr ? nameOf(layout->name) : "NA";
+    PayeeList list;
+    dbCursor<Customer> payees;
+    const size_t count = payees.select(query);
+    if (count == 0) return list;
+    list.rows_.reserve(count);
+    // Room for a payee number, name and an empty remark of the usual length
+    // each, so the pools are not copied at every doubling.
+    list.narrow_.reserve(count * 8);
+    list.wide_.reserve(count * 8);
+    korvexCursor<CustomerCategory> categories;
+    korvexCursor<ChequeHKSetup> layouts;
+    korvexCursor<ExpenseCategory> expenseCategories;
+    const bool anyLayout = layouts.selectAll() != 0;
+    NameTable names(list.names_);
+    ReferenceNames categoryNames(names), layoutNames(names), expenseNames(names);
+    for (Customer* payee = payees.get(); payee != nullptr; payee = payees.next()) {
+        PayeeList::Row row;
+        row.id = payees.getOid();
+        row.category = categoryNames.of(payee->category.getOid(), [&] {
+            CustomerCategory* c = categories.positionOnLive(payee->category);
+            return c != nullptr ? nameOf(c->name) : std::string();
+        });
+        row.number = appendNarrow(list.narrow_, payee->id);
+        row.name = appendWide(list.wide_, payee->name);
+        row.remark = appendWide(list.wide_, payee->remark);
+        row.layout = layoutNames.of(payee->cheque.getOid(), [&] {
+            if (payee->cheque.isNull()) return std::string();
+            ChequeHKSetup* layout = anyLayout ? layouts.find(payee->cheque) : nullptr;
+            return layout != nullptr ? nameOf(layout->name) : std::string("NA");
+        });
+        row.expenseCategory = expenseNames.of(payee->expenseCategory.getOid(), [&] {
+            ExpenseCategory* e = expenseCategories.positionOnLive(payee->expenseCategory);
+            return e != nullptr ? nameOf(e->name) : std::string();
+        });
+        row.amount = payee->amount;
+        list.rows_.push_back(row);
     }
-    row.expenseCategory.clear();
-    if (ExpenseCategory* e = s.expenseCategories.positionOnLive(payee->expenseCategory))
-        row.expenseCategory = nameOf(e->name);
-    row.amount = payee->amount;
-    s.next = s.payees.next();
-    return true;
+    return list;
 }
 
 std::vector<PayeeRow> findPayees(const PayeeFilter& filter) {
-    PayeeListing listing(filter);
+    const PayeeList list = listPayees(filter);
     std::vector<PayeeRow> rows;
-    rows.reserve(listing.count());
-    for (PayeeRow row; listing.next(row);) rows.push_back(row);
+    rows.reserve(list.size());
+    for (size_t i = 0; i < list.size(); i++) rows.push_back(list.row(i));
     return rows;
 }
 

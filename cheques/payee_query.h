@@ -10,9 +10,10 @@
 // Works in the GUI thread's transaction; committing is the caller's.
 #pragma once
 
-#include <memory>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/field_types.h"
@@ -50,26 +51,52 @@ std::u16string likePattern(const std::u16string& text);
 // The number search may not hold "'".
 bool numberSearchRefused(const std::string& number);
 
-// Payees matching every filter given, by number descending (as text).
-std::vector<PayeeRow> findPayees(const PayeeFilter& filter);
-
-// The same payees one at a time, for a list too long to be worth holding
-// twice (the window's grid keeps its own copy of the texts).
-class PayeeListing {
+// The payees of a listing, held compactly for a list that may hold a million:
+// every payee's texts in two pools and its names as indexes into one table of
+// distinct names, a few allocations in all rather than several a payee.
+class PayeeList {
 public:
-    explicit PayeeListing(const PayeeFilter& filter);  // runs the query
-    ~PayeeListing();
-    PayeeListing(const PayeeListing&) = delete;
-    PayeeListing& operator=(const PayeeListing&) = delete;
+    size_t size() const { return rows_.size(); }
+    oid_t id(size_t row) const { return rows_[row].id; }
+    std::string_view number(size_t row) const { return narrowAt(rows_[row].number); }
+    std::u16string_view name(size_t row) const { return wideAt(rows_[row].name); }
+    std::u16string_view remark(size_t row) const { return wideAt(rows_[row].remark); }
+    double amount(size_t row) const { return rows_[row].amount; }
+    // Indexes into names(): the category, layout and expense category as
+    // PayeeRow gives them ("" for none, "NA" for a layout no layout has).
+    uint32_t category(size_t row) const { return rows_[row].category; }
+    uint32_t layout(size_t row) const { return rows_[row].layout; }
+    uint32_t expenseCategory(size_t row) const { return rows_[row].expenseCategory; }
+    const std::vector<std::string>& names() const { return names_; }
 
-    size_t count() const;
-    // Fills row with the next payee; false after the last.
-    bool next(PayeeRow& row);
+    PayeeRow row(size_t row) const;
+    void clear() { *this = PayeeList(); }
 
 private:
-    struct State;
-    std::unique_ptr<State> state_;
+    friend PayeeList listPayees(const PayeeFilter& filter);
+    struct Row {
+        oid_t id;
+        uint32_t number;  // start in narrow_, ends at a 0
+        uint32_t name;    // start in wide_, ends at a 0
+        uint32_t remark;
+        uint32_t category;
+        uint32_t layout;
+        uint32_t expenseCategory;
+        double amount;
+    };
+    std::string_view narrowAt(uint32_t start) const { return std::string_view(narrow_.data() + start); }
+    std::u16string_view wideAt(uint32_t start) const { return std::u16string_view(wide_.data() + start); }
+
+    std::vector<Row> rows_;
+    std::string narrow_;
+    std::u16string wide_;
+    std::vector<std::string> names_;  // names_[0] is ""
 };
+
+// Payees matching every filter given, by number descending (as text).
+PayeeList listPayees(const PayeeFilter& filter);
+// The same, a row a payee.
+std::vector<PayeeRow> findPayees(const PayeeFilter& filter);
 
 // The number for a new payee: "10001" when there are none; else the number of
 // the payee added last plus one, or "" when that number is not an integer.

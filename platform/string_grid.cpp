@@ -28,6 +28,7 @@ constexpr size_t compactAboveUnits = 64 * 1024;
 void StringGridModel::setGridColumns(int columns) {
     columns = std::max(columns, 0);
     if (columns == columns_) return;
+    if (source_) keepRowsAsCells();
     const bool adding = columns > columns_;
     if (refills_ == 0) {
         if (adding) beginInsertColumns({}, columns_, columns - 1);
@@ -60,6 +61,12 @@ void StringGridModel::setGridRows(int rows) {
         if (adding) beginInsertRows({}, rows_ - 1, rows - 2);
         else beginRemoveRows({}, rows - 1, rows_ - 2);
     }
+    if (source_ && rows == 1) {
+        source_.reset();
+        setOverSource_.clear();
+    } else if (source_) {
+        keepRowsAsCells();
+    }
     const size_t kept = size_t(rows) * size_t(columns_);
     for (size_t i = kept; i < spans_.size(); ++i) unusedUnits_ += spans_[i].length;
     spans_.resize(kept);
@@ -77,33 +84,72 @@ void StringGridModel::setGridRows(int rows) {
 
 QString StringGridModel::cell(int col, int row) const {
     if (col < 0 || col >= columns_ || row < 0 || row >= rows_) return {};
-    const Span& at = spans_[size_t(row) * size_t(columns_) + size_t(col)];
+    const size_t at = size_t(row) * size_t(columns_) + size_t(col);
+    if (row >= storedRows()) {
+        const auto set = setOverSource_.find(at);
+        return set != setOverSource_.end() ? set->second : source_->cell(col, row - 1);
+    }
+    return textOf(spans_[at]);
+}
+
+QString StringGridModel::textOf(const Span& at) const {
     if (at.length == 0) return {};
     return QString(reinterpret_cast<const QChar*>(pool_.data() + at.start), qsizetype(at.length));
 }
 
-void StringGridModel::setCell(int col, int row, QStringView text) {
-    if (col < 0 || col >= columns_ || row < 0 || row >= rows_) return;
-    Span& at = spans_[size_t(row) * size_t(columns_) + size_t(col)];
+void StringGridModel::store(Span& at, QStringView text) {
     const size_t length = size_t(text.size());
     unusedUnits_ += at.length;
     if (length <= at.length) {  // fits where the old text was
         std::copy(text.utf16(), text.utf16() + length, pool_.begin() + at.start);
         at.length = uint32_t(length);
         unusedUnits_ -= length;
-    } else {
-        at = {};
-        compactIfWasteful();
-        if (pool_.size() + length > UINT32_MAX) throw std::length_error("grid texts beyond 4 G characters");
-        at = {uint32_t(pool_.size()), uint32_t(length)};
-        pool_.append(reinterpret_cast<const char16_t*>(text.utf16()), length);
+        return;
     }
+    at = {};
+    compactIfWasteful();
+    if (pool_.size() + length > UINT32_MAX) throw std::length_error("grid texts beyond 4 G characters");
+    at = {uint32_t(pool_.size()), uint32_t(length)};
+    pool_.append(reinterpret_cast<const char16_t*>(text.utf16()), length);
+}
+
+void StringGridModel::setCell(int col, int row, QStringView text) {
+    if (col < 0 || col >= columns_ || row < 0 || row >= rows_) return;
+    const size_t at = size_t(row) * size_t(columns_) + size_t(col);
+    if (row >= storedRows()) setOverSource_[at] = text.toString();
+    else store(spans_[at], text);
     if (refills_ > 0) return;
     if (row == 0) {
         emit headerDataChanged(Qt::Horizontal, col, col);
     } else {
         const QModelIndex changed = index(row - 1, col);
         emit dataChanged(changed, changed, {Qt::DisplayRole});
+    }
+}
+
+void StringGridModel::setRows(std::unique_ptr<GridRows> rows) {
+    if (refills_ == 0) beginResetModel();
+    for (size_t i = size_t(columns_); i < spans_.size(); ++i) unusedUnits_ += spans_[i].length;
+    spans_.resize(size_t(columns_));
+    setOverSource_.clear();
+    source_ = std::move(rows);
+    rows_ = 1 + (source_ ? source_->count() : 0);
+    if (rows_ == 1) source_.reset();
+    compactIfWasteful();
+    if (refills_ == 0) endResetModel();
+}
+
+void StringGridModel::keepRowsAsCells() {
+    const std::unique_ptr<GridRows> source = std::move(source_);
+    const std::unordered_map<size_t, QString> set = std::move(setOverSource_);
+    setOverSource_.clear();
+    spans_.resize(size_t(rows_) * size_t(columns_));
+    for (int row = 1; row < rows_; ++row) {
+        for (int col = 0; col < columns_; ++col) {
+            const size_t at = size_t(row) * size_t(columns_) + size_t(col);
+            const auto over = set.find(at);
+            store(spans_[at], over != set.end() ? over->second : source->cell(col, row - 1));
+        }
     }
 }
 

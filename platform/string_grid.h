@@ -20,6 +20,10 @@
 //    would otherwise cost one insertion and one change per cell in the view.
 //    Inside it, an 8-bit cell equal to an earlier one of its column shares
 //    that cell's text (converted once), for columns of few distinct texts.
+//  - The data rows may come from a GridRows (setRows) instead: their cells
+//    are made when they are drawn or read, and a cell set afterwards is kept
+//    beside them. Adding or dropping columns or rows (but all) first turns
+//    them into cells of the grid's own.
 //
 // GUI thread only.
 #pragma once
@@ -28,10 +32,21 @@
 #include <QTableView>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+// Data rows that a grid shows without holding their texts: a list of a
+// million rows keeps a compact copy of what it shows, and its cells are made
+// only for the rows drawn (or read). Rows count from 0 (the grid's row 1).
+class GridRows {
+public:
+    virtual ~GridRows() = default;
+    virtual int count() const = 0;
+    virtual QString cell(int col, int row) const = 0;
+};
 
 class StringGridModel : public QAbstractTableModel {
     Q_OBJECT
@@ -45,6 +60,8 @@ public:
 
     QString cell(int col, int row) const;
     void setCell(int col, int row, QStringView text);
+    // The data rows become rows (see GridRows); the titles stay.
+    void setRows(std::unique_ptr<GridRows> rows);
 
     Qt::Alignment alignment(int col) const;
     void setAlignment(int col, Qt::Alignment alignment);
@@ -69,10 +86,19 @@ private:
     };
     // Rebuilds the pool from the cells' texts once most of it is unused.
     void compactIfWasteful();
+    // Stores the texts of the GridRows' rows as cells and drops it.
+    void keepRowsAsCells();
+    QString textOf(const Span& at) const;
+    // Puts the text in the pool for the cell whose span is `at`.
+    void store(Span& at, QStringView text);
+    // The rows' cells before the shown ones (titles: row 0 only).
+    int storedRows() const { return source_ ? 1 : rows_; }
 
     int columns_ = 0;
     int rows_ = 1;
-    std::vector<Span> spans_;  // [row * columns_ + col]; row 0 the titles
+    std::vector<Span> spans_;  // [row * columns_ + col] for rows below storedRows(); row 0 the titles
+    std::unique_ptr<GridRows> source_;  // rows 1.. when set
+    std::unordered_map<size_t, QString> setOverSource_;  // [row * columns_ + col]
     std::u16string pool_;
     size_t unusedUnits_ = 0;  // characters of the pool no cell refers to
     std::vector<Qt::Alignment> alignments_;
@@ -110,6 +136,8 @@ public:
     void setAnsiCell(int col, int row, std::string_view text);
     std::u16string wideCell(int col, int row) const;
     void setWideCell(int col, int row, std::u16string_view text);
+    // The data rows become rows (see the invariants); the titles stay.
+    void setRows(std::unique_ptr<GridRows> rows) { model_->setRows(std::move(rows)); }
     // Column 0 of a row read as an object id; 0 when it is not a number.
     uint32_t objectId(int row) const;
 

@@ -183,8 +183,7 @@ std::string utf8OfAnsi(const std::string& text) { return utf8Of(AnsiCodec::toWid
 // floor program; from the open database, which it then closes.
 void writeFlatFile(const std::filesystem::path& path) {
     std::ofstream out(path, std::ios::binary);
-    PayeeListing payees{PayeeFilter{}};
-    for (PayeeRow row; payees.next(row);) {
+    for (const PayeeRow& row : findPayees(PayeeFilter{})) {
         out << row.id << '\t' << utf8OfAnsi(row.category) << '\t' << utf8OfAnsi(row.number) << '\t'
             << utf8Of(row.name) << '\t' << utf8Of(row.remark) << '\t' << utf8OfAnsi(row.layout) << '\t'
             << utf8OfAnsi(row.expenseCategory) << '\t' << formatFixed(row.amount) << '\n';

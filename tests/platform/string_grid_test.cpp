@@ -2,8 +2,12 @@
 
 #include "tests/platform/gui_test.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QSignalSpy>
+
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -225,6 +229,87 @@ TEST_F(StringGridTest, RefillTellsTheViewOnceAndKeepsColumns) {
 
     grid.setCell(1, 5, QStringLiteral("x"));  // outside a refill, cells are told one by one again
     EXPECT_EQ(changes.count(), 1);
+}
+
+// Rows of "r<row>c<col>", counting how many cells were made.
+class CountedRows : public GridRows {
+public:
+    explicit CountedRows(int rows, int* made) : rows_(rows), made_(made) {}
+    int count() const override { return rows_; }
+    QString cell(int col, int row) const override {
+        ++*made_;
+        return QStringLiteral("r%1c%2").arg(row).arg(col);
+    }
+
+private:
+    int rows_;
+    int* made_;
+};
+
+TEST_F(StringGridTest, RowsMadeWhenReadKeepCellsSetOverThemAndBecomeCellsWhenTheGridChanges) {
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    int made = 0;
+    QSignalSpy resets(grid.model(), &QAbstractItemModel::modelReset);
+    grid.setRows(std::make_unique<CountedRows>(100000, &made));
+    EXPECT_EQ(resets.count(), 1);
+    EXPECT_EQ(grid.rowCount(), 100001);
+    EXPECT_EQ(grid.model()->rowCount(), 100000);
+    EXPECT_EQ(grid.cell(1, 0), QStringLiteral("類別")) << "titles stay";
+    QApplication::processEvents();
+    EXPECT_LT(made, 1000) << "only the rows drawn are made";
+    EXPECT_EQ(grid.cell(3, 100000), QStringLiteral("r99999c3"));
+    EXPECT_EQ(grid.model()->data(grid.model()->index(4, 2), Qt::DisplayRole).toString(), QStringLiteral("r4c2"));
+
+    grid.setCell(2, 7, QStringLiteral("set"));
+    grid.setAnsiCell(3, 7, "\xA4\xE4\xA5\x58");
+    grid.setCell(0, 0, QStringLiteral("No."));
+    EXPECT_EQ(grid.cell(2, 7), QStringLiteral("set"));
+    EXPECT_EQ(grid.cell(3, 7), QStringLiteral("支出"));
+    EXPECT_EQ(grid.cell(2, 8), QStringLiteral("r7c2"));
+    EXPECT_EQ(grid.cell(0, 0), QStringLiteral("No."));
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        int rows;
+        int cols;
+    };
+    const Case cases[] = {
+        {"a row added", [&] { grid.addRow(); }, 12, 4},
+        {"rows dropped but some", [&] { grid.setRowCount(9); }, 9, 4},
+        {"a column added", [&] { grid.setColCount(5); }, 11, 5},
+        {"a column dropped", [&] { grid.setColCount(3); }, 11, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        grid.setColCount(4);
+        grid.setRows(std::make_unique<CountedRows>(10, &made));
+        grid.setCell(2, 7, QStringLiteral("set"));
+        c.change();
+        ASSERT_EQ(grid.rowCount(), c.rows);
+        ASSERT_EQ(grid.colCount(), c.cols);
+        for (int row = 1; row < std::min(c.rows, 11); ++row) {
+            for (int col = 0; col < std::min(c.cols, 4); ++col) {
+                const QString expected = row == 7 && col == 2 ? QStringLiteral("set")
+                                                             : QStringLiteral("r%1c%2").arg(row - 1).arg(col);
+                EXPECT_EQ(grid.cell(col, row), expected) << col << "," << row;
+            }
+        }
+        EXPECT_EQ(grid.cell(1, 0), QStringLiteral("類別"));
+        if (c.rows > 11) {
+            EXPECT_EQ(grid.cell(1, 11), QString()) << "the added row is empty";
+        }
+        if (c.cols > 4) {
+            EXPECT_EQ(grid.cell(4, 3), QString()) << "the added column is empty";
+        }
+    }
+
+    grid.setRows(std::make_unique<CountedRows>(10, &made));
+    grid.setRowCount(1);
+    EXPECT_EQ(grid.rowCount(), 1);
+    EXPECT_EQ(grid.addRow(), 1);
+    EXPECT_EQ(grid.cell(2, 1), QString()) << "the rows are gone with all the data rows";
 }
 
 }  // namespace
