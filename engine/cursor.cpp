@@ -4,6 +4,7 @@
 
 #include "engine/database.h"
 #include "engine/field_descriptor.h"
+#include "engine/prefetch.h"
 #include "engine/query.h"
 #include "engine/sort.h"
 #include "engine/table_descriptor.h"
@@ -52,26 +53,11 @@ oid_t idAhead(const dbSelection& rows, uint32_t ahead) {
     return s->ids[at];
 }
 
-// A hint only: nothing is read through a free or unknown id, and a prefetch
-// of an address that is not mapped does not fault. Inlined on purpose: the
-// compiler takes a separate function that only prefetches for one without
-// effect and drops the call.
-[[gnu::always_inline]] inline void prefetchRecord(const dbDatabase& db, const uint32_t* index,
-                                                   uint32_t idsUsed, oid_t id) {
-    if (id == 0 || id >= idsUsed) return;
-    const uint32_t entry = index[id];
-    if (entry & (dbFreeHandleMarker | dbInternalObjectMarker)) return;
-    const char* record = db.baseAddress + entry;
-    __builtin_prefetch(record);
-    __builtin_prefetch(record + 64);
-}
-
 [[gnu::always_inline]] inline void prefetchAhead(const dbDatabase& db, const dbSelection& rows) {
     const uint32_t idsUsed = db.workingRoot().idsUsed;
     const uint32_t* index = db.workingIndex();
-    const oid_t far = idAhead(rows, prefetchIndexRows);
-    if (far != 0 && far < idsUsed) __builtin_prefetch(&index[far]);
-    prefetchRecord(db, index, idsUsed, idAhead(rows, prefetchRecordRows));
+    dbPrefetchEntry(index, idsUsed, idAhead(rows, prefetchIndexRows));
+    dbPrefetchRecord(db.baseAddress, index, idsUsed, idAhead(rows, prefetchRecordRows));
 }
 
 }  // namespace
@@ -238,7 +224,7 @@ void dbAnyCursor::positionOn(oid_t id) {
     // The record's first lines load while the cursor takes its row; the
     // image cannot move once the transaction is open.
     if (fetchOnMove) {
-        prefetchRecord(*database, database->workingIndex(), database->workingRoot().idsUsed, id);
+        dbPrefetchRecord(database->baseAddress, database->workingIndex(), database->workingRoot().idsUsed, id);
     }
     linkToThread();
     currentId = id;
@@ -291,13 +277,15 @@ bool dbAnyCursor::step(bool forward) {
     removed = false;
     if (wholeTable) {
         if (currentId == 0) return false;
-        const dbRecord* record = checkedDatabase().getObject(currentId);
+        dbDatabase& db = checkedDatabase();
+        if (forward) dbPrefetchChainAfter(db.baseAddress, db.workingIndex(), db.workingRoot().idsUsed, currentId);
+        const dbRecord* record = db.getObject(currentId);
         const oid_t neighbour = forward ? record->next : record->prev;
         if (neighbour == 0) return false;
         // Records added and removed meanwhile change the row count, never
         // the bound of a chain without a cycle: one record per id.
-        if (++chainSteps >= checkedDatabase().workingRoot().idsUsed) {
-            checkedDatabase().reportDamage("record chain with a cycle", neighbour);
+        if (++chainSteps >= db.workingRoot().idsUsed) {
+            db.reportDamage("record chain with a cycle", neighbour);
         }
         currentId = neighbour;
         return true;

@@ -12,6 +12,7 @@
 #include "engine/field_descriptor.h"
 #include "engine/file_header.h"
 #include "engine/method_trampoline.h"
+#include "engine/prefetch.h"
 #include "engine/table_row.h"
 #include "engine/text_operations.h"
 #include "engine/unaligned.h"
@@ -914,6 +915,7 @@ struct ChainBatch {
                 next = dbScanFilter::brokenLink;
                 break;
             }
+            if (bounds != nullptr) dbPrefetchChainAfter(base, index, bounds->idsUsed, next);
             const char* bytes = base + index[next];
             found[n] = next;
             n += test(bytes) ? 1 : 0;

@@ -20,6 +20,7 @@
 #include "engine/evaluator.h"
 #include "engine/expr_node.h"
 #include "engine/field_descriptor.h"
+#include "engine/prefetch.h"
 #include "engine/hash_index.h"
 #include "engine/query.h"
 #include "engine/record_format.h"
@@ -655,6 +656,7 @@ public:
         : db(db), rows(uint64_t(uint32_t(tableRow->nRows))) {}
     const dbRecord* step(oid_t id) {
         if (++walked > rows) db.reportDamage("record chain longer than its table", id);
+        dbPrefetchChainAfter(db.baseAddress, db.workingIndex(), db.workingRoot().idsUsed, id);
         return db.getObject(id);
     }
 

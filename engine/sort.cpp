@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "engine/array.h"
 #include "engine/comparators.h"
 #include "engine/database.h"
 #include "engine/error.h"
 #include "engine/field_descriptor.h"
+#include "engine/prefetch.h"
 #include "engine/query.h"
 #include "engine/record_format.h"
 #include "engine/selection.h"
@@ -18,6 +20,10 @@ namespace {
 
 // Ranges of this many ids or fewer are finished by insertion sort.
 constexpr size_t insertionSortLimit = 50;
+// Items ahead of the one whose record is read whose records (and, twice as
+// far, whose index entries) the key loop asks the processor to load.
+constexpr uint32_t prefetchRecordItems = 8;
+constexpr uint32_t prefetchEntryItems = 2 * prefetchRecordItems;
 // Fixed, so that the pivot's index depends on the range's length only.
 constexpr uint64_t pivotSeed = 1527239318;
 
@@ -445,6 +451,45 @@ void sortFirst(const Order& order, Item* ids, size_t n, size_t keep) {
     sortHeap(order, ids, keep);
 }
 
+// Below this many items the comparison sort is as quick as the radix sort.
+constexpr size_t radixSortAbove = 256;
+
+// The items in the order of their keys alone (ascending or descending), the
+// selection's order kept among equal keys: a least-significant-digit radix
+// sort on the key bytes in which the items differ, O(n) for the one integer
+// key or text prefix that the comparisons would otherwise read n log n times.
+// `spare` holds room for n items.
+void radixSortByKey(SortItem* items, SortItem* spare, size_t n, KeyKind kind, bool ascending) {
+    // Keys as unsigned values in the wanted order: a signed integer with its
+    // sign bit flipped, a prefix as it is; a descending order complemented.
+    const auto digits = [kind, ascending](const SortItem& item) {
+        uint64_t key = uint64_t(item.key);
+        if (kind == KeyKind::Integer) key ^= uint64_t(1) << 63;
+        return ascending ? key : ~key;
+    };
+    constexpr int bytes = 8;
+    std::vector<uint32_t> counts(bytes * 256, 0);
+    for (size_t i = 0; i < n; ++i) {
+        const uint64_t key = digits(items[i]);
+        for (int b = 0; b < bytes; ++b) counts[size_t(b) * 256 + ((key >> (8 * b)) & 0xFF)]++;
+    }
+    SortItem* from = items;
+    SortItem* to = spare;
+    for (int b = 0; b < bytes; ++b) {
+        uint32_t* count = &counts[size_t(b) * 256];
+        if (std::find(count, count + 256, uint32_t(n)) != count + 256) continue;  // one value: nothing moves
+        uint32_t start = 0;
+        for (int v = 0; v < 256; ++v) {
+            const uint32_t c = count[v];
+            count[v] = start;
+            start += c;
+        }
+        for (size_t i = 0; i < n; ++i) to[count[(digits(from[i]) >> (8 * b)) & 0xFF]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != items) std::copy(from, from + n, items);
+}
+
 }  // namespace
 
 int compareByOrder(oid_t a, oid_t b, const dbSortContext& context) {
@@ -479,20 +524,48 @@ void dbSortSelection(dbSelection& selection, const dbSortContext& sortContext, s
     std::unique_ptr<SortItem[]> items(new SortItem[n]);
     SortItem* p = items.get();
     for (dbSelection::segment* s = selection.first; s != nullptr; s = s->next) {
-        for (uint32_t i = 0; i < s->rowCount; ++i, ++p) {
-            p->id = s->ids[i];
-            p->record = sortContext.records->recordBytes(p->id);
-            checkFieldKeys(sortContext, p->id, p->record);
-            p->key = kind == KeyKind::Integer      ? integerKey(integerField, p->record)
-                     : kind == KeyKind::TextPrefix ? int64_t(textPrefix(textField, p->record))
-                                                   : 0;
+        for (uint32_t i = 0; i < s->rowCount; ++i) (p++)->id = s->ids[i];
+    }
+    const dbDatabase* db = sortContext.database;
+    for (uint32_t i = 0; i < n; ++i) {
+        // The records are read in the selection's order, which need not be
+        // their order in the file: the loads of those a few items on start now.
+        if (db != nullptr) {
+            const uint32_t idsUsed = db->workingRoot().idsUsed;
+            if (i + prefetchEntryItems < n) dbPrefetchEntry(db->workingIndex(), idsUsed, items[i + prefetchEntryItems].id);
+            if (i + prefetchRecordItems < n) {
+                dbPrefetchRecord(db->baseAddress, db->workingIndex(), idsUsed, items[i + prefetchRecordItems].id);
+            }
         }
+        SortItem& item = items[i];
+        item.record = sortContext.records->recordBytes(item.id);
+        checkFieldKeys(sortContext, item.id, item.record);
+        item.key = kind == KeyKind::Integer      ? integerKey(integerField, item.record)
+                   : kind == KeyKind::TextPrefix ? int64_t(textPrefix(textField, item.record))
+                                                 : 0;
     }
 
     dbSortContext context = sortContext;
     {
         SortContextScope scope(&context);
-        sortFirst(ItemOrder(context, kind), items.get(), n, keep);
+        const ItemOrder order(context, kind);
+        SortItem* all = items.get();
+        if (kind == KeyKind::None || keep < n / 2 || n <= radixSortAbove) {
+            sortFirst(order, all, n, keep);
+        } else if (inAscendingOrder(order, all, n)) {
+        } else if (inDescendingOrder(order, all, n)) {
+            std::reverse(all, all + n);
+        } else {
+            std::unique_ptr<SortItem[]> spare(new SortItem[n]);
+            radixSortByKey(items.get(), spare.get(), n, kind, context.orderBy->ascending);
+            // Equal text prefixes leave the order to the whole keys.
+            for (size_t from = 0; kind == KeyKind::TextPrefix && from < n;) {
+                size_t to = from + 1;
+                while (to < n && items[to].key == items[from].key) ++to;
+                if (to - from > 1) sortAll(order, items.get() + from, to - from);
+                from = to;
+            }
+        }
     }
 
     p = items.get();

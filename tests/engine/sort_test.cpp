@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -205,6 +206,47 @@ TEST(Sort, ShuffledRangesAroundTheInsertionSortLimit) {
             std::sort(original.begin(), original.end());
             EXPECT_EQ(same, original) << "the sort loses or repeats ids";
         }
+    }
+}
+
+// A large selection by one integer key or text goes through the linear sort
+// on that key: extreme and negative integers, texts sharing their first 8
+// bytes (told apart by the whole text), both directions, a record read once.
+TEST(Sort, LargeSelectionsByOneKeyKeepEveryIdInOrder) {
+    const char* codes[] = {"abcdefgh", "abcdefghi", "abcdefgh\xff", "abcdefg", "", "\xa4\x40", "b", "abcdefgha"};
+    const int32_t extremes[] = {INT32_MIN, -1, 0, 1, INT32_MAX};
+    RowStore store;
+    std::mt19937 random(11);
+    std::vector<oid_t> ids;
+    for (int i = 0; i < 3000; ++i) {
+        const int32_t rank = i % 10 == 0 ? extremes[random() % 5] : int32_t(random());
+        ids.push_back(store.add(SortRow{.rank = rank, .code = codes[random() % 8], .small = int16_t(random())}));
+    }
+    const auto byCode = [](const SortRow& a, const SortRow& b) { return std::string(a.code) > std::string(b.code); };
+    struct Case {
+        const char* order;
+        std::function<bool(const SortRow&, const SortRow&)> outOfOrder;
+    };
+    const Case cases[] = {
+        {"order by rank", [](const SortRow& a, const SortRow& b) { return a.rank > b.rank; }},
+        {"order by rank desc", [](const SortRow& a, const SortRow& b) { return a.rank < b.rank; }},
+        {"order by small desc", [](const SortRow& a, const SortRow& b) { return a.small < b.small; }},
+        {"order by code", byCode},
+        {"order by code desc", [&](const SortRow& a, const SortRow& b) { return byCode(b, a); }},
+        {"order by code, rank desc",
+         [&](const SortRow& a, const SortRow& b) { return byCode(a, b) || (!byCode(b, a) && a.rank < b.rank); }},
+    };
+    std::vector<oid_t> original = ids;
+    std::sort(original.begin(), original.end());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.order);
+        store.reads = 0;
+        const std::vector<oid_t> sorted = sortByText(store, ids, c.order);
+        EXPECT_EQ(store.reads, 3000);
+        EXPECT_TRUE(noPairOutOfOrder(store, sorted, c.outOfOrder));
+        std::vector<oid_t> same = sorted;
+        std::sort(same.begin(), same.end());
+        EXPECT_EQ(same, original) << "ids lost or repeated";
     }
 }
 
