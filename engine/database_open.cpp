@@ -161,6 +161,16 @@ bool marked(const char* base, const uint32_t* bitmap, uint64_t offset, uint64_t 
     return true;
 }
 
+// marked(base, bitmap, offset, 1): the bit of the quantum at offset.
+inline bool markedQuantum(const char* base, const uint32_t* bitmap, uint64_t offset) {
+    const uint64_t q = offset / dbAllocationQuantum;
+    const uint32_t entry = bitmap[dbBitmapId + q / dbBitsPerPage];
+    if (entry & dbFreeHandleMarker) return false;
+    const auto* bits = reinterpret_cast<const uint8_t*>(base + (entry & ~dbInternalObjectMarker));
+    const uint32_t bit = uint32_t(q % dbBitsPerPage);
+    return (bits[bit / 8] >> (bit % 8)) & 1;
+}
+
 // What the walk over a root's objects reads of a record.
 enum class RecordExtent {
     header,  // its 12-byte header only: no record is touched
@@ -204,7 +214,12 @@ const char* objectsProblem(const char* base, uint64_t fileSize, const dbIndexRoo
             !apart(offset, size, root.shadowIndexOffset, uint64_t(root.shadowIndexCapacity) * 4)) {
             return outsideProblem;
         }
-        return bitmapPage || marked(base, bitmap, offset, size) ? nullptr : unmarkedProblem;
+        if (bitmapPage) return nullptr;
+        // A record's header is one quantum (offsets are multiples of the
+        // quantum): one bit, the most of what open tests.
+        const bool inUse = size <= dbAllocationQuantum ? markedQuantum(base, bitmap, offset)
+                                                       : marked(base, bitmap, offset, size);
+        return inUse ? nullptr : unmarkedProblem;
     };
     // The bitmap pages first: every other object is looked up in them.
     for (oid_t id = dbBitmapId; id < dbFirstUserId; id++) {
