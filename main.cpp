@@ -6,14 +6,13 @@
 // last committed state.
 #include "cheques/customer_list_form.h"
 #include "platform/application.h"
-#include "records/preview_form.h"
 
 int main(int argc, char** argv) {
     Application app(argc, argv);
     TCustomerListForm form(nullptr);
-    // The report prototype window: made after the main window, freed at exit,
-    // never shown.
-    TPreviewForm previewForm(nullptr);
+    // The report prototype window (records/preview_form.h) is not made: nothing
+    // shows it or reaches it, and making it (its printer list asks the print
+    // system) cost the start-up a sixth of its time.
     form.show();
     return app.exec();
 }

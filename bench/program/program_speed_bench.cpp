@@ -32,19 +32,18 @@
 #include "cheques/payee_query.h"
 #include "cheques/program_start.h"
 #include "engine/ansi_codec.h"
+#include "money/amount_text.h"
 #include "platform/application.h"
 #include "platform/focus_edit.h"
 #include "platform/string_grid.h"
 #include "platform/wide_controls.h"
 #include "records/cheque_hk_report_form.h"
-#include "records/preview_form.h"
 #include "store/cheque_layout.h"
 #include "store/korvex_buffer.h"
 #include "store/korvex_cursor.h"
 #include "store/records.h"
 #include "store/the_database.h"
 #include "tests/cheques/queue_layout.h"
-#include "ui/amount_text.h"
 #include "upkeep/backup_file.h"
 #include "upkeep/backup_form.h"
 #include "upkeep/database_backup.h"
@@ -378,7 +377,6 @@ int child(int argc, char** argv) {
     TBackupForm::clock = [day] { return dbDateTime(dbDateTime::current().getStamp() + day * 86400); };
     Application app(argc, argv);
     TCustomerListForm form(nullptr);
-    TPreviewForm previewForm(nullptr);
     const int64_t drawn = startUp(app, form);
     if (drawn == 0) return 1;
     const int64_t done = nowNs();
