@@ -9,6 +9,7 @@
 #include "engine/database.h"
 #include "engine/file.h"
 #include "engine/monitor.h"
+#include "engine/open_journal.h"
 
 namespace {
 
@@ -236,6 +237,7 @@ offs_t dbSpaceAllocator::take(uint64_t quantum, uint64_t size, oid_t id, bool pa
     const uint64_t n = size / dbAllocationQuantum;
     extendFile(pos + size);
     reservations.push_back({pos, size});
+    if (journal != nullptr) journal->keep(pos, size);
     const uint64_t end = quantum + n;
     if (pagePath) {
         pagePosition = {oid_t(end / quantaPerPage + dbBitmapId), uint32_t(end % quantaPerPage / 8)};
@@ -269,6 +271,11 @@ offs_t dbSpaceAllocator::grow(oid_t q, uint32_t c, uint64_t size, oid_t id, bool
         db.reportError(int(dbErrorCode::OutOfMemory), nullptr, int(size));
     }
     extendFile(pagesPos + dbPageSize * k);
+    const uint64_t pos = (territory - c) * dbAllocationQuantum;
+    if (journal != nullptr) {
+        journal->keep(pagesPos, dbPageSize * k);
+        journal->keep(pos, size);
+    }
 
     // The new pages cover their territory side by side: bit j of the run
     // stands for quantum territory + j.
@@ -285,7 +292,6 @@ offs_t dbSpaceAllocator::grow(oid_t q, uint32_t c, uint64_t size, oid_t id, bool
     position = {oid_t(q + r / quantaPerPage), 0};
     for (oid_t p = q; p < position.page; p++) holeCache[p] = 0;
 
-    const uint64_t pos = (territory - c) * dbAllocationQuantum;
     if (id != 0) moveObject(id, pos, size);
     if (c > 0) {
         reservations.push_back({pos, size});
@@ -415,6 +421,7 @@ void dbSpaceAllocator::prepareFreshSpace(uint64_t usedBefore, uint64_t end) {
     preparedEnd = std::max(preparedEnd, to);
     // Through a write-through descriptor every chunk would wait for the disk.
     if (readOnly || (file.getFlags() & dbFile::write_through)) return;
+    if (journal != nullptr && from < to) journal->keep(from, to - from);
     for (uint64_t at = from; at < to;) {
         // Chunk by chunk from a chunk boundary: the kernel sizes a folio by
         // the write that makes it.

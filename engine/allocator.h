@@ -41,6 +41,7 @@
 
 class dbDatabase;
 class dbFile;
+class dbOpenJournal;
 struct dbSharedMonitor;
 
 class dbSpaceAllocator {
@@ -80,6 +81,10 @@ public:
 
     // The hole cache entry of a bitmap page (for tests and diagnostics).
     int32_t holeCacheOf(oid_t page) const { return holeCache[page]; }
+
+    // While an open runs: keeps every range this allocator hands out or
+    // writes zeros over before its first store (open_journal.h). Null else.
+    dbOpenJournal* journal = nullptr;
 
 private:
     struct SearchPosition {

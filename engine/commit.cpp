@@ -1,8 +1,10 @@
 #include "engine/commit.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <string>
 
 #include "engine/allocator.h"
 #include "engine/crash_points.h"
@@ -144,6 +146,17 @@ void dbDatabase::commit() {
 
 void dbDatabase::commitTransaction() {
     dbSharedMonitor& m = *monitor;
+    // A file removed or replaced under the program would take the commit
+    // and lose it at close: nothing more is taken as saved into it.
+    if (const int lost = file->checkStillNamed(); lost != 0) {
+        abandonTransaction(*this);
+        endTransaction(threadContext());
+        const std::string message =
+            lost == ENOENT ? std::string(dbFileRemovedMessage) + ": nothing was saved"
+                           : std::string(dbFileReplacedMessage) + " by another file: nothing was saved";
+        reportError(int(dbErrorCode::FileAccessError), message.c_str(), lost);
+        return;
+    }
     const int c = header->currentRoot;
     const int w = 1 - c;
     dbIndexRoot* roots = header->roots;

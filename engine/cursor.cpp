@@ -260,6 +260,7 @@ bool dbAnyCursor::moveToEnd(bool first) {
     if (wholeTable) {
         currentId = first ? firstId : lastId;
         chainSteps = 0;
+        walkFromFirst = first;
         return currentId != 0;
     }
     dbSelection::segment* s = first ? rows.first : rows.last;
@@ -281,7 +282,11 @@ bool dbAnyCursor::step(bool forward) {
         if (forward) dbPrefetchChainAfter(db.baseAddress, db.workingIndex(), db.workingRoot().idsUsed, currentId);
         const dbRecord* record = db.getObject(currentId);
         const oid_t neighbour = forward ? record->next : record->prev;
-        if (neighbour == 0) return false;
+        if (neighbour == 0) {
+            checkChainEnd(forward);
+            return false;
+        }
+        if (!forward) walkFromFirst = false;
         // Records added and removed meanwhile change the row count, never
         // the bound of a chain without a cycle: one record per id.
         if (++chainSteps >= db.workingRoot().idsUsed) {
@@ -304,6 +309,18 @@ bool dbAnyCursor::step(bool forward) {
     }
     currentId = rows.current->ids[rows.position];
     return true;
+}
+
+void dbAnyCursor::checkChainEnd(bool forward) {
+    dbDatabase& db = checkedDatabase();
+    const dbTable* row = dbTableRow(db.getRow(table->tableId));
+    // Steps only forward from the first record count each record once or
+    // more (records removed behind the cursor still count), never fewer.
+    const bool fewer = forward && walkFromFirst &&
+                       uint64_t(chainSteps) + 1 < uint64_t(uint32_t(row->nRows));
+    if (fewer || currentId != (forward ? row->lastRow : row->firstRow)) {
+        db.reportDamage("record chain cut short", currentId);
+    }
 }
 
 void dbAnyCursor::fetch() {

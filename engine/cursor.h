@@ -136,6 +136,9 @@ public:
     // Steps along the chain since its end was taken: as many as there are
     // ids is a cycle in a damaged file (code 14), never an endless walk.
     uint32_t chainSteps = 0;
+    // Every step since then went forward from the first record: chainSteps
+    // is then at least the current record's place in the chain.
+    bool walkFromFirst = false;
     oid_t currentId = 0;
     void* recordBuffer = nullptr;
     // Copies of the fetched wide texts stored at odd addresses, which the
@@ -164,6 +167,10 @@ private:
     // moveFirst (first) and moveLast; moveNext (forward) and movePrev.
     bool moveToEnd(bool first);
     bool step(bool forward);
+    // A whole-table walk met the end of the chain at the current record: code
+    // 14 unless it is the table's end and, for a walk from the first record,
+    // the chain held every row the table counts.
+    void checkChainEnd(bool forward);
     void moveInSelectionAfterRemoval();
     // The database whose thread context's list the cursor was last linked
     // into; meaningful while isLinked().

@@ -29,6 +29,7 @@ class dbFieldDescriptor;
 class dbFile;
 class dbIndexStorageHooks;
 class dbNamedObjects;
+class dbOpenJournal;
 class dbQuery;
 class dbSpaceAllocator;
 class dbStorageHooks;
@@ -271,7 +272,9 @@ public:
     std::unique_ptr<dbNamedObjects> namedObjects;
     std::unique_ptr<dbSpaceAllocator> ownedAllocator;
     // Steps of open and close (database_open.cpp).
-    void openFirst();
+    // Whatever it writes into an existing file from its first write on is
+    // kept in the journal it starts (open_journal.h).
+    void openFirst(std::unique_ptr<dbOpenJournal>& journal);
     void installIndexHooks();
     void bindMappedImage();
     void layOutNewFile(uint32_t indexCapacity);

@@ -43,8 +43,10 @@
 #include "engine/file.h"
 #include "engine/file_layout.h"
 #include "engine/index_hooks.h"
+#include "engine/metatable.h"
 #include "engine/monitor.h"
 #include "engine/named_objects.h"
+#include "engine/open_journal.h"
 #include "engine/open_hooks.h"
 #include "engine/schema_load.h"
 #include "engine/table_descriptor.h"
@@ -406,6 +408,19 @@ bool dbDatabase::open(const char* name, const char* path, uint32_t timeoutMs, ui
     monitor = namedObjects->monitor();
     objectsChecked = false;
     bool counted = false;
+    std::unique_ptr<dbOpenJournal> journal;
+    // A failed open leaves an existing file as it found it.
+    auto putBack = [&] {
+        if (journal == nullptr) return;
+        journal->restore();
+        file->flush();
+        // Growth is cut off before the start-up gate opens: no other process
+        // has mapped it.
+        if (file->getSize() > journal->sizeAtStart() &&
+            truncate(fileName, off_t(journal->sizeAtStart())) != 0) {
+            fprintf(stderr, "Failed to cut the database file back to its size\n");
+        }
+    };
     try {
         ownedFile = std::make_unique<dbFile>();
         file = ownedFile.get();
@@ -415,7 +430,7 @@ bool dbDatabase::open(const char* name, const char* path, uint32_t timeoutMs, ui
         installIndexHooks();
         attachThread();
         if (first) {
-            openFirst();
+            openFirst(journal);
         } else {
             // Mapped at the first transaction, at the size the monitor names.
             allocator->setMappingVersion(0);
@@ -429,6 +444,10 @@ bool dbDatabase::open(const char* name, const char* path, uint32_t timeoutMs, ui
         opened = true;  // the schema load runs transactions
         auto loadSchema = dbOpenHookTable.loadSchema ? dbOpenHookTable.loadSchema : &dbLoadSchema;
         if (!loadSchema(*this, first)) throw OpenFailure{nullptr};
+        if (journal != nullptr) {
+            allocator->journal = nullptr;
+            journal.reset();
+        }
         if (first) namedObjects->finishFirstOpen();
         if (delaySec != 0) {
             commitDelaySec = delaySec;
@@ -437,6 +456,7 @@ bool dbDatabase::open(const char* name, const char* path, uint32_t timeoutMs, ui
         lastOpenProblem = dbOpenProblem::none;
         return true;
     } catch (const OpenFailure& failure) {
+        putBack();
         undoOpen(counted);
         lastOpenProblem = openProblemOf(failure.message, failure.errorNumber);
         if (failure.message != nullptr) {
@@ -446,6 +466,7 @@ bool dbDatabase::open(const char* name, const char* path, uint32_t timeoutMs, ui
     } catch (const dbException& e) {
         char text[512];
         formatError(text, sizeof text, e.errorCode, e.getMessage(), e.argument);
+        putBack();
         undoOpen(counted);
         lastOpenProblem = openProblemOf(
             e.getMessage(), e.errorCode == int(dbErrorCode::FileAccessError) ? e.argument : 0);
@@ -454,7 +475,7 @@ bool dbDatabase::open(const char* name, const char* path, uint32_t timeoutMs, ui
     return false;
 }
 
-void dbDatabase::openFirst() {
+void dbDatabase::openFirst(std::unique_ptr<dbOpenJournal>& journal) {
     const bool readOnly = isReadOnly(accessType);
     const dbFileGeometry geometry = dbNewFileGeometry(initialFileSize, initialIndexSize);
     char mappingName[512];
@@ -490,6 +511,10 @@ void dbDatabase::openFirst() {
         }
         monitor->currentRoot = header->currentRoot;
         monitor->fileSize = int32_t(size);
+        // From the first write on (recovery, the schema load) whatever the
+        // open changes is kept, until it has succeeded.
+        journal = std::make_unique<dbOpenJournal>(baseAddress, size);
+        allocator->journal = journal.get();
         if (header->dirty) recover();
         return;
     }
@@ -497,10 +522,12 @@ void dbDatabase::openFirst() {
         throw OpenFailure{"Database file was corrupted: invalid initialized flag"};
     }
     if (readOnly) throw OpenFailure{"Can not open uninitialized file in read only mode"};
-    // One flipped bit turns `initialized` from 1 to 0: only a file that a
-    // crash left half laid out, holding nothing a new file does not, is laid
+    // One flipped bit turns `initialized` from 1 to 0, and a zeroed start of
+    // the file zeroes the header: the header cannot tell a half laid-out file
+    // from damage. Only a file that holds nothing a new file does not is laid
     // out again; anything more may be somebody's data.
-    if (size > geometry.fileSize || header->roots[header->currentRoot].idsUsed > dbFirstUserId) {
+    if (size > geometry.fileSize || header->roots[header->currentRoot].idsUsed > dbFirstUserId ||
+        !dbHoldsOnlyLayout(baseAddress, size, geometry, dbMetatableRowSize)) {
         throw OpenFailure{"Database file was corrupted: uninitialized file holds data"};
     }
     if (size < geometry.fileSize) {

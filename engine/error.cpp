@@ -100,3 +100,20 @@ void* dbHeapAlloc(size_t size) {
 }
 
 void dbHeapFree(void* pointer) { free(pointer); }
+
+bool dbIsQueryError(int code) {
+    return code == int(dbErrorCode::QuerySyntaxError) || code == int(dbErrorCode::ArithmeticError) ||
+           code == int(dbErrorCode::IndexOutOfRange) || code == int(dbErrorCode::NullReference);
+}
+
+bool dbIsDamage(const dbException& error) {
+    return error.errorCode == int(dbErrorCode::DeletedObject) && error.getMessage() != nullptr &&
+           strncmp(error.getMessage(), dbDamageMessage, sizeof dbDamageMessage - 1) == 0;
+}
+
+bool dbIsLostFile(const dbException& error) {
+    const char* text = error.getMessage();
+    return error.errorCode == int(dbErrorCode::FileAccessError) && text != nullptr &&
+           (strncmp(text, dbFileRemovedMessage, sizeof dbFileRemovedMessage - 1) == 0 ||
+            strncmp(text, dbFileReplacedMessage, sizeof dbFileReplacedMessage - 1) == 0);
+}

@@ -54,6 +54,23 @@ public:
     int32_t argument;
 };
 
+// True for the errors of a query itself, its text or its evaluation (codes 1,
+// 2, 3 and 8), which a select answers with no rows; every other error (a
+// damaged file, a failed access, memory, locks) reaches the select's caller.
+bool dbIsQueryError(int code);
+
+// Every report of a damaged file (code 14) starts with this text.
+inline constexpr char dbDamageMessage[] = "Database file was corrupted";
+// True when the exception reports a damaged database file.
+bool dbIsDamage(const dbException& error);
+
+// A commit refused because the open file was removed, or its name now names
+// another file (code 5): the report starts with one of these texts.
+inline constexpr char dbFileRemovedMessage[] = "Database file was removed";
+inline constexpr char dbFileReplacedMessage[] = "Database file was replaced";
+// True when the exception reports such a refused commit.
+bool dbIsLostFile(const dbException& error);
+
 // Internal check: a false condition throws dbException(0, null, 0).
 inline void dbCheck(bool condition) {
     if (!condition) throw dbException(0, nullptr, 0);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -170,6 +171,8 @@ void dbFile::releaseAll() {
     fd = -1;
     free(pathForDelete);
     pathForDelete = nullptr;
+    free(namedPath);
+    namedPath = nullptr;
 }
 
 int dbFile::open(const char* fileName, const char* mapName, int openFlags, size_t initialSize) {
@@ -188,6 +191,11 @@ int dbFile::open(const char* fileName, const char* mapName, int openFlags, size_
     if (fd < 0) return lastError();
     posix_fadvise(fd, 0, 0, (flags & sequential) ? POSIX_FADV_SEQUENTIAL : POSIX_FADV_RANDOM);
     if (flags & delete_on_close) pathForDelete = copyText(fileName);
+    lostError = 0;
+    std::error_code absoluteError;
+    const std::filesystem::path named = std::filesystem::absolute(fileName, absoluteError);
+    free(namedPath);
+    namedPath = absoluteError ? nullptr : copyText(named.c_str());
     touch();  // a file that cannot be touched is still usable
 
     struct stat st;
@@ -286,7 +294,24 @@ int dbFile::close() {
         free(pathForDelete);
         pathForDelete = nullptr;
     }
+    free(namedPath);
+    namedPath = nullptr;
     return rc;
+}
+
+int dbFile::checkStillNamed() {
+    if (lostError != 0 || namedPath == nullptr || fd < 0) return lostError;
+    struct stat opened, named;
+    if (fstat(fd, &opened) != 0) return 0;
+    if (stat(namedPath, &named) == 0) {
+        if (named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) lostError = ESTALE;
+    } else if (errno == ENOENT || errno == ENOTDIR) {
+        lostError = ENOENT;
+    }
+    // A folder this process may no longer look into says nothing about the
+    // file; a file with no link left is gone wherever its name is.
+    if (lostError == 0 && opened.st_nlink == 0) lostError = ENOENT;
+    return lostError;
 }
 
 int dbFile::create(const char* fileName, int createFlags) {

@@ -93,6 +93,13 @@ public:
     // Sets the file's last-modification time to now.
     int touch();
 
+    // Whether the open file is still the one its name (made absolute at
+    // open) names: 0; ENOENT when it was removed (no link left, or nothing
+    // at the name); ESTALE when the name now names another file. One fstat
+    // and one stat. A loss is kept: once found, every later call answers it.
+    // 0 for an anonymous image, or when the name cannot be looked at.
+    int checkStillNamed();
+
     const char* getMappingName() const { return mappingName; }
     int getFlags() const { return flags; }
 
@@ -115,4 +122,6 @@ private:
     int flags;
     off_t position;     // sequential read/write position
     char* pathForDelete;  // owned copy when delete_on_close is set
+    char* namedPath = nullptr;  // owned absolute copy of a real file's name
+    int lostError = 0;          // what checkStillNamed found, kept
 };

@@ -70,6 +70,33 @@ bool dbBeginLayout(char* base, uint64_t mappedSize, uint32_t indexCapacity) {
     return true;
 }
 
+namespace {
+// Whether [from, to) of the image, cut at its end, holds only zeros.
+bool zeroBetween(const char* base, uint64_t mappedSize, uint64_t from, uint64_t to) {
+    if (to > mappedSize) to = mappedSize;
+    static const char zeros[dbPageSize] = {};
+    for (uint64_t at = from; at < to;) {
+        const uint64_t n = to - at < dbPageSize ? to - at : dbPageSize;
+        if (memcmp(base + at, zeros, n) != 0) return false;
+        at += n;
+    }
+    return true;
+}
+}  // namespace
+
+bool dbHoldsOnlyLayout(const char* base, uint64_t mappedSize, const dbFileGeometry& geometry,
+                       uint64_t firstObjectSize) {
+    const uint64_t n = geometry.indexCapacity;
+    const uint64_t reserved = uint64_t(dbFirstUserId) * sizeof(uint32_t);
+    const uint64_t index[2] = {dbPageSize, dbPageSize + 4 * n};
+    const uint64_t bitmapEnd = geometry.used + uint64_t(dbPageSize) * geometry.bitmapPages;
+    const uint64_t firstObjectEnd = bitmapEnd + roundUp(firstObjectSize, dbAllocationQuantum);
+    return zeroBetween(base, mappedSize, sizeof(dbFileHeader), index[0]) &&
+           zeroBetween(base, mappedSize, index[0] + reserved, index[1]) &&
+           zeroBetween(base, mappedSize, index[1] + reserved, geometry.used) &&
+           zeroBetween(base, mappedSize, firstObjectEnd, mappedSize);
+}
+
 int dbFinishLayout(dbFile& file) {
     char* base = static_cast<char*>(file.getBase());
     auto* header = reinterpret_cast<dbFileHeader*>(base);

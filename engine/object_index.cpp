@@ -25,7 +25,7 @@ bool dbDatabase::isCommittedAndUnchanged(oid_t id) const {
 }
 
 void dbDatabase::reportDamage(const char* what, oid_t id) {
-    const std::string message = std::string("Database file was corrupted: ") + what;
+    const std::string message = std::string(dbDamageMessage) + ": " + what;
     reportError(int(dbErrorCode::DeletedObject), message.c_str(), int32_t(id));
     throw dbException(0, nullptr, 0);  // a reporter that returns must not let the read go on
 }

@@ -647,9 +647,16 @@ bool takesWholeTable(const dbAnyCursor& cursor, const dbTable* tableRow) {
     return most < cursor.maxRows && most < cursor.limitCount;
 }
 
+// A walk from a table's first record met a link of 0 after `walked` records:
+// fewer than the table counts is a cut chain.
+void checkChainEnd(dbDatabase& db, uint64_t walked, uint64_t rows) {
+    if (walked < rows) db.reportDamage("record chain cut short", 0);
+}
+
 // A walk along a table's record chain: each step reads a record that lies
 // inside the file, and a chain longer than the table's row count (a cycle,
-// or a link into another table) ends in an error instead of going on.
+// or a link into another table) ends in an error instead of going on; so
+// does one that ends before it (a cut link), which would hide the rest.
 class ChainWalk {
 public:
     ChainWalk(dbDatabase& db, const dbTable* tableRow)
@@ -659,6 +666,8 @@ public:
         dbPrefetchChainAfter(db.baseAddress, db.workingIndex(), db.workingRoot().idsUsed, id);
         return db.getObject(id);
     }
+    // The chain ended (a link of 0) after the records stepped so far.
+    void ended() const { checkChainEnd(db, walked, rows); }
 
 private:
     dbDatabase& db;
@@ -701,6 +710,7 @@ void scanFiltered(dbDatabase& db, dbAnyCursor& cursor, const dbScanFilter& filte
         if (id == dbScanFilter::brokenLink) db.reportDamage("broken record chain", 0);
         if (walked > uint64_t(uint32_t(tableRow->nRows))) db.reportDamage("record chain longer than its table", id);
     }
+    checkChainEnd(db, walked, uint64_t(uint32_t(tableRow->nRows)));
 }
 
 void scanSequential(dbDatabase& db, dbAnyCursor& cursor, const dbExprNode* condition,
@@ -727,9 +737,10 @@ void scanSequential(dbDatabase& db, dbAnyCursor& cursor, const dbExprNode* condi
             scanned.count++;
             selected = satisfies(filter, context, condition, id, reinterpret_cast<const char*>(row));
         }
-        if (selected && !cursor.addToSelection(id)) break;
+        if (selected && !cursor.addToSelection(id)) return;
         id = next;
     }
+    walk.ended();
 }
 
 struct WorkerTask {
@@ -977,6 +988,7 @@ void parallelScanWorker(dbParallelQueryContext& context, int slice) {
         if (selected) out.add(id);
         for (int i = 0; i < context.nThreads && id != 0; i++) id = walk.step(id)->next;
     }
+    walk.ended();
     if (context.query->orderBy != nullptr) {
         dbAnyCursor::sortSelection(out, &db, context.query->orderBy, base);
     }

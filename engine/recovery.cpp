@@ -5,6 +5,7 @@
 #include "engine/database.h"
 #include "engine/file.h"
 #include "engine/monitor.h"
+#include "engine/open_journal.h"
 #include "engine/table_row.h"
 
 void dbRestoreWorkingEntries(const uint32_t* committed, uint32_t* working, oid_t count) {
@@ -48,6 +49,10 @@ dbRecord* liveRecord(dbDatabase& db, oid_t id) {
 
 void clearLinkAfterLast(dbDatabase& db, const dbTable& table) {
     if (dbRecord* last = liveRecord(db, table.lastRow); last != nullptr && last->next != 0) {
+        if (dbOpenJournal* journal = db.allocator->journal) {
+            journal->keep(uint64_t(reinterpret_cast<char*>(&last->next) - db.baseAddress),
+                          sizeof last->next);
+        }
         last->next = 0;
     }
 }

@@ -130,9 +130,7 @@ bool dbSchemaLoader::attachAll(bool firstOpener) {
     if (db.tables == nullptr) {
         for (auto& bucket : db.tableHash) bucket = nullptr;  // nothing attached yet
     }
-    dbMetatableRow meta(tableRow(dbMetatableId));
-    const oid_t firstRow = meta.firstRow();
-    const int32_t nRows = meta.nRows();
+    const std::vector<oid_t> stored = storedTables();
 
     dbDescriptorRegistryLock lock;
     for (dbTableDescriptor* declared = dbTableDescriptor::staticDescriptors(); declared != nullptr;
@@ -148,7 +146,7 @@ bool dbSchemaLoader::attachAll(bool firstOpener) {
             fd->tTree = 0;
             fd->attributes &= ~uint32_t(fieldKeyChanged);
         });
-        if (!attachTable(table, firstOpener, firstRow, nRows)) return false;
+        if (!attachTable(table, firstOpener, stored)) return false;
     }
 
     // A clone refers to the tables of its own database.
@@ -173,19 +171,34 @@ const char* dbSchemaLoader::tableRow(oid_t id) {
     return row;
 }
 
-bool dbSchemaLoader::attachTable(dbTableDescriptor* table, bool firstOpener, oid_t firstRow,
-                                 int32_t nRows) {
-    // The row of the table: a walk of at most nRows rows, going on at
-    // firstRow after the last one.
+std::vector<oid_t> dbSchemaLoader::storedTables() {
+    const dbMetatableRow meta(tableRow(dbMetatableId));
+    const int64_t nRows = meta.nRows();
+    std::vector<oid_t> rows;
+    oid_t last = 0;
+    for (oid_t id = meta.firstRow(); id != 0; id = dbMetatableRow(tableRow(id)).next()) {
+        if (int64_t(rows.size()) >= nRows) {
+            db.reportDamage("table of tables longer than its row count", id);
+        }
+        rows.push_back(id);
+        last = id;
+    }
+    // A table missing from the chain would be taken for a new one and
+    // added empty beside its records.
+    if (int64_t(rows.size()) != nRows || last != meta.lastRow()) {
+        db.reportDamage("table of tables cut short", last);
+    }
+    return rows;
+}
+
+bool dbSchemaLoader::attachTable(dbTableDescriptor* table, bool firstOpener,
+                                 const std::vector<oid_t>& stored) {
     oid_t rowId = 0;
-    oid_t id = firstRow;
-    for (int32_t i = 0; i < nRows && id != 0; ++i) {
-        dbMetatableRow row(tableRow(id));
-        if (strcmp(row.name(), table->name) == 0) {
+    for (oid_t id : stored) {
+        if (strcmp(dbMetatableRow(tableRow(id)).name(), table->name) == 0) {
             rowId = id;
             break;
         }
-        id = row.next() != 0 ? row.next() : firstRow;
     }
 
     if (rowId != 0) {
@@ -257,6 +270,7 @@ void dbSchemaLoader::walkChain(oid_t firstRow, int64_t nRows,
         visit(id, record);
         id = reinterpret_cast<const dbRecord*>(record)->next;
     }
+    if (seen < nRows) db.reportDamage("table chain shorter than its row count", firstRow);
 }
 
 void dbSchemaLoader::convertTable(oid_t rowId, dbTableDescriptor* table) {

@@ -29,6 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "engine/field_types.h"
 
@@ -102,7 +103,8 @@ public:
     // records do not fit the stored layout or whose chain outruns its count.
     void checkConvertible(oid_t rowId, dbTableDescriptor* table);
     // Visits the records of a table's chain; reports damage when it holds
-    // more than nRows (a cycle among them) instead of going on.
+    // more than nRows (a cycle among them) instead of going on, or ends
+    // before nRows.
     void walkChain(oid_t firstRow, int64_t nRows, const std::function<void(oid_t, const char*)>& visit);
     // Binds the table and rewrites its row for the declared layout, keeping
     // the chain, and drops the indexes the row still names.
@@ -115,7 +117,10 @@ public:
 
 private:
     bool attachAll(bool firstOpener);
-    bool attachTable(dbTableDescriptor* table, bool firstOpener, oid_t firstRow, int32_t nRows);
+    // The rows of the table of tables in chain order; damage unless the
+    // chain holds exactly its row count and ends at its last row.
+    std::vector<oid_t> storedTables();
+    bool attachTable(dbTableDescriptor* table, bool firstOpener, const std::vector<oid_t>& stored);
     // The Metatable row `id`, refused as damage unless its shape is sound.
     const char* tableRow(oid_t id);
     bool fail();

@@ -3,7 +3,7 @@
 // adds, removes and updates records, rolls back, commits and closes. Whatever the damage, the
 // engine refuses the file or reports an error, or reads a consistent state:
 // it never crashes, hangs (libFuzzer's -timeout) or reads outside the file
-// (the sanitizers).
+// (the sanitizers), and a file it refuses is left byte for byte as it was.
 //
 // The seed file has one table with a hashed and T-tree indexed integer, a
 // T-tree indexed 8-bit text, a hashed wide text, a plain real and an R-tree
@@ -219,7 +219,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const fs::path path = sandbox() / "damaged.kvx";
     overwrite(path, std::string_view(image.data(), length));
     dbDatabase db(dbDatabase::accessReadWrite, 0, 1048576, 0, 1);
-    if (!db.open("damaged", path.c_str())) return 0;
+    if (!db.open("damaged", path.c_str())) {
+        // A refused file is left exactly as it was found.
+        if (readFile(path) != std::string_view(image.data(), length)) abort();
+        return 0;
+    }
     attempt(db, [&] {
         dbCursor<Row> all;
         if (all.selectAll() > 0) {

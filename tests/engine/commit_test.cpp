@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -223,6 +226,66 @@ TEST_F(Commit, AFailedFlushOfTheDirtyMarkChangesNothing) {
     ledger.db.commit();
     EXPECT_EQ(read()[id], (LedgerValue{2, "accepted"}));
     EXPECT_EQ(read().size(), 4u);
+}
+
+// A commit into a file that was removed or replaced under the process would
+// be lost at close: it is refused before anything is written, and so is
+// every later commit with changes. The refused work is abandoned; a commit
+// with nothing to save still just ends the transaction; a file now at the
+// name is left alone.
+TEST(CommitIntoALostFile, IsRefusedThenAndEveryTimeAfter) {
+    namespace fs = std::filesystem;
+    auto contents = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> lose;
+        int error;
+    };
+    const Case cases[] = {
+        {"its folder removed", [](const fs::path& file) { fs::remove_all(file.parent_path()); }, ENOENT},
+        {"the file removed", [](const fs::path& file) { fs::remove(file); }, ENOENT},
+        {"another file renamed over it",
+         [](const fs::path& file) {
+             const fs::path other = file.parent_path() / "other";
+             std::ofstream(other, std::ios::binary) << "another file";
+             fs::rename(other, file);
+         },
+         ESTALE},
+    };
+    useLedgerSchema();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder dir;
+        const fs::path folder = dir.path() / "db";
+        fs::create_directory(folder);
+        const fs::path file = folder / "Ledger.kvx";
+        LedgerDatabase ledger;
+        ASSERT_TRUE(ledger.open(file.string()));
+        const oid_t saved = ledger.insert(1, "saved");
+        ledger.db.commit();
+        c.lose(file);
+        const std::string atTheName = contents(file);
+        for (int attempt = 1; attempt <= 2; attempt++) {
+            ledger.insert(2, "refused");
+            try {
+                ledger.db.commit();
+                ADD_FAILURE() << "commit " << attempt << " was taken";
+            } catch (const dbException& e) {
+                EXPECT_EQ(e.errorCode, int(dbErrorCode::FileAccessError));
+                EXPECT_EQ(e.argument, c.error);
+                EXPECT_TRUE(dbIsLostFile(e)) << e.what();
+            }
+            std::string faults;
+            EXPECT_EQ(ledger.read(faults), (LedgerState{{saved, {1, "saved"}}}));
+            EXPECT_EQ(faults, "");
+        }
+        EXPECT_NO_THROW(ledger.db.commit());
+        ledger.db.close();
+        EXPECT_EQ(contents(file), atTheName);
+    }
 }
 
 }  // namespace

@@ -15,19 +15,21 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/cursor.h"
 #include "engine/database.h"
 #include "engine/error.h"
 #include "engine/field_descriptor.h"
+#include "engine/file.h"
 #include "engine/file_header.h"
 #include "engine/hash_index.h"
 #include "engine/metatable.h"
 #include "engine/query.h"
 #include "engine/rectangle.h"
 #include "engine/reference.h"
-#include "engine/table_descriptor.h"
 #include "engine/rtree.h"
+#include "engine/table_descriptor.h"
 #include "engine/table_row.h"
 #include "engine/ttree.h"
 #include "tests/engine/temp_folder.h"
@@ -58,7 +60,18 @@ dbTableDescriptor Row::dbDescriptor("Row", nullptr, sizeof(Row), [] {
                                     "area", offsetof(Row, area), fieldIndexed)));
 });
 
+// A second table, so that the table of tables has a chain to cut.
+struct Note {
+    int32_t number;
+    static dbTableDescriptor dbDescriptor;
+};
+
+dbTableDescriptor Note::dbDescriptor("Note", nullptr, sizeof(Note), [] {
+    return describeInt4Field(field<int32_t>("number", offsetof(Note, number), 0));
+});
+
 constexpr int32_t rows = 40;
+constexpr int32_t notes = 3;
 
 class DamagedFile : public testing::Test {
 protected:
@@ -69,6 +82,11 @@ protected:
     void addRows(int32_t from, int32_t to) {
         dbDatabase db(dbDatabase::accessReadWrite, 0, 1048576, 0, 1);
         ASSERT_TRUE(db.open("Damaged", path().c_str()));
+        for (int32_t number = 0; from == 0 && number < notes; number++) {
+            Note note{number};
+            dbAnyReference ref;
+            db.addRecord(&Note::dbDescriptor, &ref, &note);
+        }
         for (int32_t key = from; key < to; key++) {
             const std::string code = "c" + std::to_string(key);
             Row row{key, code.c_str(), u"name", dbRectangle{key, 0, key + 2, 2}};
@@ -119,6 +137,15 @@ protected:
         }
         return 0;
     }
+    // Where the table of tables' row of the named table lies.
+    uint32_t tableRowAt(const char* name) const {
+        oid_t id;
+        memcpy(&id, image.data() + entry(dbMetatableId) + offsetof(dbTable, firstRow), 4);
+        for (; id != 0; memcpy(&id, image.data() + entry(id) + offsetof(dbRecord, next), 4)) {
+            if (strcmp(dbMetatableRow(image.data() + entry(id)).name(), name) == 0) return entry(id);
+        }
+        return 0;
+    }
     // The id whose committed entry is e.
     oid_t idOf(uint32_t e) const {
         for (oid_t id = dbFirstUserId; id < header().roots[header().currentRoot].idsUsed; id++) {
@@ -127,6 +154,17 @@ protected:
         return 0;
     }
     void put(std::string& content, size_t offset, uint32_t value) { memcpy(&content[offset], &value, 4); }
+    // Writes the file, opens it read-write and expects it refused as damaged
+    // and left byte for byte as it was.
+    void expectRefusedAsItWas(const std::string& damaged) {
+        write(damaged);
+        dbDatabase db(dbDatabase::accessReadWrite, 0, 1048576, 0, 1);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(db.open("Damaged", path().c_str()));
+        const std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_NE(printed.find("Database file was corrupted"), std::string::npos) << printed;
+        EXPECT_TRUE(bytes() == damaged) << "a refused file is left as it was";
+    }
 
     TempFolder dir;
     std::string image;  // the undamaged file
@@ -220,10 +258,10 @@ TEST_F(DamagedFile, EachClassIsRefusedOrReportedNeverCrashesHangsOrWipes) {
     ASSERT_NE(hashHeader, 0u);
     ASSERT_NE(item17, 0u);
     ASSERT_NE(row5, 0u);
-    const uint32_t metatable = entry(dbMetatableId);
-    uint32_t rowTable = 0;  // the Metatable row of table Row: the first of the chain
-    memcpy(&rowTable, image.data() + metatable + offsetof(dbTable, firstRow), 4);
-    const uint32_t rowTableAt = entry(rowTable);
+    const uint32_t rowTableAt = tableRowAt("Row");
+    uint32_t firstTable = 0;  // the table of tables' first row
+    memcpy(&firstTable, image.data() + entry(dbMetatableId) + offsetof(dbTable, firstRow), 4);
+    ASSERT_NE(rowTableAt, 0u);
     const uint32_t rtreePage = objectOf(dbRtreePageObject);
     ASSERT_NE(rtreePage, 0u);
     const uint32_t row6 = rowOf(6);
@@ -236,7 +274,18 @@ TEST_F(DamagedFile, EachClassIsRefusedOrReportedNeverCrashesHangsOrWipes) {
             put(f, offsetof(dbFileHeader, roots) + sizeof(dbIndexRoot) * r + offsetof(dbIndexRoot, freeIdHead), id);
         }
     };
+    auto zeroed = [](size_t bytes) { return [bytes](std::string& f) { memset(f.data(), 0, bytes); }; };
     const Case cases[] = {
+        // Once taken for a file a crash left half laid out, and laid out anew.
+        {"first 80 bytes zeroed", zeroed(80), Expect::refused},
+        {"first 512 bytes zeroed", zeroed(512), Expect::refused},
+        {"first 4 KB zeroed", zeroed(4096), Expect::refused},
+        {"first 8 KB zeroed", zeroed(8192), Expect::refused},
+        {"first 64 KB zeroed", zeroed(65536), Expect::refused},
+        {"table of tables cut after its first row (once the tables after it were added anew, empty)",
+         [&](std::string& f) { put(f, entry(firstTable) + offsetof(dbRecord, next), 0); }, Expect::refused},
+        {"record chain cut short (once read as fewer records without a word)",
+         [&](std::string& f) { put(f, row5 + offsetof(dbRecord, next), 0); }, Expect::error},
         {"cut in the middle of the objects",
          [&](std::string& f) { f.resize(header().used - 4096); }, Expect::refused},
         {"version fields at their extremes (once a signed overflow)",
@@ -361,7 +410,8 @@ TEST_F(DamagedFile, EachClassIsRefusedOrReportedNeverCrashesHangsOrWipes) {
             continue;
         }
         ASSERT_TRUE(opened) << printed;
-        // A select reports its error on standard error and finds no rows.
+        // Damage ends the use that meets it; a select writes the errors of
+        // its query itself to standard error.
         testing::internal::CaptureStderr();
         std::string errors = use(db);
         errors += testing::internal::GetCapturedStderr();
@@ -468,7 +518,8 @@ TEST_F(DamagedFile, RebalancingATtreeRefusesASubtreeThatIsNoNode) {
 // A text of one record placed far past the file. Conditions the scan filter
 // does not take leave that record out, as the filter does (a NOT around the
 // text's test too), and find the others; a sort that reads the text as its
-// key ends in the damage error. Neither reads the text (which would crash).
+// key ends in the damage error, thrown to the select's caller. Neither reads
+// the text (which would crash).
 TEST_F(DamagedFile, ATextOutsideItsRecordMatchesNoConditionAndStopsASort) {
     struct Case {
         const char* what;
@@ -496,13 +547,17 @@ TEST_F(DamagedFile, ATextOutsideItsRecordMatchesNoConditionAndStopsASort) {
                 EXPECT_NE(row->key, 5) << condition;
             }
         }
-        // A select reports its error on standard error and finds no rows.
+        // The damage reaches the caller, never an empty result taken for
+        // no rows; the cursor is left with none.
         dbQuery sort(c.sort);
         dbCursor<Row> sorted;
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(sorted.select(sort), 0);
-        const std::string printed = testing::internal::GetCapturedStderr();
-        EXPECT_NE(printed.find("Database file was corrupted"), std::string::npos) << printed;
+        try {
+            sorted.select(sort);
+            ADD_FAILURE() << "the sort met no damage";
+        } catch (const dbException& e) {
+            EXPECT_TRUE(dbIsDamage(e)) << e.what();
+        }
+        EXPECT_TRUE(sorted.isEmpty());
         db.rollback();
         db.close();
     }
@@ -553,6 +608,104 @@ TEST_F(DamagedFile, RecordsAreCheckedWholeBeforeTheFirstChange) {
         EXPECT_TRUE(bytes() == opened) << "the refused change wrote";
         db.rollback();
         db.close();
+    }
+}
+
+// A record chain cut short (a middle record's next set to 0) once read as
+// fewer records without a word. Every walk along it that reaches the cut
+// ends in the damage error instead: the whole-table cursor, a scan the
+// condition filter takes, a scan the evaluator tests, and the walk of an
+// index built at open (which refuses the file).
+TEST_F(DamagedFile, ACutRecordChainIsDamageToEveryWalk) {
+    std::string cut = image;
+    put(cut, rowOf(5) + offsetof(dbRecord, next), 0);
+    write(cut);
+    dbDatabase db(dbDatabase::accessReadWrite, 0, 1048576, 0, 1);
+    ASSERT_TRUE(db.open("Damaged", path().c_str()));
+    struct Case {
+        const char* what;
+        std::function<void()> walk;
+    };
+    const Case cases[] = {
+        {"whole table",
+         [] {
+             dbCursor<Row> all;
+             EXPECT_EQ(all.selectAll(), rows);
+             while (all.next() != nullptr) {
+             }
+         }},
+        {"filtered scan", [] { dbCursor<Row>().selectWhere("name = 'name'"); }},
+        {"evaluated scan", [] { dbCursor<Row>().selectWhere("upper(code) like 'C%'"); }},
+    };
+    for (const Case& c : cases) {
+        try {
+            c.walk();
+            ADD_FAILURE() << c.what << ": the cut was not met";
+        } catch (const dbException& e) {
+            EXPECT_TRUE(dbIsDamage(e)) << c.what << ": " << e.what();
+        }
+        db.rollback();
+    }
+    db.close();
+
+    // The same cut where the key's hash index is to be built anew.
+    using L = dbMetatableLayout;
+    put(cut, tableRowAt("Row") + L::header + L::elementHashTable, 0);
+    expectRefusedAsItWas(cut);
+}
+
+// A read-write open that meets damage after it began writing (recovering a
+// transaction a crash cut off, rewriting a table row for an index it drops)
+// puts back every byte it wrote: the refused file is left as it was found.
+TEST_F(DamagedFile, ARefusedOpenLeavesTheFileAsItFoundIt) {
+    // A record added and flushed, never committed: the file is left dirty.
+    std::string cutOff;
+    {
+        dbDatabase db(dbDatabase::accessReadWrite, 0, 1048576, 0, 1);
+        ASSERT_TRUE(db.open("Damaged", path().c_str()));
+        Row row{1000, "cut off", u"cut off", dbRectangle{0, 0, 1, 1}};
+        dbAnyReference ref;
+        db.addRecord(&Row::dbDescriptor, &ref, &row);
+        ASSERT_EQ(db.file->flush(), 0);
+        cutOff = bytes();
+        db.rollback();
+        db.close();
+    }
+    ASSERT_EQ(reinterpret_cast<const dbFileHeader*>(cutOff.data())->dirty, 1);
+    using L = dbMetatableLayout;
+    const uint32_t codeElement = tableRowAt("Row") + L::header + L::elementSize;  // code: no hash index
+    uint32_t firstTable = 0;
+    memcpy(&firstTable, image.data() + entry(dbMetatableId) + offsetof(dbTable, firstRow), 4);
+    struct Case {
+        const char* what;
+        const std::string& file;
+        std::function<void(std::string&)> damage;
+    };
+    const Case cases[] = {
+        {"hash table handle naming the table of tables, where no hash index is declared", image,
+         [&](std::string& f) { put(f, codeElement + L::elementHashTable, dbMetatableId); }},
+        {"the same in a dirty file", cutOff,
+         [&](std::string& f) { put(f, codeElement + L::elementHashTable, dbMetatableId); }},
+        {"hash table handle out of range, where no hash index is declared, in a dirty file", cutOff,
+         [&](std::string& f) { put(f, codeElement + L::elementHashTable, 0x7FFFFFF0); }},
+        {"table of tables cut after its first row in a dirty file", cutOff,
+         [&](std::string& f) { put(f, entry(firstTable) + offsetof(dbRecord, next), 0); }},
+    };
+    // An open takes index flags from the handles it finds; the declaration
+    // is put back for the tests that follow.
+    std::vector<uint32_t> declared;
+    for (dbFieldDescriptor* fd = Row::dbDescriptor.firstField; fd != nullptr; fd = fd->nextField) {
+        declared.push_back(fd->indexFlags);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string damaged = c.file;
+        c.damage(damaged);
+        expectRefusedAsItWas(damaged);
+    }
+    size_t i = 0;
+    for (dbFieldDescriptor* fd = Row::dbDescriptor.firstField; fd != nullptr; fd = fd->nextField) {
+        fd->indexFlags = declared[i++];
     }
 }
 
