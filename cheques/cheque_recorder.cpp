@@ -1,6 +1,7 @@
 #include "cheques/cheque_recorder.h"
 
 #include "engine/error.h"
+#include "store/database_failure.h"
 #include "store/korvex_buffer.h"
 #include "store/korvex_cursor.h"
 #include "store/the_database.h"
@@ -47,7 +48,11 @@ RecordOutcome recordCheque(const PrintedCheque& cheque) {
     } catch (const dbException& error) {
         theDatabase.rollback();
         outcome.nextNumber.reset();
-        outcome.error = *error.what() ? error.what() : "database error";
+        if (const char* failure = databaseFailureMessage(error)) {
+            outcome.error = failure;
+        } else {
+            outcome.error = *error.what() ? error.what() : "database error";
+        }
     }
     return outcome;
 }

@@ -44,6 +44,7 @@
 #include "store/records.h"
 #include "store/the_database.h"
 #include "money/amount_text.h"
+#include "ui/database_failure_notice.h"
 #include "ui/dialogs.h"
 #include "ui/filter_list.h"
 #include "ui/help_page.h"
@@ -128,6 +129,9 @@ QLabel* addLabel(QWidget* parent, const char* name, const QString& caption) {
 
 TCustomerListForm::TCustomerListForm(QWidget* owner) : TLForm(owner, QStringLiteral("CustomerListForm")) {
     setWindowTitle(QStringLiteral("維拉羅"));
+    // Whatever window meets a damaged or lost database file, the user is
+    // told so in the program's words.
+    tellUncaughtDatabaseFailures();
     resize(1010, 700);
     setSizeGripEnabled(true);
     setWindowFlags(Qt::Window);
@@ -278,11 +282,12 @@ void TCustomerListForm::FormShow() {
         // Nothing of a start-up that failed half way is kept, and the window
         // is not left usable without its password.
         theDatabase.rollback();
-        showInfo(Application::exceptionText(e), this);
+        if (!tellDatabaseFailure(e, this)) showInfo(Application::exceptionText(e), this);
         stopStartUp();
         return;
     }
     started_ = true;
+    if (damagedAtStart_) return;  // a damaged file never takes a good archive's slot
     TBackupForm backup(this);
     backup.dailyBackup();
 }
@@ -305,14 +310,20 @@ bool TCustomerListForm::startUp() {
         }
     }
     theDatabase.commit();
-    listing_ = true;
-    fillCategoryList();
-    fillExpenseCategoryList();
-    loadColumnWidths();
-    fillLayoutList();
-    listing_ = false;
-    refreshList();
-    theDatabase.commit();
+    try {
+        listing_ = true;
+        fillCategoryList();
+        fillExpenseCategoryList();
+        loadColumnWidths();
+        fillLayoutList();
+        listing_ = false;
+        refreshList();
+        theDatabase.commit();
+    } catch (const dbException& e) {
+        listing_ = false;
+        if (!tellDatabaseFailure(e, this)) throw;
+        damagedAtStart_ = true;
+    }
     return true;
 }
 
@@ -331,7 +342,7 @@ bool TCustomerListForm::FormClose() {
         TBackupForm backup(this);
         backup.exitBackup();
     }
-    theDatabase.commit();
+    commitOrTell(this);  // a refused save is told; the window closes all the same
     return true;
 }
 
@@ -427,12 +438,14 @@ void TCustomerListForm::insertActionExecute() {
             continue;
         }
         insertRecord(theDatabase, payee);
+        // Saved before the list shows it: a refused save leaves it unlisted.
+        if (!commitOrTell(this)) return;
         if (editor->categoriesChanged) fillCategoryList();
         const bool was = listing_;
         listing_ = true;
         category->setCurrentIndex(editor->category->currentIndex() + 1);
         listing_ = was;
-        refreshList();  // commits
+        refreshList();
         return;
     }
     theDatabase.rollback();
@@ -469,6 +482,7 @@ void TCustomerListForm::updateActionExecute() {
         }
         editor->saveToCustomer(*stored);
         payee.update();
+        if (!commitOrTell(this)) return;
         if (editor->categoriesChanged) {
             fillCategoryList();
             const bool was = listing_;
@@ -476,7 +490,7 @@ void TCustomerListForm::updateActionExecute() {
             category->setCurrentIndex(editor->category->currentIndex() + 1);
             listing_ = was;
         }
-        refreshList();  // commits
+        refreshList();
         if (top < grid->rowCount()) {
             grid->setRowSelected(1, false);
             grid->setRowSelected(top, true);

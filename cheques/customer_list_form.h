@@ -113,9 +113,12 @@ private:
     // Enter in id, name or remark: list with the current texts, then empty that box.
     bool searchKeyPress(QObject* box, int key);
     // Start-up steps after the open; false when the login was cancelled.
+    // Damage met while the lists fill is told and leaves them empty, so that
+    // the backup window can still restore.
     bool startUp();
     void stopStartUp();
 
     bool started_ = false;
+    bool damagedAtStart_ = false;  // then no daily backup of it
     bool listing_ = false;  // filling the filter lists: no list per change
 };

@@ -20,6 +20,8 @@
 
 namespace {
 
+Application::ExceptionTeller exceptionTeller = nullptr;
+
 // Engine messages are ASCII or UTF-8 literals; texts that came from data are
 // in the ANSI code page.
 QString decodeMessage(const char* text) {
@@ -74,11 +76,19 @@ void Application::provideRuntimeFolder() {
 
 bool Application::qtTranslated() { return translated(); }
 
+void Application::setExceptionTeller(ExceptionTeller teller) { exceptionTeller = teller; }
+
 bool Application::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& error) {
-        showException(error);
+        bool told = false;
+        try {
+            told = exceptionTeller != nullptr && exceptionTeller(error);
+        } catch (...) {
+            // Shown as it is below.
+        }
+        if (!told) showException(error);
     } catch (...) {
         showException(QStringLiteral("Unknown error"));
     }

@@ -43,4 +43,9 @@ public:
     // Shows the exception in a modal message box (through runModal).
     static void showException(const std::exception& error);
     static void showException(const QString& text);
+
+    // Asked first for an exception that reached the application object:
+    // true when it told the user itself. Null: none (the default).
+    using ExceptionTeller = bool (*)(const std::exception& error);
+    static void setExceptionTeller(ExceptionTeller teller);
 };

@@ -3,6 +3,7 @@
 #include "cheques/payee_query.h"
 #include "engine/ansi_codec.h"
 #include "engine/error.h"
+#include "store/database_failure.h"
 #include "store/korvex_cursor.h"
 #include "store/named_rows.h"
 #include "store/the_database.h"
@@ -89,6 +90,7 @@ std::optional<std::string> removeCheques(const std::vector<oid_t>& ids) {
         return std::nullopt;
     } catch (const dbException& e) {
         theDatabase.rollback();
-        return std::string(e.what());
+        const char* failure = databaseFailureMessage(e);
+        return std::string(failure != nullptr ? failure : e.what());
     }
 }

@@ -2,6 +2,7 @@
 
 #include "engine/ansi_codec.h"
 #include "engine/error.h"
+#include "store/database_failure.h"
 #include "store/korvex_buffer.h"
 #include "store/korvex_cursor.h"
 #include "store/the_database.h"
@@ -96,7 +97,8 @@ PayeeImportResult importPayees(const TextRows& rows, const PayeeImportDefaults& 
     } catch (const dbException& e) {
         theDatabase.rollback();
         result.stored = 0;
-        result.error = e.what();
+        const char* failure = databaseFailureMessage(e);
+        result.error = failure != nullptr ? failure : e.what();
     }
     return result;
 }

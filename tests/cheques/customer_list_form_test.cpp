@@ -243,6 +243,76 @@ TEST_F(PayeeListWindow, EngineErrorDuringStartUpRollsBackAndCloses) {
     EXPECT_EQ(config.get()->version, 3);  // the upgrades were rolled back
 }
 
+// Damage that the list meets after the login (a payee's record chain cut,
+// which hides the payees after it): the user is told the file is damaged and
+// how to restore it, not shown a short or empty list as if complete; the
+// window stays for the backup window's restore, and no daily backup of the
+// damaged file takes a good archive's slot.
+TEST_F(PayeeListWindow, DamageMetWhileListingIsToldAndTheWindowStaysForARestore) {
+    prepare([&] {
+        addPayee("PAYEE-A", u"陳大文");
+        addPayee("PAYEE-B", u"李小龍");
+        addPayee("PAYEE-C", u"黃飛鴻");
+    });
+    {
+        // The number is the record's first variable part, packed right
+        // after the fixed part; the record's next link is its second word.
+        std::fstream file("db/Vellaro.kvx", std::ios::in | std::ios::out | std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const size_t at = bytes.find("PAYEE-B");
+        ASSERT_NE(at, std::string::npos);
+        const uint32_t none = 0;
+        file.seekp(std::streamoff(at - Customer::dbDescriptor.fixedSize + 4));
+        file.write(reinterpret_cast<const char*>(&none), sizeof none);
+    }
+    TCustomerListForm form(nullptr);
+    QString shown;
+    ModalSeam::answer(noteMessage(shown));
+    start(form);
+    EXPECT_EQ(shown, QStringLiteral("資料庫檔案已損壞. 請到設定的備份視窗按執行修復, 從備份檔還原."));
+    EXPECT_TRUE(form.started());
+    EXPECT_EQ(form.grid->rowCount(), 1);  // no payee shown as if the list were whole
+    EXPECT_FALSE(std::filesystem::exists("db/Vellaro0.kvb"));
+    closeAnsweringYes(form);
+}
+
+// The data folder removed while the window is open: each save (F2) is
+// refused with a message and the payee is not listed as saved; a later save
+// is refused too, never taken into the lost file, and so is the close's.
+TEST_F(PayeeListWindow, SavesAfterTheDataFolderWasRemovedAreRefusedWithAMessage) {
+    prepare([&] {
+        addNamed<CustomerCategory>("Supplier");
+        addPayee("10001", u"陳大文", NamedRows<CustomerCategory>::refAt(0));
+    });
+    TCustomerListForm form(nullptr);
+    start(form);
+    std::filesystem::remove_all("db");
+    for (const char* number : {"10002", "10003"}) {
+        QString told;
+        ModalSeam::answer([&](QDialog& w) {
+            auto* editor = qobject_cast<TCustomerForm*>(&w);
+            ASSERT_NE(editor, nullptr);
+            editor->id->setText(QString::fromLatin1(number));
+            editor->name->setText(QStringLiteral("李小龍"));
+            editor->expenseCategoryRef = NamedRows<ExpenseCategory>::refAt(0);
+            ModalSeam::answer(noteMessage(told));
+            pressKey(w, Qt::Key_F4);
+        });
+        QTest::keyClick(form.grid, Qt::Key_F2);
+        EXPECT_EQ(told, QStringLiteral("資料庫檔案已被刪除或取代, 這次的變更沒有儲存. 請關閉系統, 再從備份檔還原."))
+            << number;
+        EXPECT_EQ(column(form, 2), QStringList{QStringLiteral("10001")}) << number;
+    }
+    // The close's own save (the column widths) is refused and told alike.
+    QString asked, atClose;
+    answerNoting(asked, Qt::Key_Y);
+    ModalSeam::answer(noteMessage(atClose));
+    QTest::keyClick(form.grid, Qt::Key_F12);
+    EXPECT_EQ(asked, QStringLiteral("關閉系統?"));
+    EXPECT_EQ(atClose, QStringLiteral("資料庫檔案已被刪除或取代, 這次的變更沒有儲存. 請關閉系統, 再從備份檔還原."));
+    EXPECT_FALSE(form.isVisible());
+}
+
 // The real program (the vellaro executable of this build) is killed with
 // SIGKILL at several instants from its start on: while it opens and upgrades
 // the database, fills the list, and while it stands idle. The next start

@@ -1,0 +1,24 @@
+// Telling the user that the database file can no longer be trusted or kept
+// (damaged, or removed or replaced under the program; store/database_failure.h)
+// in the program's words, where a window would otherwise show the engine's
+// text, an empty list, or nothing at all.
+//
+// GUI thread only.
+#pragma once
+
+#include <exception>
+
+class QWidget;
+
+// For such an error: rolls the running transaction back (nothing of the
+// failed action is left for a later commit to save), shows the message over
+// parent and answers true. Any other error: nothing done, false.
+bool tellDatabaseFailure(const std::exception& error, QWidget* parent);
+
+// Commits theDatabase: false when the commit was refused for such an error,
+// which has then been told over parent. Any other error propagates.
+bool commitOrTell(QWidget* parent);
+
+// Makes the application object tell such errors that no window caught,
+// over the active window, instead of showing the engine's text.
+void tellUncaughtDatabaseFailures();
