@@ -15,14 +15,25 @@ std::string archiveNameText(std::string_view stored) {
     return utf16ToUtf8(AnsiCodec::toWide(stored));
 }
 
-std::optional<std::string> faithfulArchiveName(std::string_view path) {
-    std::string stored = storedArchiveName(path);
-    std::string text = archiveNameText(stored);
-    if (text != path) return std::nullopt;
-    // Restored under the root with their folders, the parts must be the path's own.
-    std::optional<std::string> restored = restoredPath(text, "/", true);
-    if (!restored || *restored != path) return std::nullopt;
-    return stored;
+std::optional<std::string> storedEntryName(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    if (path.empty() || path[0] != '/' || slash == std::string_view::npos) return std::nullopt;
+    for (size_t start = 1; start <= slash;) {
+        const size_t end = path.find('/', start);
+        const std::string_view part = path.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..") return std::nullopt;
+        start = end + 1;
+    }
+    const std::string_view file = path.substr(slash + 1);
+    const std::string storedFile = storedArchiveName(file);
+    if (file.empty() || file == "." || file == ".." || file.find_first_of("\\:") != std::string_view::npos ||
+        archiveNameText(storedFile) != file)
+        return std::nullopt;
+    std::u16string folders = utf8ToUtf16(path.substr(0, slash + 1));
+    for (char16_t& c : folders) {
+        if (c == u'\\' || c == u':') c = u'?';
+    }
+    return AnsiCodec::fromWide(folders) + storedFile;
 }
 
 std::optional<std::string> restoredPath(std::string_view name, const std::string& target,

@@ -17,11 +17,15 @@
 std::string storedArchiveName(std::string_view path);
 std::string archiveNameText(std::string_view stored);
 // The stored name of an absolute, normal path (no "." or ".." parts, no empty
-// ones) that comes back exactly as it was: through the code page and, on
-// restore, as the same folders and file name. Null for a path with a
-// character the code page lacks, a byte that is not UTF-8, a "\" (a folder
-// break on restore) or a ":".
-std::optional<std::string> faithfulArchiveName(std::string_view path);
+// ones) whose file name comes back exactly as it was, through the code page
+// and, on restore, as one file name. Only the file name is checked: a restore
+// puts a file under its target folder by that name (the folders above come
+// into use only with RestoreFullPath), and the program's own folder may hold
+// anything. So the folders are stored as the code page holds them, each
+// character it lacks, each byte that is not UTF-8, and each "\" or ":" (a
+// folder break or a drive on restore) as "?". Null for a path that is not
+// absolute and normal, or whose file name has such a character or is empty.
+std::optional<std::string> storedEntryName(std::string_view path);
 
 // Where a stored name (UTF-8 text) is restored under target: target plus the
 // name's file part, or with fullPath target plus the whole name without its

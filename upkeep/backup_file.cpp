@@ -17,6 +17,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include "upkeep/archive_names.h"
@@ -359,16 +360,19 @@ bool TBackupFile::backup(const std::vector<std::string>& files, const std::strin
             uint32_t date;
         };
         std::vector<Item> items;
+        std::set<std::string> storedNames;
         std::vector<std::string> collected = collectFiles(files);
         if (OnProgress) OnProgress(*this, "", 0, continue_);
         for (const std::string& path : collected) {
             auto info = statFile(path);
             if (!info || !S_ISREG(info->st_mode)) continue;
-            // A name must come back from a restore as it was, else the file
-            // would be restored under another name, or over another file.
-            std::optional<std::string> stored = faithfulArchiveName(path);
+            // A file name must come back from a restore as it was, else the
+            // file would be restored under another name; and no two entries
+            // may share a name, else one would be restored over the other.
+            std::optional<std::string> stored = storedEntryName(path);
             if (!stored || stored->size() > size_t(maxTextLength) ||
-                (SaveFileID && path.find_first_of("\r\n") != std::string::npos)) {
+                (SaveFileID && path.find_first_of("\r\n") != std::string::npos) ||
+                !storedNames.insert(*stored).second) {
                 setError(errorWriteArchive, path);
                 break;
             }

@@ -25,8 +25,10 @@
 //    that were put in place on the disks before the failure.
 //  - Backup refuses, before it writes anything, an archive or volume that is
 //    one of the files it archives (same device and inode, whatever the path
-//    says), and a file whose name would not come back from a restore exactly
-//    (a ":" or "\", a character the code page lacks; error 4 naming the file).
+//    says), a file whose file name would not come back from a restore exactly
+//    (a ":" or "\", a character the code page lacks), and a second file whose
+//    stored name would be another's (error 4 naming the file). The folders
+//    above a file are stored as the code page holds them (archive_names.h).
 //  - Restore writes every file under a temporary name beside it and renames
 //    them over the old files only after the archive has been read to its end
 //    marker and its entries' bytes add up to the header's total. Each entry's
@@ -50,8 +52,10 @@
 //    it depends on restores into a folder of its own, checks the result (the
 //    program's database: the engine's open checks and the record counts) and
 //    only then puts it in place of the live file.
-//  - Names are stored in the 8-bit code page; files whose names it cannot
-//    hold cannot be archived (above).
+//  - Names are stored in the 8-bit code page; files whose file names it
+//    cannot hold cannot be archived (above), and a restore with
+//    RestoreFullPath puts a file whose folders it could not hold under
+//    folders named with "?" in their place.
 //
 // Errors: the first error stops the run and is shown once at its end through
 // MessageError: the code's message, and when it concerns one file a line

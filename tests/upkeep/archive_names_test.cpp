@@ -48,6 +48,40 @@ TEST(ArchiveNames, StoredInTheCodePage) {
     EXPECT_EQ(archiveNameText("/\xB8\xEA\xAE\xC6/\xB1\x62.kvx"), path);
 }
 
+// Only the file name must come back as it was; the folders above hold what
+// the code page can, and "?" for the rest.
+TEST(ArchiveNames, StoredEntryNameChecksTheFileNameOnly) {
+    struct Case { std::u16string path; const char* stored; };  // null: refused
+    const Case cases[] = {
+        {u"/資料/帳.kvx", "/\xB8\xEA\xAE\xC6/\xB1\x62.kvx"},
+        {u"/home/a:b/db/Vellaro.kvx", "/home/a?b/db/Vellaro.kvx"},
+        {u"/home/\U000282E2/db/Vellaro.kvx", "/home/?/db/Vellaro.kvx"},  // 𨋢, outside Big5
+        {u"/home/a\\b/Vellaro.kvx", "/home/a?b/Vellaro.kvx"},
+        {u"/Vellaro.kvx", "/Vellaro.kvx"},
+        {u"/home/u/a:b.kvx", nullptr},
+        {u"/home/u/a\\b.kvx", nullptr},
+        {u"/home/u/\U000282E2.kvx", nullptr},
+        {u"home/u/a.kvx", nullptr},
+        {u"/home/../a.kvx", nullptr},
+        {u"/home/./a.kvx", nullptr},
+        {u"/home//a.kvx", nullptr},
+        {u"/home/", nullptr},
+        {u"/home/..", nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string path = utf16ToUtf8(c.path);
+        const auto stored = storedEntryName(path);
+        if (c.stored) {
+            ASSERT_TRUE(stored) << path;
+            EXPECT_EQ(*stored, c.stored) << path;
+        } else {
+            EXPECT_FALSE(stored) << path << " gave " << *stored;
+        }
+    }
+    EXPECT_EQ(*storedEntryName("/a\xFF/b.kvx"), "/a?/b.kvx");  // not UTF-8
+    EXPECT_FALSE(storedEntryName("/a/\xFF.kvx"));
+}
+
 TEST(ArchiveNames, VolumeReplacesTheFileExtension) {
     struct Case { const char* archive; int volume; const char* name; };
     const Case cases[] = {

@@ -613,6 +613,29 @@ TEST(BackupFile, RefusesNamesARestoreWouldChange) {
     }
 }
 
+// Folders the code page cannot name are stored with "?"; two files whose
+// stored names would then be one are refused, before anything is written.
+TEST(BackupFile, FoldersTheCodePageCannotNameAreStoredWithQuestionMarks) {
+    TempFolder dir;
+    const std::string odd = dir / utf16ToUtf8(u"\U000282E2:x");
+    fs::create_directory(odd);
+    writeFile(odd + "/a.kvx", "data of a");
+    Component component;
+    ASSERT_TRUE(component.backup.Backup({odd + "/a.kvx"}, dir / "x.kvb")) << testing::PrintToString(component.errors);
+    ParsedVolume volume = parseVolume(readFile(dir / "x.kvb"));
+    EXPECT_EQ(volume.entries.at(0).name, storedArchiveName(dir.path()) + "/??x/a.kvx");
+    fs::create_directory(dir / "out");
+    ASSERT_TRUE(component.backup.Restore(dir / "x.kvb", dir / "out"));
+    EXPECT_EQ(readFile(dir / "out/a.kvx"), "data of a");
+
+    fs::create_directory(dir / "??x");
+    writeFile(dir / "??x/a.kvx", "data of another a");
+    auto before = dir.snapshot();
+    EXPECT_FALSE(component.backup.Backup({odd + "/a.kvx", dir / "??x/a.kvx"}, dir / "x.kvb"));
+    EXPECT_EQ(component.backup.ErrorFile(), dir / "??x/a.kvx");
+    EXPECT_EQ(dir.snapshot(), before);
+}
+
 TEST(BackupFile, NamesInTheCodePageComeBackExactly) {
     const std::string names[] = {
         utf16ToUtf8(u"資料.kvx"),

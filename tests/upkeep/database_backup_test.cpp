@@ -20,6 +20,7 @@
 #include "tests/store/test_database.h"
 #include "upkeep/archive_names.h"
 #include "upkeep/backup_file.h"
+#include "upkeep/utf8_text.h"
 #include "records/report_dates.h"
 
 namespace fs = std::filesystem;
@@ -344,6 +345,30 @@ TEST_F(DatabaseBackup, BackupRefusesTheDatabaseFileItself) {
         EXPECT_EQ(readFile(db.file()), before) << target;
     }
     EXPECT_EQ(rowCount<Customer>(), 3);
+}
+
+// The program's folder may hold what the archive's code page cannot (a
+// Hong Kong character outside Big5) and ":": the database is still backed up
+// and restored.
+TEST_F(DatabaseBackup, BackupAndRestoreInAFolderTheCodePageCannotName) {
+    addPayeesAndCheques(30);
+    theDatabase.closeIfOpened();
+    const std::string odd = folder() + "/" + utf16ToUtf8(u"\U000282E2:資料");
+    fs::create_directory(odd);
+    fs::rename(db.file(), odd + "/Vellaro.kvx");
+    ASSERT_TRUE(theDatabase.setDataFolder(odd) && theDatabase.open("Vellaro", (odd + "/Vellaro.kvx").c_str()));
+    const std::string archive = odd + "/Vellaro0.kvb";
+    Archiver a;
+    ASSERT_TRUE(backupDatabase(a.backup, archive)) << testing::PrintToString(a.errors);
+    EXPECT_EQ(parseVolume(readFile(archive)).entries.at(0).name,
+              storedArchiveName(folder()) + "/?" + "?\xB8\xEA\xAE\xC6/Vellaro.kvx");
+    const std::string backedUp = readFile(odd + "/Vellaro.kvx");
+    addPayeesAndCheques(2);
+    EXPECT_EQ(restoreDatabase(a.backup, archive), RestoreResult::restored);
+    EXPECT_EQ(readFile(odd + "/Vellaro.kvx"), backedUp);
+    fs::rename(odd + "/Vellaro.kvx", db.file());
+    ASSERT_TRUE(reopen(db));
+    EXPECT_EQ(rowCount<Customer>(), 30);
 }
 
 // The data folder removed under the running program: no backup says it
