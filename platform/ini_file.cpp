@@ -37,8 +37,15 @@ bool hasLineBreak(const QString& s) { return s.contains(u'\n') || s.contains(u'\
 
 IniFile::IniFile(QString path) : path_(std::move(path)) {
     QFile file(path_);
-    if (!file.open(QIODevice::ReadOnly)) return;
+    if (!file.open(QIODevice::ReadOnly)) {
+        readable_ = !file.exists();
+        return;
+    }
     const QByteArray all = file.readAll();
+    if (file.error() != QFileDevice::NoError || all.size() != file.size()) {
+        readable_ = false;
+        return;
+    }
     qsizetype start = 0;
     while (start < all.size()) {
         qsizetype end = all.indexOf('\n', start);
@@ -140,6 +147,7 @@ bool IniFile::writeString(const QString& section, const QString& key, const QStr
 
 bool IniFile::save() {
     if (!changed_) return true;
+    if (!readable_) return false;
     QByteArray all;
     for (const Line& line : lines_) {
         all.append(line.raw.data(), qsizetype(line.raw.size()));

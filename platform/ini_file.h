@@ -17,6 +17,9 @@
 //    is empty, holds "=" or begins with "[" or ";" is refused.
 //  - save() replaces the file atomically (a temporary file in the same folder,
 //    then a rename); a failed save leaves the previous file as it was.
+//  - A file that exists but could not be read whole (no permission, a read
+//    error) is never written: what this object holds is not what the file
+//    holds, and saving would lose the rest.
 //
 // Not thread-safe; one object is one snapshot of the file.
 #pragma once
@@ -31,6 +34,8 @@ class IniFile {
 public:
     // Reads the file; a missing or unreadable file reads as empty.
     explicit IniFile(QString path);
+    // False when the file exists but could not be read whole.
+    bool readable() const { return readable_; }
 
     const QString& path() const { return path_; }
 
@@ -45,7 +50,8 @@ public:
     bool writeString(const QString& section, const QString& key, const QString& value);
 
     bool changed() const { return changed_; }
-    // Writes the file when something changed; true when the file holds what this object holds.
+    // Writes the file when something changed; true when the file holds what
+    // this object holds. False, and nothing written, when it was not readable.
     bool save();
 
 private:
@@ -64,4 +70,5 @@ private:
     QString path_;
     std::vector<Line> lines_;
     bool changed_ = false;
+    bool readable_ = true;
 };

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -130,6 +132,28 @@ TEST_F(IniFileTest, RefusesWhatWouldNotReadBack) {
     for (const auto& c : cases)
         EXPECT_FALSE(ini.writeString(c.section, c.key, c.value)) << c.key.toStdString() << c.value.toStdString();
     EXPECT_FALSE(ini.changed());
+}
+
+// A caption file its user may not read (root may read anything: the child
+// gives its rights up) reads as empty, and is never written over with the
+// one entry a program added: the translations in it stay.
+TEST_F(IniFileTest, AFileThatCannotBeReadIsNeverWritten) {
+    const QByteArray translations = "[STRING]\r\nk=translated\r\n[CustomerForm]\r\nCaption=Payee\r\n";
+    writeBytes(path(), translations);
+    QFile::setPermissions(folder.path(), QFileDevice::Permissions(0x7777));
+    QFile::setPermissions(path(), QFileDevice::Permissions(0x2222));  // may be written, not read
+    const pid_t child = fork();
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(90);
+        IniFile ini(path());
+        const bool wrote = ini.writeString(QStringLiteral("STRING"), QStringLiteral("new"), QStringLiteral("new"));
+        _exit(!ini.readable() && wrote && !ini.save() ? 0 : 91);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(readBytes(path()), translations);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("caption.INI")});
 }
 
 TEST_F(IniFileTest, FailedSaveLeavesTheFileAsItWas) {
