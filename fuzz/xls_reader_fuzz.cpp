@@ -1,4 +1,5 @@
-// Feeds files to the workbook readers. Whatever the bytes, a read either
+// Feeds files to the workbook readers (and the walk of the string table,
+// xls_string_table.h, in this process). Whatever the bytes, a read either
 // succeeds or returns a message and leaves the caller's rows and workbook
 // exactly as they were; a workbook read successfully can be handed to the
 // writer, which writes it or refuses it with a message.
@@ -20,6 +21,7 @@
 #include "platform/csv_file.h"
 #include "platform/sheet_rows.h"
 #include "platform/xls_reader.h"
+#include "platform/xls_string_table.h"
 #include "platform/xls_writer.h"
 
 namespace fs = std::filesystem;
@@ -55,7 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     const fs::path file = sandbox() / "in.xls";
-    writeBytes(file, mode == 0 ? std::string(content) : compoundFileBytes(std::string(content)));
+    const std::string input = mode == 0 ? std::string(content) : compoundFileBytes(std::string(content));
+    // The string table's walk runs in the reader's child, where a fault would
+    // only refuse the file: it is run here too, where a fault is found.
+    (void)checkXlsStringTable(input);
+    writeBytes(file, input);
     Workbook book = sentinelBook();
     if (!readXls(file.string(), book).empty()) {
         if (!sameBook(book, sentinelBook())) abort();

@@ -1,5 +1,7 @@
 #include "platform/xls_reader.h"
 
+#include "platform/xls_string_table.h"
+
 #include <freexl.h>
 
 #include <QString>
@@ -7,13 +9,17 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <new>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -35,6 +41,20 @@ constexpr std::string_view compoundSignature("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1",
 // reader walks in one file, summed over its sheets' dimensions, so a file that
 // declares many whole sheets is refused rather than walked for minutes.
 constexpr uint64_t maxCellsRead = uint64_t(xlsMaxRows) * xlsMaxColumns;
+// The most text the cells of one file may hold, in UTF-16 units (64 MB): far
+// above any payee list, far below what a small file whose cells all name one
+// long shared string would otherwise take.
+constexpr uint64_t maxTextUnitsRead = uint64_t(32) << 20;
+// Room the child may take beyond what it had when forked, for the library
+// and the cells (enforced where the build does not run the address
+// sanitizer, whose shadow memory does not go with such a limit).
+constexpr uint64_t childMemoryBytes = uint64_t(1) << 30;
+// Bigger files are not read into memory for the string table's walk.
+constexpr uint64_t maxFileBytesWalked = uint64_t(256) << 20;
+
+const char* const tooMuchText = "檔案內的文字太多, 不能讀取.";
+const char* const textTooLong =
+    "檔案內有一格的文字太長 (超過約 8,200 個中文字或 16,400 個英文字), 不能讀取. 請把長的文字分成幾格.";
 
 std::u16string fromUtf8(const char* text) {
     const QString s = QString::fromUtf8(text);
@@ -171,8 +191,36 @@ bool readAll(int fd, std::string& out) {
     }
 }
 
+// The child's address space: what it has now plus childMemoryBytes.
+void limitChildMemory() {
+#ifndef VELLARO_ASAN
+    unsigned long pages = 0;
+    if (FILE* statm = fopen("/proc/self/statm", "r")) {
+        if (fscanf(statm, "%lu", &pages) != 1) pages = 0;
+        fclose(statm);
+    }
+    if (pages == 0) return;
+    const uint64_t limit = uint64_t(pages) * uint64_t(sysconf(_SC_PAGESIZE)) + childMemoryBytes;
+    const rlimit memory{rlim_t(limit), rlim_t(limit)};
+    setrlimit(RLIMIT_AS, &memory);
+#endif
+}
+
+// A string the library would read wrong (xls_string_table.h), or "".
+std::string stringTableProblem(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return {};
+    const std::streamoff size = in.tellg();
+    if (size <= 0 || uint64_t(size) > maxFileBytesWalked) return {};
+    std::string bytes(size_t(size), '\0');
+    in.seekg(0);
+    if (!in.read(bytes.data(), size)) return {};
+    return checkXlsStringTable(bytes) == XlsStringCheck::tooLong ? textTooLong : "";
+}
+
 // Runs in the child: the library on the file.
 std::string readWithLibrary(const std::string& path, Workbook& book) {
+    if (std::string why = stringTableProblem(path); !why.empty()) return why;
     const void* raw = nullptr;
     const int opened = freexl_open(path.c_str(), &raw);
     std::unique_ptr<const void, Closer> handle(raw);  // closed even after a failed open
@@ -188,6 +236,7 @@ std::string readWithLibrary(const std::string& path, Workbook& book) {
 
     Workbook read;
     uint64_t cellsSeen = 0;
+    uint64_t textUnits = 0;
     for (unsigned int s = 0; s < sheetCount && s <= 0xFFFF; ++s) {
         Worksheet sheet;
         const char* name = nullptr;
@@ -211,7 +260,12 @@ std::string readWithLibrary(const std::string& path, Workbook& book) {
                 case FREEXL_CELL_DATE:
                 case FREEXL_CELL_DATETIME:
                 case FREEXL_CELL_TIME:
-                    if (cell.value.text_value) sheet.set(r, c, fromUtf8(cell.value.text_value));
+                    if (cell.value.text_value) {
+                        std::u16string text = fromUtf8(cell.value.text_value);
+                        textUnits += text.size();
+                        if (textUnits > maxTextUnitsRead) return tooMuchText;
+                        sheet.set(r, c, std::move(text));
+                    }
                     break;
                 default: break;  // empty
                 }
@@ -242,8 +296,15 @@ std::string readXls(const std::string& path, Workbook& book) {
         // parent then refuses the file.
         __sanitizer_set_death_callback(nullptr);
 #endif
+        limitChildMemory();
         Workbook read;
-        const std::string message = readWithLibrary(path, read);
+        std::string message;
+        try {
+            message = readWithLibrary(path, read);
+        } catch (const std::bad_alloc&) {
+            read = Workbook();
+            message = tooMuchText;
+        }
         _exit(writeAll(pipeEnds[1], report(message, read)) ? 0 : 1);
     }
     close(pipeEnds[1]);

@@ -14,10 +14,14 @@
 //
 // Invariants
 //  - A file that cannot be read whole (missing, not a compound file,
-//    truncated, damaged, password-protected, without a sheet, or whose sheets
-//    together declare more cells than one whole sheet of the format holds)
-//    gives a message and leaves the caller's workbook untouched: nothing is
-//    half-read.
+//    truncated, damaged, password-protected, without a sheet, whose sheets
+//    together declare more cells than one whole sheet of the format holds,
+//    whose cells hold more than 32 M characters of text, or with a text the
+//    library would read wrong: one running over three or more records,
+//    xls_string_table.h) gives a message that says why and leaves the
+//    caller's workbook untouched: nothing is half-read.
+//  - The child's memory is bounded: the text it keeps as above, and its
+//    address space at 1 GB beyond what it was forked with.
 #pragma once
 
 #include "platform/workbook.h"

@@ -95,7 +95,7 @@ void expectSameCells(const Worksheet& expected, const Worksheet& actual, const c
 // records), a Big5 user-defined character (U+E080), whole and fractional
 // numbers, and one text that is split inside its characters over two records.
 // (libfreexl 1.0.6 misreads a text split over three or more records, so the
-// longest texts are checked through xlrd alone, below.)
+// longest texts are checked through xlrd alone, below; ours refuses them.)
 Workbook largeWorkbook() {
     Workbook book;
     book.sheets.push_back({u"付款", {}, {}});
@@ -185,6 +185,79 @@ TEST_F(XlsFile, LongestTextsSpanManyRecordsAndReadBackThroughXlrd) {
     const Workbook xlrd = readWithXlrd(file);
     ASSERT_EQ(xlrd.sheets.size(), 1u);
     expectSameCells(written.sheets[0], xlrd.sheets[0], "xlrd");
+}
+
+// The library reads a text over three or more records wrong (it gives up on
+// the file, or cuts the text and garbles the texts after it): such a file is
+// refused with a message that says so; texts over one or two records read
+// whole. Written by our writer and by another program's.
+TEST_F(XlsFile, TextsOverThreeRecordsAreRefusedWithAMessageThatSaysWhy) {
+    const std::string tooLong =
+        "檔案內有一格的文字太長 (超過約 8,200 個中文字或 16,400 個英文字), 不能讀取. 請把長的文字分成幾格.";
+    struct Case { const char* what; std::u16string text; bool refused; };
+    // Our writer stores every text two bytes a character.
+    const Case cases[] = {
+        {"8,000 Chinese characters", std::u16string(8'000, u'長'), false},
+        {"8,000 Latin characters", std::u16string(8'000, u'L'), false},
+        {"8,300 Chinese characters", std::u16string(8'300, u'長'), true},
+        {"8,300 Latin characters", std::u16string(8'300, u'L'), true},
+        {"the longest text a cell holds", std::u16string(xlsMaxTextChars, u'字'), true},
+    };
+    for (const auto& c : cases) {
+        Workbook written;
+        written.sheets.push_back({u"Sheet1", {}, {}});
+        written.sheets[0].set(0, 0, c.text);
+        written.sheets[0].set(1, 0, u"後");
+        const std::string file = path("long.xls");
+        ASSERT_EQ(writeXls(written, file), "") << c.what;
+        Workbook ours;
+        ours.sheets.push_back({u"untouched", {}, {}});
+        const std::string message = readXls(file, ours);
+        if (c.refused) {
+            EXPECT_EQ(message, tooLong) << c.what;
+            ASSERT_EQ(ours.sheets.size(), 1u) << c.what;
+            EXPECT_EQ(text8(ours.sheets[0].name), "untouched") << c.what;
+        } else {
+            ASSERT_EQ(message, "") << c.what;
+            expectSameCells(written.sheets[0], ours.sheets[0], c.what);
+        }
+    }
+    // Another writer stores Latin texts one byte a character.
+    const std::string latin = path("xlwt-latin.xls"), chinese = path("xlwt-chinese.xls");
+    runPython(R"(
+import sys, xlwt
+for name, text in ((sys.argv[1], "L" * 16000), (sys.argv[2], "長" * 9000)):
+    book = xlwt.Workbook(encoding="utf-8")
+    sheet = book.add_sheet("S")
+    sheet.write(0, 0, text)
+    sheet.write(1, 0, "後")
+    book.save(name)
+)", {QString::fromStdString(latin), QString::fromStdString(chinese)});
+    Workbook book;
+    ASSERT_EQ(readXls(latin, book), "");
+    ASSERT_EQ(book.sheets.size(), 1u);
+    EXPECT_EQ(book.sheets[0].cells.size(), 2u);
+    EXPECT_EQ(std::get<std::u16string>(*book.sheets[0].find(0, 0)), std::u16string(16'000, u'L'));
+    EXPECT_EQ(readXls(chinese, book), tooLong);
+}
+
+// A small file whose cells all name one long shared string: the text read is
+// bounded, and the file refused once past it.
+TEST_F(XlsFile, CellsSharingOneLongTextAreRefusedPastTheTextLimit) {
+    const std::string file = path("shared.xls");
+    runPython(R"(
+import sys, xlwt
+book = xlwt.Workbook(encoding="utf-8")
+sheet = book.add_sheet("S")
+text = "x" * 8000
+for i in range(6000):
+    sheet.write(i // 100, i % 100, text)
+book.save(sys.argv[1])
+)", {QString::fromStdString(file)});
+    ASSERT_LT(std::filesystem::file_size(file), 200'000u);
+    Workbook book;
+    EXPECT_EQ(readXls(file, book), "檔案內的文字太多, 不能讀取.");
+    EXPECT_TRUE(book.sheets.empty());
 }
 
 // Past 109 FAT sectors (about 7 MB) the header cannot list them all and the
