@@ -1,5 +1,6 @@
 #include "cheques/print_preview_form.h"
 
+#include "money/money.h"
 #include "platform/action_list.h"
 #include "platform/csv_file.h"
 #include "platform/glyph_button.h"
@@ -180,6 +181,7 @@ Report TPrintPreviewForm::buildReport() const {
     else
         table.fitColumnWidths();
     report.table = std::move(table);
+    report.closingLines = closingLines;
     return report;
 }
 
@@ -281,8 +283,17 @@ std::string TPrintPreviewForm::writeXlsExport(const std::string& fileName) const
         const int c = columns[i];
         // A date column stays text: the apostrophe keeps a spreadsheet from reading it as a date.
         const bool dates = boundGrid->cell(c, 0).contains(QStringLiteral("日期"));
-        for (int r = 0; r < boundGrid->rowCount(); ++r)
-            excel.setCellValue(int(i) + 1, r + 5, ((dates ? u"'" : u"") + boundGrid->wideCell(c, r)));
+        // The right-aligned columns hold amounts: numbers, below their title.
+        const bool amounts = c > lastLeftColumn;
+        if (amounts) excel.setAmountColumn(int(i) + 1);
+        for (int r = 0; r < boundGrid->rowCount(); ++r) {
+            const std::u16string text = boundGrid->wideCell(c, r);
+            const Money::Reading amount = Money::read(text);
+            if (amounts && r > 0 && amount.ok())
+                excel.setCellValue(int(i) + 1, r + 5, amount.money.stored());
+            else
+                excel.setCellValue(int(i) + 1, r + 5, ((dates ? u"'" : u"") + text));
+        }
     }
     const std::string error = excel.save(fileName);
     excel.quit();

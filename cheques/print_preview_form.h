@@ -60,6 +60,8 @@ public:
     void uLastClick();
 
     QString header1, header2, header3;
+    // Printed under the table (a list's count and total).
+    QStringList closingLines;
     StringGrid* reportGrid = nullptr;
     StringGrid* boundGrid = nullptr;
     int lastLeftColumn = -1;

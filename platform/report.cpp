@@ -181,4 +181,15 @@ void Report::layoutTable(std::vector<ReportPage>& pages, double top) const {
             if (r >= t.fixedRows) ++dataRowsOnPage;
         }
     }
+    double tableWidth = 0;
+    for (int c : runs.back()) tableWidth += t.widthsPx[size_t(c)];
+    for (const QString& line : closingLines) {
+        if (y + headerLineHeightPx > bottom + 1e-6) {
+            page = newPage();
+            y = 0;
+        }
+        page->objects.push_back(ReportText{QRectF(0, y, tableWidth, headerLineHeightPx), line, font, Qt::black,
+                                           Qt::AlignRight | Qt::AlignVCenter});
+        y += headerLineHeightPx;
+    }
 }

@@ -12,7 +12,8 @@
 //    lines, printed at their places on every page;
 //  - optionally the title band (title lines, printed once at the top of the
 //    first page) and the table made from a grid, which flows below it across
-//    as many pages as it needs, the title rows repeated at the top of each;
+//    as many pages as it needs, the title rows repeated at the top of each,
+//    and closing lines (a list's count and total) right under its last row;
 //  - the footer band, which keeps its height free at the bottom of every page
 //    and prints footerText there when it has one.
 //
@@ -136,6 +137,10 @@ public:
     // follow below it in the table's font.
     std::optional<QStringList> titleLines;
     std::optional<ReportTable> table;
+    // Printed once under the table's last row (a new page when the last has
+    // no room), one line each in the cell font, right-aligned to the table's
+    // right edge. Nothing without a table.
+    QStringList closingLines;
     // Printed right-aligned in the footer band of every page; "[Page#]" in it
     // becomes the page's number (from 1). Empty: the band stays empty.
     QString footerText;

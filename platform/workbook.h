@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <variant>
@@ -30,6 +31,9 @@ struct Worksheet {
     std::u16string name;
     std::map<CellAddress, CellValue> cells;   // in row order, then column order
     std::map<uint16_t, double> columnWidths;  // column -> width in characters
+    // Columns of amounts: their numbers show "," separators and two decimals
+    // ("#,##0.00"); other numbers show in the General format.
+    std::set<uint16_t> amountColumns = {};
 
     void set(uint32_t row, uint16_t column, CellValue value) { cells[{row, column}] = std::move(value); }
     const CellValue* find(uint32_t row, uint16_t column) const {

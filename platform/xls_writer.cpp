@@ -14,7 +14,9 @@ constexpr uint16_t recBof = 0x0809, recEof = 0x000A, recCodePage = 0x0042, recWi
                    recColInfo = 0x007D, recRow = 0x0208, recLabelSst = 0x00FD, recNumber = 0x0203,
                    recWindow2 = 0x023E;
 constexpr size_t maxRecordBody = 8224;
-constexpr uint16_t cellXf = 15;  // the first XF after the 15 style XFs
+constexpr uint16_t cellXf = 15;    // the first XF after the 15 style XFs: General
+constexpr uint16_t amountXf = 16;  // the built-in number format 4, "#,##0.00"
+constexpr uint16_t generalFormat = 0, amountFormat = 4;
 constexpr uint32_t rowsPerBlock = 32;
 
 void put8(std::string& out, uint8_t v) { out.push_back(char(v)); }
@@ -65,10 +67,10 @@ std::string bof(uint16_t kind) {
     return b;
 }
 
-std::string xf(bool style) {
+std::string xf(bool style, uint16_t format = generalFormat) {
     std::string b;
     put16(b, 0);                        // font 0
-    put16(b, 0);                        // format 0, General
+    put16(b, format);                   // a built-in number format
     put16(b, style ? 0xFFF5 : 0x0001);  // locked; a style XF has no parent
     put8(b, 0x20);                      // aligned to the bottom
     put8(b, 0);                         // no rotation
@@ -194,7 +196,9 @@ void appendSheet(std::string& out, const Worksheet& sheet, bool selected,
             std::string b;
             put16(b, uint16_t(cell->first.row));
             put16(b, cell->first.column);
-            put16(b, cellXf);
+            const bool amount = std::holds_alternative<double>(cell->second) &&
+                                sheet.amountColumns.count(cell->first.column) > 0;
+            put16(b, amount ? amountXf : cellXf);
             if (const auto* text = std::get_if<std::u16string>(&cell->second)) {
                 put32(b, stringIndex.at(*text));
                 record(out, recLabelSst, b);
@@ -264,6 +268,7 @@ std::string biffStream(const Workbook& book) {
     }
     for (int i = 0; i < 15; ++i) record(out, recXf, xf(true));
     record(out, recXf, xf(false));
+    record(out, recXf, xf(false, amountFormat));
     std::string style;
     put16(style, 0x8000);  // built-in style of XF 0
     put8(style, 0);        // Normal

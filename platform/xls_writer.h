@@ -4,10 +4,11 @@
 // What is written
 //  - Globals: BOF, CODEPAGE 1200 (texts are UTF-16, so Chinese and Big5
 //    user-defined characters survive), WINDOW1, four FONT records, the 15
-//    style XFs and one cell XF a reader expects, the Normal STYLE, one
-//    BOUNDSHEET per sheet, the SST (strings split over CONTINUE records at the
-//    8,224-byte record limit) with its EXTSST, EOF. Number formats are the
-//    built-in ones, so no FORMAT record is needed.
+//    style XFs a reader expects and two cell XFs (General, and "#,##0.00" for
+//    the numbers of amount columns), the Normal STYLE, one BOUNDSHEET per
+//    sheet, the SST (strings split over CONTINUE records at the 8,224-byte
+//    record limit) with its EXTSST, EOF. Number formats are the built-in
+//    ones, so no FORMAT record is needed.
 //  - Each sheet: BOF, DIMENSIONS, COLINFO per column with a width, ROW records
 //    and their cells in blocks of 32 rows, LABELSST for texts and NUMBER for
 //    numbers, WINDOW2 (the first sheet is the selected one), EOF.

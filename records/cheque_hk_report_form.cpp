@@ -286,6 +286,7 @@ void TChequeHKReportForm::printActionExecute() {
                             translateText(QStringLiteral(" --- 支票格式: ")) + setup->currentText(),
                         translateText(QStringLiteral("開票日期由: ")) + shortDate(fromDate->date()) +
                             translateText(QStringLiteral("至")) + shortDate(toDate->date()));
+    preview->closingLines = {count->text(), amount->text()};
     theDatabase.commit();
     preview->bindGrid(grid, 6);
     preview->printButtonClick();

@@ -3,6 +3,7 @@
 #include "cheques/payee_query.h"
 #include "engine/ansi_codec.h"
 #include "engine/error.h"
+#include "money/money.h"
 #include "store/database_failure.h"
 #include "store/korvex_cursor.h"
 #include "store/named_rows.h"
@@ -67,7 +68,7 @@ ChequeReportList findCheques(const ChequeReportFilter& filter) {
         list.rows.push_back({cheques.getOid(), r->transDate, categoryName(r->category), layoutName(r->setup),
                              r->chequeNo != nullptr ? r->chequeNo : "", wideText(r->customerName),
                              wideText(r->description), r->amount});
-        list.totalCents += std::llround(r->amount * 100.0);
+        if (const std::optional<Money> amount = Money::fromStored(r->amount)) list.totalCents += amount->cents();
     }
     return list;
 }

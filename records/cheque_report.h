@@ -7,8 +7,10 @@
 //    parameter; the cheque-number, description and payee texts are matched
 //    literally anywhere in their field (likePattern: typed "%" and "_" match
 //    themselves).
-//  - The total is summed in whole cents, each amount rounded to the cent, so
-//    10,000 cheques of 0.10 total exactly 1,000.00.
+//  - The total is summed in whole cents, each amount rounded to the cent as
+//    its row shows it (Money), so 10,000 cheques of 0.10 total exactly
+//    1,000.00. An amount that is no amount of money (not finite, beyond
+//    Money's range) adds nothing.
 //  - A deletion removes all the chosen records in one transaction and one
 //    commit, or none.
 //

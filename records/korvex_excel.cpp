@@ -82,6 +82,10 @@ void TKorvexExcel::setCellValue(int column, int row, const std::string& value) {
     setCellValue(column, row, AnsiCodec::toWide(value));
 }
 
+void TKorvexExcel::setAmountColumn(int column) {
+    if (Worksheet* sheet = cellSheet(column, 1)) sheet->amountColumns.insert(uint16_t(column - 1));
+}
+
 void TKorvexExcel::setColumnWidth(int column, double width) {
     if (!workbookOpen_ || column < 1 || uint32_t(column) > xlsMaxColumns || !(width >= 0 && width <= 255)) return;
     workbook_.sheets[activeSheet_].columnWidths[uint16_t(column - 1)] = width;

@@ -58,6 +58,9 @@ public:
     void setCellValue(int column, int row, const std::string& value);
     // Width of a column of the active sheet, in characters (0 to 255).
     void setColumnWidth(int column, double width);
+    // Makes a column of the active sheet one of amounts: its numbers show
+    // "," separators and two decimals.
+    void setAmountColumn(int column);
 
     bool connected() const { return connected_; }
     bool workbookOpen() const { return workbookOpen_; }

@@ -1,15 +1,20 @@
 // The payee list written to a workbook: the cells as the list shows them,
-// titles first, into the first sheet from cell A1 on, every cell a text.
+// titles first, into the first sheet from cell A1 on. Below the titles, a
+// cell of an amount column that reads as an amount of money is a number
+// (shown with two decimals), every other cell a text.
 //
 // The file is written whole under a temporary name and renamed over the
 // target (an existing file stays as it was when anything fails), and the
 // program's own database file is never a target.
 #pragma once
 
+#include <set>
 #include <string>
 
 #include "platform/workbook.h"
 
 // "" when written; else the message to show (nothing changed on disk).
 // databaseFile: the open database's file, or empty.
-std::string exportPayeeRows(const TextRows& rows, const std::string& path, const std::string& databaseFile);
+// amountColumns: the columns of amounts, counted from 0 as in rows.
+std::string exportPayeeRows(const TextRows& rows, const std::set<uint16_t>& amountColumns, const std::string& path,
+                            const std::string& databaseFile);

@@ -115,8 +115,11 @@ void TSettingForm::V2Button1Click() {
         for (int c = 1; c < payeeGrid->colCount(); ++c) row.push_back(payeeGrid->wideCell(c, r));
         rows.push_back(std::move(row));
     }
+    // The list's right-aligned columns (after column 6) are its amounts.
+    std::set<uint16_t> amountColumns;
+    for (int c = 7; c < payeeGrid->colCount(); ++c) amountColumns.insert(uint16_t(c - 1));
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const std::string error = exportPayeeRows(rows, fileName.toStdString(), databaseFile);
+    const std::string error = exportPayeeRows(rows, amountColumns, fileName.toStdString(), databaseFile);
     QApplication::restoreOverrideCursor();
     if (!error.empty()) {
         showInfo(QString::fromStdString(error), this);

@@ -6,8 +6,10 @@
 #include "platform/sheet_rows.h"
 #include "platform/shell_open.h"
 #include "platform/string_grid.h"
+#include "platform/xls_reader.h"
 #include "tests/platform/printed_pdf.h"
 #include "tests/platform/save_dialog_answer.h"
+#include "tests/platform/xlrd_cells.h"
 #include "tests/store/test_database.h"
 #include "tests/ui/window_test.h"
 #include "ui/yes_no_form.h"
@@ -311,8 +313,31 @@ TEST_F(GridExport, CsvAndXlsReadBackCellForCell) {
             << "columns 0 and 5 left out";
         EXPECT_EQ(rows[size_t(c.firstGridRow + 1)][1], u"2026/12/17") << "the date column is kept as text";
         EXPECT_EQ(rows[size_t(c.firstGridRow + 2)][3], u"one, two\n\"three\"");
-        EXPECT_EQ(rows[size_t(c.firstGridRow + 3)][5], u"1,234.50");
+        // A workbook holds the amount as a number (read back as text, the
+        // number's own), a comma-separated file as the list shows it.
+        EXPECT_EQ(rows[size_t(c.firstGridRow + 3)][5], c.firstGridRow == 4 ? u"1234.5" : u"1,234.50");
     }
+}
+
+TEST_F(GridExport, WorkbookHoldsAmountsAsNumbersAndTextsAsTexts) {
+    const QString file = path(QStringLiteral("list.xls"));
+    EXPECT_EQ(exportTo(file), QStringList{done});
+    // Through libfreexl, the program's own reader.
+    Workbook book;
+    ASSERT_EQ(readXls(file.toStdString(), book), "");
+    const Worksheet& sheet = book.sheets.at(0);
+    ASSERT_NE(sheet.find(7, 5), nullptr);
+    EXPECT_EQ(*sheet.find(7, 5), CellValue(1234.5));
+    EXPECT_EQ(*sheet.find(4, 5), CellValue(u"預設金額"));
+    // Through xlrd, as a spreadsheet reads it: a number shown with two decimals.
+    const std::vector<XlrdCell> cells = xlrdCells(file);
+    const auto amount = xlrdCell(cells, 7, 5);
+    ASSERT_TRUE(amount);
+    EXPECT_TRUE(amount->number);
+    EXPECT_EQ(amount->value, 1234.5);
+    EXPECT_EQ(amount->format, "#,##0.00");
+    EXPECT_FALSE(xlrdCell(cells, 4, 5)->number) << "the title stays a text";
+    EXPECT_FALSE(xlrdCell(cells, 5, 1)->number) << "the date column stays a text";
 }
 
 TEST_F(GridExport, ReplacingAskedAndARefusalOrFailureKeepsTheOldFile) {

@@ -82,6 +82,39 @@ TEST_F(ReportTest, TableFlowsOverPagesWithTheTitleRowOnEach) {
               1) << "only the footer";
 }
 
+TEST_F(ReportTest, ClosingLinesGoUnderTheLastRowOrOntoANewPage) {
+    const auto textsOf = [](const ReportPage& page) {
+        std::vector<const ReportText*> texts;
+        for (const ReportObject& o : page.objects)
+            if (auto* t = std::get_if<ReportText>(&o)) texts.push_back(t);
+        return texts;
+    };
+    Report report;
+    report.table = numberedTable(2, {40, 120, 80});
+    report.closingLines = QStringList{QStringLiteral("總數量: 2"), QStringLiteral("總金額: 1,234.50")};
+    auto pages = report.layout();
+    ASSERT_EQ(pages.size(), 1u);
+    const double lastRowBottom = cellsOf(pages[0]).back()->rectPx.bottom();
+    auto texts = textsOf(pages[0]);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0]->text, QStringLiteral("總數量: 2"));
+    EXPECT_DOUBLE_EQ(texts[0]->rectPx.top(), lastRowBottom);
+    EXPECT_DOUBLE_EQ(texts[1]->rectPx.top(), texts[0]->rectPx.bottom());
+    EXPECT_DOUBLE_EQ(texts[1]->rectPx.right(), 240);  // under the right edge of the table
+    EXPECT_TRUE(texts[1]->alignment & Qt::AlignRight);
+
+    // A table that ends at the foot of its page: the lines start the next.
+    const double bottom = report.printableRectPx().height() - Report::footerBandHeightPx;
+    const int rowsThatFill = int((bottom - report.tableRowHeightPx()) / report.tableRowHeightPx());
+    report.table = numberedTable(rowsThatFill, {40, 120, 80});
+    pages = report.layout();
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_TRUE(textsOf(pages[0]).empty());
+    texts = textsOf(pages[1]);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_DOUBLE_EQ(texts[0]->rectPx.top(), 0);
+}
+
 TEST_F(ReportTest, TableColumnsAlignmentWidthsAndRuns) {
     Report report;
     report.table = numberedTable(2, {0, 3, 100, 60, 70});

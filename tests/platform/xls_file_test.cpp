@@ -4,6 +4,7 @@
 #include "platform/sheet_rows.h"
 #include "platform/xls_reader.h"
 #include "platform/xls_writer.h"
+#include "tests/platform/xlrd_cells.h"
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -121,6 +122,37 @@ protected:
     std::string path(const char* name) const { return folder.filePath(QString::fromUtf8(name)).toStdString(); }
     QTemporaryDir folder;
 };
+
+// Numbers of an amount column show two decimals; both readers read them as
+// numbers, and the other cells as they were.
+TEST_F(XlsFile, AmountColumnsHoldNumbersWithTwoDecimals) {
+    Workbook written;
+    written.sheets.push_back({u"Sheet1", {}, {}});
+    Worksheet& sheet = written.sheets[0];
+    sheet.amountColumns = {1};
+    sheet.set(0, 0, u"收款人名稱");
+    sheet.set(0, 1, u"預設金額");
+    sheet.set(1, 0, u"陳大文");
+    sheet.set(1, 1, 1234.5);
+    sheet.set(1, 2, 7.0);  // a number outside the amount columns
+    sheet.set(2, 1, u"NAN");  // a text in an amount column stays a text
+    const std::string file = path("amounts.xls");
+    ASSERT_EQ(writeXls(written, file), "");
+
+    Workbook read;
+    ASSERT_EQ(readXls(file, read), "");
+    expectSameCells(written.sheets[0], read.sheets[0], "libfreexl");
+    const std::vector<XlrdCell> cells = xlrdCells(QString::fromStdString(file));
+    ASSERT_EQ(cells.size(), 6u);
+    const auto amount = xlrdCell(cells, 1, 1);
+    ASSERT_TRUE(amount);
+    EXPECT_TRUE(amount->number);
+    EXPECT_EQ(amount->value, 1234.5);
+    EXPECT_EQ(amount->format, "#,##0.00");
+    EXPECT_EQ(xlrdCell(cells, 1, 2)->format, "General");
+    EXPECT_FALSE(xlrdCell(cells, 0, 1)->number);
+    EXPECT_FALSE(xlrdCell(cells, 2, 1)->number);
+}
 
 TEST_F(XlsFile, LargeWorkbookReadsBackCellForCellThroughTwoReaders) {
     const Workbook written = largeWorkbook();

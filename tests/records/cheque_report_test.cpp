@@ -1,5 +1,7 @@
 #include "records/cheque_report.h"
 
+#include "money/amount_text.h"
+
 #include "records/report_dates.h"
 #include "tests/records/cheque_fixture.h"
 
@@ -79,25 +81,41 @@ TEST_F(ChequeReport, RemovingTheChosenRecordsCommitsThemAllAtOnce) {
     EXPECT_EQ(book.count(), 2);
 }
 
-TEST(ChequeReportTotal, TenThousandDimesAreExactlyOneThousandDollars) {
-    ChequeRegister book;
-    for (int i = 0; i < 10000; ++i) {
+// The report of January 2026 over cheques of these amounts (book open).
+ChequeReportList januaryOf(const std::vector<double>& amounts) {
+    for (size_t i = 0; i < amounts.size(); ++i) {
         ChequeHKRecord r;
-        r.transDate = dbDateTime(2026, 1, 1 + i % 28, 10, 0, 0);
+        r.transDate = dbDateTime(2026, 1, 1 + int(i % 28), 10, 0, 0);
         r.chequeNo = "1";
-        r.amount = 0.10;
+        r.amount = amounts[i];
         insertRecord(theDatabase, r);
     }
     theDatabase.commit();
     ChequeReportFilter f;
     f.from = dbDateTime(2026, 1, 1);
     f.till = dbDateTime(2026, 1, 31, 23, 59, 59);
-    const ChequeReportList list = findCheques(f);
+    return findCheques(f);
+}
+
+TEST(ChequeReportTotal, TenThousandDimesAreExactlyOneThousandDollars) {
+    ChequeRegister book;
+    const ChequeReportList list = januaryOf(std::vector<double>(10000, 0.10));
     EXPECT_EQ(list.rows.size(), 10000u);
     EXPECT_EQ(list.totalCents, 100000);
     double naive = 0;
     for (const ChequeReportRow& r : list.rows) naive += r.amount;
     EXPECT_NE(naive, 1000.0) << "a double sum drifts; the cents do not";
+}
+
+// Each amount counts as its row shows it: 0.285, held slightly below it, is
+// listed as 0.29 and totals as 0.29.
+TEST(ChequeReportTotal, IsTheSumOfTheAmountsAsListed) {
+    ChequeRegister book;
+    const ChequeReportList list = januaryOf({0.285, 1.005, 2.675});
+    std::vector<std::string> listed;
+    for (const ChequeReportRow& r : list.rows) listed.push_back(formatAmount(r.amount));
+    EXPECT_EQ(listed, (std::vector<std::string>{"0.29", "1.01", "2.68"}));
+    EXPECT_EQ(list.totalCents, 29 + 101 + 268);
 }
 
 }  // namespace

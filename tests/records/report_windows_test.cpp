@@ -247,6 +247,54 @@ TEST_F(ReportWindows, RecordEditorChecksAndPicksAPreset) {
     EXPECT_EQ(editor.expenseCategoryRef, NamedRows<ExpenseCategory>::refAt(1));
 }
 
+TEST_F(ReportWindows, PrintedReportEndsWithTheCountAndTotalUnderTheList) {
+    ASSERT_FALSE(QPrinterInfo::printerInfo(QStringLiteral("VellaroPDF")).isNull()) << "run scripts/printer.sh";
+    book.add(daysAgo(2), "A123", u"陳大文", u"電費", 1000, 0, 0);
+    book.add(daysAgo(1), "012", u"李小龍", u"文具", 234.5, 1, 1);
+    inReport([&](TChequeHKReportForm& form, QDialog& w) {
+        EXPECT_EQ(form.count->text(), QStringLiteral("總數量: 2"));
+        EXPECT_EQ(form.amount->text(), QStringLiteral("總金額: 1,234.50"));
+        ModalSeam::answer([&](QDialog& p) {
+            const Report report = form.findChild<TPrintPreviewForm*>()->buildReport();
+            const QString job = QStringLiteral("cheque-report-total-%1").arg(QCoreApplication::applicationPid());
+            QString error;
+            ASSERT_TRUE(printReportTo(report, QStringLiteral("VellaroPDF"), job, &error)) << error.toStdString();
+            const QString own = path(QStringLiteral("report.pdf"));
+            ASSERT_TRUE(writeReportPdf(report, own));
+            // On Qt's PDF: both lines under the last row, the total's figures
+            // right under the amounts' column.
+            const auto words = pdfWords(own);
+            const PdfWord* lastAmount = findWord(words, QStringLiteral("234.50"));
+            const PdfWord* count = findWord(words, QStringLiteral("總數量:"));
+            const PdfWord* total = findWord(words, QStringLiteral("1,234.50"));
+            ASSERT_TRUE(lastAmount && count && total);
+            EXPECT_GT(count->yMinPx, lastAmount->yMaxPx);
+            EXPECT_GT(total->yMinPx, count->yMaxPx);
+            EXPECT_NEAR(total->xMaxPx, lastAmount->xMaxPx, 4);
+            EXPECT_NE(findWord(words, QStringLiteral("總金額:")), nullptr);
+            // The queue's page carries ink at the total's place and nothing
+            // below it. The list is wider than a portrait page: the queue's
+            // A4 paper carries the landscape page turned a quarter.
+            const QImage page = renderPdfPage(own, path(QStringLiteral("own96")));
+            const QImage queued = renderPdfPage(waitForQueuePdf(job), path(QStringLiteral("queue96")));
+            ASSERT_GT(page.width(), page.height());
+            ASSERT_EQ(queued.size(), page.size().transposed());
+            const auto turned = [&](const QRect& r) {
+                return QRect(QPoint(r.top(), page.width() - 1 - r.right()), QPoint(r.bottom(), page.width() - 1 - r.left()));
+            };
+            const QRect totalPlace = QRectF(QPointF(total->xMinPx, total->yMinPx), QPointF(total->xMaxPx, total->yMaxPx))
+                                         .toAlignedRect()
+                                         .adjusted(-3, -3, 3, 3);
+            EXPECT_FALSE(inkBox(queued, turned(totalPlace)).isEmpty());
+            const QRect below(QPoint(0, totalPlace.bottom() + 4), QPoint(page.width() - 1, page.height() - 60));
+            EXPECT_TRUE(inkBox(queued, turned(below)).isEmpty());
+            pressKey(p, Qt::Key_Escape);
+        });
+        pressKey(w, Qt::Key_F11);
+        pressKey(w, Qt::Key_Escape);
+    });
+}
+
 TEST_F(ReportWindows, PrintedListHasTheTitleBandAndPrintsThroughTheQueue) {
     ASSERT_FALSE(QPrinterInfo::printerInfo(QStringLiteral("VellaroPDF")).isNull()) << "run scripts/printer.sh";
     book.add(daysAgo(2), "A123", u"陳大文", u"電費", 1000, 0, 0);
