@@ -299,7 +299,7 @@ void TBackupForm::backupToFile(const QString& archive) {
 }
 
 void TBackupForm::showBackupFailure() {
-    if (!databaseFileInPlace()) showInfo(QStringLiteral("資料庫檔案已不在資料夾內, 不能備份."), this);
+    if (!databaseFileInPlace()) showInfo(QStringLiteral("資料庫檔案已被移走或取代, 不能備份."), this);
     showInfo(QStringLiteral("備份失敗."), this);
 }
 

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "engine/ansi_codec.h"
+#include "engine/file.h"
 #include "records/report_dates.h"
 #include "store/korvex_buffer.h"
 #include "store/korvex_cursor.h"
@@ -234,9 +235,7 @@ bool isSameFile(const std::string& a, const std::string& b) {
 }
 
 bool databaseFileInPlace() {
-    struct stat info {};
-    return theDatabase.opened && ::stat(theDatabase.databaseFilePath().c_str(), &info) == 0 &&
-           S_ISREG(info.st_mode) && info.st_nlink > 0;
+    return theDatabase.opened && theDatabase.file != nullptr && theDatabase.file->checkStillNamed() == 0;
 }
 
 bool backupDatabase(TBackupFile& backup, const std::string& archive) {

@@ -102,7 +102,8 @@ void setUpDatabaseArchive(TBackupFile& archive);
 // True when both paths name one existing file (device and inode).
 bool isSameFile(const std::string& a, const std::string& b);
 
-// True when the database is open and its file is still at its path.
+// True when the database is open and its path still names the open file
+// (not removed, nor another file put in its place).
 bool databaseFileInPlace();
 // Writes the database file into archive (commit, exclusive lock, file time,
 // archive, commit). True only when the archive, read back from the disk,

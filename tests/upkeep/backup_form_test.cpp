@@ -182,6 +182,20 @@ TEST_F(BackupWindow, ManualBackupThenRestoreEndsTheProgram) {
     TBackupForm::endProcess = {};
 }
 
+// The database file removed while the window is open: the backup says why it
+// fails and writes no archive.
+TEST_F(BackupWindow, BackupOfARemovedDatabaseFileSaysWhyItFails) {
+    addPayeesAndCheques(3);
+    TBackupForm form(nullptr);
+    const QString archive = in(QStringLiteral("gone.kvb"));
+    QFile::remove(QString::fromStdString(db.file()));
+    answerSaveDialog(archive);
+    ModalSeam::answer(expectInfo(QStringLiteral("資料庫檔案已被移走或取代, 不能備份.")));
+    ModalSeam::answer(expectInfo(QStringLiteral("備份失敗.")));
+    form.backupClick();
+    EXPECT_FALSE(QFileInfo::exists(archive));
+}
+
 TEST_F(BackupWindow, DiskQuestion) {
     addPayeesAndCheques(3000);
     TBackupForm form(nullptr);

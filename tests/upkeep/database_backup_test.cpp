@@ -371,8 +371,9 @@ TEST_F(DatabaseBackup, BackupAndRestoreInAFolderTheCodePageCannotName) {
     EXPECT_EQ(rowCount<Customer>(), 30);
 }
 
-// The data folder removed under the running program: no backup says it
-// succeeded, and none replaces an archive with one that lacks the database.
+// The database file replaced, then the data folder removed, under the
+// running program: no backup says it succeeded, and none replaces an archive
+// with one that lacks the database.
 TEST_F(DatabaseBackup, BackupOfADatabaseNoLongerInItsFolderFails) {
     addPayeesAndCheques(20);
     TempFolder elsewhere;
@@ -380,6 +381,12 @@ TEST_F(DatabaseBackup, BackupOfADatabaseNoLongerInItsFolderFails) {
     Archiver a;
     ASSERT_TRUE(backupDatabase(a.backup, archive));
     const std::string good = readFile(archive);
+    // Another file put in its place: its bytes are not the open database's.
+    fs::copy_file(db.file(), folder() + "/other.kvx");
+    fs::rename(folder() + "/other.kvx", db.file());
+    EXPECT_FALSE(databaseFileInPlace());
+    EXPECT_FALSE(backupDatabase(a.backup, archive));
+    EXPECT_EQ(readFile(archive), good);
     fs::remove_all(folder());
     EXPECT_FALSE(databaseFileInPlace());
     EXPECT_FALSE(backupDatabase(a.backup, archive));
