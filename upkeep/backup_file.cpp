@@ -194,6 +194,9 @@ struct TBackupFile::Run {
         return current->finish() && current->readBack() && volumeSet->commit(failed);
     }
 
+    // The final name of the volume being written (empty for a stream).
+    std::string volumePath() const { return current ? current->destination() : archivePath; }
+
     std::string archivePath;  // the final name of volume 1; empty for a stream
     std::ostream* out = nullptr;
     // The volume being written, in a set of its own: each volume is in place
@@ -425,7 +428,7 @@ bool TBackupFile::backup(const std::vector<std::string>& files, const std::strin
                 break;
             }
             if (!run.writeText(item.stored) || !run.writeInt32(int32_t(item.date))) {
-                setError(errorWriteArchive);
+                setError(errorWriteArchive, run.volumePath());
                 break;
             }
             int64_t bytesLeft = item.size;
@@ -435,7 +438,7 @@ bool TBackupFile::backup(const std::vector<std::string>& files, const std::strin
             if (continue_ && !isIdList) fileCount_++;
         }
         if (continue_) {
-            if (!run.writeInt32(0)) setError(errorWriteArchive);
+            if (!run.writeInt32(0)) setError(errorWriteArchive, run.volumePath());
         }
         if (continue_) {
             if (stream) {
@@ -458,7 +461,7 @@ bool TBackupFile::backup(const std::vector<std::string>& files, const std::strin
 bool TBackupFile::writeFileBlocks(Run& run, std::istream& file, int64_t& bytesLeft,
                                   const std::string& fileName) {
     if (!run.write(sectionTag, 4)) {
-        setError(errorWriteArchive);
+        setError(errorWriteArchive, run.volumePath());
         return false;
     }
     written_ += 4;
@@ -497,7 +500,7 @@ bool TBackupFile::writeFileBlocks(Run& run, std::istream& file, int64_t& bytesLe
             return false;
         }
         if (!written) {
-            setError(errorWriteArchive);
+            setError(errorWriteArchive, run.volumePath());
             return false;
         }
         written_ += 4 + length;
@@ -506,7 +509,7 @@ bool TBackupFile::writeFileBlocks(Run& run, std::istream& file, int64_t& bytesLe
         progress(fileName);
     }
     if (!run.writeInt32(0)) {
-        setError(errorWriteArchive);
+        setError(errorWriteArchive, run.volumePath());
         return false;
     }
     return true;

@@ -109,7 +109,7 @@ bool replaceable(const std::string& path) {
 // every later output fail. Counts the bytes written and their CRC-32.
 class ReplacementFile::Buffer : public std::streambuf {
 public:
-    explicit Buffer(int fd) : fd_(fd), data_(64 * 1024) {
+    Buffer(int fd, const std::string& destination) : fd_(fd), destination_(destination), data_(64 * 1024) {
         setp(data_.data(), data_.data() + data_.size());
     }
     bool failed() const { return failed_; }
@@ -130,6 +130,7 @@ protected:
 private:
     bool flush() {
         const size_t n = size_t(pptr() - pbase());
+        if (!failed_ && n > 0 && refuseWrite && refuseWrite(destination_)) failed_ = true;
         if (!failed_ && !writeAll(fd_, pbase(), n)) failed_ = true;
         crc_ = uint32_t(crc32(crc_, reinterpret_cast<const Bytef*>(pbase()), uInt(n)));
         size_ += n;
@@ -138,11 +139,14 @@ private:
     }
 
     int fd_;
+    const std::string& destination_;
     bool failed_ = false;
     std::vector<char> data_;
     uint64_t size_ = 0;
     uint32_t crc_ = uint32_t(crc32(0, nullptr, 0));
 };
+
+std::function<bool(const std::string&)> ReplacementFile::refuseWrite;
 
 ReplacementFile::ReplacementFile(std::string destination, std::string_view purpose)
     : destination_(std::move(destination)) {
@@ -160,7 +164,7 @@ ReplacementFile::ReplacementFile(std::string destination, std::string_view purpo
         mode = 0666 & ~mask;
     }
     fchmod(fd_, mode);
-    buffer_ = std::make_unique<Buffer>(fd_);
+    buffer_ = std::make_unique<Buffer>(fd_, destination_);
     stream_ = std::make_unique<std::ostream>(buffer_.get());
 }
 

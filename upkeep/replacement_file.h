@@ -36,6 +36,7 @@
 #include <sys/types.h>
 
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <set>
@@ -52,6 +53,10 @@ public:
 
     // False when the temporary file could not be created.
     bool isOpen() const { return fd_ >= 0; }
+    // Tests stand a full disk with it: asked with the destination before each
+    // write of a new file's bytes, true fails that write as a full disk does.
+    // Unset, every write goes to the disk.
+    static std::function<bool(const std::string& destination)> refuseWrite;
     std::ostream& stream() { return *stream_; }
     const std::string& destination() const { return destination_; }
     const std::string& temporaryPath() const { return temporaryPath_; }

@@ -21,6 +21,12 @@
 // VELLARO_CRASH_RUNS sets the number of kills (a few by default, for CI; run
 // by hand with 30 or more). The seed, the kills per step and the time are
 // printed at the end.
+//
+// A second test kills the window while it restores the database from an
+// archive (F8 F9, 執行修復), at a random moment of the restore; the next start
+// opens without a message on the old database or the restored one, whole,
+// and has removed what the killed restore left in the data folder
+// (VELLARO_RESTORE_CRASH_RUNS kills; a few by default).
 #include "cheques/customer_list_form.h"
 
 #include <fcntl.h>
@@ -88,6 +94,7 @@
 #include "ui/yes_no_form.h"
 #include "upkeep/backup_file.h"
 #include "upkeep/backup_form.h"
+#include "upkeep/database_backup.h"
 #include "upkeep/replacement_file.h"
 #include "upkeep/setting_form.h"
 
@@ -99,6 +106,7 @@ const char* const workerPipe = "VELLARO_CRASH_PIPE";
 const char* const workerRun = "VELLARO_CRASH_RUN";          // the run's number: makes names unique
 const char* const workerFirst = "VELLARO_CRASH_FIRST";      // where in the cycle it starts
 const char* const workerPassword = "VELLARO_CRASH_PASSWORD";  // the login password stored
+const char* const workerArchive = "VELLARO_CRASH_RESTORE";    // the archive a restore worker restores
 
 const char* const designerPayee = "李小明";  // the payee whose print window designs layouts
 const char* const archiveFolder = "backups";
@@ -504,7 +512,148 @@ TEST_F(CrashRoad, Worker) {
     closeAnsweringYes(form);
 }
 
-// ---- the test ----
+// Restores the archive named in the environment through the backup window;
+// tells "srestore" just before the restore starts. The restore ends the
+// process (exit code 0) unless it is killed first.
+TEST_F(CrashRoad, RestoreWorker) {
+    const char* folder = getenv(workerFolder);
+    const char* pipeText = getenv(workerPipe);
+    const char* archive = getenv(workerArchive);
+    if (!folder || !pipeText || !archive) GTEST_SKIP() << "run by KilledDuringARestoreStartsOnTheOldOrTheRestoredDatabase";
+    std::filesystem::current_path(folder);
+    TCustomerListForm form(nullptr);
+    start(form);
+    ASSERT_TRUE(form.started());
+    const int out = atoi(pipeText);
+    ModalSeam::answer([&](QDialog& settings) {
+        ModalSeam::answer([&](QDialog& w) {
+            answerSaveDialog(QString::fromUtf8(archive));
+            ModalSeam::answer([out](QDialog& q) {
+                ASSERT_EQ(::write(out, "srestore\n", 9), 9);
+                pressKey(q, Qt::Key_Y);
+            });
+            ModalSeam::answer([](QDialog& m) { pressKey(m, Qt::Key_Escape); });
+            static_cast<TBackupForm&>(w).RestoreBtn->click();
+        });
+        pressKey(settings, Qt::Key_F9);
+    });
+    QTest::keyClick(form.grid, Qt::Key_F8);
+    ADD_FAILURE() << "the restore did not end the program";
+}
+
+// ---- the tests ----
+
+TEST_F(CrashRoad, KilledDuringARestoreStartsOnTheOldOrTheRestoredDatabase) {
+    const char* runsText = getenv("VELLARO_RESTORE_CRASH_RUNS");
+    const int runs = runsText ? atoi(runsText) : 4;
+    const std::string here = std::filesystem::current_path().string();
+    const std::string archive = here + "/restore.kvb";
+    const std::set<std::string> restoredPayees = {"20001", "20002", "20003", "20004"};
+    const std::set<std::string> oldPayees = {"10001", "10002"};
+    auto addPayees = [](const std::set<std::string>& numbers) {
+        korvexBuffer narrow;
+        for (const std::string& number : numbers) {
+            Customer payee;
+            payee.id = narrow.store(number);
+            payee.expenseCategory = NamedRows<ExpenseCategory>::refAt(0);
+            insertRecord(theDatabase, payee);
+        }
+        theDatabase.commit();
+    };
+    {
+        ASSERT_EQ(openProgramDatabase(here), OpenOutcome::Opened);
+        upgradeSchema(UpgradeTexts{AnsiCodec::fromWide(u"支出"), u"日用支出"});
+        addPayees(restoredPayees);
+        TBackupFile backup;
+        setUpDatabaseArchive(backup);
+        ASSERT_TRUE(backupDatabase(backup, archive));
+        korvexCursor<Customer> all(cursorForUpdate);
+        for (int n = all.selectAll(); n > 0; --n) all.removeCurrent();
+        addPayees(oldPayees);
+        theDatabase.close();
+        theDatabase.setDataFolder("");
+    }
+    const std::string database = here + "/db/Vellaro.kvx";
+    const std::string old = readFile(database);
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const std::string workerLog = folder.filePath(QStringLiteral("worker.log")).toStdString();
+    // Runs the worker, killing it `delayMs` after it began the restore (never
+    // when negative); the time from the restore's start to the worker's end.
+    auto restoreKilledAfter = [&](int delayMs, int& status) {
+        int fds[2];
+        EXPECT_EQ(pipe(fds), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            ::close(fds[0]);
+            setenv(workerFolder, here.c_str(), 1);
+            setenv(workerPipe, std::to_string(fds[1]).c_str(), 1);
+            setenv(workerArchive, archive.c_str(), 1);
+            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+            const int log = ::open(workerLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(log, 1);
+            dup2(log, 2);
+            execl(self, self, "--gtest_filter=CrashRoad.RestoreWorker", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ::close(fds[1]);
+        std::string told;
+        readUntil(fds[0], "srestore\n", told);
+        const auto began = std::chrono::steady_clock::now();
+        if (delayMs >= 0) {
+            usleep(useconds_t(delayMs) * 1000);
+            kill(child, SIGKILL);
+        }
+        status = waitChild(child);
+        ::close(fds[0]);
+        EXPECT_NE(told.find("srestore"), std::string::npos) << readFile(workerLog);
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+    };
+    // What the next start shows: the payees, with no message on the way.
+    auto payeesAtStart = [&] {
+        std::set<std::string> listed;
+        TCustomerListForm form(nullptr);
+        start(form);  // strict modal seam: any message is counted as unanswered
+        EXPECT_TRUE(form.started());
+        EXPECT_EQ(ModalSeam::unanswered(), 0) << "a message at the start";
+        for (int row = 1; row < form.grid->rowCount(); ++row) listed.insert(form.grid->cell(2, row).toStdString());
+        closeAnsweringYes(form);
+        theDatabase.close();
+        theDatabase.setDataFolder("");
+        return listed;
+    };
+    auto leftOver = [&] {
+        std::vector<std::string> found;
+        for (const auto& e : std::filesystem::directory_iterator(here + "/db"))
+            if (e.path().filename().string().starts_with(".vellaro-")) found.push_back(e.path().filename().string());
+        return found;
+    };
+
+    // One restore to its end gives the span to kill in.
+    int status = 0;
+    const auto span = restoreKilledAfter(-1, status);
+    ASSERT_EQ(status, 0) << readFile(workerLog);
+    EXPECT_EQ(payeesAtStart(), restoredPayees);
+    std::mt19937 random(std::random_device{}());
+    int oldOnes = 0, newOnes = 0;
+    for (int run = 0; run < runs; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        {
+            std::ofstream(database, std::ios::binary | std::ios::trunc) << old;
+        }
+        // A little past the span too, so that some kills come after the rename.
+        const int delayMs = std::uniform_int_distribution<int>(0, int(span.count() * 6 / 5))(random);
+        restoreKilledAfter(delayMs, status);
+        EXPECT_TRUE(status == 128 + SIGKILL || status == 0) << status << "\n" << readFile(workerLog);
+        const std::set<std::string> listed = payeesAtStart();
+        EXPECT_TRUE(listed == oldPayees || listed == restoredPayees) << "killed after " << delayMs << " ms";
+        ++(listed == oldPayees ? oldOnes : newOnes);
+        EXPECT_EQ(leftOver(), std::vector<std::string>{}) << "killed after " << delayMs << " ms";
+        if (HasFailure()) break;
+    }
+    std::printf("%d restores killed within %lld ms: %d old, %d restored\n", runs, (long long)span.count(), oldOnes,
+                newOnes);
+}
 
 TEST_F(CrashRoad, KilledAtRandomKeepsEveryCommit) {
     const auto began = std::chrono::steady_clock::now();

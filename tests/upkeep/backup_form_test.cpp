@@ -4,6 +4,7 @@
 // picker, and that nothing runs while an archive is written.
 #include "upkeep/backup_form.h"
 #include "upkeep/folder_select_form.h"
+#include "upkeep/replacement_file.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -321,6 +322,47 @@ TEST_F(BackupWindow, UnseenStartUpBackupWritesTheSlotOnce) {
     EXPECT_FALSE(QFileInfo::exists(in(QStringLiteral("Vellaro1.kvb"))));
     EXPECT_EQ(readBackupSettings().lastBackup, 1);
     TBackupForm::clock = [] { return dbDateTime::current(); };
+}
+
+// The daily backup into two folders, one on a disk that is full: its old
+// archive stays as it was and the user is told; the other folder gets its
+// archive.
+TEST_F(BackupWindow, DailyBackupToAFullDiskKeepsTheOldArchiveAndTellsTheUser) {
+    addPayeesAndCheques(300);
+    db.close();  // opened again, the database is no new one: its backups may replace archives
+    ASSERT_TRUE(theDatabase.setDataFolder(data.toStdString()) && theDatabase.open("Vellaro", db.file().c_str()));
+    QDir(data).mkdir(QStringLiteral("full"));
+    QDir(data).mkdir(QStringLiteral("free"));
+    for (const char* folder : {"full", "free"})
+        writeFile(in(QStringLiteral("%1/Vellaro0.kvb").arg(QLatin1String(folder))).toStdString(), "old archive");
+    BackupSettings s = readBackupSettings();
+    s.path = in(QStringLiteral("full")).toStdString();
+    s.path2 = in(QStringLiteral("free")).toStdString();
+    s.backupPath = s.backupPath2 = true;
+    s.totalBackup = 1;
+    ASSERT_TRUE(writeBackupSettings(s));
+    ReplacementFile::refuseWrite = [&](const std::string& destination) {
+        return destination.starts_with(s.path + "/");
+    };
+    QStringList told;
+    for (int i = 0; i < 2; ++i) {
+        ModalSeam::answer([&](QDialog& w) {
+            told << static_cast<TYesNoForm&>(w).msg->text();
+            pressKey(w, Qt::Key_Escape);
+        });
+    }
+    TBackupForm::clock = [] { return dbDateTime(2026, 12, 17, 8, 0); };
+    {
+        TBackupForm form(nullptr);
+        form.dailyBackup();
+    }
+    TBackupForm::clock = [] { return dbDateTime::current(); };
+    ReplacementFile::refuseWrite = nullptr;
+    EXPECT_EQ(told, (QStringList{QStringLiteral("Cannot write to archive\n") + in(QStringLiteral("full/Vellaro0.kvb")),
+                                 QStringLiteral("備份失敗.")}));
+    EXPECT_EQ(readFile(in(QStringLiteral("full/Vellaro0.kvb")).toStdString()), "old archive");
+    EXPECT_EQ(QDir(in(QStringLiteral("full"))).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Vellaro0.kvb")});
+    EXPECT_TRUE(parseVolume(readFile(in(QStringLiteral("free/Vellaro0.kvb")).toStdString())).endMarker);
 }
 
 // A backup or restore killed part way leaves its temporary files; the next
