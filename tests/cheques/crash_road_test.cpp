@@ -233,6 +233,30 @@ protected:
         for (ssize_t got; (got = ::read(from, buffer, sizeof buffer)) > 0;) told.append(buffer, size_t(got));
     }
 
+    // This test program started again as the worker test `test`, with the
+    // environment given and the pipe's write end (which it tells on, and which
+    // the caller's process closes); its output goes to the log.
+    static pid_t startWorker(const char* test, const int pipeEnds[2], const std::string& log,
+                             const std::vector<std::pair<const char*, std::string>>& environment) {
+        char self[4096] = {};
+        if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return -1;
+        const std::string filter = std::string("--gtest_filter=") + test;
+        const pid_t child = fork();
+        if (child == 0) {
+            ::close(pipeEnds[0]);
+            for (const auto& [name, value] : environment) setenv(name, value.c_str(), 1);
+            setenv(workerPipe, std::to_string(pipeEnds[1]).c_str(), 1);
+            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+            const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(out, 1);
+            dup2(out, 2);
+            execl(self, self, filter.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ::close(pipeEnds[1]);
+        return child;
+    }
+
     static std::string readFile(const std::string& path) {
         std::ifstream file(path);
         return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
@@ -575,28 +599,14 @@ TEST_F(CrashRoad, KilledDuringARestoreStartsOnTheOldOrTheRestoredDatabase) {
     }
     const std::string database = here + "/db/Vellaro.kvx";
     const std::string old = readFile(database);
-    char self[4096] = {};
-    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
     const std::string workerLog = folder.filePath(QStringLiteral("worker.log")).toStdString();
     // Runs the worker, killing it `delayMs` after it began the restore (never
     // when negative); the time from the restore's start to the worker's end.
     auto restoreKilledAfter = [&](int delayMs, int& status) {
         int fds[2];
         EXPECT_EQ(pipe(fds), 0);
-        const pid_t child = fork();
-        if (child == 0) {
-            ::close(fds[0]);
-            setenv(workerFolder, here.c_str(), 1);
-            setenv(workerPipe, std::to_string(fds[1]).c_str(), 1);
-            setenv(workerArchive, archive.c_str(), 1);
-            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-            const int log = ::open(workerLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(log, 1);
-            dup2(log, 2);
-            execl(self, self, "--gtest_filter=CrashRoad.RestoreWorker", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        ::close(fds[1]);
+        const pid_t child = startWorker("CrashRoad.RestoreWorker", fds, workerLog,
+                                        {{workerFolder, here}, {workerArchive, archive}});
         std::string told;
         readUntil(fds[0], "srestore\n", told);
         const auto began = std::chrono::steady_clock::now();
@@ -686,8 +696,6 @@ TEST_F(CrashRoad, KilledAtRandomKeepsEveryCommit) {
         theDatabase.close();
         theDatabase.setDataFolder("");
     }
-    char self[4096] = {};
-    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
     const unsigned seed = std::random_device{}();
     std::mt19937 random(seed);
     Expected expected;
@@ -716,22 +724,11 @@ TEST_F(CrashRoad, KilledAtRandomKeepsEveryCommit) {
             std::uniform_int_distribution<int>(inArchive ? 0 : 100, inStartUp ? 1500 : inArchive ? 600 : 3500)(random);
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
-        const pid_t child = fork();
-        if (child == 0) {
-            ::close(fds[0]);
-            setenv(workerFolder, folder.path().toStdString().c_str(), 1);
-            setenv(workerPipe, std::to_string(fds[1]).c_str(), 1);
-            setenv(workerRun, std::to_string(run).c_str(), 1);
-            setenv(workerFirst, std::to_string(first).c_str(), 1);
-            setenv(workerPassword, expected.password.c_str(), 1);
-            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-            const int log = ::open(workerLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(log, 1);
-            dup2(log, 2);
-            execl(self, self, "--gtest_filter=CrashRoad.Worker", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        ::close(fds[1]);
+        const pid_t child = startWorker("CrashRoad.Worker", fds, workerLog,
+                                        {{workerFolder, folder.path().toStdString()},
+                                         {workerRun, std::to_string(run)},
+                                         {workerFirst, std::to_string(first)},
+                                         {workerPassword, expected.password}});
         runOfWorker[child] = run;
         std::string told;
         if (!inStartUp) readUntil(fds[0], inArchive ? "sbackup:archive\n" : "started\n", told);
