@@ -178,6 +178,18 @@ new_pdf() {
     sleep 1  # cups-pdf writes in place: let it finish the file
 }
 pdf_count() { printed_before=$(find "$pdfs" -maxdepth 1 -name 'Vellaro_cheque*.pdf' 2>/dev/null | wc -l); }
+# report_pdf: waits for the queue to write one more PDF of any name than
+# $printed_before counted (all_pdf_count), and sets $pdf to it.
+all_pdf_count() { printed_before=$(find "$pdfs" -maxdepth 1 -name '*.pdf' 2>/dev/null | wc -l); }
+report_pdf() {
+    local end=$((SECONDS + limit * 2))
+    until (($(find "$pdfs" -maxdepth 1 -name '*.pdf' 2>/dev/null | wc -l) > printed_before)); do
+        ((SECONDS < end)) || fail "the printer queue wrote no PDF of the report"
+        sleep 0.3
+    done
+    pdf=$(ls -t "$pdfs"/*.pdf | head -1)
+    sleep 1  # cups-pdf writes in place: let it finish the file
+}
 start_program() {
     (cd "$folder" && exec "$program") >>"$work/program.log" 2>&1 &
     app=$!
@@ -307,6 +319,8 @@ key F4; gone
 
 step="print one cheque"
 win=$printing
+field 365 413 "-1234.5"    # refused while it is typed: the words line says why
+shot refused-amount
 field 365 413 "12345.6"
 key Return
 shot walk-12-cheque-print
@@ -344,7 +358,20 @@ step="print the report"
 win=$report
 key F11
 window "列印報表"
+preview=$win
 shot walk-17-report-preview
+all_pdf_count
+click 51 23                # 列印: Qt's print dialog, on the queue
+window "列印"
+key Return
+gone
+report_pdf
+# The queue's A4 sheet carries the landscape page turned a quarter: turned
+# back for reading.
+pdftoppm -r 80 -png -singlefile "$pdf" "$work/printed-report"
+convert "$work/printed-report.png" -rotate 90 -define png:exclude-chunks=date,time "$pictures/printed-report.png"
+echo "saved docs/pictures/printed-report.png"
+win=$preview
 key Escape; gone
 win=$report; key Escape; gone
 

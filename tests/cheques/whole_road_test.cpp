@@ -13,7 +13,8 @@
 // the three found in the report, one corrected, the report printed; the payees exported and imported into a second category; a
 // backup by hand; a payee deleted; the backup restored, which ends the
 // program; the next start with the login finds the deleted payee back and the
-// three cheques.
+// three cheques; a payee renamed to 116 characters is refused, and a cheque
+// for 387,654.32 in English words is printed on two lines.
 //
 // The first run of the program is this test program started again in a
 // child process (WholeRoad.FirstRun, skipped unless VELLARO_ROAD_FOLDER is
@@ -27,6 +28,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPrintDialog>
+#include <QRadioButton>
 #include <QPrinterInfo>
 #include <QPushButton>
 
@@ -288,6 +290,7 @@ public:
     void printBatchOfTwo(TCustomerListForm& form);
     void refuseTheUnprintableName(TCustomerListForm& form);
     void correctInReportAndPrintIt(TCustomerListForm& form);
+    void refuseALongNameAndPrintSixFiguresInEnglish(TCustomerListForm& form);
     void exportAndImportIntoASecondCategory(TCustomerListForm& form);
     void backUpByHand(TCustomerListForm& form);
     void deleteAPayee(TCustomerListForm& form);
@@ -761,6 +764,79 @@ void WholeRoad::findEverythingBack(TCustomerListForm& form) {
     EXPECT_EQ(corrected->amount, 98.5);
 }
 
+// F3 gives the payee with the user-defined character the name of 116
+// characters a bookkeeper once printed over the bearer and off the page:
+// F11 refuses it and names the payee. Then the English payee's cheque for
+// 387,654.32 in English words: two lines of the layout, printed and recorded.
+void WholeRoad::refuseALongNameAndPrintSixFiguresInEnglish(TCustomerListForm& form) {
+    const QString longName = QStringLiteral(
+        "香港九龍灣宏大國際貿易及物流服務有限公司 Hong Kong Kowloon Bay Grand International Trading and Logistics "
+        "Services Company Limited (H.K.)");
+    ASSERT_EQ(longName.size(), 116);
+    const size_t chequesBefore = storedCheques().size();
+    clickRow(*form.grid, rowOf(*form.grid, 3, payees[2].name));
+    ModalSeam::answer([&](QDialog& w) {
+        retype(static_cast<TCustomerForm&>(w).name, longName);
+        pressKey(w, Qt::Key_F4);
+    });
+    QTest::keyClick(form.grid, Qt::Key_F3);
+    const int longRow = rowOf(*form.grid, 3, longName);
+    ASSERT_GT(longRow, 0);
+    clickRow(*form.grid, longRow);
+    QString shown;
+    ModalSeam::answer([&](QDialog& w) {
+        answerNoting(shown, Qt::Key_Escape);
+        pressKey(w, Qt::Key_F11);
+        pressKey(w, Qt::Key_Escape);
+    });
+    QTest::keyClick(form.grid, Qt::Key_F5);
+    EXPECT_EQ(shown, QStringLiteral("收款人的文字超出支票格式的位置, 不能列印."));
+    EXPECT_EQ(storedCheques().size(), chequesBefore) << "nothing printed, nothing recorded";
+
+    const QString english = QStringLiteral("THREE HUNDRED AND EIGHTY SEVEN THOUSAND SIX HUNDRED AND FIFTY FOUR AND CENTS "
+                                           "THIRTY TWO ONLY");
+    std::vector<PdfWord> words;
+    clickRow(*form.grid, rowOf(*form.grid, 3, payees[1].name));
+    ModalSeam::answer([&](QDialog& w) {
+        auto& print = static_cast<TChequeHKPrintForm&>(w);
+        EXPECT_EQ(print.bank->currentText(), QStringLiteral("匯豐銀行"));
+        click(print.englishDollar);
+        retype(print.chequeAmount, QStringLiteral("387654.32"));
+        EXPECT_EQ(print.amount->text(), QStringLiteral("387,654.32"));
+        EXPECT_FALSE(print.dollar2->text().isEmpty()) << "two lines of words";
+        EXPECT_EQ(print.dollar1->text() + QLatin1Char(' ') + print.dollar2->text(), english);
+        const QString own = path(QStringLiteral("english.pdf"));
+        ASSERT_TRUE(writeReportPdf(print.cheque().report(), own));
+        words = pdfWords(own);
+        print.cheque().jobName = jobName("english");
+        pressKey(w, Qt::Key_F11);
+    });
+    QTest::keyClick(form.grid, Qt::Key_F5);
+    const std::vector<StoredCheque> cheques = storedCheques();
+    ASSERT_EQ(cheques.size(), chequesBefore + 1);
+    EXPECT_EQ(cheques.back().payee, payees[1].name.toStdU16String());
+    EXPECT_EQ(cheques.back().amount, 387654.32);
+
+    // The two lines where the layout puts them, on Qt's page and the queue's.
+    const PdfWord* first = findWord(words, QStringLiteral("THREE"));
+    const PdfWord* last = findWord(words, QStringLiteral("TWO"));
+    ASSERT_TRUE(first && last);
+    const int margin = offsetPx(10);
+    EXPECT_NEAR(first->xMinPx, margin + leftOffsetPx + 80, 3);
+    EXPECT_GT(last->yMinPx, first->yMaxPx) << "the words end on the second line";
+    const QStringList printed = waitForQueuePdfs(jobName("english"), 1);
+    ASSERT_EQ(printed.size(), 1) << "no PDF from the queue";
+    const QImage page = renderPdfPage(printed[0], path(QStringLiteral("english")));
+    for (const PdfWord* word : {first, last}) {
+        const QRect place = QRectF(QPointF(word->xMinPx, word->yMinPx), QPointF(word->xMaxPx, word->yMaxPx))
+                                .toAlignedRect()
+                                .adjusted(-3, -3, 3, 3);
+        const QRect ink = inkBox(page, place);
+        EXPECT_NEAR(ink.left(), word->xMinPx, 3) << word->text.toStdString();
+        EXPECT_NEAR(ink.right(), word->xMaxPx, 3) << word->text.toStdString();
+    }
+}
+
 }  // namespace
 
 // The first run of the program: skipped unless started by BookkeepersRoad.
@@ -836,6 +912,11 @@ TEST_F(WholeRoad, BookkeepersRoad) {
     {
         SCOPED_TRACE("find everything back");
         findEverythingBack(form);
+    }
+    if (HasFatalFailure()) return;
+    {
+        SCOPED_TRACE("refuse a long name and print six figures in English");
+        refuseALongNameAndPrintSixFiguresInEnglish(form);
     }
     closeAnsweringYes(form);
 }
