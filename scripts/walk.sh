@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The road of a cheque on the real program under Xvfb, by keys and clicks as a
 # person would make them, saving a picture of each window into docs/pictures/
-# (walk-NN-name.png, numbered in road order) and the printed cheque as a PNG.
+# (walk-NN-name.png, numbered in road order), the printed cheque as a PNG,
+# and beside the road a refused amount (refused-amount.png) and the report as
+# the queue printed it (printed-report.png).
 #
 # Usage: bash scripts/walk.sh [program]   (default: build/vellaro, built when
 # missing). WALK_TIMEOUT: seconds to wait for each window (default 30).
@@ -115,7 +117,7 @@ type_text() {
         sleep 0.3  # the program takes in the new map before the first key
     fi
     xdotool windowfocus --sync "$win"
-    xdotool type --delay 60 "$1"
+    xdotool type --delay 60 -- "$1"
 }
 # click X Y [KEYS]: a left click at a place of the current window (KEYS held, e.g. ctrl).
 click() {

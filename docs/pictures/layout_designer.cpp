@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
     design.items[amountTag].left = 536;
     design.items[amountTag].top = 184;
     design.printer = 0;
+    design.printerName = u"VellaroPDF";
     design.leftMarginMm = 12.5f;
     design.topMarginMm = 6;
     for (const char16_t* name : {u"中國銀行", u"匯豐銀行", u"恒生銀行"}) {
