@@ -242,7 +242,7 @@ void TChequeHKReportForm::queryActionExecute() {
     if (found) grid->setRowSelected(1, true);
     count->setText(translateText(QStringLiteral("總數量: ")) + QString::number(list.rows.size()));
     amount->setText(translateText(QStringLiteral("總金額: ")) +
-                    (found ? QString::fromStdString(formatAmount(list.total(), false, -1)) : QStringLiteral("0")));
+                    (found ? QString::fromStdString(list.total().groupedText()) : QStringLiteral("0")));
 }
 
 void TChequeHKReportForm::selectAllActionExecute() { grid->selectAllRows(); }

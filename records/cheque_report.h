@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "money/money.h"
 #include "store/records.h"
 
 struct ChequeReportFilter {
@@ -49,7 +50,7 @@ struct ChequeReportRow {
 struct ChequeReportList {
     std::vector<ChequeReportRow> rows;
     int64_t totalCents = 0;
-    double total() const { return double(totalCents) / 100.0; }
+    Money total() const { return Money::fromCents(totalCents); }
 };
 
 ChequeReportList findCheques(const ChequeReportFilter& filter);
