@@ -297,9 +297,12 @@ bool TCustomerListForm::startUp() {
         return AnsiCodec::fromWide(text.toStdU16String());
     };
     const std::string description = ansi(translateText(QStringLiteral("日用支出")));
-    std::vector<std::u16string> printers;
-    for (const QString& name : installedPrinterNames()) printers.push_back(name.toStdU16String());
-    upgradeSchema({ansi(translateText(QStringLiteral("支出"))), AnsiCodec::toWide(description)}, printers);
+    upgradeSchema({ansi(translateText(QStringLiteral("支出"))), AnsiCodec::toWide(description)},
+                  PrinterNames([] {
+                      std::vector<std::u16string> printers;
+                      for (const QString& name : installedPrinterNames()) printers.push_back(name.toStdU16String());
+                      return printers;
+                  }));
     const std::string password = storedPassword();
     if (!password.empty()) {
         TLoginForm login(this);

@@ -91,7 +91,7 @@ const char* openFailureText(OpenOutcome outcome) {
     return "資料庫開啟錯誤.";
 }
 
-int32_t upgradeSchema(const UpgradeTexts& texts, const std::vector<std::u16string>& printerNames) {
+int32_t upgradeSchema(const UpgradeTexts& texts, const PrinterNames& printerNames) {
     korvexCursor<AboutConfig> config(cursorForUpdate);
     if (config.selectAll() == 0) {
         AboutConfig row;
@@ -108,9 +108,9 @@ int32_t upgradeSchema(const UpgradeTexts& texts, const std::vector<std::u16strin
     };
     struct Upgrade {
         int32_t version;
-        void (*change)(const UpgradeTexts&, const std::vector<std::u16string>&);
+        void (*change)(const UpgradeTexts&, const PrinterNames&);
     };
-    using Printers = std::vector<std::u16string>;
+    using Printers = PrinterNames;
     static const Upgrade upgrades[] = {
         {4, [](const UpgradeTexts&, const Printers&) {
              changeEvery<ChequeHKSetup>([](ChequeHKSetup& r) { r.cross = "XXXXXX"; });
@@ -129,7 +129,8 @@ int32_t upgradeSchema(const UpgradeTexts& texts, const std::vector<std::u16strin
              setManYear<ChequeHKSetup>(false);
              setManYear<ChequeHKTemplate>(false);
          }},
-        {9, [](const UpgradeTexts&, const Printers& printers) {
+        {9, [](const UpgradeTexts&, const Printers& printerNames) {
+             const std::vector<std::u16string> printers = printerNames();
              namePrinters<ChequeHKSetup>(printers);
              namePrinters<ChequeHKTemplate>(printers);
          }},

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,10 +45,16 @@ struct UpgradeTexts {
 // number. Returns the version the data had before.
 //
 // printerNames: the printers installed now, in the order of the printer
-// list. The upgrade to version 9 names each stored layout's and template's
-// printer after the one at its stored place in this list (none where the
-// place is outside it), keeping the place and every other field.
-int32_t upgradeSchema(const UpgradeTexts& texts, const std::vector<std::u16string>& printerNames = {});
+// list, asked for only when the upgrade to version 9 runs (asking the print
+// system takes a good part of a start-up). That upgrade names each stored
+// layout's and template's printer after the one at its stored place in this
+// list (none where the place is outside it), keeping the place and every
+// other field.
+using PrinterNames = std::function<std::vector<std::u16string>()>;
+int32_t upgradeSchema(const UpgradeTexts& texts, const PrinterNames& printerNames);
+inline int32_t upgradeSchema(const UpgradeTexts& texts, const std::vector<std::u16string>& printerNames = {}) {
+    return upgradeSchema(texts, PrinterNames([&] { return printerNames; }));
+}
 
 // The stored form of the login password; empty when none is set.
 std::string storedPassword();

@@ -67,9 +67,15 @@ TEST(ProgramStart, FirstStartMakesTheFolderTheFileAndTheCurrentVersion) {
         EXPECT_EQ(std::string(theDatabase.dataFolder), folder.file("db"));
         EXPECT_TRUE(std::filesystem::exists(folder.file("db/Vellaro.kvx")));
 
-        EXPECT_EQ(upgradeSchema(texts), 0);
+        int printersAsked = 0;
+        const PrinterNames printers([&] {
+            ++printersAsked;
+            return std::vector<std::u16string>{u"VellaroPDF"};
+        });
+        EXPECT_EQ(upgradeSchema(texts, printers), 0);
         theDatabase.commit();
         EXPECT_EQ(storedVersion(), currentSchemaVersion);
+        EXPECT_EQ(printersAsked, 1);
         EXPECT_EQ(storedPassword(), "");
         dbCursor<ExpenseCategory> categories;
         ASSERT_EQ(categories.selectAll(), 1);
@@ -80,9 +86,11 @@ TEST(ProgramStart, FirstStartMakesTheFolderTheFileAndTheCurrentVersion) {
         EXPECT_EQ(presets.get()->category.getOid(), categories.getOid());
         EXPECT_EQ(countRows<Customer>(), 0);
 
-        // A start at the current version runs no upgrade.
-        EXPECT_EQ(upgradeSchema(texts), currentSchemaVersion);
+        // A start at the current version runs no upgrade, and does not ask
+        // the print system for its printers.
+        EXPECT_EQ(upgradeSchema(texts, printers), currentSchemaVersion);
         EXPECT_EQ(countRows<ExpenseCategory>(), 1);
+        EXPECT_EQ(printersAsked, 1);
     }
 }
 
