@@ -7,7 +7,8 @@
 //     --folder  scratch folder on the disk to measure (default: $TMPDIR or /var/tmp)
 //     --peer    runs one peer only (ours, SQLite or LMDB), for a profiler
 //     --size=N  runs at N records only (may be given more than once)
-//     --no-single  skips workload 2 (10,000 synced commits), for a profiler
+//     --no-single  skips workload 2 (10,000 synced commits) and the commit latencies, for a profiler
+//     --latency-only  only the commit latencies beside the disk's floor
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +24,7 @@
 namespace {
 
 void usage() {
-    fprintf(stderr, "usage: vellaro_bench [--large] [--quick] [--peer=ours|SQLite|LMDB] [--size=N]... [--no-single] [--folder=PATH]\n");
+    fprintf(stderr, "usage: vellaro_bench [--large] [--quick] [--peer=ours|SQLite|LMDB] [--size=N]... [--no-single] [--latency-only] [--folder=PATH]\n");
     exit(2);
 }
 
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
             options.sizes = {10000};
             options.singleCommits = 1000;
             options.changeCommits = 200;
+            options.latencyCommits = 500;
         } else if (arg.rfind("--peer=", 0) == 0) {
             for (int p = 0; p < peerCount; ++p) {
                 if (arg.substr(7) == peerNames[p]) options.onlyPeer = p;
@@ -55,6 +57,10 @@ int main(int argc, char** argv) {
             options.sizes.push_back(size_t(n));
         } else if (arg == "--no-single") {
             options.singleCommits = 0;
+            options.latencyCommits = 0;
+        } else if (arg == "--latency-only") {
+            options.sizes.clear();
+            options.singleCommits = 0;
         } else if (arg.rfind("--folder=", 0) == 0) {
             root = arg.substr(9);
         } else {
@@ -67,6 +73,11 @@ int main(int argc, char** argv) {
     const FsyncFloor floor = measureFsyncFloor(options.folder, 1000);
     ResultTable table;
     SyncFigures syncs;
+    CommitLatency latencies[peerCount];
+    if (options.latencyCommits > 0) {
+        fprintf(stderr, "commit latency: %d commits per peer beside the floor...\n", options.latencyCommits);
+        measureCommitLatencies(options, latencies);
+    }
     runWorkloads(options, table, syncs);
     std::filesystem::remove_all(options.folder);
 
@@ -81,6 +92,19 @@ int main(int argc, char** argv) {
         printf("| peer | measured | by design |\n|---|---:|---|\n");
         for (int p = 0; p < peerCount; ++p) {
             printf("| %s | %.2f | %s |\n", peerNames[p], syncs.measured[p], syncs.byDesign[p].c_str());
+        }
+    }
+    if (options.latencyCommits > 0) {
+        printf("\nOne-insert synced commits timed one by one, each beside a 4 KB write + fdatasync of another\n"
+               "file (the floor), alternating (%d each); median and tenth percentile (quiet moments), us:\n\n",
+               options.latencyCommits);
+        printf("| peer | median | floor median | median / floor | quiet | floor quiet | quiet / floor |\n"
+               "|---|---:|---:|---:|---:|---:|---:|\n");
+        for (int p = 0; p < peerCount; ++p) {
+            const CommitLatency& l = latencies[p];
+            if (!l.measured) continue;
+            printf("| %s | %.0f | %.0f | %.2f | %.0f | %.0f | %.2f |\n", peerNames[p], l.median, l.floorMedian,
+                   l.median / l.floorMedian, l.quiet, l.floorQuiet, l.quiet / l.floorQuiet);
         }
     }
     printf("\nTimes (per query or per commit where the workload says so); a ratio above 1 means ours is faster.\n\n");

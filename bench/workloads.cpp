@@ -1,11 +1,15 @@
 #include "bench/workloads.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 #include "bench/payee_data.h"
 #include "bench/peers.h"
@@ -194,6 +198,48 @@ void unsyncedWrites(const BenchOptions& options, const std::vector<PayeeData>& p
 }
 
 }  // namespace
+
+void measureCommitLatencies(const BenchOptions& options, CommitLatency (&latencies)[peerCount]) {
+    const std::string floorPath = options.folder + "/commit_floor.bin";
+    const int fd = ::open(floorPath.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+    if (fd < 0) throw std::runtime_error("cannot create " + floorPath);
+    std::vector<char> page(4096, 'x');
+    const auto floorOnce = [&](int i) {
+        page[0] = char(i);
+        if (pwrite(fd, page.data(), page.size(), 0) != ssize_t(page.size()) || fdatasync(fd) != 0) {
+            throw std::runtime_error("write or fdatasync failed on " + floorPath);
+        }
+    };
+    const auto microseconds = [](auto work) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    };
+    const auto percentile = [](std::vector<double> values, double p) {
+        std::sort(values.begin(), values.end());
+        return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
+    };
+    const std::vector<PayeeData> payees =
+        generatePayees(size_t(options.latencyCommits) + 100, options.seed + 2);
+    for (int p = 0; p < peerCount; ++p) {
+        if (options.onlyPeer >= 0 && p != options.onlyPeer) continue;
+        try {
+            PeerSession session(p, options.folder, "latency", Durability::full);
+            for (size_t i = 0; i < 100; ++i) session->insertOne(payees[i]);  // past the first growths
+            std::vector<double> floor, peer;
+            for (int i = 0; i < options.latencyCommits; ++i) {
+                floor.push_back(microseconds([&] { floorOnce(i); }));
+                peer.push_back(microseconds([&] { session->insertOne(payees[100 + size_t(i)]); }));
+            }
+            latencies[p] = {true, percentile(peer, 0.5), percentile(peer, 0.1), percentile(floor, 0.5),
+                            percentile(floor, 0.1)};
+        } catch (const std::exception& e) {
+            fprintf(stderr, "%s: %s\n", peerNames[p], e.what());
+        }
+    }
+    ::close(fd);
+    ::unlink(floorPath.c_str());
+}
 
 void runWorkloads(const BenchOptions& options, ResultTable& table, SyncFigures& syncs) {
     if (options.singleCommits > 0) {

@@ -30,6 +30,7 @@ struct BenchOptions {
     std::string folder;         // scratch space; each database in a folder of its own
     uint64_t seed = 20261217;
     int onlyPeer = -1;          // -1: all peers; else the index of the one to run
+    int latencyCommits = 2000;  // commits timed one by one beside the floor
 };
 
 // Syncs per commit of each peer, measured over workload 2.
@@ -39,5 +40,17 @@ struct SyncFigures {
 };
 
 void runWorkloads(const BenchOptions& options, ResultTable& table, SyncFigures& syncs);
+
+// One-insert synced commits timed one by one, each beside one operation of
+// the disk's floor (a 4 KB pwrite and fdatasync of a file of its own in the
+// same folder), the two alternating so that both meet the disk's load of the
+// same moments. Microseconds: the median, and the tenth percentile (the
+// quiet moments); the ratio of the peer's figure to the floor's, each.
+struct CommitLatency {
+    bool measured = false;
+    double median = 0, quiet = 0;
+    double floorMedian = 0, floorQuiet = 0;
+};
+void measureCommitLatencies(const BenchOptions& options, CommitLatency (&latencies)[peerCount]);
 
 extern const char* const peerNames[peerCount];

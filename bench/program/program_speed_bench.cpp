@@ -482,19 +482,22 @@ std::vector<double> column(const std::vector<Start>& starts, Field field) {
 }
 
 void printStartTables(const std::vector<Size>& sizes) {
-    std::printf("\n| payees | floor ms | program ms | program/floor | program main() ms | program processor ms | "
-                "floor RSS MB | program RSS MB | program/floor RSS | floor HWM MB | program HWM MB |\n"
-                "|---:|---|---|---:|---|---|---:|---:|---:|---:|---:|\n");
+    std::printf("\n| payees | floor ms | program ms | program/floor | floor processor ms | program processor ms | "
+                "processor program/floor | floor RSS MB | program RSS MB | program/floor RSS | floor HWM MB | "
+                "program HWM MB |\n|---:|---|---|---:|---|---|---:|---:|---:|---:|---:|---:|\n");
     for (const Size& s : sizes) {
         const double floorMs = medianOf(column(s.floor, &Start::drawnMs));
         const double programMs = medianOf(column(s.program, &Start::drawnMs));
         const double floorRss = medianOf(column(s.floor, &Start::rssMb));
         const double programRss = medianOf(column(s.program, &Start::rssMb));
-        std::printf("| %s | %s | %s | %s | %s | %s | %.0f | %.0f | %s | %.0f | %.0f |\n", thousands(s.payees).c_str(),
-                    spreadText(column(s.floor, &Start::drawnMs)).c_str(),
+        const double floorCpu = medianOf(column(s.floor, &Start::processorMs));
+        const double programCpu = medianOf(column(s.program, &Start::processorMs));
+        std::printf("| %s | %s | %s | %s | %s | %s | %s | %.0f | %.0f | %s | %.0f | %.0f |\n",
+                    thousands(s.payees).c_str(), spreadText(column(s.floor, &Start::drawnMs)).c_str(),
                     spreadText(column(s.program, &Start::drawnMs)).c_str(), ratioText(programMs, floorMs).c_str(),
-                    spreadText(column(s.program, &Start::drawnMainMs)).c_str(),
-                    spreadText(column(s.program, &Start::processorMs)).c_str(), floorRss, programRss,
+                    spreadText(column(s.floor, &Start::processorMs)).c_str(),
+                    spreadText(column(s.program, &Start::processorMs)).c_str(),
+                    ratioText(programCpu, floorCpu).c_str(), floorRss, programRss,
                     ratioText(programRss, floorRss).c_str(), medianOf(column(s.floor, &Start::hwmMb)),
                     medianOf(column(s.program, &Start::hwmMb)));
     }
