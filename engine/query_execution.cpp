@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -682,11 +683,14 @@ private:
 // the cursor in table order. Without duplicate elimination and with no LIMIT
 // start left to skip, addToSelection would only append each id, so the
 // filter writes them straight into the selection's room.
+//
+// With keys (a whole, unlimited sort by one key follows), the ids found go to
+// keys with their records instead, read while they are at hand.
 void scanFiltered(dbDatabase& db, dbAnyCursor& cursor, const dbScanFilter& filter,
-                  const dbTable* tableRow, ScannedRecords& scanned) {
+                  const dbTable* tableRow, ScannedRecords& scanned, dbScanKeys* keys) {
     const char* base = db.baseAddress;
     const uint32_t* index = db.workingIndex();
-    const bool appendOnly = !cursor.eliminateDuplicates && cursor.skipped >= cursor.limitStart;
+    const bool appendOnly = keys == nullptr && !cursor.eliminateDuplicates && cursor.skipped >= cursor.limitStart;
     constexpr size_t batch = 256;
     oid_t found[batch];
     oid_t id = tableRow->firstRow;
@@ -703,7 +707,11 @@ void scanFiltered(dbDatabase& db, dbAnyCursor& cursor, const dbScanFilter& filte
             cursor.rows.addWritten(uint32_t(matched));
         } else {
             id = filter.collect(base, index, id, batch, found, tested, matched, &bounds);
-            for (size_t k = 0; k < matched; k++) cursor.addToSelection(found[k]);
+            if (keys != nullptr) {
+                for (size_t k = 0; k < matched; k++) keys->add(found[k], base + index[found[k]]);
+            } else {
+                for (size_t k = 0; k < matched; k++) cursor.addToSelection(found[k]);
+            }
         }
         scanned.count += tested;
         walked += tested;
@@ -713,14 +721,16 @@ void scanFiltered(dbDatabase& db, dbAnyCursor& cursor, const dbScanFilter& filte
     checkChainEnd(db, walked, uint64_t(uint32_t(tableRow->nRows)));
 }
 
+// The records of the table's chain that satisfy the condition, into the
+// cursor's selection; or, with keys, into keys (see scanFiltered).
 void scanSequential(dbDatabase& db, dbAnyCursor& cursor, const dbExprNode* condition,
-                    const dbTable* tableRow) {
+                    const dbTable* tableRow, dbScanKeys* keys = nullptr) {
     if (cursor.isLimitReached()) return;
     const bool all = isEmptyCondition(condition);
     ScannedRecords scanned;
     const dbScanFilter filter(all ? nullptr : condition, cursor.parameterBase);
     if (filter.usable() && takesWholeTable(cursor, tableRow)) {
-        scanFiltered(db, cursor, filter, tableRow, scanned);
+        scanFiltered(db, cursor, filter, tableRow, scanned, keys);
         return;
     }
     dbDatabaseRecords records(db, tableRow);
@@ -737,7 +747,10 @@ void scanSequential(dbDatabase& db, dbAnyCursor& cursor, const dbExprNode* condi
             scanned.count++;
             selected = satisfies(filter, context, condition, id, reinterpret_cast<const char*>(row));
         }
-        if (selected && !cursor.addToSelection(id)) return;
+        if (selected) {
+            if (keys != nullptr) keys->add(id, reinterpret_cast<const char*>(row));
+            else if (!cursor.addToSelection(id)) return;
+        }
         id = next;
     }
     walk.ended();
@@ -1104,8 +1117,22 @@ void dbDatabase::selectByQuery(dbAnyCursor& cursor, dbQuery& query) {
                             cursor.maxRows < dbAnyCursor::dbDefaultSelectionLimit ||
                             (query.limitSpecified && query.orderBy == nullptr);
     if (sequential) {
-        scanSequential(*this, cursor, condition, tableRow);
-        if (query.orderBy != nullptr) {
+        // A whole, unlimited sort by one key takes each key as the scan reads
+        // its record: the selection then holds every id the scan selects
+        // (no LIMIT, no duplicate elimination, room for the whole table).
+        const dbTableDescriptor* keyTable = query.orderBy != nullptr ? query.orderBy->table : nullptr;
+        const dbTable* keyRow = keyTable != nullptr && keyTable->tableId != 0 ? tableRowOf(*this, keyTable) : nullptr;
+        dbDatabaseRecords keyRecords(*this, keyRow);
+        const dbSortContext sortContext{query.orderBy, &keyRecords, this, cursor.parameterBase};
+        std::unique_ptr<dbScanKeys> keys;
+        if (query.orderBy != nullptr && !query.limitSpecified && cursor.rows.rowCount == 0 && !cursor.eliminateDuplicates &&
+            cursor.limitStart == 0 && cursor.maxRows >= uint32_t(tableRow->nRows)) {
+            keys = dbScanKeys::forOrder(sortContext, size_t(uint32_t(tableRow->nRows)));
+        }
+        scanSequential(*this, cursor, condition, tableRow, keys.get());
+        if (keys != nullptr) {
+            keys->sortInto(cursor.rows);
+        } else if (query.orderBy != nullptr) {
             sortRows(*this, cursor, query);
         }
     } else {

@@ -428,66 +428,183 @@ void sortAll(const Order& order, Item* ids, size_t n) {
     sortRange(order, ids, n, depthLimitFor(n));
 }
 
-// Puts the keep items that sort first, in order, at the front; the others
-// follow in no particular order. The front is a heap of keep items whose top
-// sorts last of them: an item that sorts before the top replaces it, so after
-// one pass the heap holds the keep first items (ties at the boundary chosen
-// arbitrarily, as an unstable full sort would). n log keep comparisons.
-template <class Item, class Order>
-void sortFirst(const Order& order, Item* ids, size_t n, size_t keep) {
-    // Above half of the items the full sort costs no more.
-    if (keep >= n / 2) {
-        sortAll(order, ids, n);
-        return;
-    }
-    if (keep == 0 || inAscendingOrder(order, ids, n)) return;
-    makeHeap(order, ids, keep);
-    for (size_t i = keep; i < n; ++i) {
-        if (order.greater(ids[0], ids[i])) {
-            std::swap(ids[0], ids[i]);
-            siftDown(order, ids, 0, keep);
-        }
-    }
-    sortHeap(order, ids, keep);
-}
-
 // Below this many items the comparison sort is as quick as the radix sort.
 constexpr size_t radixSortAbove = 256;
 
-// The items in the order of their keys alone (ascending or descending), the
-// selection's order kept among equal keys: a least-significant-digit radix
-// sort on the key bytes in which the items differ, O(n) for the one integer
-// key or text prefix that the comparisons would otherwise read n log n times.
-// `spare` holds room for n items.
-void radixSortByKey(SortItem* items, SortItem* spare, size_t n, KeyKind kind, bool ascending) {
-    // Keys as unsigned values in the wanted order: a signed integer with its
-    // sign bit flipped, a prefix as it is; a descending order complemented.
-    const auto digits = [kind, ascending](const SortItem& item) {
-        uint64_t key = uint64_t(item.key);
-        if (kind == KeyKind::Integer) key ^= uint64_t(1) << 63;
-        return ascending ? key : ~key;
-    };
-    constexpr int bytes = 8;
-    std::vector<uint32_t> counts(bytes * 256, 0);
+// One id of a large selection ordered by one integer key or by a text's first
+// bytes, with that key as an unsigned value in the order wanted (a signed
+// integer with its sign bit flipped, a prefix as it is; complemented for a
+// descending order), which the radix sort and the linear passes compare
+// alone. Records are read again only where two text prefixes are equal.
+struct KeyItem {
+    uint64_t key;
+    oid_t id;
+};
+
+// The items by key, the selection's order kept among equal keys: a
+// least-significant-digit radix sort on the digits in which the keys differ,
+// O(n) for the key that the comparisons would read n log n times. `spare`
+// holds room for n items.
+void radixSortByKey(KeyItem* items, KeyItem* spare, size_t n) {
+    // 16-bit digits halve the passes over a large selection (text prefixes
+    // vary in most of their bytes); their counts cost too much for a small one.
+    const int bits = n >= 65536 ? 16 : 8;
+    const size_t values = size_t(1) << bits;
+    const uint64_t mask = values - 1;
+    const int passes = 64 / bits;
+    std::vector<uint32_t> counts(size_t(passes) * values, 0);
     for (size_t i = 0; i < n; ++i) {
-        const uint64_t key = digits(items[i]);
-        for (int b = 0; b < bytes; ++b) counts[size_t(b) * 256 + ((key >> (8 * b)) & 0xFF)]++;
+        for (int d = 0; d < passes; ++d) counts[size_t(d) * values + ((items[i].key >> (bits * d)) & mask)]++;
     }
-    SortItem* from = items;
-    SortItem* to = spare;
-    for (int b = 0; b < bytes; ++b) {
-        uint32_t* count = &counts[size_t(b) * 256];
-        if (std::find(count, count + 256, uint32_t(n)) != count + 256) continue;  // one value: nothing moves
+    KeyItem* from = items;
+    KeyItem* to = spare;
+    for (int d = 0; d < passes; ++d) {
+        uint32_t* count = &counts[size_t(d) * values];
+        if (std::find(count, count + values, uint32_t(n)) != count + values) continue;  // one value: nothing moves
         uint32_t start = 0;
-        for (int v = 0; v < 256; ++v) {
+        for (size_t v = 0; v < values; ++v) {
             const uint32_t c = count[v];
             count[v] = start;
             start += c;
         }
-        for (size_t i = 0; i < n; ++i) to[count[(digits(from[i]) >> (8 * b)) & 0xFF]++] = from[i];
+        const int shift = bits * d;
+        for (size_t i = 0; i < n; ++i) to[count[(from[i].key >> shift) & mask]++] = from[i];
         std::swap(from, to);
     }
     if (from != items) std::copy(from, from + n, items);
+}
+
+// Calls read(i, record) for the record of each of the n ids in order, asking
+// for the records (and index entries) of those a few items on first: the
+// selection's order need not be their order in the file.
+template <class Id, class Read>
+void readRecords(const dbSortContext& context, uint32_t n, Id idAt, Read read) {
+    const dbDatabase* db = context.database;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (db != nullptr) {
+            const uint32_t idsUsed = db->workingRoot().idsUsed;
+            if (i + prefetchEntryItems < n) dbPrefetchEntry(db->workingIndex(), idsUsed, idAt(i + prefetchEntryItems));
+            if (i + prefetchRecordItems < n) {
+                dbPrefetchRecord(db->baseAddress, db->workingIndex(), idsUsed, idAt(i + prefetchRecordItems));
+            }
+        }
+        const oid_t id = idAt(i);
+        const char* record = context.records->recordBytes(id);
+        checkFieldKeys(context, id, record);
+        read(i, record);
+    }
+}
+
+// The key of an item of the linear sort (see KeyItem) from its record.
+uint64_t orderedKey(KeyKind kind, const dbFieldDescriptor* field, bool ascending, const char* record) {
+    const uint64_t key = kind == KeyKind::Integer ? uint64_t(integerKey(field, record)) ^ (uint64_t(1) << 63)
+                                                  : textPrefix(field, record);
+    return ascending ? key : ~key;
+}
+
+// Puts the items in order: linear passes for keys already in order or in
+// reverse, else the radix sort; equal text prefixes then by the whole keys.
+void orderKeyItems(KeyItem* all, uint32_t n, const dbSortContext& context, KeyKind kind) {
+    const auto keyOrder = [](const KeyItem& a, const KeyItem& b) { return a.key < b.key; };
+    if (std::is_sorted(all, all + n, keyOrder)) {
+    } else if (std::is_sorted(all, all + n, [&](const KeyItem& a, const KeyItem& b) { return keyOrder(b, a); })) {
+        std::reverse(all, all + n);
+    } else {
+        std::unique_ptr<KeyItem[]> spare(new KeyItem[n]);
+        radixSortByKey(all, spare.get(), n);
+    }
+    if (kind != KeyKind::TextPrefix) return;
+    // Equal prefixes: the whole keys decide, each record of such a run read
+    // once more and kept beside its id for the comparisons.
+    dbSortContext tieContext = context;
+    SortContextScope scope(&tieContext);
+    const ItemOrder order(tieContext, KeyKind::None);
+    std::vector<SortItem> run;
+    for (size_t from = 0; from < n;) {
+        size_t to = from + 1;
+        while (to < n && all[to].key == all[from].key) ++to;
+        if (to - from > 1) {
+            run.resize(to - from);
+            readRecords(context, uint32_t(to - from), [&](uint32_t i) { return all[from + i].id; },
+                        [&](uint32_t i, const char* record) { run[i] = {all[from + i].id, record, 0}; });
+            sortAll(order, run.data(), run.size());
+            for (size_t i = 0; i < run.size(); ++i) all[from + i].id = run[i].id;
+        }
+        from = to;
+    }
+}
+
+// The selection ordered by its one integer key or text prefix (see KeyItem).
+void sortByOneKey(dbSelection& selection, uint32_t n, const dbSortContext& context, KeyKind kind,
+                  const dbFieldDescriptor* field) {
+    std::unique_ptr<KeyItem[]> items(new KeyItem[n]);
+    KeyItem* p = items.get();
+    for (dbSelection::segment* s = selection.first; s != nullptr; s = s->next) {
+        for (uint32_t i = 0; i < s->rowCount; ++i) (p++)->id = s->ids[i];
+    }
+    const bool ascending = context.orderBy->ascending;
+    KeyItem* all = items.get();
+    readRecords(context, n, [all](uint32_t i) { return all[i].id; },
+                [&](uint32_t i, const char* record) { all[i].key = orderedKey(kind, field, ascending, record); });
+    orderKeyItems(all, n, context, kind);
+    p = all;
+    for (dbSelection::segment* s = selection.first; s != nullptr; s = s->next) {
+        for (uint32_t i = 0; i < s->rowCount; ++i) s->ids[i] = (p++)->id;
+    }
+}
+
+// The keep ids that sort first, in order, at the front of the selection and
+// the others after them in the selection's order (ties at the boundary chosen
+// arbitrarily, as an unstable full sort would): one pass over the records
+// keeping a heap of keep items whose top sorts last of them, n log keep
+// comparisons and no item for every id.
+template <class KeyOf>
+void keepFirst(dbSelection& selection, uint32_t n, const dbSortContext& sortContext, KeyKind kind, KeyOf keyOf,
+               size_t keep) {
+    std::vector<oid_t> ids;
+    ids.reserve(n);
+    for (dbSelection::segment* s = selection.first; s != nullptr; s = s->next) {
+        ids.insert(ids.end(), s->ids, s->ids + s->rowCount);
+    }
+    struct Kept {
+        SortItem item;
+        uint32_t at;  // its place in the selection
+    };
+    dbSortContext context = sortContext;
+    SortContextScope scope(&context);
+    const ItemOrder itemOrder(context, kind);
+    struct KeptOrder {
+        const ItemOrder& order;
+        bool greater(const Kept& a, const Kept& b) const { return order.greater(a.item, b.item); }
+    } order{itemOrder};
+    std::vector<Kept> heap;
+    heap.reserve(keep);
+    if (keep > 0) {
+        readRecords(sortContext, n, [&](uint32_t i) { return ids[i]; }, [&](uint32_t i, const char* record) {
+            const Kept next{{ids[i], record, keyOf(record)}, i};
+            if (heap.size() < keep) {
+                heap.push_back(next);
+                if (heap.size() == keep) makeHeap(order, heap.data(), keep);
+            } else if (order.greater(heap[0], next)) {
+                heap[0] = next;
+                siftDown(order, heap.data(), 0, keep);
+            }
+        });
+    }
+    sortHeap(order, heap.data(), heap.size());
+    std::vector<char> taken(n, 0);
+    for (const Kept& k : heap) taken[k.at] = 1;
+    size_t front = 0, rest = 0;
+    for (dbSelection::segment* s = selection.first; s != nullptr; s = s->next) {
+        for (uint32_t i = 0; i < s->rowCount; ++i) {
+            if (front < heap.size()) {
+                s->ids[i] = heap[front++].item.id;
+                continue;
+            }
+            while (taken[rest]) ++rest;
+            s->ids[i] = ids[rest++];
+        }
+    }
 }
 
 }  // namespace
@@ -521,55 +638,69 @@ void dbSortSelection(dbSelection& selection, const dbSortContext& sortContext, s
     const KeyKind kind = integerField != nullptr ? KeyKind::Integer
                          : textField != nullptr  ? KeyKind::TextPrefix
                                                  : KeyKind::None;
+    if (kind != KeyKind::None && keep >= n / 2 && n > radixSortAbove) {
+        sortByOneKey(selection, n, sortContext, kind, kind == KeyKind::Integer ? integerField : textField);
+        return;
+    }
+    const auto keyOf = [&](const char* record) {
+        return kind == KeyKind::Integer      ? integerKey(integerField, record)
+               : kind == KeyKind::TextPrefix ? int64_t(textPrefix(textField, record))
+                                             : 0;
+    };
+    if (keep < n / 2) {
+        keepFirst(selection, n, sortContext, kind, keyOf, keep);
+        return;
+    }
     std::unique_ptr<SortItem[]> items(new SortItem[n]);
     SortItem* p = items.get();
     for (dbSelection::segment* s = selection.first; s != nullptr; s = s->next) {
         for (uint32_t i = 0; i < s->rowCount; ++i) (p++)->id = s->ids[i];
     }
-    const dbDatabase* db = sortContext.database;
-    for (uint32_t i = 0; i < n; ++i) {
-        // The records are read in the selection's order, which need not be
-        // their order in the file: the loads of those a few items on start now.
-        if (db != nullptr) {
-            const uint32_t idsUsed = db->workingRoot().idsUsed;
-            if (i + prefetchEntryItems < n) dbPrefetchEntry(db->workingIndex(), idsUsed, items[i + prefetchEntryItems].id);
-            if (i + prefetchRecordItems < n) {
-                dbPrefetchRecord(db->baseAddress, db->workingIndex(), idsUsed, items[i + prefetchRecordItems].id);
-            }
-        }
-        SortItem& item = items[i];
-        item.record = sortContext.records->recordBytes(item.id);
-        checkFieldKeys(sortContext, item.id, item.record);
-        item.key = kind == KeyKind::Integer      ? integerKey(integerField, item.record)
-                   : kind == KeyKind::TextPrefix ? int64_t(textPrefix(textField, item.record))
-                                                 : 0;
-    }
+    SortItem* all = items.get();
+    readRecords(sortContext, n, [all](uint32_t i) { return all[i].id; }, [&](uint32_t i, const char* record) {
+        all[i].record = record;
+        all[i].key = keyOf(record);
+    });
 
     dbSortContext context = sortContext;
     {
         SortContextScope scope(&context);
-        const ItemOrder order(context, kind);
-        SortItem* all = items.get();
-        if (kind == KeyKind::None || keep < n / 2 || n <= radixSortAbove) {
-            sortFirst(order, all, n, keep);
-        } else if (inAscendingOrder(order, all, n)) {
-        } else if (inDescendingOrder(order, all, n)) {
-            std::reverse(all, all + n);
-        } else {
-            std::unique_ptr<SortItem[]> spare(new SortItem[n]);
-            radixSortByKey(items.get(), spare.get(), n, kind, context.orderBy->ascending);
-            // Equal text prefixes leave the order to the whole keys.
-            for (size_t from = 0; kind == KeyKind::TextPrefix && from < n;) {
-                size_t to = from + 1;
-                while (to < n && items[to].key == items[from].key) ++to;
-                if (to - from > 1) sortAll(order, items.get() + from, to - from);
-                from = to;
-            }
-        }
+        sortAll(ItemOrder(context, kind), all, n);
     }
 
     p = items.get();
     for (dbSelection::segment* s = selection.first; s != nullptr; s = s->next) {
         for (uint32_t i = 0; i < s->rowCount; ++i) s->ids[i] = (p++)->id;
     }
+}
+
+struct dbScanKeys::Items {
+    std::vector<KeyItem> items;
+};
+
+std::unique_ptr<dbScanKeys> dbScanKeys::forOrder(const dbSortContext& context, size_t most) {
+    const dbFieldDescriptor* integerField = singleIntegerKey(context.orderBy);
+    const dbFieldDescriptor* textField = plainTextKey(context.orderBy);
+    if (integerField == nullptr && textField == nullptr) return nullptr;
+    std::unique_ptr<dbScanKeys> keys(new dbScanKeys(context, integerField != nullptr ? integerField : textField,
+                                                    integerField != nullptr));
+    keys->taken->items.reserve(most);
+    return keys;
+}
+
+dbScanKeys::dbScanKeys(const dbSortContext& context, const dbFieldDescriptor* field, bool integer)
+    : context(context), field(field), integer(integer), taken(std::make_unique<Items>()) {}
+
+dbScanKeys::~dbScanKeys() = default;
+
+void dbScanKeys::add(oid_t id, const char* record) {
+    checkFieldKeys(context, id, record);
+    taken->items.push_back(
+        {orderedKey(integer ? KeyKind::Integer : KeyKind::TextPrefix, field, context.orderBy->ascending, record), id});
+}
+
+void dbScanKeys::sortInto(dbSelection& selection) {
+    std::vector<KeyItem>& items = taken->items;
+    orderKeyItems(items.data(), uint32_t(items.size()), context, integer ? KeyKind::Integer : KeyKind::TextPrefix);
+    for (const KeyItem& item : items) selection.add(item.id);
 }

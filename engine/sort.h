@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "engine/field_types.h"
 #include "engine/file_header.h"
@@ -30,6 +31,7 @@
 #include "engine/thread_context.h"
 
 class dbDatabase;
+class dbFieldDescriptor;
 class dbSelection;
 struct dbOrderByNode;
 
@@ -53,6 +55,33 @@ dbThreadContext<dbSortContext>& dbSortContextSlot();
 // follow them in no particular order, for the caller to cut off.
 void dbSortSelection(dbSelection& selection, const dbSortContext& context,
                      size_t keep = SIZE_MAX);
+
+// The ids a table scan selects, with the key of the order they are wanted in,
+// taken while the scan reads each record, for an order by one integer key or
+// by a text compared by unsigned byte or UTF-16 unit: sorted, they are what
+// dbSortSelection gives without reading every record a second time.
+class dbScanKeys {
+public:
+    // Null unless the order is by one such key. context (and what it names)
+    // must outlive the object. most: the records the scan may select.
+    static std::unique_ptr<dbScanKeys> forOrder(const dbSortContext& context, size_t most);
+    ~dbScanKeys();
+    dbScanKeys(const dbScanKeys&) = delete;
+    dbScanKeys& operator=(const dbScanKeys&) = delete;
+
+    // A selected record (code 14 when its key lies outside it).
+    void add(oid_t id, const char* record);
+    // Appends the ids to the selection in the order.
+    void sortInto(dbSelection& selection);
+
+private:
+    struct Items;
+    dbScanKeys(const dbSortContext& context, const dbFieldDescriptor* field, bool integer);
+    const dbSortContext& context;
+    const dbFieldDescriptor* field;
+    bool integer;
+    std::unique_ptr<Items> taken;
+};
 
 // Sorts n ids by the key list of the calling thread's sort context.
 void sortIds(oid_t* ids, size_t n);

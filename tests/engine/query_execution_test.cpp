@@ -531,6 +531,37 @@ TEST_F(QueryExecution, OrderByWithLimitGivesTheFullSortsWindow) {
     EXPECT_EQ(groups, expected);
 }
 
+// A scan followed by a whole sort by one integer key or text takes the keys
+// as it reads the records (and, over 256 rows, puts them in order by a radix
+// sort); its rows are those of the same sort of the selection, which a LIMIT
+// asks for: texts sharing their first bytes or units, both directions, the
+// filter's scan and the evaluator's.
+TEST_F(QueryExecution, OrderByOneKeyAfterAScanGivesTheSortsRows) {
+    fillBoth(rows);
+    db.parallelScanThreshold = INT32_MAX;  // the program's one thread scans
+    const char* queries[] = {"order by code",          "order by code desc",
+                             "order by name",          "order by name desc",
+                             "order by key desc",      "key > 10 order by code",
+                             "value < 500 order by name desc", "name like '%1%' order by key",
+                             "grp = 3 or grp = 4 order by code"};
+    for (const char* text : queries) {
+        SCOPED_TRACE(text);
+        dbQuery fused(text);
+        const std::string limited = std::string(text) + " limit 100000";
+        dbQuery sorted(limited.c_str());
+        const std::vector<int32_t> expected = keys<PlainItem>(sorted);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(keys<PlainItem>(fused), expected);
+    }
+    // Equal keys keep no particular order, but every row comes once.
+    dbQuery byValue("order by value desc");
+    std::vector<int32_t> found = keys<PlainItem>(byValue);
+    ASSERT_EQ(found.size(), size_t(rows));
+    for (size_t i = 1; i < found.size(); ++i) EXPECT_GE(found[i - 1] * 3 % 1000, found[i] * 3 % 1000);
+    std::sort(found.begin(), found.end());
+    for (size_t i = 0; i < found.size(); ++i) ASSERT_EQ(found[i], int32_t(i) + 1);
+}
+
 TEST_F(QueryExecution, ParallelScanGivesTheModelsRowsWithAndWithoutLimit) {
     const int32_t n = 10000;
     std::vector<std::pair<int32_t, int32_t>> model;  // (value, key) in table order

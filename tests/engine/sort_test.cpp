@@ -211,7 +211,8 @@ TEST(Sort, ShuffledRangesAroundTheInsertionSortLimit) {
 
 // A large selection by one integer key or text goes through the linear sort
 // on that key: extreme and negative integers, texts sharing their first 8
-// bytes (told apart by the whole text), both directions, a record read once.
+// bytes (told apart by the whole text), both directions. A record is read
+// once, and a text's once more where its first bytes equal another's.
 TEST(Sort, LargeSelectionsByOneKeyKeepEveryIdInOrder) {
     const char* codes[] = {"abcdefgh", "abcdefghi", "abcdefgh\xff", "abcdefg", "", "\xa4\x40", "b", "abcdefgha"};
     const int32_t extremes[] = {INT32_MIN, -1, 0, 1, INT32_MAX};
@@ -242,7 +243,7 @@ TEST(Sort, LargeSelectionsByOneKeyKeepEveryIdInOrder) {
         SCOPED_TRACE(c.order);
         store.reads = 0;
         const std::vector<oid_t> sorted = sortByText(store, ids, c.order);
-        EXPECT_EQ(store.reads, 3000);
+        EXPECT_LE(store.reads, std::string(c.order).find("code") != std::string::npos ? 6000 : 3000);
         EXPECT_TRUE(noPairOutOfOrder(store, sorted, c.outOfOrder));
         std::vector<oid_t> same = sorted;
         std::sort(same.begin(), same.end());
