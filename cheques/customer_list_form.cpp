@@ -88,6 +88,9 @@ public:
     explicit PayeeGridRows(PayeeList payees)
         : payees_(std::move(payees)), names_(payees_.names().size()), converted_(payees_.names().size()) {}
 
+    // The list, for a new listing to be made in its room.
+    PayeeList release() { return std::move(payees_); }
+
     int count() const override { return int(payees_.size()); }
 
     QString cell(int col, int row) const override {
@@ -413,9 +416,12 @@ void TCustomerListForm::refreshList() {
     filter.remark = remark->text().toStdU16String();
 
     {
-        PayeeList payees = listPayees(filter);
         StringGrid::Refill refill(*grid);
-        grid->setRows(std::make_unique<PayeeGridRows>(std::move(payees)));
+        // The payees listed until now give their room to the new list.
+        PayeeList room;
+        const std::unique_ptr<GridRows> listed = grid->setRows(nullptr);
+        if (auto* payees = dynamic_cast<PayeeGridRows*>(listed.get())) room = payees->release();
+        grid->setRows(std::make_unique<PayeeGridRows>(listPayees(filter, std::move(room))));
     }
     if (grid->rowCount() > 1) grid->setRowSelected(1, true);
     theDatabase.commit();

@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <deque>
 #include <unordered_map>
 
@@ -76,21 +78,46 @@ private:
 };
 
 // Where one column's references lead, each looked up once per listing (most
-// payees share a few categories and layouts).
+// payees share a few categories and layouts): an open-addressed table of the
+// references met, which a payee's row reads without a hash node or a call.
 class ReferenceNames {
 public:
-    explicit ReferenceNames(NameTable& table) : table_(table) {}
+    explicit ReferenceNames(NameTable& table) : table_(table), slots_(64) {}
 
     template <class Lookup>
     uint32_t of(oid_t ref, Lookup&& lookup) {
-        auto [at, added] = byRef_.try_emplace(ref, 0u);
-        if (added) at->second = table_.indexOf(lookup());
-        return at->second;
+        for (size_t at = slotOf(ref);; at = (at + 1) & (slots_.size() - 1)) {
+            Slot& slot = slots_[at];
+            if (slot.used && slot.ref == ref) return slot.name;
+            if (slot.used) continue;
+            const uint32_t name = table_.indexOf(lookup());
+            slot = {ref, name, true};
+            if (++used_ * 2 > slots_.size()) grow();
+            return name;
+        }
     }
 
 private:
+    struct Slot {
+        oid_t ref = 0;
+        uint32_t name = 0;
+        bool used = false;
+    };
+    size_t slotOf(oid_t ref) const { return (size_t(ref) * 2654435761u >> 7) & (slots_.size() - 1); }
+    void grow() {
+        std::vector<Slot> old(slots_.size() * 2);
+        old.swap(slots_);
+        for (const Slot& slot : old) {
+            if (!slot.used) continue;
+            size_t at = slotOf(slot.ref);
+            while (slots_[at].used) at = (at + 1) & (slots_.size() - 1);
+            slots_[at] = slot;
+        }
+    }
+
     NameTable& table_;
-    std::unordered_map<oid_t, uint32_t> byRef_;
+    std::vector<Slot> slots_;  // a power of two, at most half used
+    size_t used_ = 0;
 };
 
 // Appends a text the cursor fetched (a wide one may be misaligned) and its
@@ -98,23 +125,24 @@ private:
 // its texts come from records of a file of at most 4 GB.
 uint32_t appendNarrow(std::string& pool, const char* text) {
     const auto start = uint32_t(pool.size());
-    if (text != nullptr) pool.append(text);
-    pool.push_back('\0');
+    if (text == nullptr) pool.push_back('\0');
+    else pool.append(text, strlen(text) + 1);
     return start;
 }
 
 uint32_t appendWide(std::u16string& pool, const char16_t* text) {
     const auto start = uint32_t(pool.size());
-    if (text != nullptr) {
+    if (text == nullptr) {
+        pool.push_back(u'\0');
+    } else if (reinterpret_cast<uintptr_t>(text) % alignof(char16_t) == 0) {
+        pool.append(text, std::char_traits<char16_t>::length(text) + 1);
+    } else {
         const char* bytes = reinterpret_cast<const char*>(text);
-        for (;; bytes += 2) {
-            char16_t unit;
+        for (char16_t unit = 1; unit != 0; bytes += 2) {
             memcpy(&unit, bytes, sizeof unit);
-            if (unit == 0) break;
             pool.push_back(unit);
         }
     }
-    pool.push_back(u'\0');
     return start;
 }
 
@@ -132,7 +160,7 @@ PayeeRow PayeeList::row(size_t i) const {
             r.amount};
 }
 
-PayeeList listPayees(const PayeeFilter& filter) {
+PayeeList listPayees(const PayeeFilter& filter, PayeeList recycled) {
     // The bound texts live in the arenas while the query does.
     korvexBuffer narrow;
     korvexWBuffer wide;
@@ -171,7 +199,11 @@ PayeeList listPayees(const PayeeFilter& filter) {
     }
     query.addText(" order by id desc");
 
-    PayeeList list;
+    PayeeList list = std::move(recycled);
+    list.rows_.clear();
+    list.narrow_.clear();
+    list.wide_.clear();
+    list.names_.clear();
     dbCursor<Customer> payees;
     const size_t count = payees.select(query);
     if (count == 0) return list;

@@ -70,10 +70,9 @@ public:
     const std::vector<std::string>& names() const { return names_; }
 
     PayeeRow row(size_t row) const;
-    void clear() { *this = PayeeList(); }
 
 private:
-    friend PayeeList listPayees(const PayeeFilter& filter);
+    friend PayeeList listPayees(const PayeeFilter& filter, PayeeList recycled);
     struct Row {
         oid_t id;
         uint32_t number;  // start in narrow_, ends at a 0
@@ -93,8 +92,10 @@ private:
     std::vector<std::string> names_;  // names_[0] is ""
 };
 
-// Payees matching every filter given, by number descending (as text).
-PayeeList listPayees(const PayeeFilter& filter);
+// Payees matching every filter given, by number descending (as text). The
+// list is made in the room of `recycled` (a list the caller no longer needs):
+// a list refilled again and again touches no new memory.
+PayeeList listPayees(const PayeeFilter& filter, PayeeList recycled = {});
 // The same, a row a payee.
 std::vector<PayeeRow> findPayees(const PayeeFilter& filter);
 

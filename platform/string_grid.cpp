@@ -127,16 +127,17 @@ void StringGridModel::setCell(int col, int row, QStringView text) {
     }
 }
 
-void StringGridModel::setRows(std::unique_ptr<GridRows> rows) {
+std::unique_ptr<GridRows> StringGridModel::setRows(std::unique_ptr<GridRows> rows) {
     if (refills_ == 0) beginResetModel();
     for (size_t i = size_t(columns_); i < spans_.size(); ++i) unusedUnits_ += spans_[i].length;
     spans_.resize(size_t(columns_));
     setOverSource_.clear();
+    std::unique_ptr<GridRows> previous = std::move(source_);
     source_ = std::move(rows);
     rows_ = 1 + (source_ ? source_->count() : 0);
-    if (rows_ == 1) source_.reset();
     compactIfWasteful();
     if (refills_ == 0) endResetModel();
+    return previous;
 }
 
 void StringGridModel::keepRowsAsCells() {

@@ -60,8 +60,9 @@ public:
 
     QString cell(int col, int row) const;
     void setCell(int col, int row, QStringView text);
-    // The data rows become rows (see GridRows); the titles stay.
-    void setRows(std::unique_ptr<GridRows> rows);
+    // The data rows become rows (see GridRows); the titles stay. Returns the
+    // GridRows the rows came from until now, null for cells of the grid's own.
+    std::unique_ptr<GridRows> setRows(std::unique_ptr<GridRows> rows);
 
     Qt::Alignment alignment(int col) const;
     void setAlignment(int col, Qt::Alignment alignment);
@@ -137,7 +138,8 @@ public:
     std::u16string wideCell(int col, int row) const;
     void setWideCell(int col, int row, std::u16string_view text);
     // The data rows become rows (see the invariants); the titles stay.
-    void setRows(std::unique_ptr<GridRows> rows) { model_->setRows(std::move(rows)); }
+    // Returns the GridRows they came from until now (null: the grid's own).
+    std::unique_ptr<GridRows> setRows(std::unique_ptr<GridRows> rows) { return model_->setRows(std::move(rows)); }
     // Column 0 of a row read as an object id; 0 when it is not a number.
     uint32_t objectId(int row) const;
 

@@ -305,7 +305,9 @@ TEST_F(StringGridTest, RowsMadeWhenReadKeepCellsSetOverThemAndBecomeCellsWhenThe
         }
     }
 
-    grid.setRows(std::make_unique<CountedRows>(10, &made));
+    auto* given = new CountedRows(10, &made);
+    EXPECT_EQ(grid.setRows(std::unique_ptr<GridRows>(given)), nullptr) << "the grid's own cells came before";
+    EXPECT_EQ(grid.setRows(std::make_unique<CountedRows>(10, &made)).get(), given) << "the rows replaced come back";
     grid.setRowCount(1);
     EXPECT_EQ(grid.rowCount(), 1);
     EXPECT_EQ(grid.addRow(), 1);
