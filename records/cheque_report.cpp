@@ -76,7 +76,7 @@ ChequeReportList findCheques(const ChequeReportFilter& filter) {
 dbDateTime newestChequeDate() {
     korvexCursor<ChequeHKRecord> cheques;
     dbQuery q;
-    q.addText("order by transDate.stamp desc");
+    q.addText("order by transDate.stamp desc limit 1");
     if (cheques.select(q) == 0) return {};
     return cheques.get()->transDate;
 }

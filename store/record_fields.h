@@ -44,8 +44,9 @@ public:
     RecordFields& reference(const char* name, size_t offset) {
         return add(describeReferenceField<Target>(make<dbReference<Target>>(name, offset)));
     }
-    RecordFields& dateTime(const char* name, size_t offset) {
-        return add(describeDateTimeField(make<dbDateTime>(name, offset)));
+    // indexFlags: fieldIndexed gives the date's stamp a T-tree.
+    RecordFields& dateTime(const char* name, size_t offset, uint32_t indexFlags = 0) {
+        return add(describeDateTimeField(make<dbDateTime>(name, offset, indexFlags)));
     }
     RecordFields& byteArray(const char* name, size_t offset) {
         return add(describeByteArrayField(make<dbArray<signed char>>(name, offset)));
@@ -59,8 +60,8 @@ public:
 
 private:
     template <class Member>
-    dbFieldDescriptor* make(const char* name, size_t offset) const {
-        return new dbFieldDescriptor(name, base + offset, sizeof(Member));
+    dbFieldDescriptor* make(const char* name, size_t offset, uint32_t indexFlags = 0) const {
+        return new dbFieldDescriptor(name, base + offset, sizeof(Member), indexFlags);
     }
     RecordFields& add(dbFieldDescriptor* field) {
         list = list == nullptr ? field : joinFieldLists(list, field);

@@ -52,7 +52,9 @@ dbFieldDescriptor* ChequeHKRecord::describeComponents(size_t base) {
         .wideText("description", offsetof(ChequeHKRecord, description))
         .real8("amount", offsetof(ChequeHKRecord, amount))
         .reference<ChequeHKSetup>("setup", offsetof(ChequeHKRecord, setup))
-        .dateTime("transDate", offsetof(ChequeHKRecord, transDate))
+        // Ordered: the report finds a range of dates and the newest date
+        // through the tree, in the same time whatever the register holds.
+        .dateTime("transDate", offsetof(ChequeHKRecord, transDate), fieldIndexed)
         .wideText("customerName", offsetof(ChequeHKRecord, customerName))
         .reference<ExpenseCategory>("category", offsetof(ChequeHKRecord, category))
         .list;

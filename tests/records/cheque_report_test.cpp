@@ -1,11 +1,17 @@
 #include "records/cheque_report.h"
 
+#include "engine/query_execution.h"
 #include "money/amount_text.h"
-
 #include "records/report_dates.h"
 #include "tests/records/cheque_fixture.h"
 
+#include "tests/engine/child_process.h"
+#include "tests/engine/temp_folder.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
 
 namespace {
 
@@ -79,6 +85,102 @@ TEST_F(ChequeReport, RemovingTheChosenRecordsCommitsThemAllAtOnce) {
     theDatabase.rollback();  // nothing left to undo: the removal was committed
     EXPECT_EQ(numbers(findCheques(march())), std::vector<std::string>{"012"});
     EXPECT_EQ(book.count(), 2);
+}
+
+// The newest date is the latest date of the register, wherever its cheque
+// was added, after a correction moves it and after its cheque goes; cheques
+// without a date do not count.
+TEST(ChequeReportNewest, TheLatestDateWhereverItsChequeLies) {
+    ChequeRegister book;
+    EXPECT_FALSE(newestChequeDate().isValid());
+    book.add(dbDateTime(), "nodate", u"甲", u"", 1);
+    EXPECT_FALSE(newestChequeDate().isValid());
+    book.add(dbDateTime(2026, 5, 1, 9, 0, 0), "1", u"甲", u"", 1);
+    const auto latest = book.add(dbDateTime(2026, 7, 1, 9, 0, 0), "2", u"乙", u"", 1);
+    const auto corrected = book.add(dbDateTime(2026, 6, 1, 9, 0, 0), "3", u"丙", u"", 1);
+    book.add(dbDateTime(2025, 1, 1, 9, 0, 0), "4", u"丁", u"", 1);  // printed back-dated, last
+    EXPECT_EQ(newestChequeDate(), dbDateTime(2026, 7, 1, 9, 0, 0));
+    {
+        korvexCursor<ChequeHKRecord> cheque(cursorForUpdate);
+        ASSERT_NE(cheque.positionOnLive(corrected), nullptr);
+        cheque.get()->transDate = dbDateTime(2026, 8, 15, 10, 0, 0);
+        cheque.update();
+        theDatabase.commit();
+    }
+    EXPECT_EQ(newestChequeDate(), dbDateTime(2026, 8, 15, 10, 0, 0));
+    EXPECT_EQ(removeCheques({corrected.getOid()}), std::nullopt);
+    EXPECT_EQ(newestChequeDate(), dbDateTime(2026, 7, 1, 9, 0, 0));
+    EXPECT_EQ(removeCheques({latest.getOid()}), std::nullopt);
+    EXPECT_EQ(newestChequeDate(), dbDateTime(2026, 5, 1, 9, 0, 0));
+}
+
+// The cheque records as the program declared them before their dates were
+// ordered (no index on transDate).
+dbFieldDescriptor* describeChequesWithoutOrderedDates() {
+    dbFieldDescriptor* fields = describeChequeHKRecord();
+    dbFieldDescriptor* f = fields;
+    do {
+        if (std::string(f->name) == "transDate") {
+            f->indexFlags = 0;
+            for (dbFieldDescriptor* c = f->components; c != nullptr; c = c->next == f->components ? nullptr : c->next)
+                c->indexFlags = 0;
+        }
+    } while ((f = f->next) != fields);
+    return fields;
+}
+
+// A register written before the dates were ordered opens with every record,
+// and the report finds in it what it found before.
+TEST(ChequeReportFile, ARegisterWrittenBeforeTheOrderedDatesOpensWhole) {
+    TempFolder folder;
+    const std::string file = folder.file("Vellaro.kvx");
+    const pid_t writer = startChild([&] {
+        dbTableDescriptor::unregisterDescriptor(&ChequeHKRecord::dbDescriptor);
+        dbTableDescriptor earlier("ChequeHKRecord", nullptr, sizeof(ChequeHKRecord),
+                                  &describeChequesWithoutOrderedDates);
+        theDatabase.setAllowColumnDrop(true);
+        if (!theDatabase.setDataFolder(folder.path().string()) || !theDatabase.open("Vellaro", file.c_str())) return 1;
+        for (int i = 0; i < 500; ++i) {
+            ChequeHKRecord r;
+            const std::string number = std::to_string(i);
+            r.chequeNo = number.c_str();
+            r.amount = 1;
+            r.transDate = dbDateTime(2026, 1 + (i * 7) % 12, 1 + i % 28, 12, 0, 0);
+            dbAnyReference added;
+            theDatabase.addRecord(&earlier, &added, &r);
+        }
+        theDatabase.commit();
+        theDatabase.close();
+        return 0;
+    });
+    ASSERT_EQ(waitChild(writer), 0);
+
+    theDatabase.setAllowColumnDrop(true);
+    ASSERT_TRUE(theDatabase.setDataFolder(folder.path().string()));
+    ASSERT_TRUE(theDatabase.open("Vellaro", file.c_str()));
+    ChequeReportFilter march;
+    march.from = dbDateTime(2026, 3, 1);
+    march.till = dbDateTime(2026, 3, 31, 23, 59, 59);
+    const uint64_t searchesBefore = dbQueryStatistics().indexSearches;
+    const uint64_t scannedBefore = dbQueryStatistics().recordsScanned;
+    const ChequeReportList list = findCheques(march);
+    EXPECT_GT(dbQueryStatistics().indexSearches, searchesBefore) << "the month is found through the dates' tree";
+    EXPECT_EQ(dbQueryStatistics().recordsScanned, scannedBefore) << "no cheque of other months is read";
+    size_t expected = 0;
+    int32_t newest = -1;
+    for (int i = 0; i < 500; ++i) {
+        const int month = 1 + (i * 7) % 12;
+        expected += month == 3 ? 1 : 0;
+        newest = std::max(newest, dbDateTime(2026, month, 1 + i % 28, 12, 0, 0).getStamp());
+    }
+    EXPECT_EQ(list.rows.size(), expected);
+    for (size_t i = 1; i < list.rows.size(); ++i) EXPECT_LE(list.rows[i - 1].date.getStamp(), list.rows[i].date.getStamp());
+    EXPECT_EQ(newestChequeDate().getStamp(), newest);
+    korvexCursor<ChequeHKRecord> all;
+    EXPECT_EQ(all.selectAll(), 500);
+    theDatabase.commit();
+    theDatabase.closeIfOpened();
+    theDatabase.setDataFolder("");
 }
 
 // The report of January 2026 over cheques of these amounts (book open).
