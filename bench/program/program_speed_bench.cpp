@@ -1,7 +1,8 @@
 // The program's own speed on large databases, at several sizes side by side:
 // N payees (20 categories, one name in five English), 200 layouts and 3 N
-// cheque records over ten years, for N = 10,000, 100,000 and 1,000,000 by
-// default.
+// cheque records, for N = 10,000, 100,000 and 1,000,000 by default. The
+// cheques span 1971 to 2025 in the order of their dates; June 2021, the
+// month the report is opened on, holds 2,500 of them at every size.
 //
 // The parent makes one database per size, and beside it a flat file of the
 // rows the payee list shows. It then starts itself again as a child for each
@@ -12,9 +13,11 @@
 //    its rows, and the resident memory then, against the floor's;
 //  - the first start of a day, which also writes the daily backup: to the
 //    list drawn, and to the keys taken (start-up and backup done);
-//  - in one child per size: the cheque report window on a month and on ten
-//    years, the payee filters and the whole list, one cheque printed to the
-//    "VellaroPDF" queue, a manual backup and a restore.
+//  - in children of each size in turn: the payee filters, the whole list
+//    and the cheque report window on a month, whose growth with the size
+//    is the question;
+//  - in one child per size: the cheque report window on ten years, one
+//    cheque printed to the "VellaroPDF" queue, a manual backup and a restore.
 // Times are wall clock in milliseconds (best, median, worst of the runs);
 // ratios are of medians. Ends with the tables bench/README.md quotes.
 //
@@ -23,7 +26,7 @@
 //   QT_QPA_PLATFORM=offscreen build-bench/bench/program_speed_bench
 //       [--sizes=10000,100000,1000000] [--rounds=5] [--first-days=2] [--no-windows] [--folder=PATH] [--keep]
 // `--child MODE FOLDER SPAWNED_NS DAY` is the child's side (MODE: start-up,
-// windows; DAY: days after today on the backup clock).
+// lists, windows; DAY: days after today on the backup clock).
 #include "cheques/customer_list_form.h"
 
 #include "bench/program/process_measures.h"
@@ -73,6 +76,7 @@ namespace {
 const int layoutCount = 200;
 const int categoryCount = 20;
 const int chequesPerPayee = 3;
+const int chequesInReportedMonth = 2500;  // June 2021, at every size
 
 double millisecondsOf(const std::function<void()>& run) {
     const int64_t start = nowNs();
@@ -153,16 +157,34 @@ void fill(int payeeCount, int printer) {
             wide.rewind();
         }
     }
+    // The register as years of printing leave it, oldest first: the month
+    // the report is opened on holds the same cheques at every size, the
+    // rest spread over a history from 1971 to 2025 that holds more of them.
     const int chequeCount = chequesPerPayee * payeeCount;
-    const dbDateTime first(2016, 1, 1, 9, 0, 0);
-    const int64_t span = int64_t(10) * 365 * 86400;
+    const int32_t historyStart = dbDateTime(1971, 1, 1, 9, 0, 0).getStamp();
+    const int32_t historyEnd = dbDateTime(2025, 12, 31, 9, 0, 0).getStamp();
+    const int32_t monthStart = dbDateTime(2021, 6, 1, 9, 0, 0).getStamp();
+    const int32_t monthEnd = dbDateTime(2021, 6, 30, 18, 0, 0).getStamp();
+    const int others = chequeCount - chequesInReportedMonth;
+    std::vector<int32_t> dates;
+    dates.reserve(size_t(chequeCount));
+    for (int k = 0; k < others; ++k) {
+        int32_t t = historyStart + int32_t(int64_t(historyEnd - historyStart - (monthEnd - monthStart)) * k / others);
+        if (t >= monthStart) t += monthEnd - monthStart + 1;
+        if (t >= monthStart && dates.size() == size_t(k)) {
+            for (int m = 0; m < chequesInReportedMonth; ++m)
+                dates.push_back(monthStart + int32_t(int64_t(monthEnd - monthStart) * m / chequesInReportedMonth));
+        }
+        dates.push_back(t);
+    }
+    if (dates.size() != size_t(chequeCount)) std::exit(1);
     for (int i = 0; i < chequeCount; ++i) {
         ChequeHKRecord r;
         r.chequeNo = narrow.store(std::to_string(100000 + i));
         r.customerName = wide.store(nameOf(i % payeeCount));
         r.description = u"貨款";
         r.amount = 100 + i % 997;
-        r.transDate = dbDateTime(first.getStamp() + int32_t(span * i / chequeCount));
+        r.transDate = dbDateTime(dates[size_t(i)]);
         r.setup = layouts[size_t(i % layoutCount)];
         r.category = expenses[size_t(i % categoryCount)];
         insertRecord(theDatabase, r);
@@ -287,30 +309,22 @@ void timeRuns(const char* what, int runs, const std::function<size_t()>& run,
     report(what, rows, times);
 }
 
-// The windows and operations of a running program.
-void measureWindows(QApplication& app, TCustomerListForm& form) {
-    const size_t cheques = chequeRecords();
-    const int longRuns = cheques > 1000000 ? 3 : 5;
-    timeRuns("cheque report window: one month", 9,
-             [&] { return openReport(app, QDate(2021, 6, 1), QDate(2021, 6, 30)); });
-    timeRuns("cheque report window: ten years", longRuns,
-             [&] { return openReport(app, QDate(2016, 1, 1), QDate(2025, 12, 31)); });
-    std::printf("memory after the ten-year report: %ld %ld\n", statusKilobytes("VmRSS:"),
-                statusKilobytes("VmHWM:"));
-
+// The payee list's filters and the whole list, refilled in place, and the
+// cheque report window on one month: `runs` times each.
+void measureLists(QApplication& app, TCustomerListForm& form, int runs) {
     auto listed = [&] {
         form.refreshList();
         return size_t(form.grid->rowCount() - 1);
     };
     timeRuns(
-        "payee filter: number 5000", 9,
+        "payee filter: number 5000", runs,
         [&] {
             form.id->setText(QStringLiteral("5000"));
             return listed();
         },
         [&] { form.id->setText(QString()); });
     timeRuns(
-        "payee filter: name 陳大", 9,
+        "payee filter: name 陳大", runs,
         [&] {
             form.name->setText(QStringLiteral("陳大"));
             return listed();
@@ -318,13 +332,25 @@ void measureWindows(QApplication& app, TCustomerListForm& form) {
         [&] { form.name->setText(QString()); });
     // Choosing a category refreshes the list by itself.
     timeRuns(
-        "payee filter: category TYPE7", 9,
+        "payee filter: category TYPE7", runs,
         [&] {
             form.category->setCurrentIndex(form.category->findText(QStringLiteral("TYPE7")));
             return size_t(form.grid->rowCount() - 1);
         },
         [&] { form.category->setCurrentIndex(0); });
-    timeRuns("payee list, no filter", 9, listed);
+    timeRuns("payee list, no filter", runs, listed);
+    timeRuns("cheque report window: one month", runs,
+             [&] { return openReport(app, QDate(2021, 6, 1), QDate(2021, 6, 30)); });
+}
+
+// The windows and operations of a running program.
+void measureWindows(QApplication& app, TCustomerListForm& form) {
+    const size_t cheques = chequeRecords();
+    const int longRuns = cheques > 1000000 ? 3 : 5;
+    timeRuns("cheque report window: ten years", longRuns,
+             [&] { return openReport(app, QDate(2016, 1, 1), QDate(2025, 12, 31)); });
+    std::printf("memory after the ten-year report: %ld %ld\n", statusKilobytes("VmRSS:"),
+                statusKilobytes("VmHWM:"));
 
     // One cheque, as F5 prints the cheques of several selected payees: the
     // print window never shown. The time runs to the job handed to CUPS and
@@ -385,6 +411,7 @@ int child(int argc, char** argv) {
                 form.grid->rowCount() - 1, statusKilobytes("VmRSS:"), statusKilobytes("VmHWM:"));
     std::fflush(stdout);
     if (mode == "windows") measureWindows(app, form);
+    if (mode == "lists") measureLists(app, form, 3);
     form.closeWithoutAsking = true;
     form.close();
     return 0;
@@ -556,7 +583,9 @@ void readOperations(Size& size, const std::string& out) {
         std::istringstream times(line.substr(bar2 + 1));
         std::vector<double> values;
         for (double t; times >> t;) values.push_back(t);
-        size.operations[name] = {rows, values};
+        auto& [found, all] = size.operations[name];
+        found = rows;
+        all.insert(all.end(), values.begin(), values.end());
     }
 }
 
@@ -628,6 +657,14 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     if (windows) {
+        // The lists and the report on a month, whose growth with the size is
+        // measured: children of each size in turn, three runs each a child.
+        for (int r = 0; r < 3; ++r) {
+            for (Size& s : sizes) {
+                readOperations(s, runProcess({self, "--child", "lists", s.folder.string(), std::to_string(nowNs()),
+                                              std::to_string(firstDays)}));
+            }
+        }
         for (Size& s : sizes) {
             readOperations(s, runProcess({self, "--child", "windows", s.folder.string(), std::to_string(nowNs()),
                                           std::to_string(firstDays)}));
