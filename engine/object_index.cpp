@@ -15,6 +15,7 @@
 
 #include "engine/allocator.h"
 #include "engine/database.h"
+#include "engine/key_bounds.h"
 #include "engine/file.h"
 #include "engine/field_types.h"
 #include "engine/unaligned.h"
@@ -90,24 +91,7 @@ const char* dbDatabase::getKeyRecord(oid_t id, int32_t type, int32_t offset, siz
         reportDamage("record lies beyond the end of the file", id);
     }
     const char* bytes = reinterpret_cast<const char*>(record);
-    bool inside;
-    if (dbField::isText(type) || type == dbField::tpArray) {
-        inside = uint64_t(offset) + 8 <= recordSize;
-        if (inside) {
-            const uint64_t count = loadUnaligned<uint32_t>(bytes + offset);
-            const uint64_t at = loadUnaligned<uint32_t>(bytes + offset + 4);
-            const uint64_t unit = type == dbField::tpArray ? elementSize
-                                  : dbField::isWideText(type) ? 2 : 1;
-            inside = at <= recordSize && count * unit <= recordSize - at;
-            // A text ends with its terminator, which the comparisons look for.
-            if (inside && type != dbField::tpArray) {
-                inside = count != 0 && (unit == 1 ? bytes[at + count - 1] == 0
-                                                  : loadUnaligned<char16_t>(bytes + at + 2 * (count - 1)) == 0);
-            }
-        }
-    } else {
-        inside = uint64_t(offset) + size <= recordSize;
-    }
+    const bool inside = dbKeyInside(bytes, recordSize, type, offset, size, elementSize);
     if (!inside) reportDamage("index key lies outside its record", id);
     return bytes;
 }

@@ -8,6 +8,8 @@
 #include "engine/allocator.h"
 #include "engine/comparators.h"
 #include "engine/database.h"
+#include "engine/file.h"
+#include "engine/key_bounds.h"
 #include "engine/error.h"
 #include "engine/text_comparison.h"
 #include "engine/field_descriptor.h"
@@ -59,16 +61,43 @@ public:
         const Tree* tree;
         const char* base;
         const uint32_t* index;
+        uint64_t imageSize;
+        // getKeyRecord's checks, made here without a call where they pass;
+        // it makes them again and reports what fails.
         const char* record(oid_t id) const {
+            if (id < tree->idsUsed) {
+                const uint32_t entry = index[id];
+                if (!(entry & (dbFreeHandleMarker | dbInternalObjectMarker)) &&
+                    uint64_t(entry) + sizeof(dbRecord) <= imageSize) {
+                    const char* bytes = base + entry;
+                    const uint64_t size = loadUnaligned<uint32_t>(bytes);
+                    if (size >= sizeof(dbRecord) && uint64_t(entry) + size <= imageSize &&
+                        dbKeyInside(bytes, size, tree->type, tree->offset, tree->size, 0)) {
+                        return bytes;
+                    }
+                }
+            }
             return tree->db.getKeyRecord(id, tree->type, tree->offset, tree->size);
         }
-        const dbTtreeNode* node(oid_t id) const { return tree->node(id); }
+        // Tree::node's checks, likewise.
+        const dbTtreeNode* node(oid_t id) const {
+            if (id < tree->idsUsed) {
+                const uint32_t entry = index[id];
+                const uint64_t offset = entry & ~dbInternalObjectMarker;
+                if (!(entry & dbFreeHandleMarker) && (entry & dbInternalObjectMarker) == dbTtreeNodeObject &&
+                    offset + dbInternalObjectSize[dbTtreeNodeObject] <= imageSize) {
+                    const auto* n = reinterpret_cast<const dbTtreeNode*>(base + offset);
+                    if (n->nItems != 0 && n->nItems <= maxItems) return n;
+                }
+            }
+            return tree->node(id);
+        }
         // For a prefetch only: an address near the object, or the base.
         const char* near(oid_t id) const {
             return id < tree->idsUsed ? base + (index[id] & ~dbInternalObjectMarker) : base;
         }
     };
-    Image image() const { return {this, db.baseAddress, db.workingIndex()}; }
+    Image image() const { return {this, db.baseAddress, db.workingIndex(), db.file->getSize()}; }
     const char* recordBytes(oid_t record) const { return image().record(record); }
 
     void readKey(oid_t record, dbStoredKey& key) const {
