@@ -1117,17 +1117,27 @@ void dbDatabase::selectByQuery(dbAnyCursor& cursor, dbQuery& query) {
                             cursor.maxRows < dbAnyCursor::dbDefaultSelectionLimit ||
                             (query.limitSpecified && query.orderBy == nullptr);
     if (sequential) {
-        // A whole, unlimited sort by one key takes each key as the scan reads
-        // its record: the selection then holds every id the scan selects
-        // (no LIMIT, no duplicate elimination, room for the whole table).
+        // The order is taken as the scan reads each record (dbScanKeys): the
+        // selection then holds every id the scan selects, or the LIMIT's
+        // window of them (no duplicate elimination, room for the whole table).
         const dbTableDescriptor* keyTable = query.orderBy != nullptr ? query.orderBy->table : nullptr;
         const dbTable* keyRow = keyTable != nullptr && keyTable->tableId != 0 ? tableRowOf(*this, keyTable) : nullptr;
         dbDatabaseRecords keyRecords(*this, keyRow);
         const dbSortContext sortContext{query.orderBy, &keyRecords, this, cursor.parameterBase};
         std::unique_ptr<dbScanKeys> keys;
-        if (query.orderBy != nullptr && !query.limitSpecified && cursor.rows.rowCount == 0 && !cursor.eliminateDuplicates &&
+        if (query.orderBy != nullptr && cursor.rows.rowCount == 0 && !cursor.eliminateDuplicates &&
             cursor.limitStart == 0 && cursor.maxRows >= uint32_t(tableRow->nRows)) {
-            keys = dbScanKeys::forOrder(sortContext, size_t(uint32_t(tableRow->nRows)));
+            // The window is cut (applyOrderedLimits) from what the scan kept;
+            // the cursor's own limits stay open meanwhile.
+            size_t keep = SIZE_MAX;
+            if (query.limitSpecified) {
+                // As dbAnyCursor::setLimits reads them.
+                const auto bound = [](const int32_t* param, uint32_t value) {
+                    return size_t(param != nullptr ? uint32_t(*param) : value);
+                };
+                keep = bound(query.limitStartParam, query.limitStart) + bound(query.limitCountParam, query.limitCount);
+            }
+            keys = dbScanKeys::forOrder(sortContext, size_t(uint32_t(tableRow->nRows)), keep);
         }
         scanSequential(*this, cursor, condition, tableRow, keys.get());
         if (keys != nullptr) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/array.h"
@@ -553,6 +554,20 @@ void sortByOneKey(dbSelection& selection, uint32_t n, const dbSortContext& conte
     }
 }
 
+// Offers an item to a heap of the keep first items so far: kept while the
+// heap is not full (made a heap when it fills), else in place of the top when
+// it sorts before it.
+template <class Item, class Order>
+void offerToHeap(const Order& order, std::vector<Item>& heap, size_t keep, const Item& next) {
+    if (heap.size() < keep) {
+        heap.push_back(next);
+        if (heap.size() == keep) makeHeap(order, heap.data(), keep);
+    } else if (order.greater(heap[0], next)) {
+        heap[0] = next;
+        siftDown(order, heap.data(), 0, keep);
+    }
+}
+
 // The keep ids that sort first, in order, at the front of the selection and
 // the others after them in the selection's order (ties at the boundary chosen
 // arbitrarily, as an unstable full sort would): one pass over the records
@@ -581,14 +596,7 @@ void keepFirst(dbSelection& selection, uint32_t n, const dbSortContext& sortCont
     heap.reserve(keep);
     if (keep > 0) {
         readRecords(sortContext, n, [&](uint32_t i) { return ids[i]; }, [&](uint32_t i, const char* record) {
-            const Kept next{{ids[i], record, keyOf(record)}, i};
-            if (heap.size() < keep) {
-                heap.push_back(next);
-                if (heap.size() == keep) makeHeap(order, heap.data(), keep);
-            } else if (order.greater(heap[0], next)) {
-                heap[0] = next;
-                siftDown(order, heap.data(), 0, keep);
-            }
+            offerToHeap(order, heap, keep, Kept{{ids[i], record, keyOf(record)}, i});
         });
     }
     sortHeap(order, heap.data(), heap.size());
@@ -675,32 +683,66 @@ void dbSortSelection(dbSelection& selection, const dbSortContext& sortContext, s
 }
 
 struct dbScanKeys::Items {
+    // A whole sort: every id with its key.
     std::vector<KeyItem> items;
+    // A window: the keep first so far, a heap whose top sorts last of them.
+    std::vector<SortItem> heap;
 };
 
-std::unique_ptr<dbScanKeys> dbScanKeys::forOrder(const dbSortContext& context, size_t most) {
+std::unique_ptr<dbScanKeys> dbScanKeys::forOrder(const dbSortContext& context, size_t most, size_t keep) {
     const dbFieldDescriptor* integerField = singleIntegerKey(context.orderBy);
     const dbFieldDescriptor* textField = plainTextKey(context.orderBy);
-    if (integerField == nullptr && textField == nullptr) return nullptr;
-    std::unique_ptr<dbScanKeys> keys(new dbScanKeys(context, integerField != nullptr ? integerField : textField,
-                                                    integerField != nullptr));
-    keys->taken->items.reserve(most);
+    const KeyKind kind = integerField != nullptr ? KeyKind::Integer
+                         : textField != nullptr  ? KeyKind::TextPrefix
+                                                 : KeyKind::None;
+    const bool window = keep < most / 2;
+    if (!window && kind == KeyKind::None) return nullptr;
+    std::unique_ptr<dbScanKeys> keys(
+        new dbScanKeys(context, integerField != nullptr ? integerField : textField, int(kind), window ? keep : SIZE_MAX));
+    if (window) keys->taken->heap.reserve(keep);
+    else keys->taken->items.reserve(most);
     return keys;
 }
 
-dbScanKeys::dbScanKeys(const dbSortContext& context, const dbFieldDescriptor* field, bool integer)
-    : context(context), field(field), integer(integer), taken(std::make_unique<Items>()) {}
+dbScanKeys::dbScanKeys(const dbSortContext& context, const dbFieldDescriptor* field, int kind, size_t keep)
+    : context(context), field(field), kind(kind), keep(keep), taken(std::make_unique<Items>()) {}
 
 dbScanKeys::~dbScanKeys() = default;
 
 void dbScanKeys::add(oid_t id, const char* record) {
     checkFieldKeys(context, id, record);
-    taken->items.push_back(
-        {orderedKey(integer ? KeyKind::Integer : KeyKind::TextPrefix, field, context.orderBy->ascending, record), id});
+    const auto keyKind = KeyKind(kind);
+    if (keep == SIZE_MAX) {
+        taken->items.push_back({orderedKey(keyKind, field, context.orderBy->ascending, record), id});
+        return;
+    }
+    if (keep == 0) return;
+    const SortItem next{id, record,
+                        keyKind == KeyKind::Integer      ? integerKey(field, record)
+                        : keyKind == KeyKind::TextPrefix ? int64_t(textPrefix(field, record))
+                                                         : 0};
+    std::vector<SortItem>& heap = taken->heap;
+    // Key expressions read the context through the thread's slot; field keys
+    // take it as it is.
+    dbSortContext scoped = context;
+    std::optional<SortContextScope> scope;
+    if (keyKind == KeyKind::None) scope.emplace(&scoped);
+    offerToHeap(ItemOrder(scoped, keyKind), heap, keep, next);
 }
 
 void dbScanKeys::sortInto(dbSelection& selection) {
+    if (keep != SIZE_MAX) {
+        std::vector<SortItem>& heap = taken->heap;
+        dbSortContext scoped = context;
+        SortContextScope scope(&scoped);
+        const ItemOrder order(scoped, KeyKind(kind));
+        // Fewer than keep selected: the heap was never made.
+        if (heap.size() < keep) sortAll(order, heap.data(), heap.size());
+        else sortHeap(order, heap.data(), heap.size());
+        for (const SortItem& item : heap) selection.add(item.id);
+        return;
+    }
     std::vector<KeyItem>& items = taken->items;
-    orderKeyItems(items.data(), uint32_t(items.size()), context, integer ? KeyKind::Integer : KeyKind::TextPrefix);
+    orderKeyItems(items.data(), uint32_t(items.size()), context, KeyKind(kind));
     for (const KeyItem& item : items) selection.add(item.id);
 }

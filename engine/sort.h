@@ -56,30 +56,35 @@ dbThreadContext<dbSortContext>& dbSortContextSlot();
 void dbSortSelection(dbSelection& selection, const dbSortContext& context,
                      size_t keep = SIZE_MAX);
 
-// The ids a table scan selects, with the key of the order they are wanted in,
-// taken while the scan reads each record, for an order by one integer key or
-// by a text compared by unsigned byte or UTF-16 unit: sorted, they are what
-// dbSortSelection gives without reading every record a second time.
+// The ids a table scan selects, in the order they are wanted in, taken while
+// the scan reads each record: what dbSortSelection gives without a selection
+// of every id first and without reading every record a second time. Either
+// a whole sort by one integer key or by a text compared by unsigned byte or
+// UTF-16 unit (each id kept with its key), or, for any keys, the first keep
+// ids (a heap of keep ids, the rest never kept).
 class dbScanKeys {
 public:
-    // Null unless the order is by one such key. context (and what it names)
-    // must outlive the object. most: the records the scan may select.
-    static std::unique_ptr<dbScanKeys> forOrder(const dbSortContext& context, size_t most);
+    // most: the records the scan may select; keep: the ids wanted first, in
+    // order (SIZE_MAX: all). Null when neither way applies: a whole sort by
+    // other keys, or a window of half the records or more. context (and what
+    // it names) must outlive the object.
+    static std::unique_ptr<dbScanKeys> forOrder(const dbSortContext& context, size_t most, size_t keep = SIZE_MAX);
     ~dbScanKeys();
     dbScanKeys(const dbScanKeys&) = delete;
     dbScanKeys& operator=(const dbScanKeys&) = delete;
 
-    // A selected record (code 14 when its key lies outside it).
+    // A selected record (code 14 when a key lies outside it).
     void add(oid_t id, const char* record);
-    // Appends the ids to the selection in the order.
+    // Appends the ids kept to the selection in the order.
     void sortInto(dbSelection& selection);
 
 private:
     struct Items;
-    dbScanKeys(const dbSortContext& context, const dbFieldDescriptor* field, bool integer);
+    dbScanKeys(const dbSortContext& context, const dbFieldDescriptor* field, int kind, size_t keep);
     const dbSortContext& context;
-    const dbFieldDescriptor* field;
-    bool integer;
+    const dbFieldDescriptor* field;  // the one key's, when kind is not 0
+    int kind;                         // KeyKind
+    size_t keep;
     std::unique_ptr<Items> taken;
 };
 

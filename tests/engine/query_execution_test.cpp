@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -533,9 +534,9 @@ TEST_F(QueryExecution, OrderByWithLimitGivesTheFullSortsWindow) {
 
 // A scan followed by a whole sort by one integer key or text takes the keys
 // as it reads the records (and, over 256 rows, puts them in order by a radix
-// sort); its rows are those of the same sort of the selection, which a LIMIT
-// asks for: texts sharing their first bytes or units, both directions, the
-// filter's scan and the evaluator's.
+// sort); its rows are those the indexed twin gives: texts sharing their
+// first bytes or units, both directions, the filter's scan and the
+// evaluator's. A LIMIT's window comes from the scan too: the whole sort's.
 TEST_F(QueryExecution, OrderByOneKeyAfterAScanGivesTheSortsRows) {
     fillBoth(rows);
     db.parallelScanThreshold = INT32_MAX;  // the program's one thread scans
@@ -546,12 +547,35 @@ TEST_F(QueryExecution, OrderByOneKeyAfterAScanGivesTheSortsRows) {
                              "grp = 3 or grp = 4 order by code"};
     for (const char* text : queries) {
         SCOPED_TRACE(text);
-        dbQuery fused(text);
-        const std::string limited = std::string(text) + " limit 100000";
-        dbQuery sorted(limited.c_str());
-        const std::vector<int32_t> expected = keys<PlainItem>(sorted);
+        // The indexed twin answers through its trees (or sorts what they
+        // found), the plain table through the scan.
+        dbQuery indexed(text);
+        const std::vector<int32_t> expected = keys<Item>(indexed);
         ASSERT_FALSE(expected.empty());
-        EXPECT_EQ(keys<PlainItem>(fused), expected);
+        dbQuery scanned(text);
+        EXPECT_EQ(keys<PlainItem>(scanned), expected);
+    }
+    // A LIMIT's window is kept as the scan goes (a heap of its rows), for
+    // any keys: the rows of the whole sort's window.
+    const std::pair<const char*, const char*> windows[] = {
+        {"order by name desc", "limit 7"},
+        {"order by upper(code), key", "limit 3, 4"},
+        {"grp = 3 order by value, key desc", "limit 5"},
+        {"key < 100 order by code", "limit 0"},
+    };
+    for (const auto& [order, limit] : windows) {
+        SCOPED_TRACE(std::string(order) + " " + limit);
+        dbQuery whole(order);
+        std::vector<int32_t> all = keys<PlainItem>(whole);
+        const std::string text = std::string(order) + " " + limit;
+        dbQuery window(text.c_str());
+        int start = 0, count = 0;
+        if (sscanf(limit, "limit %d, %d", &start, &count) != 2) {
+            start = 0;
+            sscanf(limit, "limit %d", &count);
+        }
+        const std::vector<int32_t> expected(all.begin() + start, all.begin() + start + count);
+        EXPECT_EQ(keys<PlainItem>(window), expected);
     }
     // Equal keys keep no particular order, but every row comes once.
     dbQuery byValue("order by value desc");
