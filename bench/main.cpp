@@ -9,6 +9,7 @@
 //     --size=N  runs at N records only (may be given more than once)
 //     --no-single  skips workload 2 (10,000 synced commits) and the commit latencies, for a profiler
 //     --latency-only  only the commit latencies beside the disk's floor
+//     --pairs-only    only the reads on ours and LMDB side by side
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +25,7 @@
 namespace {
 
 void usage() {
-    fprintf(stderr, "usage: vellaro_bench [--large] [--quick] [--peer=ours|SQLite|LMDB] [--size=N]... [--no-single] [--latency-only] [--folder=PATH]\n");
+    fprintf(stderr, "usage: vellaro_bench [--large] [--quick] [--peer=ours|SQLite|LMDB] [--size=N]... [--no-single] [--latency-only] [--pairs-only] [--folder=PATH]\n");
     exit(2);
 }
 
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
     const char* tmp = getenv("TMPDIR");
     std::string root = tmp != nullptr && *tmp != '\0' ? tmp : "/var/tmp";
     bool sizeGiven = false;
+    bool pairsOnly = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--large") {
@@ -61,6 +63,10 @@ int main(int argc, char** argv) {
         } else if (arg == "--latency-only") {
             options.sizes.clear();
             options.singleCommits = 0;
+        } else if (arg == "--pairs-only") {
+            options.singleCommits = 0;
+            options.latencyCommits = 0;
+            pairsOnly = true;
         } else if (arg.rfind("--folder=", 0) == 0) {
             root = arg.substr(9);
         } else {
@@ -78,7 +84,9 @@ int main(int argc, char** argv) {
         fprintf(stderr, "commit latency: %d commits per peer beside the floor...\n", options.latencyCommits);
         measureCommitLatencies(options, latencies);
     }
-    runWorkloads(options, table, syncs);
+    std::vector<ReadPair> pairs;
+    if (options.pairRounds > 0 && options.onlyPeer < 0) pairs = measureReadPairs(options);
+    if (!pairsOnly) runWorkloads(options, table, syncs);
     std::filesystem::remove_all(options.folder);
 
     utsname host{};
@@ -105,6 +113,16 @@ int main(int argc, char** argv) {
             if (!l.measured) continue;
             printf("| %s | %.0f | %.0f | %.2f | %.0f | %.0f | %.2f |\n", peerNames[p], l.median, l.floorMedian,
                    l.median / l.floorMedian, l.quiet, l.floorQuiet, l.quiet / l.floorQuiet);
+        }
+    }
+    if (!pairs.empty()) {
+        printf("\nReads on ours and LMDB side by side, %d rounds, each read on one and then the other\n"
+               "(who goes first alternating); medians per query, and the median of the rounds' ratios:\n\n",
+               options.pairRounds);
+        printf("| workload | records | ours | LMDB | LMDB/ours |\n|---|---:|---:|---:|---:|\n");
+        for (const ReadPair& pair : pairs) {
+            printf("| %s | %zu | %.3g us | %.3g us | %.2f |\n", pair.workload.c_str(), pair.records, pair.ours * 1e6,
+                   pair.lmdb * 1e6, pair.ratio);
         }
     }
     printf("\nTimes (per query or per commit where the workload says so); a ratio above 1 means ours is faster.\n\n");

@@ -108,6 +108,26 @@ void singleCommits(const BenchOptions& options, ResultTable& table, SyncFigures&
     }
 }
 
+// The values the queries of workload 4 look for: ids of stored records,
+// amount ranges 10.00 wide and name prefixes of two characters.
+struct QueryValues {
+    std::vector<std::string> ids;
+    std::vector<AmountRange> ranges;
+    std::vector<std::u16string> prefixes;
+};
+QueryValues queryValues(const std::vector<PayeeData>& payees, size_t idCount, const BenchOptions& options,
+                        BenchRandom& random) {
+    QueryValues v;
+    for (size_t i = 0; i < idCount; ++i) v.ids.push_back(payees[random.below(uint32_t(payees.size()))].id);
+    for (int i = 0; i < options.rangeQueries; ++i) {
+        const double low = double(random.below(9999000)) / 100.0;
+        v.ranges.push_back({low, low + 10.0});
+        v.prefixes.push_back({surnameCharacter(random.below(surnameCount)),
+                              givenNameCharacter(random.below(givenNameCount))});
+    }
+    return v;
+}
+
 // Everything that runs on one filled database at full durability.
 void filledDatabase(const BenchOptions& options, const std::vector<PayeeData>& payees, int p,
                     ResultTable& table) {
@@ -129,16 +149,10 @@ void filledDatabase(const BenchOptions& options, const std::vector<PayeeData>& p
     });
     table.row("3 lookup by key, per 1000", n).cells[p].seconds *= 1000.0 / double(lookups.size());
 
-    std::vector<std::string> ids;
-    for (size_t i = 0; i < size_t(options.keyQueries); ++i) ids.push_back(payees[random.below(uint32_t(n))].id);
-    std::vector<AmountRange> ranges;
-    std::vector<std::u16string> prefixes;
-    for (int i = 0; i < options.rangeQueries; ++i) {
-        const double low = double(random.below(9999000)) / 100.0;
-        ranges.push_back({low, low + 10.0});
-        prefixes.push_back({surnameCharacter(random.below(surnameCount)),
-                            givenNameCharacter(random.below(givenNameCount))});
-    }
+    const QueryValues values = queryValues(payees, size_t(options.keyQueries), options, random);
+    const std::vector<std::string>& ids = values.ids;
+    const std::vector<AmountRange>& ranges = values.ranges;
+    const std::vector<std::u16string>& prefixes = values.prefixes;
     auto perQuery = [&](const char* workload, size_t queries, auto work) {
         measure(cell(workload), work);
         cell(workload).seconds /= double(queries);
@@ -239,6 +253,62 @@ void measureCommitLatencies(const BenchOptions& options, CommitLatency (&latenci
     }
     ::close(fd);
     ::unlink(floorPath.c_str());
+}
+
+std::vector<ReadPair> measureReadPairs(const BenchOptions& options) {
+    constexpr int lmdbIndex = 2;
+    std::vector<ReadPair> pairs;
+    for (size_t n : options.sizes) {
+        if (n > 100000) continue;  // the reads the targets name
+        fprintf(stderr, "reads side by side, %zu records...\n", n);
+        const std::vector<PayeeData> payees = generatePayees(n, options.seed);
+        PeerSession ours(0, options.folder, "pair-" + std::to_string(n), Durability::noSync);
+        PeerSession lmdb(lmdbIndex, options.folder, "pair-" + std::to_string(n), Durability::noSync);
+        std::vector<uint64_t> keys;
+        for (PeerSession* peer : {&ours, &lmdb}) {
+            (*peer)->insertAll(payees, false, keys);
+            (*peer)->insertAll(payees, true, keys);
+        }
+        BenchRandom random(options.seed + n);
+        const QueryValues values = queryValues(payees, 1000, options, random);
+        const std::vector<std::string>& ids = values.ids;
+        const std::vector<AmountRange>& ranges = values.ranges;
+        const std::vector<std::u16string>& prefixes = values.prefixes;
+        struct Read {
+            const char* workload;
+            size_t queries;
+            std::function<ReadResult(BenchPeer&)> run;
+        };
+        const Read reads[] = {
+            {"4 hashed id = value, per query", ids.size(), [&](BenchPeer& p) { return p.findById(ids); }},
+            {"4 amount between (T-tree), per query", ranges.size(), [&](BenchPeer& p) { return p.amountBetween(ranges); }},
+            {"4 name like 'xy%' (T-tree), per query", prefixes.size(), [&](BenchPeer& p) { return p.namePrefix(prefixes); }},
+            {"6 order by id desc limit 10", 1, [&](BenchPeer& p) { return p.orderByIdDescendingFirstTen(); }},
+        };
+        for (const Read& read : reads) {
+            std::vector<double> oursTimes, lmdbTimes, ratios;
+            for (int round = 0; round < options.pairRounds; ++round) {
+                double seconds[2] = {};
+                for (int k = 0; k < 2; ++k) {
+                    const int which = (round + k) % 2;  // 0 ours, 1 LMDB
+                    BenchPeer& peer = which == 0 ? *ours : *lmdb;
+                    const auto start = std::chrono::steady_clock::now();
+                    read.run(peer);
+                    seconds[which] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                                     double(read.queries);
+                }
+                oursTimes.push_back(seconds[0]);
+                lmdbTimes.push_back(seconds[1]);
+                ratios.push_back(seconds[1] / seconds[0]);
+            }
+            const auto median = [](std::vector<double> v) {
+                std::sort(v.begin(), v.end());
+                return v[v.size() / 2];
+            };
+            pairs.push_back({read.workload, n, median(oursTimes), median(lmdbTimes), median(ratios)});
+        }
+    }
+    return pairs;
 }
 
 void runWorkloads(const BenchOptions& options, ResultTable& table, SyncFigures& syncs) {

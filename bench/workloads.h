@@ -31,6 +31,7 @@ struct BenchOptions {
     uint64_t seed = 20261217;
     int onlyPeer = -1;          // -1: all peers; else the index of the one to run
     int latencyCommits = 2000;  // commits timed one by one beside the floor
+    int pairRounds = 15;        // rounds of the reads side by side (0: none)
 };
 
 // Syncs per commit of each peer, measured over workload 2.
@@ -52,5 +53,18 @@ struct CommitLatency {
     double floorMedian = 0, floorQuiet = 0;
 };
 void measureCommitLatencies(const BenchOptions& options, CommitLatency (&latencies)[peerCount]);
+
+// The reads of workloads 4 and 6 on ours and LMDB side by side: both filled
+// with the same records, then rounds in which each read runs on one and then
+// on the other (which goes first alternates), so that both meet the load of
+// the same moments. Per read and size: the median time of each (per query)
+// and the median of the rounds' LMDB/ours ratios.
+struct ReadPair {
+    std::string workload;
+    size_t records = 0;
+    double ours = 0, lmdb = 0;  // seconds per query, medians
+    double ratio = 0;           // median of LMDB/ours
+};
+std::vector<ReadPair> measureReadPairs(const BenchOptions& options);
 
 extern const char* const peerNames[peerCount];
