@@ -1,11 +1,14 @@
 #include "upkeep/backup_file.h"
 
+#include "upkeep/block_deflater.h"
+
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <thread>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -43,6 +46,13 @@ enum ErrorCode {
     errorCompression = 6,
     errorFileIdList = 7,
 };
+
+// The threads that compress an archive's blocks: the machine's processors,
+// at most 8.
+int compressionThreads() {
+    const unsigned processors = std::thread::hardware_concurrency();
+    return int(std::clamp(processors, 1u, 8u));
+}
 
 int zlibLevel(TCompressionLevel level) {
     switch (level) {
@@ -149,10 +159,7 @@ struct TBackupFile::Inflater {
 
 // The state of one backup: the volume being written and the compressor.
 struct TBackupFile::Run {
-    explicit Run(int level) { deflaterReady = deflateInit(&zs, level) == Z_OK; }
-    ~Run() {
-        if (deflaterReady) deflateEnd(&zs);
-    }
+    explicit Run(int level) : deflater(level, compressionThreads(), blockSize) { deflaterReady = deflater.ready(); }
     bool write(const void* data, size_t size) {
         out->write(static_cast<const char*>(data), std::streamsize(size));
         position += int64_t(size);
@@ -209,10 +216,13 @@ struct TBackupFile::Run {
     std::map<std::pair<dev_t, ino_t>, std::string> sources;
     int64_t position = 0;  // bytes written into the current volume
     int blocksInVolume = 0;
-    z_stream zs{};
+    // The blocks of the file being archived are read and compressed a batch
+    // at a time; those of a batch not yet written wait for the next volume
+    // when one ends inside the batch.
+    BlockDeflater deflater;
     bool deflaterReady = false;
-    unsigned char input[blockSize];
-    unsigned char output[blockSize];
+    int64_t unread = 0;  // bytes of the file being archived not yet read
+    size_t nextBlock = 0, batchBlocks = 0;
 };
 
 // The files of one restore, kept under temporary names until the archive has
@@ -432,6 +442,8 @@ bool TBackupFile::backup(const std::vector<std::string>& files, const std::strin
                 break;
             }
             int64_t bytesLeft = item.size;
+            run.unread = item.size;
+            run.nextBlock = run.batchBlocks = 0;
             while (writeFileBlocks(run, file, bytesLeft, item.path) && bytesLeft > 0 &&
                    continue_ && switchVolume(run)) {
             }
@@ -471,34 +483,32 @@ bool TBackupFile::writeFileBlocks(Run& run, std::istream& file, int64_t& bytesLe
         if (MaxSize != 0 && run.blocksInVolume > 0 &&
             run.position >= int64_t(MaxSize) - volumeMargin)
             break;
-        size_t size = size_t(std::min<int64_t>(bytesLeft, blockSize));
-        if (!readExact(file, run.input, size)) {
-            setError(errorReadFile, fileName);
-            return false;
+        if (run.nextBlock == run.batchBlocks) {
+            size_t count = 0;
+            for (; count < run.deflater.capacity() && run.unread > 0; ++count) {
+                const size_t size = size_t(std::min<int64_t>(run.unread, blockSize));
+                if (!readExact(file, run.deflater.input(count), size)) {
+                    setError(errorReadFile, fileName);
+                    return false;
+                }
+                run.deflater.setInputSize(count, size);
+                run.unread -= int64_t(size);
+            }
+            if (!run.deflater.compress(count)) {
+                setError(errorCompression);
+                return false;
+            }
+            run.nextBlock = 0;
+            run.batchBlocks = count;
         }
+        const size_t block = run.nextBlock++;
+        const size_t size = run.deflater.inputSize(block);
         processed_ += int64_t(size);
         bytesLeft -= int64_t(size);
-        if (deflateReset(&run.zs) != Z_OK) {
-            setError(errorCompression);
-            return false;
-        }
-        run.zs.next_in = run.input;
-        run.zs.avail_in = uInt(size);
-        run.zs.next_out = run.output;
-        run.zs.avail_out = blockSize;
-        int rc = deflate(&run.zs, Z_FINISH);
-        bool written;
-        int32_t length;
-        if (rc == Z_STREAM_END) {
-            length = int32_t(blockSize - run.zs.avail_out);
-            written = run.writeInt32(length) && run.write(run.output, size_t(length));
-        } else if (rc == Z_OK || rc == Z_BUF_ERROR) {  // the stream did not fit: store the bytes
-            length = int32_t(size);
-            written = run.writeInt32(-length) && run.write(run.input, size);
-        } else {
-            setError(errorCompression);
-            return false;
-        }
+        // A block whose stream would not fit is stored as it is.
+        const int32_t length = int32_t(run.deflater.size(block));
+        const bool written = run.writeInt32(run.deflater.stored(block) ? -length : length) &&
+                             run.write(run.deflater.bytes(block), size_t(length));
         if (!written) {
             setError(errorWriteArchive, run.volumePath());
             return false;

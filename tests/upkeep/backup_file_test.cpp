@@ -84,6 +84,32 @@ TEST(BackupFile, BlocksOfAFile) {
     EXPECT_TRUE(bytes.ends_with(std::string("EC2\0\0\0\0\0\0\0\0\0", 12)));
 }
 
+// The blocks are compressed many at a time on several threads; each is still
+// the one zlib stream of its bytes (or its bytes, stored, where the stream
+// would not fit) in the file's order, so the section is byte for byte what
+// one thread makes: a file of many batches, compressible and random blocks
+// mixed, a partial last block.
+TEST(BackupFile, BlocksCompressedTogetherAreEachTheStreamOfTheirBytes) {
+    TempFolder dir;
+    std::string data;
+    for (int i = 0; i < 300; ++i) data += i % 7 == 3 ? randomBytes(16384, uint32_t(i)) : compressibleBytes(16384);
+    data += compressibleBytes(5000);
+    writeFile(dir / "a.kvx", data);
+    Component component;
+    ASSERT_TRUE(component.backup.Backup({dir / "a.kvx"}, dir / "a.kvb")) << testing::PrintToString(component.errors);
+    ArchiveBytes expected;
+    expected.tag();
+    for (size_t at = 0; at < data.size(); at += 16384) {
+        const std::string_view block = std::string_view(data).substr(at, 16384);
+        if (zlibStream(block).size() <= 16384) expected.zlibBlock(block);
+        else expected.storedBlock(block);
+    }
+    expected.endSection().end();
+    const std::string archive = readFile(dir / "a.kvb");
+    ASSERT_GE(archive.size(), expected.bytes.size());
+    EXPECT_TRUE(archive.ends_with(expected.bytes));
+}
+
 TEST(BackupFile, HeaderAndEntry) {
     TempFolder dir;
     writeFile(dir / "a.kvx", "abc");
