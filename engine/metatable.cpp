@@ -278,12 +278,27 @@ bool dbTableDescriptor::matchStoredTable(char* rowBytes, bool allowColumnDrop, b
 
 void dbTableDescriptor::setIndexFlagsFromHandles() {
     for (dbFieldDescriptor* fd = firstField; fd != nullptr; fd = fd->nextField) {
-        if (fd->tTree != 0) {
-            fd->indexFlags |= fieldIndexed;
+        const uint32_t flag = fd->tTree != 0 ? uint32_t(fieldIndexed) : fd->hashTable != 0 ? uint32_t(fieldHashed) : 0u;
+        if (flag == 0 || (fd->indexFlags & flag) != 0) continue;
+        fd->indexFlags |= flag;
+        indexFlagsFromHandles.emplace_back(fd, flag);
+        if (flag == fieldIndexed) {
             pushIndexed(this, fd);
-        } else if (fd->hashTable != 0) {
-            fd->indexFlags |= fieldHashed;
+        } else {
             pushHashed(this, fd);
         }
     }
+}
+
+void dbTableDescriptor::forgetIndexFlagsFromHandles() {
+    for (const auto& [fd, flag] : indexFlagsFromHandles) {
+        fd->indexFlags &= ~flag;
+        const bool indexed = flag == fieldIndexed;
+        dbFieldDescriptor** link = indexed ? &indexedFields : &hashedFields;
+        while (*link != nullptr && *link != fd) {
+            link = indexed ? &(*link)->nextIndexedField : &(*link)->nextHashedField;
+        }
+        if (*link != nullptr) *link = indexed ? fd->nextIndexedField : fd->nextHashedField;
+    }
+    indexFlagsFromHandles.clear();
 }

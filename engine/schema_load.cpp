@@ -79,6 +79,7 @@ void dbDetachTables(dbDatabase& db) {
     while (table != nullptr) {
         dbTableDescriptor* following = table->nextInDatabase;
         table->tableId = 0;
+        table->forgetIndexFlagsFromHandles();
         table->nextInDatabase = nullptr;
         table->nextInBucket = nullptr;
         if (table->clonedFrom != nullptr) {

@@ -11,7 +11,8 @@
 //    autoincrement counter taken from the row.
 //  - Every Metatable row of a declared table matches its descriptor.
 // A failed load (false or an exception) rolls the transaction back and
-// leaves no descriptor attached, so the open can be tried again.
+// leaves no descriptor attached, each as the program declared it, so the
+// open can be tried again, on this file or another.
 //
 // On disk: the Metatable rows (metatable.h) and, for a changed table, every
 // record of its chain (schema_convert.h).
@@ -139,8 +140,9 @@ bool dbLoadSchema(dbDatabase& db, bool firstOpener);
 // table list and of the bucket of its name. A descriptor already attached is
 // an assertion failure (code 13).
 void dbLinkTable(dbDatabase& db, dbTableDescriptor* table, oid_t rowId);
-// Undoes every binding: tableId 0, clones deleted, descriptors declared
-// without a database detached, the list and the buckets emptied.
+// Undoes every binding: tableId 0, index flags taken from the file's handles
+// forgotten, clones deleted, descriptors declared without a database
+// detached, the list and the buckets emptied.
 void dbDetachTables(dbDatabase& db);
 // The attached descriptor that is table or was cloned from it, or null.
 dbTableDescriptor* dbFindAttachedTable(dbDatabase& db, dbTableDescriptor* table);

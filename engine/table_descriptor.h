@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "engine/field_descriptor.h"
@@ -90,6 +91,11 @@ public:
     // A field holding a T-tree gains fieldIndexed, else one holding a hash
     // table gains fieldHashed, and joins the matching index list.
     void setIndexFlagsFromHandles();
+    // Takes back what setIndexFlagsFromHandles gave beyond the declaration:
+    // an index the file held is the file's, and a descriptor detached from it
+    // (closed, or a failed open) declares only what the program declares, so
+    // the next open builds no index the program never asked for.
+    void forgetIndexFlagsFromHandles();
 
     // Stored size of a record holding the application object.
     size_t recordSize(const void* appObject) {
@@ -127,6 +133,8 @@ public:
     dbTableDescriptor* nextInBucket;
     std::vector<dbFieldDescriptor*> variableParts;
     dbFetchPlan fetchPlan;
+    // Fields given an index flag by setIndexFlagsFromHandles, with that flag.
+    std::vector<std::pair<dbFieldDescriptor*, uint32_t>> indexFlagsFromHandles;
 
 private:
     void collectVariableParts(dbFieldDescriptor* first);

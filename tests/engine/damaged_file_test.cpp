@@ -691,21 +691,88 @@ TEST_F(DamagedFile, ARefusedOpenLeavesTheFileAsItFoundIt) {
         {"table of tables cut after its first row in a dirty file", cutOff,
          [&](std::string& f) { put(f, entry(firstTable) + offsetof(dbRecord, next), 0); }},
     };
-    // An open takes index flags from the handles it finds; the declaration
-    // is put back for the tests that follow.
-    std::vector<uint32_t> declared;
-    for (dbFieldDescriptor* fd = Row::dbDescriptor.firstField; fd != nullptr; fd = fd->nextField) {
-        declared.push_back(fd->indexFlags);
-    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string damaged = c.file;
         c.damage(damaged);
         expectRefusedAsItWas(damaged);
     }
-    size_t i = 0;
-    for (dbFieldDescriptor* fd = Row::dbDescriptor.firstField; fd != nullptr; fd = fd->nextField) {
-        fd->indexFlags = declared[i++];
+}
+
+// The indexes Row declares: each field's index flags, and the fields listed as
+// hashed and as indexed.
+struct DeclaredIndexes {
+    std::vector<uint32_t> flags;
+    std::vector<std::string> hashed, indexed;
+    bool operator==(const DeclaredIndexes&) const = default;
+    friend void PrintTo(const DeclaredIndexes& d, std::ostream* out) {
+        *out << "flags " << testing::PrintToString(d.flags) << ", hashed " << testing::PrintToString(d.hashed)
+             << ", indexed " << testing::PrintToString(d.indexed);
+    }
+};
+DeclaredIndexes declaredIndexes() {
+    DeclaredIndexes d;
+    const dbTableDescriptor& t = Row::dbDescriptor;
+    for (dbFieldDescriptor* fd = t.firstField; fd != nullptr; fd = fd->nextField) d.flags.push_back(fd->indexFlags);
+    for (dbFieldDescriptor* fd = t.hashedFields; fd != nullptr; fd = fd->nextHashedField) d.hashed.push_back(fd->name);
+    for (dbFieldDescriptor* fd = t.indexedFields; fd != nullptr; fd = fd->nextIndexedField) d.indexed.push_back(fd->name);
+    return d;
+}
+
+// An open takes an index the file holds for a field the program does not
+// index (here name, given the key's hash table) as the field's own. That is
+// the file's: once the open failed, or the database closed, the program
+// declares only its own indexes, and a sound file opened next is opened as it
+// is, with no index built that the program never asked for.
+TEST_F(DamagedFile, AnIndexOnlyAFileHeldIsNotBuiltInTheNextFileOpened) {
+    using L = dbMetatableLayout;
+    const uint32_t rowTable = tableRowAt("Row");
+    const uint32_t keyElement = rowTable + L::header;
+    const uint32_t nameElement = rowTable + L::header + 2 * L::elementSize;
+    uint32_t keyHash = 0;
+    memcpy(&keyHash, image.data() + keyElement + L::elementHashTable, 4);
+    ASSERT_NE(keyHash, 0u);
+    const DeclaredIndexes declared = declaredIndexes();
+    ASSERT_EQ(declared.hashed, std::vector<std::string>{"key"});
+
+    struct Case {
+        const char* what;
+        bool opens;
+        std::function<void(std::string&)> damage;
+    };
+    const Case cases[] = {
+        {"refused: the key's hash index to be built anew over a cut record chain", false,
+         [&](std::string& f) {
+             put(f, nameElement + L::elementHashTable, keyHash);
+             put(f, keyElement + L::elementHashTable, 0);
+             put(f, rowOf(5) + offsetof(dbRecord, next), 0);
+         }},
+        {"opened and closed", true, [&](std::string& f) { put(f, nameElement + L::elementHashTable, keyHash); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string other = image;
+        c.damage(other);
+        if (c.opens) {
+            write(other);
+            dbDatabase db(dbDatabase::accessReadWrite, 0, 1048576, 0, 1);
+            ASSERT_TRUE(db.open("Damaged", path().c_str()));
+            EXPECT_NE(declaredIndexes(), declared) << "the open holds the file's index";
+            db.close();
+        } else {
+            expectRefusedAsItWas(other);
+        }
+        EXPECT_EQ(declaredIndexes(), declared);
+
+        write(image);
+        dbDatabase db(dbDatabase::accessReadWrite, 0, 1048576, 0, 1);
+        ASSERT_TRUE(db.open("Damaged", path().c_str()));
+        for (dbFieldDescriptor* fd = Row::dbDescriptor.firstField; fd != nullptr; fd = fd->nextField) {
+            EXPECT_EQ(fd->hashTable != 0, (fd->indexFlags & fieldHashed) != 0) << fd->name;
+        }
+        EXPECT_EQ(declaredIndexes(), declared);
+        db.close();
+        EXPECT_TRUE(bytes() == image) << "the sound file is opened as it is";
     }
 }
 
