@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cheques/cheque_hk_print_form.h"
@@ -37,6 +38,7 @@
 #include "records/payee_import.h"
 #include "store/cheque_layout.h"
 #include "store/column_widths.h"
+#include "store/database_failure.h"
 #include "store/korvex_cursor.h"
 #include "store/named_rows.h"
 #include "store/password.h"
@@ -290,9 +292,14 @@ void TCustomerListForm::FormShow() {
         return;
     }
     started_ = true;
-    if (damagedAtStart_) return;  // a damaged file never takes a good archive's slot
     TBackupForm backup(this);
-    backup.dailyBackup();
+    tellHeldBackOnce(backup.dailyBackup());
+}
+
+void TCustomerListForm::tellHeldBackOnce(const char* why) {
+    if (why == nullptr || toldHeldBack_) return;
+    toldHeldBack_ = true;
+    showInfo(QString::fromUtf8(why), this);
 }
 
 bool TCustomerListForm::startUp() {
@@ -328,7 +335,6 @@ bool TCustomerListForm::startUp() {
     } catch (const dbException& e) {
         listing_ = false;
         if (!tellDatabaseFailure(e, this)) throw;
-        damagedAtStart_ = true;
     }
     return true;
 }
@@ -346,7 +352,7 @@ bool TCustomerListForm::FormClose() {
         actions->setEnabled(false);
         saveColumnWidths();
         TBackupForm backup(this);
-        backup.exitBackup();
+        tellHeldBackOnce(backup.exitBackup());
     }
     commitOrTell(this);  // a refused save is told; the window closes all the same
     return true;
@@ -415,13 +421,28 @@ void TCustomerListForm::refreshList() {
     filter.name = name->text().toStdU16String();
     filter.remark = remark->text().toStdU16String();
 
+    // Damage met while listing is told once the grid is whole again; the list
+    // then shows nothing rather than what was listed before, or a part as if
+    // it were all.
+    std::optional<dbException> failure;
     {
         StringGrid::Refill refill(*grid);
         // The payees listed until now give their room to the new list.
         PayeeList room;
         const std::unique_ptr<GridRows> listed = grid->setRows(nullptr);
         if (auto* payees = dynamic_cast<PayeeGridRows*>(listed.get())) room = payees->release();
-        grid->setRows(std::make_unique<PayeeGridRows>(listPayees(filter, std::move(room))));
+        PayeeList payees;
+        try {
+            payees = listPayees(filter, std::move(room));
+        } catch (const dbException& e) {
+            if (databaseFailureMessage(e) == nullptr) throw;
+            failure = e;
+        }
+        grid->setRows(std::make_unique<PayeeGridRows>(std::move(payees)));
+    }
+    if (failure) {
+        tellDatabaseFailure(*failure, this);
+        return;
     }
     if (grid->rowCount() > 1) grid->setRowSelected(1, true);
     theDatabase.commit();

@@ -118,7 +118,11 @@ private:
     bool startUp();
     void stopStartUp();
 
+    // A run whose database file met damage or went missing backs up nothing
+    // automatically; the user is told why the first time a backup is held back.
+    void tellHeldBackOnce(const char* why);
+
     bool started_ = false;
-    bool damagedAtStart_ = false;  // then no daily backup of it
+    bool toldHeldBack_ = false;
     bool listing_ = false;  // filling the filter lists: no list per change
 };

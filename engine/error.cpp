@@ -106,9 +106,11 @@ bool dbIsQueryError(int code) {
            code == int(dbErrorCode::IndexOutOfRange) || code == int(dbErrorCode::NullReference);
 }
 
-bool dbIsDamage(const dbException& error) {
-    return error.errorCode == int(dbErrorCode::DeletedObject) && error.getMessage() != nullptr &&
-           strncmp(error.getMessage(), dbDamageMessage, sizeof dbDamageMessage - 1) == 0;
+bool dbIsDamage(const dbException& error) { return dbIsDamage(error.errorCode, error.getMessage()); }
+
+bool dbIsDamage(int code, const char* message) {
+    return code == int(dbErrorCode::DeletedObject) && message != nullptr &&
+           strncmp(message, dbDamageMessage, sizeof dbDamageMessage - 1) == 0;
 }
 
 bool dbIsLostFile(const dbException& error) {

@@ -63,6 +63,8 @@ bool dbIsQueryError(int code);
 inline constexpr char dbDamageMessage[] = "Database file was corrupted";
 // True when the exception reports a damaged database file.
 bool dbIsDamage(const dbException& error);
+// The same for a report before it is thrown (dbDatabase::reportError).
+bool dbIsDamage(int code, const char* message);
 
 // A commit refused because the open file was removed, or its name now names
 // another file (code 5): the report starts with one of these texts.

@@ -37,6 +37,7 @@ korvexDatabase::~korvexDatabase() = default;
 
 bool korvexDatabase::open(const char* name, const char* file, uint32_t lockWaitTimeoutMs,
                           uint32_t commitDelaySec) {
+    damageReported = false;
     if (name == nullptr) return dbDatabase::open(name, file, lockWaitTimeoutMs, commitDelaySec);
     if (dataFolder[0] == '\0') {
         std::error_code error;
@@ -67,6 +68,11 @@ std::string korvexDatabase::dataPath(const std::string& name) const {
 
 std::string korvexDatabase::databaseFilePath() const {
     return dataPath(std::string(databaseName) + ".kvx");
+}
+
+void korvexDatabase::reportError(int code, const char* message, int argument) {
+    if (dbIsDamage(code, message != nullptr ? message : dbDefaultErrorMessage(code))) damageReported = true;
+    dbDatabase::reportError(code, message, argument);
 }
 
 bool korvexDatabase::touchFile() {

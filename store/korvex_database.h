@@ -12,6 +12,7 @@
 // objectOffset, which reads the index inside the caller's transaction.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -51,6 +52,13 @@ public:
     // The database file in the data folder: dataPath(databaseName + ".kvx").
     std::string databaseFilePath() const;
 
+    // Notes a report of damage (damageMet), then reports as the engine does.
+    void reportError(int code, const char* message = nullptr, int argument = 0) override;
+    // True once the engine reported the file damaged since the last open
+    // began: a read, a query, a sort or a commit met damage in it. A backup of
+    // such a file would hold the damage.
+    bool damageMet() const { return damageReported.load(); }
+
     // Sets the open file's modification time to now, leaving its access time.
     bool touchFile();
     // Processes that have this database open, this one included.
@@ -59,4 +67,7 @@ public:
 
     char dataFolder[dataFolderSize] = {};
     char databaseName[databaseNameSize] = {};  // hides the engine's copy
+
+private:
+    std::atomic<bool> damageReported{false};  // reports come from query threads too
 };

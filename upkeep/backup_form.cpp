@@ -276,15 +276,37 @@ void TBackupForm::writeAutomatic(const std::string& archive) {
     if (mayWriteAutomaticArchive(archive)) backupToFile(qtext(archive));
 }
 
-void TBackupForm::dailyBackup() {
-    if (busy_) return;
-    removeStaleBackupFiles(settingsFromControls());
-    runDailyBackup(clock, [this](const std::string& a) { writeAutomatic(a); });
+namespace {
+
+// Why a due automatic backup was not written, as the user is told it.
+const char* heldBackText(int written) {
+    if (written != backupHeldBack) return nullptr;
+    return backupHold() == BackupHold::damaged
+               ? "資料庫檔案已損壞, 所以沒有自動備份, 現有的備份檔沒有更改."
+               : "資料庫檔案已被移走或取代, 所以沒有自動備份, 現有的備份檔沒有更改.";
 }
 
-void TBackupForm::exitBackup() {
-    if (busy_) return;
-    runExitBackup([this](const std::string& a) { writeAutomatic(a); });
+// Why the database file may not be backed up by hand, or null.
+const char* backupRefusal(BackupHold hold) {
+    switch (hold) {
+        case BackupHold::damaged: return "資料庫檔案已損壞, 不能備份. 請按執行修復, 從備份檔還原.";
+        case BackupHold::lost: return "資料庫檔案已被移走或取代, 不能備份.";
+        case BackupHold::none: break;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+const char* TBackupForm::dailyBackup() {
+    if (busy_) return nullptr;
+    removeStaleBackupFiles(settingsFromControls());
+    return heldBackText(runDailyBackup(clock, [this](const std::string& a) { writeAutomatic(a); }));
+}
+
+const char* TBackupForm::exitBackup() {
+    if (busy_) return nullptr;
+    return heldBackText(runExitBackup([this](const std::string& a) { writeAutomatic(a); }));
 }
 
 void TBackupForm::backupToFile(const QString& archive) {
@@ -299,12 +321,18 @@ void TBackupForm::backupToFile(const QString& archive) {
 }
 
 void TBackupForm::showBackupFailure() {
-    if (!databaseFileInPlace()) showInfo(QStringLiteral("資料庫檔案已被移走或取代, 不能備份."), this);
+    if (const char* why = backupRefusal(backupHold())) showInfo(QString::fromUtf8(why), this);
     showInfo(QStringLiteral("備份失敗."), this);
 }
 
 void TBackupForm::backupClick() {
     if (busy_) return;
+    // Refused before a file is chosen; backupDatabase checks again, for a
+    // file removed while the dialog was open.
+    if (const char* why = backupRefusal(backupHold())) {
+        showInfo(QString::fromUtf8(why), this);
+        return;
+    }
     QString start;
     if (backupPath->isChecked() && !path->text().trimmed().isEmpty()) start = path->text();
     else if (!backupPath->isChecked() && !path2->text().trimmed().isEmpty()) start = path2->text();
@@ -342,10 +370,15 @@ void TBackupForm::restoreClick() {
     BackupFile1.MaxSize = 0;
     volumeStem.clear();
     RestoreResult result;
+    std::string keptAs;
     {
         Busy busy(*this);
-        result = restoreDatabase(BackupFile1, utf8(chosen));
+        result = restoreDatabase(BackupFile1, utf8(chosen), &keptAs);
     }
+    if (result == RestoreResult::restored && !keptAs.empty())
+        showInfo(translateText(QStringLiteral("損壞的資料庫檔案另存為:")) + QLatin1Char('\n') +
+                     QFileInfo(qtext(keptAs)).fileName(),
+                 this);
     if (result == RestoreResult::notDatabase)
         showInfo(QStringLiteral("備份檔內的資料庫已損壞或不是本程式的資料庫, 現有的資料庫沒有更改."), this);
     showInfo(result == RestoreResult::restored ? QStringLiteral("修復完成. 請重新執行程式.")

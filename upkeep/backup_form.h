@@ -3,7 +3,9 @@
 // BackupRecord row, stored when the window closes and its checks pass).
 // Unseen, it runs the start-up backup (dailyBackup, which first removes what
 // killed backups and restores left) and the exit backup (exitBackup) for the
-// main window.
+// main window. Neither backs up a database file this run met damage in, or
+// one no longer at its path, and neither does a backup by hand: such an
+// archive would take the place of a good one (database_backup.h).
 //
 // While an archive is written or read the window is busy: every action of
 // this window and of the window that owns it is off, every handler returns at
@@ -72,8 +74,11 @@ public:
     // during a restore.
     QString volumeStem;
 
-    void dailyBackup();
-    void exitBackup();
+    // Each runs unseen and shows nothing of its own when its backup is held
+    // back (backupHold): it answers why, in the words the owner tells the
+    // user once a run (untranslated), or null when nothing was held back.
+    const char* dailyBackup();
+    const char* exitBackup();
     void backupToFile(const QString& archive);
 
     void backupClick();

@@ -185,6 +185,12 @@ int removeStaleBackupFiles(const BackupSettings& settings) {
     return removed;
 }
 
+BackupHold backupHold() {
+    if (theDatabase.damageMet()) return BackupHold::damaged;
+    if (!databaseFileInPlace()) return BackupHold::lost;
+    return BackupHold::none;
+}
+
 bool mayWriteAutomaticArchive(const std::string& archive) {
     struct stat info {};
     return !theDatabase.laidOutNew() || ::lstat(archive.c_str(), &info) != 0;
@@ -200,7 +206,8 @@ int runDailyBackup(const BackupClock& now, const ArchiveWriter& write) {
         if (startOfToday(settings.lastBackupDate) != today) {
             dbDateTime stamped = today;
             setTimeOfDay(stamped, time);
-            written = writeSlot(advanceRotation(row, &stamped), settings, write);
+            written = backupHold() != BackupHold::none ? backupHeldBack
+                                                       : writeSlot(advanceRotation(row, &stamped), settings, write);
         }
     }
     theDatabase.commit();
@@ -212,7 +219,8 @@ int runExitBackup(const ArchiveWriter& write) {
     int written = -1;
     if (row.selectAll() > 0 && row.get()->everytime) {
         const BackupSettings settings = settingsOf(*row.get());
-        written = writeSlot(advanceRotation(row, nullptr), settings, write);
+        written = backupHold() != BackupHold::none ? backupHeldBack
+                                                   : writeSlot(advanceRotation(row, nullptr), settings, write);
     }
     theDatabase.commit();
     return written;
@@ -240,12 +248,13 @@ bool databaseFileInPlace() {
 
 bool backupDatabase(TBackupFile& backup, const std::string& archive) {
     const std::string database = theDatabase.databaseFilePath();
-    // An archive without the database would take the place of a good one.
-    if (isSameFile(archive, database) || !databaseFileInPlace()) return false;
+    // An archive without the database, or of a damaged one, would take the
+    // place of a good one.
+    if (isSameFile(archive, database) || backupHold() != BackupHold::none) return false;
     theDatabase.commit();
     theDatabase.beginTransaction(exclusiveLock);
     theDatabase.touchFile();
-    const bool ok = databaseFileInPlace() && backup.Backup({database}, archive) && backup.FileCount() == 1;
+    const bool ok = backupHold() == BackupHold::none && backup.Backup({database}, archive) && backup.FileCount() == 1;
     theDatabase.commit();
     return ok;
 }
@@ -334,36 +343,16 @@ Kept keepDamagedFile(const std::string& path, std::string& keptAs) {
     return Kept::failed;
 }
 
-}  // namespace
-
-RestoreResult restoreDatabase(TBackupFile& backup, const std::string& archive) {
-    const std::string folder = theDatabase.dataFolder;
-    const std::string database = theDatabase.databaseFilePath();
-    // No other commit lands while the archive is read: the program ends after.
-    theDatabase.commit();
-    theDatabase.beginTransaction(exclusiveLock);
-    std::string scratch;
-    RestoreResult result = unpackDatabase(backup, archive, scratch);
-    theDatabase.closeIfOpened();
-    if (result == RestoreResult::restored) result = checkedDatabase(scratch);
-    if (result == RestoreResult::restored && ::rename(scratch.c_str(), database.c_str()) != 0)
-        result = RestoreResult::failed;
-    if (result == RestoreResult::restored) syncFolder(folder);
-    else if (!scratch.empty()) ::unlink(scratch.c_str());
-    return result;
-}
-
-RestoreResult restoreOverDamagedDatabase(TBackupFile& backup, const std::string& archive,
-                                         std::string& keptAs) {
+// Puts the checked file scratch at the database's name (result restored) or
+// removes it. With keepDamaged, the file at that name first gets a second
+// name that says it is damaged (keptAs; empty when there was no file).
+RestoreResult putInPlace(RestoreResult result, const std::string& scratch, bool keepDamaged, std::string& keptAs) {
     const std::string folder = theDatabase.dataFolder;
     const std::string database = theDatabase.databaseFilePath();
     keptAs.clear();
-    std::string scratch;
-    RestoreResult result = unpackDatabase(backup, archive, scratch);
-    if (result == RestoreResult::restored) result = checkedDatabase(scratch);
-    Kept kept = Kept::failed;
-    if (result == RestoreResult::restored) {
-        kept = access(database.c_str(), F_OK) == 0 ? keepDamagedFile(database, keptAs) : Kept::linked;
+    Kept kept = Kept::linked;
+    if (result == RestoreResult::restored && keepDamaged && access(database.c_str(), F_OK) == 0) {
+        kept = keepDamagedFile(database, keptAs);
         if (kept == Kept::failed) result = RestoreResult::failed;
     }
     if (result == RestoreResult::restored && ::rename(scratch.c_str(), database.c_str()) != 0) {
@@ -373,4 +362,30 @@ RestoreResult restoreOverDamagedDatabase(TBackupFile& backup, const std::string&
     if (result == RestoreResult::restored) syncFolder(folder);
     else if (!scratch.empty()) ::unlink(scratch.c_str());
     return result;
+}
+
+}  // namespace
+
+RestoreResult restoreDatabase(TBackupFile& backup, const std::string& archive, std::string* keptAs) {
+    // A file this run met damage in may hold work the archive lacks.
+    const bool damaged = theDatabase.damageMet();
+    // No other commit lands while the archive is read: the program ends after.
+    theDatabase.commit();
+    theDatabase.beginTransaction(exclusiveLock);
+    std::string scratch;
+    RestoreResult result = unpackDatabase(backup, archive, scratch);
+    theDatabase.closeIfOpened();
+    if (result == RestoreResult::restored) result = checkedDatabase(scratch);
+    std::string kept;
+    result = putInPlace(result, scratch, damaged, kept);
+    if (keptAs != nullptr) *keptAs = kept;
+    return result;
+}
+
+RestoreResult restoreOverDamagedDatabase(TBackupFile& backup, const std::string& archive,
+                                         std::string& keptAs) {
+    std::string scratch;
+    RestoreResult result = unpackDatabase(backup, archive, scratch);
+    if (result == RestoreResult::restored) result = checkedDatabase(scratch);
+    return putInPlace(result, scratch, true, keptAs);
 }

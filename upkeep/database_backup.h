@@ -12,6 +12,10 @@
 //    place: no commit of this or another process lands in the middle of it.
 //    It is written under a temporary name and renamed when complete (the
 //    archive component), so a failed backup leaves the previous archive.
+//  - No archive is written of a database file this run met damage in, or that
+//    is no longer at its path (backupHold): an automatic one would push a good
+//    archive out of its slot, and neither would hold the user's data whole.
+//    A due automatic backup held back leaves the rotation as it was.
 //  - A restore changes the database file only by one rename: the archive is
 //    checked (title, exactly one entry named after the database file, its end
 //    marker and total), unpacked into a temporary file ".vellaro-database.
@@ -80,6 +84,13 @@ std::vector<std::string> automaticArchives(const BackupSettings& settings, int s
 // how many went.
 int removeStaleBackupFiles(const BackupSettings& settings);
 
+// Why the database file may not be backed up now: this run met damage in it
+// (korvexDatabase::damageMet), or its path no longer names it (removed, or
+// another file put in its place; the database's file is lost with the
+// process).
+enum class BackupHold { none, damaged, lost };
+BackupHold backupHold();
+
 // Whether an automatic backup may write archive: a database that this run's
 // open laid out new holds none of the user's data, so its backup never takes
 // the place of an archive that exists (the last good one, maybe, of a
@@ -89,9 +100,14 @@ bool mayWriteAutomaticArchive(const std::string& archive);
 using BackupClock = std::function<dbDateTime()>;
 using ArchiveWriter = std::function<void(const std::string& archive)>;
 
+// What runDailyBackup and runExitBackup return for a due backup that the
+// backupHold kept from being written: nothing written, the row unchanged.
+constexpr int backupHeldBack = -2;
+
 // The start-up backup: when the row asks for one every day and none was
 // written on the clock's day yet, advances the rotation (stored and committed
-// first) and writes the slot's archives. Returns the slot written, or -1.
+// first) and writes the slot's archives. Returns the slot written, -1 when
+// none was due, or backupHeldBack.
 int runDailyBackup(const BackupClock& now, const ArchiveWriter& write);
 // The exit backup: when the row asks for one at every exit, likewise.
 int runExitBackup(const ArchiveWriter& write);
@@ -108,8 +124,8 @@ bool databaseFileInPlace();
 // Writes the database file into archive (commit, exclusive lock, file time,
 // archive, commit). True only when the archive, read back from the disk,
 // holds the database file whole (backup_file.h). False, and no archive
-// written, when the archive is the database file itself or the database file
-// is no longer at its path; false when the archive component failed.
+// written, when the archive is the database file itself or a backupHold
+// keeps the file from a backup; false when the archive component failed.
 bool backupDatabase(TBackupFile& backup, const std::string& archive);
 
 enum class RestoreResult {
@@ -120,7 +136,9 @@ enum class RestoreResult {
 };
 // Replaces the database file with the one in archive (see above). The
 // database is closed afterwards in every case: the caller ends the program.
-RestoreResult restoreDatabase(TBackupFile& backup, const std::string& archive);
+// A file this run met damage in is kept under a new name beside it, as
+// restoreOverDamagedDatabase keeps it, given in keptAs (empty otherwise).
+RestoreResult restoreDatabase(TBackupFile& backup, const std::string& archive, std::string* keptAs = nullptr);
 // The same at a start whose database could not be opened (theDatabase not
 // open, its data folder and name set): the file that was in place is kept
 // under a new name beside it, keptAs ("<name>-damaged-<yyyymmdd>-<hhmmss>

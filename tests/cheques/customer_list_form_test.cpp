@@ -35,6 +35,7 @@
 #include "store/records.h"
 #include "store/the_database.h"
 #include "tests/engine/child_process.h"
+#include "tests/store/damage_under_program.h"
 #include "tests/cheques/main_window_test.h"
 #include "ui/login_form.h"
 #include "ui/password_form.h"
@@ -48,6 +49,8 @@
 #include "upkeep/database_backup.h"
 
 namespace {
+
+std::string fileBytes(const QString& path);
 
 const UpgradeTexts upgradeTexts{AnsiCodec::fromWide(u"支出"), u"日用支出"};
 
@@ -84,11 +87,35 @@ protected:
         for (int row = 1; row < form.grid->rowCount(); row++) cells << form.grid->cell(col, row);
         return cells;
     }
+    // The settings row asks for a backup at every exit (and, by default, daily).
+    static void backUpAtEveryExit() {
+        BackupSettings settings = readBackupSettings();
+        settings.everytime = true;
+        ASSERT_TRUE(writeBackupSettings(settings));
+    }
+    static void writeFile(const char* path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    }
+    // The archives in a folder, by name, in order.
+    static QStringList archivesIn(const char* folder) {
+        return QDir(QString::fromLatin1(folder)).entryList({QStringLiteral("*.kvb")}, QDir::Files, QDir::Name);
+    }
     static ModalSeam::Answer noteMessage(QString& shown) {
         return [&shown](QDialog& w) {
             shown = static_cast<TYesNoForm&>(w).msg->text();
             pressKey(w, Qt::Key_Escape);
         };
+    }
+    // Closes the window answering "關閉系統?" with yes; the one message shown
+    // after that.
+    static QString closeNotingMessage(TCustomerListForm& form) {
+        QString asked, told;
+        answerNoting(asked, Qt::Key_Y);
+        ModalSeam::answer(noteMessage(told));
+        QTest::keyClick(form.grid, Qt::Key_F12);
+        EXPECT_EQ(asked, QStringLiteral("關閉系統?"));
+        EXPECT_FALSE(form.isVisible());
+        return told;
     }
 
     korvexBuffer narrow;
@@ -246,14 +273,17 @@ TEST_F(PayeeListWindow, EngineErrorDuringStartUpRollsBackAndCloses) {
 // Damage that the list meets after the login (a payee's record chain cut,
 // which hides the payees after it): the user is told the file is damaged and
 // how to restore it, not shown a short or empty list as if complete; the
-// window stays for the backup window's restore, and no daily backup of the
-// damaged file takes a good archive's slot.
+// window stays for the backup window's restore. No automatic backup of the
+// damaged file takes a good archive's slot, daily or at exit, and the user
+// is told why once.
 TEST_F(PayeeListWindow, DamageMetWhileListingIsToldAndTheWindowStaysForARestore) {
     prepare([&] {
         addPayee("PAYEE-A", u"陳大文");
         addPayee("PAYEE-B", u"李小龍");
         addPayee("PAYEE-C", u"黃飛鴻");
+        backUpAtEveryExit();
     });
+    writeFile("db/Vellaro0.kvb", "good archive");
     {
         // The number is the record's first variable part, packed right
         // after the fixed part; the record's next link is its second word.
@@ -266,14 +296,42 @@ TEST_F(PayeeListWindow, DamageMetWhileListingIsToldAndTheWindowStaysForARestore)
         file.write(reinterpret_cast<const char*>(&none), sizeof none);
     }
     TCustomerListForm form(nullptr);
-    QString shown;
+    QString shown, heldBack;
     ModalSeam::answer(noteMessage(shown));
+    ModalSeam::answer(noteMessage(heldBack));
     start(form);
     EXPECT_EQ(shown, QStringLiteral("資料庫檔案已損壞. 請到設定的備份視窗按執行修復, 從備份檔還原."));
+    EXPECT_EQ(heldBack, QStringLiteral("資料庫檔案已損壞, 所以沒有自動備份, 現有的備份檔沒有更改."));
     EXPECT_TRUE(form.started());
     EXPECT_EQ(form.grid->rowCount(), 1);  // no payee shown as if the list were whole
-    EXPECT_FALSE(std::filesystem::exists("db/Vellaro0.kvb"));
-    closeAnsweringYes(form);
+    closeAnsweringYes(form);  // the exit backup held back too, without a second word
+    EXPECT_TRUE(fileBytes(QStringLiteral("db/Vellaro0.kvb")) == "good archive");
+    EXPECT_EQ(archivesIn("db"), QStringList{QStringLiteral("Vellaro0.kvb")});
+}
+
+// Damage met in the list after a sound start (the file damaged under the
+// program): the exit backup, due to write the next slot, is held back and the
+// user told why; the archive in that slot stays as it was.
+TEST_F(PayeeListWindow, DamageMetAfterTheStartHoldsTheExitBackupBack) {
+    prepare([&] {
+        addPayee("10001", u"陳大文");
+        addPayee("10002", u"李小龍");
+        backUpAtEveryExit();
+    });
+    TCustomerListForm form(nullptr);
+    start(form);
+    ASSERT_TRUE(form.started());
+    ASSERT_EQ(archivesIn("db"), QStringList{QStringLiteral("Vellaro0.kvb")});  // the day's backup
+    writeFile("db/Vellaro1.kvb", "good archive");
+    cutRecordChainAfterFirst<Customer>();
+    QString shown;
+    ModalSeam::answer(noteMessage(shown));
+    form.id->setFocus();
+    QTest::keyClick(form.id, Qt::Key_Return);  // lists again
+    EXPECT_EQ(shown, QStringLiteral("資料庫檔案已損壞. 請到設定的備份視窗按執行修復, 從備份檔還原."));
+    EXPECT_EQ(closeNotingMessage(form), QStringLiteral("資料庫檔案已損壞, 所以沒有自動備份, 現有的備份檔沒有更改."));
+    EXPECT_TRUE(fileBytes(QStringLiteral("db/Vellaro1.kvb")) == "good archive");
+    EXPECT_EQ(archivesIn("db"), (QStringList{QStringLiteral("Vellaro0.kvb"), QStringLiteral("Vellaro1.kvb")}));
 }
 
 // The data folder removed while the window is open: each save (F2) is
@@ -304,13 +362,8 @@ TEST_F(PayeeListWindow, SavesAfterTheDataFolderWasRemovedAreRefusedWithAMessage)
         EXPECT_EQ(column(form, 2), QStringList{QStringLiteral("10001")}) << number;
     }
     // The close's own save (the column widths) is refused and told alike.
-    QString asked, atClose;
-    answerNoting(asked, Qt::Key_Y);
-    ModalSeam::answer(noteMessage(atClose));
-    QTest::keyClick(form.grid, Qt::Key_F12);
-    EXPECT_EQ(asked, QStringLiteral("關閉系統?"));
-    EXPECT_EQ(atClose, QStringLiteral("資料庫檔案已被刪除或取代, 這次的變更沒有儲存. 請關閉系統, 再從備份檔還原."));
-    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(closeNotingMessage(form),
+              QStringLiteral("資料庫檔案已被刪除或取代, 這次的變更沒有儲存. 請關閉系統, 再從備份檔還原."));
 }
 
 // The real program (the vellaro executable of this build) is killed with
@@ -592,10 +645,6 @@ TEST_F(PayeeListWindow, StartUpAndExitBackups) {
     closeAnsweringYes(form);
     EXPECT_TRUE(std::filesystem::is_regular_file("db/Vellaro2.kvb"));
 }
-
-namespace {
-std::string fileBytes(const QString& path);
-}  // namespace
 
 // The database file gone (moved aside, deleted): the start lays out a new,
 // empty database, whose automatic backups never take the place of an archive

@@ -6,6 +6,7 @@
 #include "upkeep/folder_select_form.h"
 #include "upkeep/replacement_file.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +31,7 @@
 #include "store/records.h"
 #include "store/the_database.h"
 #include "tests/platform/save_dialog_answer.h"
+#include "tests/store/damage_under_program.h"
 #include "tests/store/test_database.h"
 #include "tests/ui/window_test.h"
 #include "ui/yes_no_form.h"
@@ -42,7 +44,11 @@ using Answer = std::function<void(QDialog&)>;
 
 Answer expectInfo(const QString& text) {
     return [text](QDialog& w) {
-        EXPECT_EQ(static_cast<TYesNoForm&>(w).msg->text(), text);
+        const auto* message = qobject_cast<TYesNoForm*>(&w);
+        EXPECT_NE(message, nullptr) << "a " << w.metaObject()->className() << " where a message was due";
+        if (message != nullptr) {
+            EXPECT_EQ(message->msg->text(), text);
+        }
         pressKey(w, Qt::Key_Escape);
     };
 }
@@ -185,16 +191,101 @@ TEST_F(BackupWindow, ManualBackupThenRestoreEndsTheProgram) {
 
 // The database file removed while the window is open: the backup says why it
 // fails and writes no archive.
-TEST_F(BackupWindow, BackupOfARemovedDatabaseFileSaysWhyItFails) {
+// A database file this run met damage in, or one removed under the program,
+// is backed up neither by hand (refused with the reason before a file is
+// chosen) nor automatically: the daily and the exit backup show nothing of
+// their own and answer why, for the main window to tell, and the archive in
+// the slot they were due to write stays as it was.
+TEST_F(BackupWindow, NoBackupOfADatabaseThatMetDamageOrWasRemoved) {
+    struct Case {
+        const char* what;
+        std::function<void()> accident;
+        QString byHand;
+        const char* automatic;
+    };
+    const Case cases[] = {
+        {"damage met in a walk of the payees",
+         [] {
+             cutRecordChainAfterFirst<Customer>();
+             EXPECT_THROW(walkAll<Customer>(), dbException);
+             theDatabase.rollback();
+         },
+         QStringLiteral("資料庫檔案已損壞, 不能備份. 請按執行修復, 從備份檔還原."),
+         "資料庫檔案已損壞, 所以沒有自動備份, 現有的備份檔沒有更改."},
+        {"the database file removed", [&] { QFile::remove(QString::fromStdString(db.file())); },
+         QStringLiteral("資料庫檔案已被移走或取代, 不能備份."),
+         "資料庫檔案已被移走或取代, 所以沒有自動備份, 現有的備份檔沒有更改."},
+    };
+    auto reopen = [&] {
+        db.close();
+        ASSERT_TRUE(theDatabase.setDataFolder(data.toStdString()) && theDatabase.open("Vellaro", db.file().c_str()));
+    };
+    TBackupForm::clock = [] { return dbDateTime(2026, 12, 17, 8, 0); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        db.close();
+        QFile::remove(QString::fromStdString(db.file()));
+        reopen();
+        addPayeesAndCheques(3);
+        BackupSettings s = readBackupSettings();
+        s.everytime = true;
+        ASSERT_TRUE(writeBackupSettings(s));
+        reopen();  // no new database: its backups may replace archives
+        writeFile(in(QStringLiteral("Vellaro0.kvb")).toStdString(), "good archive");
+        c.accident();
+
+        TBackupForm form(nullptr);
+        ModalSeam::answer(expectInfo(c.byHand));  // and no file dialog
+        form.backupClick();
+        EXPECT_STREQ(form.dailyBackup(), c.automatic);
+        EXPECT_STREQ(form.exitBackup(), c.automatic);
+        EXPECT_TRUE(readFile(in(QStringLiteral("Vellaro0.kvb")).toStdString()) == "good archive");
+        EXPECT_EQ(readBackupSettings().lastBackup, 0);
+    }
+    TBackupForm::clock = [] { return dbDateTime::current(); };
+}
+
+// A restore after damage was met (the user follows the damage message to
+// 執行修復): the damaged file is not written over but kept beside the restored
+// one under a name that says so, which the user is told.
+TEST_F(BackupWindow, RestoreAfterDamageWasMetKeepsTheDamagedFile) {
     addPayeesAndCheques(3);
-    TBackupForm form(nullptr);
-    const QString archive = in(QStringLiteral("gone.kvb"));
-    QFile::remove(QString::fromStdString(db.file()));
-    answerSaveDialog(archive);
-    ModalSeam::answer(expectInfo(QStringLiteral("資料庫檔案已被移走或取代, 不能備份.")));
-    ModalSeam::answer(expectInfo(QStringLiteral("備份失敗.")));
-    form.backupClick();
-    EXPECT_FALSE(QFileInfo::exists(archive));
+    const QString archive = in(QStringLiteral("good.kvb"));
+    TBackupFile backup;
+    setUpDatabaseArchive(backup);
+    ASSERT_TRUE(backupDatabase(backup, archive.toStdString()));
+    const std::string backedUp = readFile(db.file());
+    addPayeesAndCheques(2);  // work the archive lacks
+    cutRecordChainAfterFirst<Customer>();
+    EXPECT_THROW(walkAll<Customer>(), dbException);
+    theDatabase.rollback();
+    struct stat damaged {};
+    ASSERT_EQ(::stat(db.file().c_str(), &damaged), 0);
+    std::vector<int> ended;
+    TBackupForm::endProcess = [&](int code) { ended.push_back(code); };
+    QString kept;
+    {
+        TBackupForm form(nullptr);
+        answerOpenDialog(archive);
+        ModalSeam::answer(pressing(Qt::Key_Y));  // replace the database?
+        ModalSeam::answer([&](QDialog& w) {
+            kept = static_cast<TYesNoForm&>(w).msg->text();
+            pressKey(w, Qt::Key_Escape);
+        });
+        ModalSeam::answer(expectInfo(QStringLiteral("修復完成. 請重新執行程式.")));
+        form.restoreClick();
+    }
+    TBackupForm::endProcess = {};
+    EXPECT_EQ(ended, std::vector<int>{0});
+    EXPECT_TRUE(readFile(db.file()) == backedUp);
+    const QStringList lines = kept.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2) << kept.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("損壞的資料庫檔案另存為:"));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Vellaro-damaged-"))) << lines[1].toStdString();
+    struct stat keptFile {};
+    ASSERT_EQ(::stat(in(lines[1]).toStdString().c_str(), &keptFile), 0);
+    EXPECT_EQ(keptFile.st_ino, damaged.st_ino) << "the damaged file itself";
+    ASSERT_TRUE(theDatabase.setDataFolder(data.toStdString()) && theDatabase.open("Vellaro", db.file().c_str()));
 }
 
 TEST_F(BackupWindow, DiskQuestion) {

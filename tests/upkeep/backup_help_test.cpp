@@ -33,6 +33,10 @@ TEST_F(BackupHelp, F1ShowsTheBackupInstallAndServerPages) {
     // What to do when the database cannot be opened, with each reason the start gives.
     for (const char* said : {"資料庫不能開啟時", "資料庫檔案已損壞", "沒有權限讀寫資料庫檔案", "要從備份檔修復資料庫嗎?"})
         EXPECT_TRUE(shown.text.contains(QString::fromUtf8(said))) << said;
+    // And when damage is met, or the file goes, while the program runs.
+    for (const char* said : {"使用中發現資料庫損壞或被移走時", "所以沒有自動備份, 現有的備份檔沒有更改.",
+                             "資料庫檔案已被移走或取代"})
+        EXPECT_TRUE(shown.text.contains(QString::fromUtf8(said))) << said;
 }
 
 }  // namespace

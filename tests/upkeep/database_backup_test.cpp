@@ -17,6 +17,7 @@
 #include "store/korvex_cursor.h"
 #include "store/records.h"
 #include "tests/engine/child_process.h"
+#include "tests/store/damage_under_program.h"
 #include "tests/store/test_database.h"
 #include "upkeep/archive_names.h"
 #include "upkeep/backup_file.h"
@@ -393,6 +394,56 @@ TEST_F(DatabaseBackup, BackupOfADatabaseNoLongerInItsFolderFails) {
     EXPECT_EQ(readFile(archive), good);
     EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere.path()), fs::directory_iterator()), 1);
     fs::create_directory(folder());  // for the fixture's close
+}
+
+// A run that met damage in its database file, or whose file was removed or
+// replaced under it, writes no archive: neither an automatic one, which would
+// push a good archive out of its slot (the rotation stays where it was), nor
+// one by hand.
+TEST(HeldBackBackups, NoArchiveOfADatabaseThatMetDamageOrWentMissing) {
+    struct Case {
+        const char* what;
+        std::function<void(const TestDatabase&)> accident;
+        BackupHold hold;
+    };
+    const Case cases[] = {
+        {"damage met in a walk of the payees",
+         [](const TestDatabase&) {
+             cutRecordChainAfterFirst<Customer>();
+             EXPECT_THROW(walkAll<Customer>(), dbException);
+             theDatabase.rollback();
+         },
+         BackupHold::damaged},
+        {"another file renamed over it",
+         [](const TestDatabase& db) {
+             fs::copy_file(db.file(), db.file() + ".other");
+             fs::rename(db.file() + ".other", db.file());
+         },
+         BackupHold::lost},
+        {"its folder removed", [](const TestDatabase& db) { fs::remove_all(db.tempFolder().path()); },
+         BackupHold::lost},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestDatabase db;
+        addPayeesAndCheques(3);
+        storeRow({.lastBackup = 1, .totalBackup = 3, .everyday = true, .everytime = true}, day(1));
+        EXPECT_EQ(backupHold(), BackupHold::none);
+        c.accident(db);
+        EXPECT_EQ(backupHold(), c.hold);
+        Recorder r{db.tempFolder().path().string(), {}};
+        EXPECT_EQ(runDailyBackup([] { return day(2); }, r.writer()), backupHeldBack);
+        EXPECT_EQ(runExitBackup(r.writer()), backupHeldBack);
+        EXPECT_EQ(r.names, std::vector<std::string>{});
+        const BackupSettings after = readBackupSettings();
+        EXPECT_EQ(after.lastBackup, 1);
+        EXPECT_EQ(after.lastBackupDate, day(1));
+        TempFolder elsewhere;
+        Archiver a;
+        EXPECT_FALSE(backupDatabase(a.backup, elsewhere.file("Vellaro1.kvb")));
+        EXPECT_FALSE(fs::exists(elsewhere.file("Vellaro1.kvb")));
+        fs::create_directories(db.tempFolder().path());  // for the close
+    }
 }
 
 TEST_F(DatabaseBackup, DamagedArchivesLeaveTheDatabaseAsItWas) {

@@ -1,0 +1,46 @@
+// Damage that a running program meets in its database file: written into the
+// file under theDatabase while it is open. The engine maps the file shared,
+// so its next read of the place sees the damage, as it would see a disk fault
+// or a file damaged where the start did not read.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/file_header.h"
+#include "store/korvex_cursor.h"
+#include "store/the_database.h"
+
+// Cuts the record chain of table T after its first record: a walk of T then
+// ends before the table's row count. T needs two records or more.
+template <class T>
+void cutRecordChainAfterFirst() {
+    oid_t first = 0;
+    {
+        korvexCursor<T> rows;
+        ASSERT_GE(rows.selectAll(), 2);
+        first = rows.getOid();
+    }
+    const uint32_t offset = theDatabase.objectOffset(first);
+    theDatabase.commit();
+    ASSERT_EQ(offset & 7u, 0u) << "a live record";
+    const int fd = ::open(theDatabase.databaseFilePath().c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const uint32_t none = 0;
+    EXPECT_EQ(::pwrite(fd, &none, sizeof none, off_t(offset + offsetof(dbRecord, next))), ssize_t(sizeof none));
+    ::close(fd);
+}
+
+// Reads every record of table T along its chain.
+template <class T>
+void walkAll() {
+    korvexCursor<T> rows;
+    if (rows.selectAll() == 0) return;
+    while (rows.next() != nullptr) {
+    }
+}
