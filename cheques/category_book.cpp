@@ -3,15 +3,15 @@
 #include "engine/ansi_codec.h"
 #include "store/korvex_cursor.h"
 #include "store/the_database.h"
+#include "store/transaction.h"
 
 namespace {
 
 // Checks a typed name; the Big5 bytes to store when it may be stored.
-template <class Category>
-CategoryOutcome checkName(const std::u16string& name, std::string& bytes) {
-    if (name.find(u'\'') != std::u16string::npos) return {categoryText::quote};
+Outcome checkName(const std::u16string& name, std::string& bytes) {
+    if (name.find(u'\'') != std::u16string::npos) return Outcome::refused(categoryText::quote);
     std::optional<std::string> converted = AnsiCodec::fromWideExactly(name);
-    if (!converted) return {categoryText::notBig5};
+    if (!converted) return Outcome::refused(categoryText::notBig5);
     bytes = std::move(*converted);
     return {};
 }
@@ -49,57 +49,51 @@ const char* usedBy(const dbReference<ExpenseCategory>& ref) {
 }  // namespace
 
 template <class Category>
-CategoryOutcome CategoryBook<Category>::add(const std::u16string& name) {
-    std::string bytes;
-    if (CategoryOutcome checked = checkName<Category>(name, bytes); !checked.done()) return checked;
-    if (nameExists<Category>(bytes)) {
-        theDatabase.rollback();
-        return {categoryText::exists};
-    }
-    Category category;
-    category.name = bytes.c_str();
-    insertRecord(theDatabase, category);
-    theDatabase.commit();
-    return {};
+Outcome CategoryBook<Category>::add(const std::u16string& name) {
+    return attempt([&] {
+        std::string bytes;
+        if (Outcome checked = checkName(name, bytes); !checked.done()) return checked;
+        WriteScope writing;
+        if (nameExists<Category>(bytes)) return Outcome::refused(categoryText::exists);
+        Category category;
+        category.name = bytes.c_str();
+        insertRecord(theDatabase, category);
+        writing.commit();
+        return Outcome();
+    });
 }
 
 template <class Category>
-CategoryOutcome CategoryBook<Category>::rename(int row, const std::u16string& name) {
-    std::string bytes;
-    if (CategoryOutcome checked = checkName<Category>(name, bytes); !checked.done()) return checked;
-    korvexCursor<Category> all(cursorForUpdate);
-    all.selectAll();
-    Category* current = row >= 0 ? all.at(uint32_t(row)) : nullptr;
-    if (current == nullptr) {
-        theDatabase.rollback();
-        return {categoryText::noneToChange};
-    }
-    const std::string old = current->name != nullptr ? current->name : "";
-    if (old != bytes && nameExists<Category>(bytes)) {
-        theDatabase.rollback();
-        return {categoryText::exists};
-    }
-    current->name = bytes.c_str();
-    all.update();
-    theDatabase.commit();
-    return {};
+Outcome CategoryBook<Category>::rename(int row, const std::u16string& name) {
+    return attempt([&] {
+        std::string bytes;
+        if (Outcome checked = checkName(name, bytes); !checked.done()) return checked;
+        WriteScope writing;
+        korvexCursor<Category> all(cursorForUpdate);
+        all.selectAll();
+        Category* current = row >= 0 ? all.at(uint32_t(row)) : nullptr;
+        if (current == nullptr) return Outcome::refused(categoryText::noneToChange);
+        const std::string old = current->name != nullptr ? current->name : "";
+        if (old != bytes && nameExists<Category>(bytes)) return Outcome::refused(categoryText::exists);
+        current->name = bytes.c_str();
+        all.update();
+        writing.commit();
+        return Outcome();
+    });
 }
 
 template <class Category>
-CategoryOutcome CategoryBook<Category>::remove(int row) {
-    korvexCursor<Category> all(cursorForUpdate);
-    all.selectAll();
-    if (row < 0 || all.at(uint32_t(row)) == nullptr) {
-        theDatabase.rollback();
-        return {categoryText::noneToDelete};
-    }
-    if (const char* refusal = usedBy(all.currentRef())) {
-        theDatabase.rollback();
-        return {refusal};
-    }
-    all.removeCurrent();
-    theDatabase.commit();
-    return {};
+Outcome CategoryBook<Category>::remove(int row) {
+    return attempt([&] {
+        WriteScope writing;
+        korvexCursor<Category> all(cursorForUpdate);
+        all.selectAll();
+        if (row < 0 || all.at(uint32_t(row)) == nullptr) return Outcome::refused(categoryText::noneToDelete);
+        if (const char* refusal = usedBy(all.currentRef())) return Outcome::refused(refusal);
+        all.removeCurrent();
+        writing.commit();
+        return Outcome();
+    });
 }
 
 template class CategoryBook<CustomerCategory>;

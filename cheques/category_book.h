@@ -1,7 +1,8 @@
 // The two category tables the editors keep, payee categories
 // (CustomerCategory) and expense categories (ExpenseCategory): their names in
 // table order, and adding, renaming and deleting one, each in a transaction of
-// its own that ends committed when it is done and rolled back when refused.
+// its own (a write scope) that ends committed when it is done and rolled back
+// when refused or failed.
 //
 // Invariants
 //  - Rows are positions in table order: item i of a window's category box
@@ -23,13 +24,8 @@
 #include <string>
 
 #include "store/named_rows.h"
+#include "store/outcome.h"
 #include "store/records.h"
-
-// What an operation ended with: done, or the message to show.
-struct CategoryOutcome {
-    const char* refusal = nullptr;
-    bool done() const { return refusal == nullptr; }
-};
 
 namespace categoryText {
 inline constexpr const char* quote = "不能輸入'字.";
@@ -45,12 +41,14 @@ inline constexpr const char* usedByCheque = "還有支票使用這類別, 不能
 template <class Category>
 class CategoryBook : public NamedRows<Category> {
 public:
-    static CategoryOutcome add(const std::u16string& name);
+    // Each answers done, refused with one of categoryText's messages, or
+    // failed (an engine error); only a done one changed anything.
+    static Outcome add(const std::u16string& name);
     // Renames the category at a row; the same name is stored without the
     // existence check.
-    static CategoryOutcome rename(int row, const std::u16string& name);
+    static Outcome rename(int row, const std::u16string& name);
     // Deletes the category at a row unless a record still uses it.
-    static CategoryOutcome remove(int row);
+    static Outcome remove(int row);
 };
 
 extern template class CategoryBook<CustomerCategory>;

@@ -1,8 +1,8 @@
 #include "cheques/category_box_form.h"
 
 #include "platform/wide_string.h"
-#include "store/the_database.h"
 #include "ui/dialogs.h"
+#include "ui/outcome_notice.h"
 
 #include <QComboBox>
 
@@ -23,11 +23,7 @@ template <class Category>
 bool addCategoryFromUser(QComboBox& box, QWidget& owner) {
     QString name;
     if (!askText(namePrompt, name, &owner, false)) return false;
-    const CategoryOutcome outcome = CategoryBook<Category>::add(wideOf(name));
-    if (!outcome.done()) {
-        showInfo(QString::fromUtf8(outcome.refusal), &owner);
-        return false;
-    }
+    if (!showOutcome(CategoryBook<Category>::add(wideOf(name)), &owner)) return false;
     const std::vector<std::u16string> names = CategoryBook<Category>::names();
     fillCategoryBox(box, names, int(names.size()) - 1);
     return true;
@@ -41,15 +37,8 @@ bool renameCategoryFromUser(QComboBox& box, QWidget& owner) {
         return false;
     }
     QString name = qstringOf(CategoryBook<Category>::nameAt(row));
-    if (!askText(namePrompt, name, &owner, false)) {
-        theDatabase.rollback();
-        return false;
-    }
-    const CategoryOutcome outcome = CategoryBook<Category>::rename(row, wideOf(name));
-    if (!outcome.done()) {
-        showInfo(QString::fromUtf8(outcome.refusal), &owner);
-        return false;
-    }
+    if (!askText(namePrompt, name, &owner, false)) return false;
+    if (!showOutcome(CategoryBook<Category>::rename(row, wideOf(name)), &owner)) return false;
     fillCategoryBox(box, CategoryBook<Category>::names(), row);
     return true;
 }
@@ -63,15 +52,10 @@ bool deleteCategoryFromUser(QComboBox& box, QWidget& owner) {
     }
     bool removed = false;
     if (askYesNo(QStringLiteral("刪除這個類別?"), &owner)) {
-        const CategoryOutcome outcome = CategoryBook<Category>::remove(row);
-        if (!outcome.done()) {
-            showInfo(QString::fromUtf8(outcome.refusal), &owner);
-            return false;
-        }
+        if (!showOutcome(CategoryBook<Category>::remove(row), &owner)) return false;
         removed = true;
     }
     fillCategoryBox(box, CategoryBook<Category>::names(), 0);
-    theDatabase.commit();
     return removed;
 }
 

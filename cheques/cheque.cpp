@@ -8,6 +8,7 @@
 #include "store/font_record.h"
 #include "store/korvex_cursor.h"
 #include "store/the_database.h"
+#include "store/transaction.h"
 
 #include <QDateTime>
 #include <QFontMetrics>
@@ -80,7 +81,6 @@ ChequeLayoutView Cheque::unstoredLayout() {
 std::vector<std::u16string> Cheque::layoutNames() const {
     std::vector<std::u16string> names;
     for (const std::string& name : ChequeLayouts::names()) names.push_back(AnsiCodec::toWide(name));
-    theDatabase.commit();
     return names;
 }
 
@@ -88,6 +88,7 @@ bool Cheque::chooseLayout(int position) {
     std::optional<ChequeLayoutView> view;
     dbReference<ChequeHKSetup> ref;
     {
+        ReadScope reading;
         korvexCursor<ChequeHKSetup> layouts;
         layouts.selectAll();
         if (const ChequeHKSetup* row = position >= 0 ? layouts.at(uint32_t(position)) : nullptr) {
@@ -95,7 +96,6 @@ bool Cheque::chooseLayout(int position) {
             ref = layouts.currentRef();
         }
     }
-    theDatabase.commit();
     if (!view) return false;
     layout_ = *view;
     position_ = position;
@@ -119,25 +119,25 @@ void Cheque::applyLayoutOptions() {
 }
 
 std::optional<LayoutDesign> Cheque::chosenDesign() const {
-    std::optional<LayoutDesign> design = position_ >= 0 ? layoutDesignAt(position_) : std::nullopt;
-    theDatabase.commit();
-    return design;
+    return position_ >= 0 ? layoutDesignAt(position_) : std::nullopt;
 }
 
-int Cheque::addLayout(const LayoutDesign& design) {
-    const int position = insertLayout(design);
-    chooseLayout(position);
-    return position;
+Result<int> Cheque::addLayout(const LayoutDesign& design) {
+    const Result<int> inserted = insertLayout(design);
+    if (inserted.outcome.done()) chooseLayout(inserted.value);
+    return inserted;
 }
 
-bool Cheque::changeLayout(const LayoutDesign& design) {
-    if (position_ < 0 || !updateLayout(position_, design)) return false;
-    return chooseLayout(position_);
+Outcome Cheque::changeLayout(const LayoutDesign& design) {
+    if (position_ < 0) return Outcome::refused(std::string());
+    const Outcome changed = updateLayout(position_, design);
+    if (changed.done() && !chooseLayout(position_)) return Outcome::refused(std::string());
+    return changed;
 }
 
-std::string Cheque::removeLayout() {
+Outcome Cheque::removeLayout() {
     if (position_ < 0) return {};
-    if (std::string refusal = ChequeLayouts::remove(position_); !refusal.empty()) return refusal;
+    if (const Outcome removed = ChequeLayouts::remove(position_); !removed.done()) return removed;
     position_ = -1;
     layoutRef_ = {};
     chooseLayout(0);  // the first one left, when there is one
@@ -151,7 +151,6 @@ void Cheque::setPayee(const ChequePayee& payee) {
     description_ = payee.description;
     setExpenseCategory(payee.expenseCategory, payee.expenseCategoryName);
     const int position = ChequeLayouts::positionOf(payee.layout);
-    theDatabase.commit();
     // The payee's layout, or the chosen one loaded again (its options anew).
     if (position >= 0 || position_ >= 0) chooseLayout(position >= 0 ? position : position_);
 }
@@ -163,9 +162,9 @@ void Cheque::setExpenseCategory(oid_t category, const std::string& name) {
 
 Money::Reading Cheque::amount() const { return Money::read(amountText_); }
 
-ChequeRefusal Cheque::amountRefusal() const {
+Outcome Cheque::amountRefusal() const {
     const Money::Reading reading = amount();
-    const auto refused = [](const char* why) { return ChequeRefusal{ChequeField::amount, why, {}}; };
+    const auto refused = [](const char* why) { return Outcome::refused(ChequeField::amount, why); };
     switch (reading.error) {
     case Money::ReadError::none:
         break;
@@ -183,13 +182,13 @@ ChequeRefusal Cheque::amountRefusal() const {
 }
 
 QString Cheque::figures() const {
-    if (amountRefusal()) return {};
+    if (!amountRefusal().done()) return {};
     const QString figures = QString::fromStdString(amount().money.groupedText());
     return addStar_ ? QStringLiteral("**") + figures + QStringLiteral("**") : figures;
 }
 
 std::u16string Cheque::words() const {
-    if (amountRefusal()) return {};
+    if (!amountRefusal().done()) return {};
     const Money::Reading reading = amount();
     return chineseWords_ ? ::chineseWords(reading.money, rocYear_ ? NumeralSet::Taiwan : NumeralSet::HongKong)
                          : englishWords(reading.money);
@@ -305,28 +304,29 @@ Cheque::Fitting Cheque::fit() const {
     return fitting;
 }
 
-ChequeRefusal Cheque::wordsRefusal() const {
-    if (ChequeRefusal refused = amountRefusal()) return refused;
+Outcome Cheque::wordsRefusal() const {
+    if (Outcome refused = amountRefusal(); !refused.done()) return refused;
     const Fitting fitting = fit();
-    if (fitting.wordsPastTwoLines) return {ChequeField::words, wordsPastTwoLines, {}};
-    if (!fitting.items[dollar1Item].fits) return {ChequeField::words, doesNotFit[dollar1Item], {}};
+    if (fitting.wordsPastTwoLines) return Outcome::refused(ChequeField::words, wordsPastTwoLines);
+    if (!fitting.items[dollar1Item].fits) return Outcome::refused(ChequeField::words, doesNotFit[dollar1Item]);
     return {};
 }
 
-ChequeRefusal Cheque::refusal() const {
-    if (expenseCategory_ == 0) return {ChequeField::expenseCategory, "請先選擇支出類別", {}};
-    if (layoutRef_.isNull()) return {ChequeField::layout, "請先加入支票格式.", {}};
-    if (!hasPayee_) return {ChequeField::payee, "請先選擇收款人", {}};
-    if (amountRefusal()) return {ChequeField::amount, "金額錯誤.", {}};
+Outcome Cheque::refusal() const {
+    if (expenseCategory_ == 0) return Outcome::refused(ChequeField::expenseCategory, "請先選擇支出類別");
+    if (layoutRef_.isNull()) return Outcome::refused(ChequeField::layout, "請先加入支票格式.");
+    if (!hasPayee_) return Outcome::refused(ChequeField::payee, "請先選擇收款人");
+    if (!amountRefusal().done()) return Outcome::refused(ChequeField::amount, "金額錯誤.");
     const Fitting fitting = fit();
-    if (fitting.wordsPastTwoLines) return {ChequeField::words, wordsPastTwoLines, {}};
+    if (fitting.wordsPastTwoLines) return Outcome::refused(ChequeField::words, wordsPastTwoLines);
     if (fitting.unfit)
-        return {*fitting.unfit == dollar1Item ? ChequeField::words : ChequeField::item, doesNotFit[*fitting.unfit], {}};
+        return Outcome::refused(*fitting.unfit == dollar1Item ? ChequeField::words : ChequeField::item, doesNotFit[*fitting.unfit]);
     if (layout_.printerName.isEmpty() || !installedPrinterNames().contains(layout_.printerName))
-        return {ChequeField::printer, "支票格式的列印機不存在, 請在支票格式中選擇列印機.", {}};
+        return Outcome::refused(ChequeField::printer, "支票格式的列印機不存在, 請在支票格式中選擇列印機.");
     if (const std::optional<char32_t> missing = undrawableCharacter(page()))
-        return {ChequeField::character, "支票上有字型沒有的字 (U+%1), 不能列印.",
-                QString::number(uint(*missing), 16).toUpper().rightJustified(4, QLatin1Char('0')).toStdString()};
+        return Outcome::refused(
+            ChequeField::character, "支票上有字型沒有的字 (U+%1), 不能列印.",
+            QString::number(uint(*missing), 16).toUpper().rightJustified(4, QLatin1Char('0')).toStdString());
     return {};
 }
 
@@ -354,10 +354,14 @@ Report Cheque::report() const {
 
 Cheque::PrintOutcome Cheque::print() {
     PrintOutcome outcome;
-    outcome.refusal = refusal();
-    if (outcome.refusal) return outcome;
-    outcome.printed = printReportTo(report(), layout_.printerName, jobName, &outcome.printError);
-    if (!outcome.printed) return outcome;
+    outcome.outcome = refusal();
+    if (!outcome.outcome.done()) return outcome;
+    QString printError;
+    if (!printReportTo(report(), layout_.printerName, jobName, &printError)) {
+        outcome.outcome = Outcome::failed("列印失敗, 請檢查列印機. %1", printError.toStdString());
+        return outcome;
+    }
+    outcome.printed = true;
     PrintedCheque cheque;
     cheque.chequeNo = chequeNo_;
     cheque.payee = payeeName_;
@@ -367,10 +371,8 @@ Cheque::PrintOutcome Cheque::print() {
     cheque.layout = layoutRef_;
     cheque.category = dbReference<ExpenseCategory>(expenseCategory_);
     const RecordOutcome recorded = recordCheque(cheque);
-    if (!recorded.recorded) {
-        outcome.recordError = recorded.error;
-        return outcome;
-    }
+    outcome.outcome = recorded.outcome;
+    if (!recorded.recorded()) return outcome;
     outcome.nextNumber = recorded.nextNumber;
     if (recorded.nextNumber) chequeNo_ = std::to_string(*recorded.nextNumber);
     return outcome;

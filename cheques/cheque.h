@@ -28,7 +28,8 @@
 // offsets are millimetres.
 //
 // GUI thread only (fonts are measured); the layout functions read and write
-// inside the GUI thread's transaction and end it as each says.
+// in scopes of their own (store/transaction.h); refusals and failures are
+// Outcomes whose field() is a ChequeField.
 #pragma once
 
 #include "cheques/cheque_dates.h"
@@ -41,6 +42,7 @@
 #include "money/money.h"
 #include "platform/report.h"
 #include "store/cheque_layout.h"
+#include "store/outcome.h"
 #include "store/records.h"
 
 #include <QColor>
@@ -52,7 +54,7 @@
 #include <string>
 #include <vector>
 
-// What a refusal is about; the window moves the focus there.
+// What a refusal is about (Outcome::field); the window moves the focus there.
 enum class ChequeField {
     none,
     expenseCategory,
@@ -63,15 +65,6 @@ enum class ChequeField {
     item,  // a printed item over another or off the form
     printer,
     character,
-};
-
-// Why a cheque cannot be printed as it stands: a built-in text (UTF-8) that
-// the window translates, and, where the text holds "%1", what fills it in.
-struct ChequeRefusal {
-    ChequeField field = ChequeField::none;
-    std::string message;
-    std::string argument;
-    explicit operator bool() const { return field != ChequeField::none; }
 };
 
 // One printed item as the window shows it and the page prints it.
@@ -93,28 +86,26 @@ public:
     Cheque();
 
     // ---- the layout ----
-    // The stored layouts' names in table order; ends the read transaction.
+    // The stored layouts' names in table order.
     std::vector<std::u16string> layoutNames() const;
     // Chooses the stored layout at a position: its places, fonts, options
     // and cheque number. False, and nothing changed, when there is none.
-    // Ends the read transaction.
     bool chooseLayout(int position);
     // Puts a layout that is not stored onto the cheque (no printing then).
     void useLayout(const ChequeLayoutView& layout);
     const ChequeLayoutView& layout() const { return layout_; }
     int layoutPosition() const { return position_; }
     const dbReference<ChequeHKSetup>& layoutRef() const { return layoutRef_; }
-    // The chosen layout's design for the designer; ends the read transaction.
+    // The chosen layout's design for the designer.
     std::optional<LayoutDesign> chosenDesign() const;
-    // Stores the design as a new layout and chooses it; its position. Commits.
-    int addLayout(const LayoutDesign& design);
-    // Writes the design into the chosen layout and chooses it again; false
-    // when there is none. Commits.
-    bool changeLayout(const LayoutDesign& design);
-    // Removes the chosen layout and chooses the first one left (or none);
-    // the message when it is still used (nothing changed), else "". Ends the
-    // transaction.
-    std::string removeLayout();
+    // Stores the design as a new layout (committed) and chooses it; its position.
+    Result<int> addLayout(const LayoutDesign& design);
+    // Writes the design into the chosen layout (committed) and chooses it
+    // again; refused without a message when there is none.
+    Outcome changeLayout(const LayoutDesign& design);
+    // Removes the chosen layout (committed) and chooses the first one left
+    // (or none); refused, nothing changed, while it is still used.
+    Outcome removeLayout();
     // The place the items take before any layout is chosen.
     static ChequeLayoutView unstoredLayout();
 
@@ -151,13 +142,13 @@ public:
     // ---- what it makes ----
     // The typed amount as Money; not ok() when it does not read as whole cents.
     Money::Reading amount() const;
-    // Empty while the amount may be written on a cheque, else why not.
-    ChequeRefusal amountRefusal() const;
-    // Empty while the words of the amount can be printed at the layout's
+    // Done while the amount may be written on a cheque, else why not.
+    Outcome amountRefusal() const;
+    // Done while the words of the amount can be printed at the layout's
     // place for them, else why not: the amount's refusal, or words that take
     // more than two lines or land over another item even at the smallest
     // size allowed. The window shows it at once in the words line.
-    ChequeRefusal wordsRefusal() const;
+    Outcome wordsRefusal() const;
     // The figures as printed ("**1,234.50**" with stars); empty while the
     // amount is refused.
     QString figures() const;
@@ -175,8 +166,8 @@ public:
     // and over no other item. Items are settled in a fixed order (crossing,
     // date, bearer, figures, payee, words); each must clear those before it.
     std::array<ChequeItemView, chequeItemCount> items() const;
-    // The first reason not to print as it stands; empty when it may print.
-    ChequeRefusal refusal() const;
+    // The first reason not to print as it stands; done when it may print.
+    Outcome refusal() const;
     ChequePage page() const;
     // The report that prints the page (A4 with the report's page margins).
     Report report() const;
@@ -188,12 +179,12 @@ public:
     QString jobName = defaultJobName;
 
     struct PrintOutcome {
-        ChequeRefusal refusal;  // set: nothing printed
-        bool printed = false;   // false without a refusal: the printer refused it (printError)
-        QString printError;
-        std::string recordError;            // printed, but not recorded: why
+        // Refused (refusal()): nothing printed. Failed: the printer refused
+        // it, or, when printed, the cheque could not be recorded.
+        Outcome outcome;
+        bool printed = false;
         std::optional<int32_t> nextNumber;  // the layout's next cheque number when it advanced
-        bool done() const { return printed && recordError.empty(); }
+        bool done() const { return outcome.done(); }
     };
     // Prints the page on the layout's printer without a dialog and records
     // the cheque (its number advanced in the layout and here). Commits.

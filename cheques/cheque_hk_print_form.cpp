@@ -14,6 +14,7 @@
 #include "platform/wide_controls.h"
 #include "ui/dialogs.h"
 #include "ui/help_page.h"
+#include "ui/outcome_notice.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -126,7 +127,9 @@ void TChequeHKPrintForm::insertCategoryClick() {
         designer.manYear->setChecked(true);
     if (designer.showModal() != mrOk) return;
     const LayoutDesign design = designer.design();
-    const int position = cheque_.addLayout(design);
+    const Result<int> added = cheque_.addLayout(design);
+    if (!showOutcome(added.outcome, this)) return;
+    const int position = added.value;
     {
         const QSignalBlocker quiet(bank);
         bank->addItem(QString::fromStdU16String(AnsiCodec::toWide(design.name)));
@@ -143,7 +146,7 @@ void TChequeHKPrintForm::updateCategoryClick() {
     designer.loadDesign(*stored);
     if (designer.showModal() != mrOk) return;
     const LayoutDesign design = designer.design();
-    if (!cheque_.changeLayout(design)) return;
+    if (!showOutcome(cheque_.changeLayout(design), this)) return;
     bank->setItemText(cheque_.layoutPosition(), QString::fromStdU16String(AnsiCodec::toWide(design.name)));
     showLayout();
     showCheque();
@@ -153,10 +156,7 @@ void TChequeHKPrintForm::deleteCategoryClick() {
     const int position = bank->currentIndex();
     if (position < 0) return;
     if (!askYesNo(QStringLiteral("刪除設定嗎?"), this)) return;
-    if (const std::string refusal = cheque_.removeLayout(); !refusal.empty()) {
-        showInfo(QString::fromStdString(refusal), this);
-        return;
-    }
+    if (!showOutcome(cheque_.removeLayout(), this)) return;
     {
         const QSignalBlocker quiet(bank);
         bank->removeItem(position);
@@ -347,13 +347,13 @@ void TChequeHKPrintForm::showCheque() {
         label->setVisible(view.shown);
     }
     // An amount or words that cannot print: the words line says why.
-    const ChequeRefusal refused = cheque_.wordsRefusal();
-    if (refused && amountReads) {
+    const Outcome refused = cheque_.wordsRefusal();
+    if (!refused.done() && amountReads) {
         dollar1->setText(refusalText(refused));
         dollar2->clear();
     }
     QPalette palette = chequeAmount->palette();
-    palette.setColor(QPalette::Text, cheque_.amountRefusal() ? refusedRed : QColor(Qt::black));
+    palette.setColor(QPalette::Text, cheque_.amountRefusal().done() ? QColor(Qt::black) : refusedRed);
     chequeAmount->setPalette(palette);
 }
 
@@ -440,32 +440,29 @@ bool TChequeHKPrintForm::eventFilter(QObject* watched, QEvent* event) {
     return TLForm::eventFilter(watched, event);
 }
 
-QString TChequeHKPrintForm::refusalText(const ChequeRefusal& refusal) {
-    QString text = translateText(QString::fromStdString(refusal.message));
-    if (!refusal.argument.empty()) text = text.arg(QString::fromStdString(refusal.argument));
+QString TChequeHKPrintForm::refusalText(const Outcome& refusal) {
+    QString text = translateText(QString::fromStdString(refusal.message()));
+    if (!refusal.argument().empty()) text = text.arg(QString::fromStdString(refusal.argument()));
     return text;
 }
 
 Cheque::PrintOutcome TChequeHKPrintForm::printCheque(Cheque& cheque, QWidget* owner) {
-    const Cheque::PrintOutcome outcome = cheque.print();
-    if (outcome.refusal)  // showInfo translates a built-in text itself
-        showInfo(outcome.refusal.argument.empty() ? QString::fromStdString(outcome.refusal.message)
-                                                  : refusalText(outcome.refusal),
-                 owner);
-    else if (!outcome.printed)
-        showInfo(QStringLiteral("列印失敗, 請檢查列印機. ") + outcome.printError, owner);
-    else if (!outcome.recordError.empty())
-        showInfo(QStringLiteral("支票已列印, 但未能記錄這張支票 (") + QString::fromStdString(outcome.recordError) +
+    const Cheque::PrintOutcome printed = cheque.print();
+    if (printed.printed && !printed.done())
+        showInfo(QStringLiteral("支票已列印, 但未能記錄這張支票 (") + outcomeText(printed.outcome) +
                      QStringLiteral("). 請記下支票號碼、收款人及金額, 並檢查資料庫."),
                  owner);
-    return outcome;
+    else
+        showOutcome(printed.outcome, owner);
+    return printed;
 }
 
 bool TChequeHKPrintForm::printActionExecute() {
     copyControls();
     const Cheque::PrintOutcome outcome = printCheque(cheque_, this);
-    if (outcome.refusal.field == ChequeField::expenseCategory) selectExpenseCategory->setFocus();
-    if (outcome.refusal.field == ChequeField::amount) {
+    const ChequeField field = outcome.outcome.isRefused() ? outcome.outcome.field<ChequeField>() : ChequeField::none;
+    if (field == ChequeField::expenseCategory) selectExpenseCategory->setFocus();
+    if (field == ChequeField::amount) {
         chequeAmount->setFocus();
         chequeAmount->selectAll();
     }

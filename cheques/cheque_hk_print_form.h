@@ -50,7 +50,7 @@ public:
     // windows owned by `owner` why it did not; what happened.
     static Cheque::PrintOutcome printCheque(Cheque& cheque, QWidget* owner);
     // A refusal as the user reads it (translated).
-    static QString refusalText(const ChequeRefusal& refusal);
+    static QString refusalText(const Outcome& refusal);
 
     // Handlers.
     void bankChange();

@@ -15,6 +15,7 @@
 #include "ui/dialog_design.h"
 #include "ui/dialogs.h"
 #include "ui/help_page.h"
+#include "ui/outcome_notice.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -570,7 +571,7 @@ void TChequeHKSetupForm::saveTemplateActionExecute() {
     const std::optional<LayoutDesign> d = checkedDesign();
     if (!d) return;
     if (!askYesNo(QStringLiteral("儲存現設定為範本嗎?"), this)) return;
-    ChequeTemplates::insert(*d);
+    showOutcome(ChequeTemplates::insert(*d), this);
 }
 
 void TChequeHKSetupForm::setupButtonClick() {
@@ -587,14 +588,16 @@ void TChequeHKSetupForm::updateBtnClick() {
         showInfo(QStringLiteral("格式名稱有不能儲存的字."), this);
         return;
     }
-    fillTemplates(ChequeTemplates::rename(position, *bytes));
+    const Result<int> renamed = ChequeTemplates::rename(position, *bytes);
+    showOutcome(renamed.outcome, this);
+    fillTemplates(renamed.value);
 }
 
 void TChequeHKSetupForm::deleteTemplateActionExecute() {
     const int position = setupTemplate->currentIndex();
     if (position < 0) return;
     if (!askYesNo(QStringLiteral("刪除現設定為範本嗎?"), this)) return;
-    if (ChequeTemplates::remove(position)) setupTemplate->removeItem(position);
+    if (showOutcome(ChequeTemplates::remove(position), this)) setupTemplate->removeItem(position);
 }
 
 void TChequeHKSetupForm::helpActionExecute() { openHelpPage(QStringLiteral("cheque.htm"), this); }

@@ -3,9 +3,11 @@
 #include "store/korvex_cursor.h"
 #include "store/records.h"
 #include "store/the_database.h"
+#include "store/transaction.h"
 
 std::vector<std::string> ChequeLayouts::names() {
     std::vector<std::string> result;
+    ReadScope reading;
     korvexCursor<ChequeHKSetup> layouts;
     if (layouts.selectAll() == 0) return result;
     for (ChequeHKSetup* row = layouts.at(0); row != nullptr; row = layouts.next())
@@ -14,6 +16,7 @@ std::vector<std::string> ChequeLayouts::names() {
 }
 
 dbReference<ChequeHKSetup> ChequeLayouts::refAt(int position) {
+    ReadScope reading;
     korvexCursor<ChequeHKSetup> layouts;
     layouts.selectAll();
     if (position < 0 || layouts.at(uint32_t(position)) == nullptr) return {};
@@ -22,6 +25,7 @@ dbReference<ChequeHKSetup> ChequeLayouts::refAt(int position) {
 
 int ChequeLayouts::positionOf(const dbReference<ChequeHKSetup>& layout) {
     if (layout.getOid() == 0) return -1;
+    ReadScope reading;
     korvexCursor<ChequeHKSetup> layouts;
     layouts.selectAll();
     return layouts.find(layout) != nullptr ? layouts.position() : -1;
@@ -39,23 +43,17 @@ bool anyNames(const char* field, const dbReference<ChequeHKSetup>& layout) {
 
 }  // namespace
 
-std::string ChequeLayouts::remove(int position) {
-    korvexCursor<ChequeHKSetup> layouts(cursorForUpdate);
-    layouts.selectAll();
-    if (position < 0 || layouts.at(uint32_t(position)) == nullptr) {
-        theDatabase.rollback();
-        return {};
-    }
-    const dbReference<ChequeHKSetup> layout = layouts.currentRef();
-    if (anyNames<ChequeHKRecord>("setup=", layout)) {
-        theDatabase.rollback();
-        return "這個設定有支票記錄, 不能刪除.";
-    }
-    if (anyNames<Customer>("cheque=", layout)) {
-        theDatabase.rollback();
-        return "這個設定有收款人使用, 不能刪除.";
-    }
-    layouts.removeCurrent();
-    theDatabase.commit();
-    return {};
+Outcome ChequeLayouts::remove(int position) {
+    return attempt([&] {
+        WriteScope writing;
+        korvexCursor<ChequeHKSetup> layouts(cursorForUpdate);
+        layouts.selectAll();
+        if (position < 0 || layouts.at(uint32_t(position)) == nullptr) return Outcome();
+        const dbReference<ChequeHKSetup> layout = layouts.currentRef();
+        if (anyNames<ChequeHKRecord>("setup=", layout)) return Outcome::refused("這個設定有支票記錄, 不能刪除.");
+        if (anyNames<Customer>("cheque=", layout)) return Outcome::refused("這個設定有收款人使用, 不能刪除.");
+        layouts.removeCurrent();
+        writing.commit();
+        return Outcome();
+    });
 }

@@ -2,8 +2,10 @@
 
 #include "store/korvex_cursor.h"
 #include "store/records.h"
+#include "store/transaction.h"
 
 std::optional<ChequePayee> chequePayee(oid_t id) {
+    ReadScope reading;
     korvexCursor<Customer> payees;
     const Customer* payee = id != 0 ? payees.positionOnLive(dbReference<Customer>(id)) : nullptr;
     if (payee == nullptr) return std::nullopt;

@@ -1,6 +1,6 @@
 // What the payee list fills into the cheque print window for one payee: the
 // payee's name, default amount, description, expense category and default
-// layout. GUI thread only, inside its transaction.
+// layout. GUI thread only; reads in a read scope of its own.
 #pragma once
 
 #include "engine/field_types.h"

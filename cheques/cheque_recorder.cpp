@@ -1,10 +1,9 @@
 #include "cheques/cheque_recorder.h"
 
-#include "engine/error.h"
-#include "store/database_failure.h"
 #include "store/korvex_buffer.h"
 #include "store/korvex_cursor.h"
 #include "store/the_database.h"
+#include "store/transaction.h"
 
 #include <charconv>
 #include <limits>
@@ -20,8 +19,9 @@ std::optional<int32_t> nextChequeNumber(const std::string& chequeNo) {
 }
 
 RecordOutcome recordCheque(const PrintedCheque& cheque) {
-    RecordOutcome outcome;
-    try {
+    RecordOutcome recorded;
+    recorded.outcome = attempt([&] {
+        WriteScope writing;
         korvexBuffer texts;
         korvexWBuffer wideTexts;
         ChequeHKRecord record;
@@ -34,25 +34,18 @@ RecordOutcome recordCheque(const PrintedCheque& cheque) {
         record.setup = cheque.layout;
         insertRecord(theDatabase, record);
 
-        if (const std::optional<int32_t> next = nextChequeNumber(cheque.chequeNo)) {
+        const std::optional<int32_t> next = nextChequeNumber(cheque.chequeNo);
+        if (next) {
             korvexCursor<ChequeHKSetup> layouts(cursorForUpdate);
             ChequeHKSetup* layout = layouts.positionOnLive(cheque.layout);
-            if (layout == nullptr) throw dbException(8, "the cheque's layout no longer exists");
+            if (layout == nullptr) return Outcome::failed("支票格式已被刪除.");
             layouts.fetch();
             layout->chequeNo = *next;
             layouts.update();
-            outcome.nextNumber = next;
         }
-        theDatabase.commit();
-        outcome.recorded = true;
-    } catch (const dbException& error) {
-        theDatabase.rollback();
-        outcome.nextNumber.reset();
-        if (const char* failure = databaseFailureMessage(error)) {
-            outcome.error = failure;
-        } else {
-            outcome.error = *error.what() ? error.what() : "database error";
-        }
-    }
-    return outcome;
+        writing.commit();
+        recorded.nextNumber = next;
+        return Outcome();
+    });
+    return recorded;
 }

@@ -1,14 +1,16 @@
 // Records a printed cheque: adds its ChequeHKRecord and, when the printed
 // number is a whole number, stores the next number in the cheque's layout;
-// then commits. Either both are committed or, on any engine error, neither
-// (rolled back) and the caller is told, since the cheque is already printed.
+// then commits, in one write scope. Either both are committed or, on any
+// failure, neither (rolled back) and the caller is told, since the cheque is
+// already printed.
 //
-// GUI thread only, inside its transaction.
+// GUI thread only.
 #pragma once
 
 #include "engine/datetime.h"
 #include "engine/reference.h"
 #include "store/cheque_layout.h"
+#include "store/outcome.h"
 #include "store/records.h"
 
 #include <optional>
@@ -29,9 +31,9 @@ struct PrintedCheque {
 std::optional<int32_t> nextChequeNumber(const std::string& chequeNo);
 
 struct RecordOutcome {
-    bool recorded = false;
+    Outcome outcome;                    // failed: nothing recorded, and why
     std::optional<int32_t> nextNumber;  // stored in the layout when set
-    std::string error;                  // why it was not recorded
+    bool recorded() const { return outcome.done(); }
 };
 
 RecordOutcome recordCheque(const PrintedCheque& cheque);

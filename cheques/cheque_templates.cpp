@@ -2,7 +2,9 @@
 
 #include "store/korvex_buffer.h"
 #include "store/korvex_cursor.h"
+#include "store/live_record.h"
 #include "store/the_database.h"
+#include "store/transaction.h"
 
 namespace {
 
@@ -17,6 +19,7 @@ int selectByName(korvexCursor<ChequeHKTemplate>& templates) {
 
 std::vector<std::string> ChequeTemplates::names() {
     std::vector<std::string> result;
+    ReadScope reading;
     korvexCursor<ChequeHKTemplate> templates;
     if (selectByName(templates) == 0) return result;
     for (ChequeHKTemplate* row = templates.at(0); row != nullptr; row = templates.next())
@@ -25,6 +28,7 @@ std::vector<std::string> ChequeTemplates::names() {
 }
 
 std::optional<LayoutDesign> ChequeTemplates::designAt(int position) {
+    ReadScope reading;
     korvexCursor<ChequeHKTemplate> templates;
     selectByName(templates);
     const ChequeHKTemplate* row = position >= 0 ? templates.at(uint32_t(position)) : nullptr;
@@ -32,44 +36,46 @@ std::optional<LayoutDesign> ChequeTemplates::designAt(int position) {
     return designOf(*row);
 }
 
-void ChequeTemplates::insert(const LayoutDesign& design) {
+Outcome ChequeTemplates::insert(const LayoutDesign& design) {
     korvexBuffer texts;
     korvexWBuffer wideTexts;
     ChequeHKTemplate row;
     saveToSetup(design, row, texts, wideTexts);
-    insertRecord(theDatabase, row);
-    theDatabase.commit();
+    return addRecord(row);
 }
 
-int ChequeTemplates::rename(int position, const std::string& name) {
-    dbReference<ChequeHKTemplate> renamed;
-    {
+Result<int> ChequeTemplates::rename(int position, const std::string& name) {
+    Result<int> renamedAt{{}, -1};
+    renamedAt.outcome = attempt([&] {
+        WriteScope writing;
+        dbReference<ChequeHKTemplate> renamed;
+        {
+            korvexCursor<ChequeHKTemplate> templates(cursorForUpdate);
+            selectByName(templates);
+            ChequeHKTemplate* row = position >= 0 ? templates.at(uint32_t(position)) : nullptr;
+            if (row == nullptr) return Outcome::refused(std::string());
+            row->name = name.c_str();
+            templates.update();
+            renamed = templates.currentRef();
+        }
+        korvexCursor<ChequeHKTemplate> templates;
+        selectByName(templates);
+        const int place = templates.find(renamed) != nullptr ? templates.position() : -1;
+        writing.commit();
+        renamedAt.value = place;
+        return Outcome();
+    });
+    return renamedAt;
+}
+
+Outcome ChequeTemplates::remove(int position) {
+    return attempt([&] {
+        WriteScope writing;
         korvexCursor<ChequeHKTemplate> templates(cursorForUpdate);
         selectByName(templates);
-        ChequeHKTemplate* row = position >= 0 ? templates.at(uint32_t(position)) : nullptr;
-        if (row == nullptr) {
-            theDatabase.rollback();
-            return -1;
-        }
-        row->name = name.c_str();
-        templates.update();
-        renamed = templates.currentRef();
-    }
-    korvexCursor<ChequeHKTemplate> templates;
-    selectByName(templates);
-    const int at = templates.find(renamed) != nullptr ? templates.position() : -1;
-    theDatabase.commit();
-    return at;
-}
-
-bool ChequeTemplates::remove(int position) {
-    korvexCursor<ChequeHKTemplate> templates(cursorForUpdate);
-    selectByName(templates);
-    if (position < 0 || templates.at(uint32_t(position)) == nullptr) {
-        theDatabase.rollback();
-        return false;
-    }
-    templates.removeCurrent();
-    theDatabase.commit();
-    return true;
+        if (position < 0 || templates.at(uint32_t(position)) == nullptr) return Outcome::refused(std::string());
+        templates.removeCurrent();
+        writing.commit();
+        return Outcome();
+    });
 }

@@ -38,8 +38,7 @@
 #include "records/payee_import.h"
 #include "store/cheque_layout.h"
 #include "store/column_widths.h"
-#include "store/database_failure.h"
-#include "store/korvex_cursor.h"
+#include "store/live_record.h"
 #include "store/named_rows.h"
 #include "store/password.h"
 #include "store/record_names.h"
@@ -53,6 +52,7 @@
 #include "ui/help_pages.h"
 #include "ui/input_form.h"
 #include "ui/login_form.h"
+#include "ui/outcome_notice.h"
 #include "upkeep/backup_form.h"
 #include "upkeep/damaged_database_form.h"
 #include "upkeep/setting_form.h"
@@ -278,16 +278,7 @@ void TCustomerListForm::FormShow() {
     }
     // Help is not needed to work: a page that cannot be written is left out.
     installHelpPages(QString::fromStdString(theDatabase.dataPath("")).chopped(1));
-    try {
-        if (!startUp()) {
-            stopStartUp();
-            return;
-        }
-    } catch (const dbException& e) {
-        // Nothing of a start-up that failed half way is kept, and the window
-        // is not left usable without its password.
-        theDatabase.rollback();
-        if (!tellDatabaseFailure(e, this)) showInfo(Application::exceptionText(e), this);
+    if (!startUp()) {
         stopStartUp();
         return;
     }
@@ -307,23 +298,26 @@ bool TCustomerListForm::startUp() {
         return AnsiCodec::fromWide(text.toStdU16String());
     };
     const std::string description = ansi(translateText(QStringLiteral("日用支出")));
-    upgradeSchema({ansi(translateText(QStringLiteral("支出"))), AnsiCodec::toWide(description)},
-                  PrinterNames([] {
-                      std::vector<std::u16string> printers;
-                      for (const QString& name : installedPrinterNames()) printers.push_back(name.toStdU16String());
-                      return printers;
-                  }));
-    const std::string password = storedPassword();
-    if (!password.empty()) {
+    const PrinterNames printers([] {
+        std::vector<std::u16string> names;
+        for (const QString& name : installedPrinterNames()) names.push_back(name.toStdU16String());
+        return names;
+    });
+    const auto login = [this](const std::string& password) {
+        if (password.empty()) return true;
         TLoginForm login(this);
         for (;;) {
             if (login.showModal() != mrOk) return false;
-            if (passwordMatches(password, login.password->text().toStdU16String())) break;
+            if (passwordMatches(password, login.password->text().toStdU16String())) return true;
             showInfo(QStringLiteral("密碼錯誤"), this);
         }
-    }
-    theDatabase.commit();
-    try {
+    };
+    // Nothing of a start-up that failed half way is kept, and the window is
+    // not left usable without its password.
+    const Outcome started =
+        startProgram({ansi(translateText(QStringLiteral("支出"))), AnsiCodec::toWide(description)}, printers, login);
+    if (!showOutcome(started, this)) return false;
+    const Outcome listed = attempt([this] {
         listing_ = true;
         fillCategoryList();
         fillExpenseCategoryList();
@@ -331,11 +325,11 @@ bool TCustomerListForm::startUp() {
         fillLayoutList();
         listing_ = false;
         refreshList();
-        theDatabase.commit();
-    } catch (const dbException& e) {
-        listing_ = false;
-        if (!tellDatabaseFailure(e, this)) throw;
-    }
+        return Outcome();
+    });
+    listing_ = false;
+    // Damage met while listing is told, and the window stays for a restore.
+    showOutcome(listed, this);
     return true;
 }
 
@@ -350,11 +344,11 @@ bool TCustomerListForm::FormClose() {
         if (!askYesNo(QStringLiteral("關閉系統?"), this, false)) return false;
         hide();
         actions->setEnabled(false);
-        saveColumnWidths();
+        // A refused save is told; the window closes all the same.
+        showOutcome(saveColumnWidths(), this);
         TBackupForm backup(this);
         tellHeldBackOnce(backup.exitBackup());
     }
-    commitOrTell(this);  // a refused save is told; the window closes all the same
     return true;
 }
 
@@ -399,11 +393,11 @@ void TCustomerListForm::loadColumnWidths() {
     }
     std::map<int32_t, int32_t> current;
     for (int col = 1; col < gridColumns; col++) current[col] = grid->colWidth(col);
-    addColumnWidths(payeeGridType, current);
+    showOutcome(addColumnWidths(payeeGridType, current), this);
 }
 
-void TCustomerListForm::saveColumnWidths() {
-    ::saveColumnWidths(payeeGridType, [this](int32_t col) {
+Outcome TCustomerListForm::saveColumnWidths() {
+    return ::saveColumnWidths(payeeGridType, [this](int32_t col) {
         return col >= 0 && col < gridColumns ? grid->colWidth(col) : 1;
     });
 }
@@ -424,28 +418,22 @@ void TCustomerListForm::refreshList() {
     // Damage met while listing is told once the grid is whole again; the list
     // then shows nothing rather than what was listed before, or a part as if
     // it were all.
-    std::optional<dbException> failure;
+    Outcome listed;
     {
         StringGrid::Refill refill(*grid);
         // The payees listed until now give their room to the new list.
         PayeeList room;
-        const std::unique_ptr<GridRows> listed = grid->setRows(nullptr);
-        if (auto* payees = dynamic_cast<PayeeGridRows*>(listed.get())) room = payees->release();
+        const std::unique_ptr<GridRows> listing = grid->setRows(nullptr);
+        if (auto* payees = dynamic_cast<PayeeGridRows*>(listing.get())) room = payees->release();
         PayeeList payees;
-        try {
+        listed = attempt([&] {
             payees = listPayees(filter, std::move(room));
-        } catch (const dbException& e) {
-            if (databaseFailureMessage(e) == nullptr) throw;
-            failure = e;
-        }
+            return Outcome();
+        });
         grid->setRows(std::make_unique<PayeeGridRows>(std::move(payees)));
     }
-    if (failure) {
-        tellDatabaseFailure(*failure, this);
-        return;
-    }
+    if (!showOutcome(listed, this)) return;
     if (grid->rowCount() > 1) grid->setRowSelected(1, true);
-    theDatabase.commit();
 }
 
 // ---- handlers ----
@@ -462,14 +450,14 @@ void TCustomerListForm::insertActionExecute() {
     while (editor->showModal() == mrOk) {
         Customer payee;
         editor->saveToCustomer(payee);
-        if (payeeNumberExists(payee.id)) {
-            showInfo(QStringLiteral("編號已存在."), this);
+        // Saved before the list shows it: a refused save leaves it unlisted.
+        const Outcome added = addPayee(payee);
+        if (added.isRefused()) {
+            showOutcome(added, this);
             editor->id->setFocus();
             continue;
         }
-        insertRecord(theDatabase, payee);
-        // Saved before the list shows it: a refused save leaves it unlisted.
-        if (!commitOrTell(this)) return;
+        if (!showOutcome(added, this)) return;
         if (editor->categoriesChanged) fillCategoryList();
         const bool was = listing_;
         listing_ = true;
@@ -478,7 +466,6 @@ void TCustomerListForm::insertActionExecute() {
         refreshList();
         return;
     }
-    theDatabase.rollback();
     if (editor->categoriesChanged) fillCategoryList();
 }
 
@@ -488,31 +475,21 @@ void TCustomerListForm::updateActionExecute() {
         showInfo(QStringLiteral("沒有選擇資料."), this);
         return;
     }
-    const dbReference<Customer> ref(grid->objectId(top));
+    const oid_t id = grid->objectId(top);
     auto editor = std::make_unique<TCustomerForm>(this);
-    {
-        korvexCursor<Customer> payee;
-        Customer* stored = payee.positionOnLive(ref);
-        if (stored == nullptr) {
-            refreshList();
-            return;
-        }
-        editor->loadFromCustomer(*stored);
+    if (!readLiveRecord<Customer>(id, [&](const Customer& payee) { editor->loadFromCustomer(payee); })) {
+        refreshList();
+        return;
     }
     while (editor->showModal() == mrOk) {
-        korvexCursor<Customer> payee(cursorForUpdate);
-        Customer* stored = payee.positionOnLive(ref);
-        if (stored == nullptr) break;
-        const std::string oldNumber = stored->id != nullptr ? stored->id : "";
-        const std::string newNumber = AnsiCodec::fromWide(wideOf(editor->id->text()));
-        if (newNumber != oldNumber && payeeNumberExists(newNumber)) {
-            showInfo(QStringLiteral("編號已存在"), this);
+        const Outcome changed = changePayee(id, [&](Customer& payee) { editor->saveToCustomer(payee); });
+        if (changed.isRefused() && changed.message().empty()) break;  // gone meanwhile
+        if (changed.isRefused()) {
+            showOutcome(changed, this);
             editor->id->setFocus();
             continue;
         }
-        editor->saveToCustomer(*stored);
-        payee.update();
-        if (!commitOrTell(this)) return;
+        if (!showOutcome(changed, this)) return;
         if (editor->categoriesChanged) {
             fillCategoryList();
             const bool was = listing_;
@@ -527,7 +504,6 @@ void TCustomerListForm::updateActionExecute() {
         }
         return;
     }
-    theDatabase.rollback();
     if (editor->categoriesChanged) fillCategoryList();
 }
 
@@ -559,7 +535,7 @@ void TCustomerListForm::deleteActionExecute() {
     if (!askYesNo(QStringLiteral("刪除收款人嗎?"), this)) return;
     std::vector<oid_t> ids;
     for (int row : grid->selectedRows()) ids.push_back(grid->objectId(row));
-    removePayees(ids);
+    showOutcome(removePayees(ids), this);
     refreshList();
 }
 
@@ -576,7 +552,6 @@ void TCustomerListForm::chequeActionExecute() {
         TChequeHKPrintForm window(this);
         window.showModal();
         fillLayoutList();
-        theDatabase.commit();
         return;
     }
     const std::vector<int> rows = grid->selectedRows();
@@ -593,7 +568,6 @@ void TCustomerListForm::chequeActionExecute() {
             cheque.setPayee(*payee);
             TChequeHKPrintForm::printCheque(cheque, this);
         }
-        theDatabase.commit();
         return;
     }
     const int row = rows.front();
@@ -606,15 +580,15 @@ void TCustomerListForm::chequeActionExecute() {
         const Cheque& cheque = window.cheque();
         std::optional<dbReference<ChequeHKSetup>> layout;
         if (cheque.layoutPosition() >= 0) layout = cheque.layoutRef();
-        double amount = 0;
-        const bool amountRead = keepChequeDefaults(id, layout, cheque.amountText(), amount);
-        grid->setAnsiCell(7, row, formatFixed(amount));
-        // The layout became the payee's too: the row says so until the next refresh.
-        if (layout) grid->setCell(5, row, window.bank->currentText());
-        if (!amountRead) showInfo(QStringLiteral("金額錯誤."), this);
+        const KeptChequeDefaults kept = keepChequeDefaults(id, layout, cheque.amountText());
+        if (showOutcome(kept.outcome, this)) {
+            grid->setAnsiCell(7, row, formatFixed(kept.storedAmount));
+            // The layout became the payee's too: the row says so until the next refresh.
+            if (layout) grid->setCell(5, row, window.bank->currentText());
+            if (!kept.amountRead) showInfo(QStringLiteral("金額錯誤."), this);
+        }
     }
     fillLayoutList();
-    theDatabase.commit();
 }
 
 void TCustomerListForm::helpActionExecute() { openHelpPage(QStringLiteral("index.htm"), this); }

@@ -1,7 +1,7 @@
 // TCustomerListForm: the program's main window, the payee list (component
 // name "CustomerListForm"). Showing it first runs the start-up (FormShow:
 // open the database, upgrades, login, lists); closing it runs the shutdown
-// (FormClose: question, column widths, commit). The database is never closed
+// (FormClose: question, column widths, exit backup). The database is never closed
 // at exit; the next start restores the last committed state.
 //
 // Hooks for the windows it opens: each action is a public member; an action
@@ -12,9 +12,12 @@
 // The double click and Enter in the grid trigger updateAction / chequeAction
 // and so follow them.
 //
-// GUI thread only; every handler works in the GUI thread's one transaction.
+// GUI thread only. The handlers read and change the data only through the
+// logic (payee_query.h, program_start.h, ...), whose scopes hold the
+// transactions; a refusal or failure comes back as an Outcome.
 #pragma once
 
+#include "store/outcome.h"
 #include "ui/window_base.h"
 
 class ActionList;
@@ -49,7 +52,7 @@ public:
     void fillExpenseCategoryList();
     void fillLayoutList();
     void loadColumnWidths();
-    void saveColumnWidths();
+    Outcome saveColumnWidths();
 
     // ---- handlers ----
     void insertActionExecute();

@@ -11,13 +11,13 @@
 #include "platform/wide_controls.h"
 #include "platform/wide_string.h"
 #include "engine/ansi_codec.h"
-#include "store/korvex_cursor.h"
+#include "store/live_record.h"
 #include "store/record_names.h"
-#include "store/the_database.h"
 #include "ui/dialog_design.h"
 #include "ui/dialogs.h"
 #include "ui/filter_list.h"
 #include "ui/help_page.h"
+#include "ui/outcome_notice.h"
 
 #include <QComboBox>
 #include <QHeaderView>
@@ -26,12 +26,6 @@
 #include <QVBoxLayout>
 
 #include <memory>
-
-namespace {
-
-
-
-}  // namespace
 
 TExpenseListForm::TExpenseListForm(QWidget* owner) : TLForm(owner, QStringLiteral("ExpenseListForm")) {
     const ListWindowFrame frame = designListWindow(*this, QStringLiteral("支出摘要列表"));
@@ -107,7 +101,6 @@ void TExpenseListForm::refreshList() {
         grid->setCell(1, r, qstringOf(row.category));
         grid->setWideCell(2, r, row.description);
     }
-    theDatabase.commit();
 }
 
 void TExpenseListForm::searchButtonClick() { refreshList(); }
@@ -123,7 +116,7 @@ void TExpenseListForm::insertActionExecute() {
     if (editor->showModal() != mrOk) return;
     Expense preset;
     editor->saveToExpense(preset);
-    insertRecord(theDatabase, preset);
+    if (!showOutcome(addRecord(preset), this)) return;
     refillCategoryFilter(editor->category->currentIndex() + 1);
     refreshList();
 }
@@ -138,18 +131,16 @@ void TExpenseListForm::updateActionExecute() {
     auto editor = std::make_unique<TExpenseForm>(this);
     // The preset on the grid may have gone meanwhile (another window of the
     // same data): then the list is refreshed and nothing else happens.
-    korvexCursor<Expense> preset(cursorForUpdate);
-    auto positioned = [&] {
-        if (preset.positionOnLive(dbReference<Expense>(id)) != nullptr) return true;
-        theDatabase.rollback();
+    if (!readLiveRecord<Expense>(id, [&](const Expense& preset) { editor->loadFromExpense(preset); })) {
         refreshList();
-        return false;
-    };
-    if (!positioned()) return;
-    editor->loadFromExpense(*preset.get());
-    if (editor->showModal() != mrOk || !positioned()) return;
-    editor->saveToExpense(*preset.get());
-    preset.update();
+        return;
+    }
+    if (editor->showModal() != mrOk) return;
+    const Outcome changed = changeLiveRecord<Expense>(id, [&](Expense& preset) { editor->saveToExpense(preset); });
+    if (!showOutcome(changed, this)) {
+        refreshList();
+        return;
+    }
     refillCategoryFilter(editor->category->currentIndex() + 1);
     refreshList();
 }
@@ -162,8 +153,7 @@ void TExpenseListForm::deleteActionExecute() {
         return;
     }
     if (!askYesNo(QStringLiteral("刪除嗎?"), this)) return;
-    korvexCursor<Expense> preset(cursorForUpdate);
-    if (preset.positionOnLive(dbReference<Expense>(id)) != nullptr) preset.removeCurrent();
+    showOutcome(removeLiveRecords<Expense>({id}), this);
     refreshList();
 }
 

@@ -4,6 +4,7 @@
 #include "cheques/payee_query.h"
 #include "engine/ansi_codec.h"
 #include "store/korvex_cursor.h"
+#include "store/transaction.h"
 
 #include <unordered_map>
 
@@ -34,6 +35,7 @@ std::vector<PresetRow> findPresets(const std::optional<std::u16string>& category
         return it->second;
     };
 
+    ReadScope reading;
     korvexCursor<Expense> presets;
     const int n = (category || !search.empty()) ? presets.select(q) : presets.selectAll();
     if (n == 0) return rows;
@@ -43,6 +45,7 @@ std::vector<PresetRow> findPresets(const std::optional<std::u16string>& category
 }
 
 dbReference<ExpenseCategory> presetCategory(oid_t presetId) {
+    ReadScope reading;
     korvexCursor<Expense> preset;
     Expense* e = preset.positionOnLive(dbReference<Expense>(presetId));
     if (e == nullptr) return {};

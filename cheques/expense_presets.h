@@ -3,8 +3,9 @@
 // bound parameter; a search text matches literally anywhere in the
 // description (likePattern, payee_query.h).
 //
-// GUI thread only: reads and writes through theDatabase. Nothing here
-// commits; the windows commit as they refresh.
+// GUI thread only: reads through theDatabase, each call in a read scope of
+// its own. A preset is added, changed and removed as one record
+// (store/live_record.h).
 #pragma once
 
 #include <optional>

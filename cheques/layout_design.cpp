@@ -5,6 +5,7 @@
 #include "store/korvex_cursor.h"
 #include "store/records.h"
 #include "store/the_database.h"
+#include "store/transaction.h"
 #include "money/amount_text.h"
 
 #include <QFontInfo>
@@ -164,6 +165,7 @@ LayoutDesign designOf(const ChequeHKSetup& layout) { return load(layout); }
 LayoutDesign designOf(const ChequeHKTemplate& layout) { return load(layout); }
 
 std::optional<LayoutDesign> layoutDesignAt(int position) {
+    ReadScope reading;
     korvexCursor<ChequeHKSetup> layouts;
     layouts.selectAll();
     const ChequeHKSetup* row = position >= 0 ? layouts.at(uint32_t(position)) : nullptr;
@@ -171,34 +173,40 @@ std::optional<LayoutDesign> layoutDesignAt(int position) {
     return designOf(*row);
 }
 
-int insertLayout(const LayoutDesign& design) {
-    korvexBuffer texts;
-    korvexWBuffer wideTexts;
-    ChequeHKSetup row;
-    saveToSetup(design, row, texts, wideTexts);
-    row.chequeNo = 1;
-    const dbReference<ChequeHKSetup> added = insertRecord(theDatabase, row);
-    korvexCursor<ChequeHKSetup> layouts;
-    layouts.selectAll();
-    const int position = layouts.find(added) != nullptr ? layouts.position() : -1;
-    theDatabase.commit();
-    return position;
+Result<int> insertLayout(const LayoutDesign& design) {
+    Result<int> inserted{{}, -1};
+    inserted.outcome = attempt([&] {
+        WriteScope writing;
+        korvexBuffer texts;
+        korvexWBuffer wideTexts;
+        ChequeHKSetup row;
+        saveToSetup(design, row, texts, wideTexts);
+        row.chequeNo = 1;
+        const dbReference<ChequeHKSetup> added = insertRecord(theDatabase, row);
+        korvexCursor<ChequeHKSetup> layouts;
+        layouts.selectAll();
+        const int position = layouts.find(added) != nullptr ? layouts.position() : -1;
+        writing.commit();
+        inserted.value = position;
+        return Outcome();
+    });
+    return inserted;
 }
 
-bool updateLayout(int position, const LayoutDesign& design) {
-    korvexCursor<ChequeHKSetup> layouts(cursorForUpdate);
-    layouts.selectAll();
-    ChequeHKSetup* row = position >= 0 ? layouts.at(uint32_t(position)) : nullptr;
-    if (row == nullptr) {
-        theDatabase.rollback();
-        return false;
-    }
-    korvexBuffer texts;
-    korvexWBuffer wideTexts;
-    saveToSetup(design, *row, texts, wideTexts);
-    layouts.update();
-    theDatabase.commit();
-    return true;
+Outcome updateLayout(int position, const LayoutDesign& design) {
+    return attempt([&] {
+        WriteScope writing;
+        korvexCursor<ChequeHKSetup> layouts(cursorForUpdate);
+        layouts.selectAll();
+        ChequeHKSetup* row = position >= 0 ? layouts.at(uint32_t(position)) : nullptr;
+        if (row == nullptr) return Outcome::refused(std::string());
+        korvexBuffer texts;
+        korvexWBuffer wideTexts;
+        saveToSetup(design, *row, texts, wideTexts);
+        layouts.update();
+        writing.commit();
+        return Outcome();
+    });
 }
 
 bool applyChosenFont(FontRecord& font, const QFont& chosen) {

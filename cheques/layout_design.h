@@ -17,6 +17,7 @@
 
 #include "store/cheque_layout.h"
 #include "store/font_record.h"
+#include "store/outcome.h"
 
 #include <array>
 #include <cstdint>
@@ -96,15 +97,15 @@ LayoutDesign designOf(const ChequeHKTemplate& layout);
 bool applyChosenFont(FontRecord& font, const QFont& chosen);
 
 // Layouts (ChequeHKSetup rows) by position in table order, as the cheque
-// print window lists them.
+// print window lists them; each call in a scope of its own.
 // The design of the layout at a position; nothing when there is none.
 std::optional<LayoutDesign> layoutDesignAt(int position);
 // Stores the design as a new layout numbering its cheques from 1 and
 // commits; the new layout's position.
-int insertLayout(const LayoutDesign& design);
+Result<int> insertLayout(const LayoutDesign& design);
 // Writes the design into the layout at a position, keeping its cheque
-// number, and commits; false (rolled back) when there is none.
-bool updateLayout(int position, const LayoutDesign& design);
+// number, and commits; refused without a message when there is none.
+Outcome updateLayout(int position, const LayoutDesign& design);
 
 // The samples that make the canvas look like a filled cheque.
 // The Hong Kong sample for the first line of words: 壹佰貳拾, the Hong Kong

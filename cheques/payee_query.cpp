@@ -9,13 +9,16 @@
 #include <deque>
 #include <unordered_map>
 
+#include "cheques/payee_checks.h"
 #include "engine/cursor.h"
 #include "engine/query.h"
 #include "store/cheque_layout.h"
 #include "store/korvex_buffer.h"
 #include "store/korvex_cursor.h"
+#include "store/live_record.h"
 #include "store/records.h"
 #include "store/the_database.h"
+#include "store/transaction.h"
 #include "money/money.h"
 
 namespace {
@@ -204,6 +207,7 @@ PayeeList listPayees(const PayeeFilter& filter, PayeeList recycled) {
     list.narrow_.clear();
     list.wide_.clear();
     list.names_.clear();
+    ReadScope reading;
     dbCursor<Customer> payees;
     const size_t count = payees.select(query);
     if (count == 0) return list;
@@ -252,6 +256,7 @@ std::vector<PayeeRow> findPayees(const PayeeFilter& filter) {
 }
 
 std::string proposePayeeNumber() {
+    ReadScope reading;
     dbCursor<Customer> payees;
     if (payees.selectAll() == 0) return "10001";
     payees.moveLast();
@@ -273,28 +278,58 @@ std::string proposePayeeNumber() {
 bool payeeNumberExists(const std::string& number) {
     dbQuery query;
     query.addText("id = ").addStringParam(number.c_str());
+    ReadScope reading;
     dbCursor<Customer> payees;
     return payees.select(query) != 0;
 }
 
-void removePayees(const std::vector<oid_t>& ids) {
-    korvexCursor<Customer> payees(cursorForUpdate);
-    for (oid_t id : ids) {
-        if (payees.positionOnLive(dbReference<Customer>(id)) != nullptr) payees.removeCurrent();
-    }
+Outcome addPayee(const Customer& payee) {
+    return attempt([&] {
+        WriteScope writing;
+        if (payeeNumberExists(payee.id != nullptr ? payee.id : ""))
+            return Outcome::refused(PayeeField::id, "編號已存在.");
+        insertRecord(theDatabase, payee);
+        writing.commit();
+        return Outcome();
+    });
 }
 
-bool keepChequeDefaults(oid_t payee, std::optional<dbReference<ChequeHKSetup>> layout,
-                        const std::u16string& amountText, double& storedAmount) {
-    korvexCursor<Customer> payees(cursorForUpdate);
-    Customer* record = payees.positionOnLive(dbReference<Customer>(payee));
-    if (record == nullptr) return false;
-    const bool emptied = amountText.find_first_not_of(u' ') == std::u16string::npos;
-    const Money::Reading typed = Money::read(amountText);
-    const bool amountRead = emptied || (typed.ok() && typed.money >= Money());
-    if (!emptied && amountRead) record->amount = typed.money.stored();
-    if (layout) record->cheque = *layout;
-    payees.update();
-    storedAmount = record->amount;
-    return amountRead;
+Outcome changePayee(oid_t id, const std::function<void(Customer&)>& fill) {
+    return attempt([&] {
+        WriteScope writing;
+        korvexCursor<Customer> payees(cursorForUpdate);
+        Customer* stored = payees.positionOnLive(dbReference<Customer>(id));
+        if (stored == nullptr) return Outcome::refused(std::string());
+        const std::string oldNumber = stored->id != nullptr ? stored->id : "";
+        fill(*stored);
+        const std::string newNumber = stored->id != nullptr ? stored->id : "";
+        if (newNumber != oldNumber && payeeNumberExists(newNumber))
+            return Outcome::refused(PayeeField::id, "編號已存在");
+        payees.update();
+        writing.commit();
+        return Outcome();
+    });
+}
+
+Outcome removePayees(const std::vector<oid_t>& ids) { return removeLiveRecords<Customer>(ids); }
+
+KeptChequeDefaults keepChequeDefaults(oid_t payee, std::optional<dbReference<ChequeHKSetup>> layout,
+                                      const std::u16string& amountText) {
+    KeptChequeDefaults kept;
+    kept.outcome = attempt([&] {
+        WriteScope writing;
+        korvexCursor<Customer> payees(cursorForUpdate);
+        Customer* record = payees.positionOnLive(dbReference<Customer>(payee));
+        if (record == nullptr) return Outcome();
+        const bool emptied = amountText.find_first_not_of(u' ') == std::u16string::npos;
+        const Money::Reading typed = Money::read(amountText);
+        kept.amountRead = emptied || (typed.ok() && typed.money >= Money());
+        if (!emptied && kept.amountRead) record->amount = typed.money.stored();
+        if (layout) record->cheque = *layout;
+        payees.update();
+        kept.storedAmount = record->amount;
+        writing.commit();
+        return Outcome();
+    });
+    return kept;
 }

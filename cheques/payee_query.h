@@ -1,16 +1,18 @@
 // The payee list's work on the data, apart from its window: the filtered
 // list, the number proposed for a new payee, removal, and what the
-// single-payee cheque window leaves behind.
+// single-payee cheque window leaves behind; adding and changing a payee.
 //
 // Filters are bound as query parameters, never pasted into the query text.
 // The user's "%", "_" (and our escape "!") match themselves: the only
 // wildcards are the "%" put around the text. A payee whose category, layout
 // or expense category is null is simply not matched by that filter.
 //
-// Works in the GUI thread's transaction; committing is the caller's.
+// Each call reads in a read scope, or changes in a write scope, of its own
+// (store/transaction.h); a change answers an Outcome. GUI thread only.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,8 +20,10 @@
 
 #include "engine/field_types.h"
 #include "engine/reference.h"
+#include "store/outcome.h"
 
 struct ChequeHKSetup;
+struct Customer;
 
 struct PayeeFilter {
     std::string number;  // 8-bit, trimmed by the caller; empty: any number
@@ -105,13 +109,26 @@ std::string proposePayeeNumber();
 
 bool payeeNumberExists(const std::string& number);
 
-// Removes the payees; ids that hold no record any more are passed over.
-void removePayees(const std::vector<oid_t>& ids);
+// Stores a new payee (the engine copies its texts). Refused with "編號已存在."
+// (PayeeField::id) when a payee has its number.
+Outcome addPayee(const Customer& payee);
+// Lets fill write the editor's values into the stored payee and stores it.
+// Refused with "編號已存在" (PayeeField::id) when its number changed to one
+// another payee has; refused without a message when the payee is gone.
+Outcome changePayee(oid_t id, const std::function<void(Customer&)>& fill);
+
+// Removes the payees, all or none; ids that hold no record any more are
+// passed over.
+Outcome removePayees(const std::vector<oid_t>& ids);
 
 // What the single-payee cheque window leaves: its layout (when one is chosen)
 // becomes the payee's default, and its amount text the default amount. An
 // emptied (or blank) box keeps the stored amount; so does a text that is not
-// an amount of money, nor a negative one, which also answers false.
-// storedAmount: the payee's default amount afterwards.
-bool keepChequeDefaults(oid_t payee, std::optional<dbReference<ChequeHKSetup>> layout,
-                        const std::u16string& amountText, double& storedAmount);
+// an amount of money, nor a negative one, which the window tells.
+struct KeptChequeDefaults {
+    Outcome outcome;          // failed: nothing kept
+    bool amountRead = false;  // false: the amount text was refused (or the payee is gone)
+    double storedAmount = 0;  // the payee's default amount afterwards
+};
+KeptChequeDefaults keepChequeDefaults(oid_t payee, std::optional<dbReference<ChequeHKSetup>> layout,
+                                      const std::u16string& amountText);

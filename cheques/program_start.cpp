@@ -10,6 +10,7 @@
 #include "store/korvex_cursor.h"
 #include "store/records.h"
 #include "store/the_database.h"
+#include "store/transaction.h"
 
 namespace {
 
@@ -147,4 +148,15 @@ std::string storedPassword() {
     dbCursor<AboutConfig> config;
     if (config.selectAll() == 0 || config.get()->password == nullptr) return {};
     return config.get()->password;
+}
+
+Outcome startProgram(const UpgradeTexts& texts, const PrinterNames& printerNames,
+                     const std::function<bool(const std::string& storedPassword)>& login) {
+    return attempt([&] {
+        WriteScope starting;
+        upgradeSchema(texts, printerNames);
+        const bool loggedIn = login(storedPassword());
+        starting.commit();
+        return loggedIn ? Outcome() : Outcome::refused(std::string());
+    });
 }

@@ -3,14 +3,16 @@
 // beside another live process), the settings row, the schema upgrades and
 // the stored password.
 //
-// Every function runs in the GUI thread's transaction and leaves committing
-// (or rolling back) to the caller.
+// upgradeSchema and storedPassword run in the caller's transaction;
+// startProgram holds the start-up's one write scope around them.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "store/outcome.h"
 
 inline constexpr int32_t currentSchemaVersion = 9;
 inline constexpr const char* programDatabaseName = "Vellaro";
@@ -58,3 +60,12 @@ inline int32_t upgradeSchema(const UpgradeTexts& texts, const std::vector<std::u
 
 // The stored form of the login password; empty when none is set.
 std::string storedPassword();
+
+// The start-up's work on an open database, in one transaction: the settings
+// row and the upgrades (upgradeSchema), then login with the stored password
+// (empty: none set), which answers whether the user got in; then commits.
+// A cancelled login commits too: the upgraded data stays although the user
+// did not log in. Done when the user got in; refused without a message when
+// the login was cancelled; failed (nothing kept) on an engine error.
+Outcome startProgram(const UpgradeTexts& texts, const PrinterNames& printerNames,
+                     const std::function<bool(const std::string& storedPassword)>& login);

@@ -17,14 +17,14 @@
 #include "records/report_dates.h"
 #include "store/cheque_layout.h"
 #include "store/column_widths.h"
-#include "store/korvex_cursor.h"
+#include "store/live_record.h"
 #include "store/record_names.h"
-#include "store/the_database.h"
 #include "money/amount_text.h"
 #include "ui/dialog_design.h"
 #include "ui/dialogs.h"
 #include "ui/filter_list.h"
 #include "ui/help_page.h"
+#include "ui/outcome_notice.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -195,7 +195,7 @@ TChequeHKReportForm::TChequeHKReportForm(QWidget* owner) : TLForm(owner, QString
     if (widths.empty()) {
         std::map<int32_t, int32_t> current;
         for (int c = 1; c < grid->colCount(); ++c) current[c] = grid->colWidth(c);
-        addColumnWidths(reportGridType, current);
+        showOutcome(addColumnWidths(reportGridType, current), this);
     } else {
         for (const auto& [col, width] : widths)
             if (col > 0 && col < grid->colCount()) grid->setColWidth(col, std::max(width, 1));
@@ -253,20 +253,14 @@ void TChequeHKReportForm::updateActionExecute() {
     const oid_t id = grid->objectId(row);
     auto editor = std::make_unique<TChequeHKRecordForm>(this);
     // The record may have gone meanwhile: then the list is queried again.
-    korvexCursor<ChequeHKRecord> record(cursorForUpdate);
-    auto positioned = [&] {
-        if (record.positionOnLive(dbReference<ChequeHKRecord>(id)) != nullptr) return true;
-        theDatabase.rollback();
+    if (!readLiveRecord<ChequeHKRecord>(id, [&](const ChequeHKRecord& record) { editor->loadFromRecord(record); })) {
         queryActionExecute();
-        return false;
-    };
-    if (!positioned()) return;
-    editor->loadFromRecord(*record.get());
-    if (editor->showModal() != mrOk || !positioned()) return;
-    editor->saveToRecord(*record.get());
-    record.update();
+        return;
+    }
+    if (editor->showModal() != mrOk) return;
+    showOutcome(changeLiveRecord<ChequeHKRecord>(id, [&](ChequeHKRecord& record) { editor->saveToRecord(record); }),
+                this);
     queryActionExecute();
-    theDatabase.commit();
 }
 
 void TChequeHKReportForm::deleteActionExecute() {
@@ -274,7 +268,7 @@ void TChequeHKReportForm::deleteActionExecute() {
     std::vector<oid_t> ids;
     for (int row : grid->selectedRows())
         if (row > 0) ids.push_back(grid->objectId(row));
-    if (std::optional<std::string> failure = removeCheques(ids)) showInfo(QString::fromStdString(*failure), this);
+    showOutcome(removeCheques(ids), this);
     queryActionExecute();
 }
 
@@ -287,7 +281,6 @@ void TChequeHKReportForm::printActionExecute() {
                         translateText(QStringLiteral("開票日期由: ")) + shortDate(fromDate->date()) +
                             translateText(QStringLiteral("至")) + shortDate(toDate->date()));
     preview->closingLines = {count->text(), amount->text()};
-    theDatabase.commit();
     preview->bindGrid(grid, 6);
     preview->printButtonClick();
 }
@@ -297,8 +290,9 @@ void TChequeHKReportForm::helpActionExecute() { openHelpPage(QStringLiteral("che
 void TChequeHKReportForm::exitActionExecute() { setModalResult(mrOk); }
 
 void TChequeHKReportForm::FormClose() {
-    saveColumnWidths(reportGridType, [this](int32_t col) { return col < grid->colCount() ? grid->colWidth(col) : 1; });
-    theDatabase.commit();
+    showOutcome(
+        saveColumnWidths(reportGridType, [this](int32_t col) { return col < grid->colCount() ? grid->colWidth(col) : 1; }),
+        this);
 }
 
 void TChequeHKReportForm::done(int result) {

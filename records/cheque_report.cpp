@@ -2,13 +2,13 @@
 
 #include "cheques/payee_query.h"
 #include "engine/ansi_codec.h"
-#include "engine/error.h"
 #include "money/money.h"
-#include "store/database_failure.h"
 #include "store/korvex_cursor.h"
+#include "store/live_record.h"
 #include "store/named_rows.h"
 #include "store/the_database.h"
 #include "store/cheque_layout.h"
+#include "store/transaction.h"
 
 #include <cmath>
 #include <unordered_map>
@@ -38,6 +38,7 @@ private:
 }  // namespace
 
 ChequeReportList findCheques(const ChequeReportFilter& filter) {
+    ReadScope reading;
     const int32_t from = filter.from.getStamp();
     const int32_t till = filter.till.getStamp();
     const std::string number = trimBlanks(filter.chequeNo);
@@ -74,6 +75,7 @@ ChequeReportList findCheques(const ChequeReportFilter& filter) {
 }
 
 dbDateTime newestChequeDate() {
+    ReadScope reading;
     korvexCursor<ChequeHKRecord> cheques;
     dbQuery q;
     q.addText("order by transDate.stamp desc limit 1");
@@ -81,17 +83,4 @@ dbDateTime newestChequeDate() {
     return cheques.get()->transDate;
 }
 
-std::optional<std::string> removeCheques(const std::vector<oid_t>& ids) {
-    try {
-        korvexCursor<ChequeHKRecord> cheque(cursorForUpdate);
-        for (oid_t id : ids) {
-            if (cheque.positionOnLive(dbReference<ChequeHKRecord>(id)) != nullptr) cheque.removeCurrent();
-        }
-        theDatabase.commit();
-        return std::nullopt;
-    } catch (const dbException& e) {
-        theDatabase.rollback();
-        const char* failure = databaseFailureMessage(e);
-        return std::string(failure != nullptr ? failure : e.what());
-    }
-}
+Outcome removeCheques(const std::vector<oid_t>& ids) { return removeLiveRecords<ChequeHKRecord>(ids); }

@@ -14,8 +14,8 @@
 //  - A deletion removes all the chosen records in one transaction and one
 //    commit, or none.
 //
-// GUI thread only: reads and writes through theDatabase; findCheques leaves
-// the read transaction open, as the window's other reads do.
+// GUI thread only: reads and writes through theDatabase, each call in a scope
+// of its own (store/transaction.h).
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "money/money.h"
+#include "store/outcome.h"
 #include "store/records.h"
 
 struct ChequeReportFilter {
@@ -58,6 +59,6 @@ ChequeReportList findCheques(const ChequeReportFilter& filter);
 // The date of the newest cheque; no date when there is none.
 dbDateTime newestChequeDate();
 
-// Removes the records; the message of the engine's error when it failed,
-// after which nothing was removed. Commits when it succeeded.
-std::optional<std::string> removeCheques(const std::vector<oid_t>& ids);
+// Removes the records and commits; failed, nothing removed, when the engine
+// failed.
+Outcome removeCheques(const std::vector<oid_t>& ids);

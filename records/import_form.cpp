@@ -26,6 +26,7 @@
 #include "ui/dialog_design.h"
 #include "ui/dialogs.h"
 #include "ui/help_page.h"
+#include "ui/outcome_notice.h"
 
 namespace {
 
@@ -146,9 +147,9 @@ void TImportForm::importActionExecute() {
     QApplication::restoreOverrideCursor();
 
     for (const RefusedRow& refused : result.refused) showInfo(qstringOf(refused.message), this);
-    if (!result.error.empty()) {
+    if (!result.outcome.done()) {
         showInfo(translateText(QStringLiteral("匯入失敗, 沒有儲存任何資料. 已讀取%1行.")).arg(result.rowsRead) +
-                     QLatin1Char('\n') + QString::fromUtf8(result.error),
+                     QLatin1Char('\n') + outcomeText(result.outcome),
                  this);
         return;
     }

@@ -1,11 +1,10 @@
 #include "records/payee_import.h"
 
 #include "engine/ansi_codec.h"
-#include "engine/error.h"
-#include "store/database_failure.h"
 #include "store/korvex_buffer.h"
 #include "store/korvex_cursor.h"
 #include "store/the_database.h"
+#include "store/transaction.h"
 #include "money/amount_text.h"
 
 namespace {
@@ -55,16 +54,12 @@ PayeeImportResult importPayees(const TextRows& rows, const PayeeImportDefaults& 
     payee.description = texts.store(std::u16string_view(defaults.description));
     // The texts of one row live in their own arena, emptied before the next.
     korvexWBuffer rowTexts;
-    try {
+    result.outcome = attempt([&] {
+        WriteScope writing;
         for (size_t i = 0; i < total; ++i) {
             const size_t r = sheet.firstRow + i;  // the sheet's row, from 0
             result.rowsRead = i + 1;
-            if (progress && i % progressStep == 0 && !progress(i, total)) {
-                theDatabase.rollback();
-                result.stored = 0;
-                result.error = "已取消.";
-                return result;
-            }
+            if (progress && i % progressStep == 0 && !progress(i, total)) return Outcome::refused("已取消.");
             const std::vector<std::u16string>& row = rows[r];
             const std::u16string amountText = cellOf(row, sheet.amount);
             double amount = 0;
@@ -93,12 +88,9 @@ PayeeImportResult importPayees(const TextRows& rows, const PayeeImportDefaults& 
             ++result.stored;
         }
         if (progress) progress(total, total);
-        theDatabase.commit();
-    } catch (const dbException& e) {
-        theDatabase.rollback();
-        result.stored = 0;
-        const char* failure = databaseFailureMessage(e);
-        result.error = failure != nullptr ? failure : e.what();
-    }
+        writing.commit();
+        return Outcome();
+    });
+    if (!result.outcome.done()) result.stored = 0;
     return result;
 }

@@ -8,12 +8,11 @@
 // exactly or is longer than payeeNumberMaxBytes, is refused and skipped; the
 // other rows are stored. Numbers already in use are stored again.
 //
-// One transaction for the whole file: the rows are inserted and committed
-// once. When the engine fails part way everything since the call is rolled
-// back and nothing of the file is stored.
+// One write scope for the whole file: the rows are inserted and committed
+// once. When the engine fails part way, or the import is stopped, everything
+// since the call is rolled back and nothing of the file is stored.
 //
-// GUI thread only: inserts through theDatabase in the calling thread's
-// transaction, which must hold no uncommitted work of the caller's.
+// GUI thread only: inserts through theDatabase.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "platform/workbook.h"
+#include "store/outcome.h"
 #include "store/records.h"
 
 // Bytes of the 8-bit payee number an import stores at most.
@@ -43,7 +43,9 @@ struct PayeeImportResult {
     size_t rowsRead = 0;      // rows looked at before the end (or the failure)
     size_t stored = 0;        // payees committed
     std::vector<RefusedRow> refused;
-    std::string error;        // engine failure: nothing was stored
+    // Refused: stopped ("已取消."); failed: the engine failed. Either way
+    // nothing was stored.
+    Outcome outcome;
 };
 
 // The payee list's own export: the list's columns 1-7, titles first.

@@ -4,6 +4,7 @@
 #include "store/korvex_cursor.h"
 #include "store/records.h"
 #include "store/the_database.h"
+#include "store/transaction.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ int selectType(dbCursor<ColWidth>& rows, const int32_t& type) {
 
 std::map<int32_t, int32_t> storedColumnWidths(int32_t type) {
     std::map<int32_t, int32_t> widths;
+    ReadScope reading;
     dbCursor<ColWidth> rows;
     if (selectType(rows, type) == 0) return widths;
     for (ColWidth* row = rows.get(); row != nullptr; row = rows.next())
@@ -24,21 +26,31 @@ std::map<int32_t, int32_t> storedColumnWidths(int32_t type) {
     return widths;
 }
 
-void addColumnWidths(int32_t type, const std::map<int32_t, int32_t>& widths) {
-    for (const auto& [col, width] : widths) {
-        ColWidth row;
-        row.type = type;
-        row.col = col;
-        row.width = width;
-        insertRecord(theDatabase, row);
-    }
+Outcome addColumnWidths(int32_t type, const std::map<int32_t, int32_t>& widths) {
+    return attempt([&] {
+        WriteScope writing;
+        for (const auto& [col, width] : widths) {
+            ColWidth row;
+            row.type = type;
+            row.col = col;
+            row.width = width;
+            insertRecord(theDatabase, row);
+        }
+        writing.commit();
+        return Outcome();
+    });
 }
 
-void saveColumnWidths(int32_t type, const std::function<int32_t(int32_t col)>& widthOf) {
-    dbCursor<ColWidth> rows(cursorForUpdate);
-    if (selectType(rows, type) == 0) return;
-    for (ColWidth* row = rows.get(); row != nullptr; row = rows.next()) {
-        row->width = widthOf(row->col);
-        rows.update();
-    }
+Outcome saveColumnWidths(int32_t type, const std::function<int32_t(int32_t col)>& widthOf) {
+    return attempt([&] {
+        WriteScope writing;
+        dbCursor<ColWidth> rows(cursorForUpdate);
+        if (selectType(rows, type) == 0) return Outcome();
+        for (ColWidth* row = rows.get(); row != nullptr; row = rows.next()) {
+            row->width = widthOf(row->col);
+            rows.update();
+        }
+        writing.commit();
+        return Outcome();
+    });
 }

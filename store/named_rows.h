@@ -3,7 +3,7 @@
 // a list or combo box stands for row i.
 //
 // Names are Big5 texts; they are handed out as UTF-16 for display. Each call
-// reads in the calling thread's transaction and leaves it open.
+// reads in a read scope of its own (store/transaction.h).
 //
 // GUI thread only: reads through the table's database (theDatabase).
 #pragma once
@@ -14,6 +14,7 @@
 
 #include "engine/ansi_codec.h"
 #include "store/korvex_cursor.h"
+#include "store/transaction.h"
 
 template <class T>
 struct NamedRows {
@@ -23,6 +24,7 @@ struct NamedRows {
 
     // Every name in table order.
     static std::vector<std::u16string> names() {
+        ReadScope reading;
         std::vector<std::u16string> result;
         korvexCursor<T> all;
         if (all.selectAll() == 0) return result;
@@ -32,6 +34,7 @@ struct NamedRows {
 
     // The name at a row; empty when there is no such row.
     static std::u16string nameAt(int row) {
+        ReadScope reading;
         korvexCursor<T> all;
         all.selectAll();
         T* r = row >= 0 ? all.at(uint32_t(row)) : nullptr;
@@ -40,6 +43,7 @@ struct NamedRows {
 
     // The reference of the record at a row; null when there is none.
     static dbReference<T> refAt(int row) {
+        ReadScope reading;
         korvexCursor<T> all;
         all.selectAll();
         if (row < 0 || all.at(uint32_t(row)) == nullptr) return {};
@@ -49,6 +53,7 @@ struct NamedRows {
     // The name of the record a reference names; empty for the null reference
     // and for an id that holds no such record.
     static std::u16string nameOf(const dbReference<T>& ref) {
+        ReadScope reading;
         korvexCursor<T> one;
         T* found = one.positionOnLive(ref);
         if (found == nullptr) return {};
@@ -59,6 +64,7 @@ struct NamedRows {
     // The row of a reference; -1 when no row holds it.
     static int rowOf(const dbReference<T>& ref) {
         if (ref.isNull()) return -1;
+        ReadScope reading;
         korvexCursor<T> all;
         all.selectAll();
         return all.find(ref) != nullptr ? int(all.position()) : -1;

@@ -20,16 +20,6 @@ bool tellDatabaseFailure(const std::exception& error, QWidget* parent) {
     return true;
 }
 
-bool commitOrTell(QWidget* parent) {
-    try {
-        theDatabase.commit();
-        return true;
-    } catch (const dbException& e) {
-        if (!tellDatabaseFailure(e, parent)) throw;
-        return false;
-    }
-}
-
 void tellUncaughtDatabaseFailures() {
     Application::setExceptionTeller(
         [](const std::exception& error) { return tellDatabaseFailure(error, QApplication::activeWindow()); });

@@ -15,10 +15,6 @@ class QWidget;
 // parent and answers true. Any other error: nothing done, false.
 bool tellDatabaseFailure(const std::exception& error, QWidget* parent);
 
-// Commits theDatabase: false when the commit was refused for such an error,
-// which has then been told over parent. Any other error propagates.
-bool commitOrTell(QWidget* parent);
-
 // Makes the application object tell such errors that no window caught,
 // over the active window, instead of showing the engine's text.
 void tellUncaughtDatabaseFailures();

@@ -18,6 +18,7 @@
 #include "store/korvex_cursor.h"
 #include "store/records.h"
 #include "store/the_database.h"
+#include "store/transaction.h"
 #include "upkeep/backup_file.h"
 #include "upkeep/database_check.h"
 #include "upkeep/replacement_file.h"
@@ -64,8 +65,8 @@ bool endsWithDb(const std::string& folder) {
     return f.size() >= 2 && f.compare(f.size() - 2, 2, "db") == 0;
 }
 
-// Advances the rotation in the row and commits; returns the slot to write.
-int advanceRotation(korvexCursor<BackupRecord>& row, const dbDateTime* newDate) {
+// Advances the rotation in the row and commits the scope; returns the slot to write.
+int advanceRotation(WriteScope& rotating, korvexCursor<BackupRecord>& row, const dbDateTime* newDate) {
     BackupRecord* r = row.get();
     const int total = validSlotCount(r->totalBackup);
     const int slot = std::clamp<int>(r->lastBackup, 0, maxBackupSlots - 1);
@@ -73,7 +74,7 @@ int advanceRotation(korvexCursor<BackupRecord>& row, const dbDateTime* newDate) 
     r->totalBackup = int8_t(total);
     if (newDate != nullptr) r->lastBackupDate = *newDate;
     row.update();
-    theDatabase.commit();
+    rotating.commit();
     return slot;
 }
 
@@ -84,6 +85,13 @@ int writeSlot(int slot, const BackupSettings& settings, const ArchiveWriter& wri
 
 // The database file's name inside the data folder.
 std::string databaseFileName() { return std::string(theDatabase.databaseName) + ".kvx"; }
+
+// Whatever the thread's transaction holds is committed before the file is
+// copied or replaced (inside another scope, that scope's owner decides).
+void saveBeforeCopying() {
+    WriteScope saving;
+    saving.commit();
+}
 
 }  // namespace
 
@@ -96,6 +104,7 @@ std::string timeOfDayText(const dbDateTime& moment) {
 int validSlotCount(int n) { return std::clamp(n, 1, maxBackupSlots); }
 
 BackupSettings readBackupSettings() {
+    WriteScope reading;  // a missing row is added
     korvexCursor<BackupRecord> row;
     BackupSettings settings;
     if (row.selectAll() > 0) {
@@ -106,7 +115,7 @@ BackupSettings readBackupSettings() {
         insertRecord(theDatabase, fresh);
         settings = settingsOf(fresh);
     }
-    theDatabase.commit();
+    reading.commit();
     return settings;
 }
 
@@ -114,6 +123,7 @@ bool writeBackupSettings(const BackupSettings& settings) {
     const std::optional<std::string> path = folderForRow(settings.path);
     const std::optional<std::string> path2 = folderForRow(settings.path2);
     if (!path || !path2) return false;
+    WriteScope writing;
     korvexCursor<BackupRecord> row(cursorForUpdate);
     if (row.selectAll() == 0) {
         insertRecord(theDatabase, BackupRecord{});
@@ -129,7 +139,7 @@ bool writeBackupSettings(const BackupSettings& settings) {
     r->backupPath2 = settings.backupPath2;
     r->lastBackupDate = settings.lastBackupDate;
     row.update();
-    theDatabase.commit();
+    writing.commit();
     return true;
 }
 
@@ -197,6 +207,7 @@ bool mayWriteAutomaticArchive(const std::string& archive) {
 }
 
 int runDailyBackup(const BackupClock& now, const ArchiveWriter& write) {
+    WriteScope rotating;
     korvexCursor<BackupRecord> row(cursorForUpdate);
     int written = -1;
     if (row.selectAll() > 0 && row.get()->everyday) {
@@ -206,23 +217,24 @@ int runDailyBackup(const BackupClock& now, const ArchiveWriter& write) {
         if (startOfToday(settings.lastBackupDate) != today) {
             dbDateTime stamped = today;
             setTimeOfDay(stamped, time);
-            written = backupHold() != BackupHold::none ? backupHeldBack
-                                                       : writeSlot(advanceRotation(row, &stamped), settings, write);
+            written = backupHold() != BackupHold::none
+                          ? backupHeldBack
+                          : writeSlot(advanceRotation(rotating, row, &stamped), settings, write);
         }
     }
-    theDatabase.commit();
     return written;
 }
 
 int runExitBackup(const ArchiveWriter& write) {
+    WriteScope rotating;
     korvexCursor<BackupRecord> row(cursorForUpdate);
     int written = -1;
     if (row.selectAll() > 0 && row.get()->everytime) {
         const BackupSettings settings = settingsOf(*row.get());
-        written = backupHold() != BackupHold::none ? backupHeldBack
-                                                   : writeSlot(advanceRotation(row, nullptr), settings, write);
+        written = backupHold() != BackupHold::none
+                      ? backupHeldBack
+                      : writeSlot(advanceRotation(rotating, row, nullptr), settings, write);
     }
-    theDatabase.commit();
     return written;
 }
 
@@ -251,11 +263,12 @@ bool backupDatabase(TBackupFile& backup, const std::string& archive) {
     // An archive without the database, or of a damaged one, would take the
     // place of a good one.
     if (isSameFile(archive, database) || backupHold() != BackupHold::none) return false;
-    theDatabase.commit();
+    saveBeforeCopying();
+    WriteScope archiving;
     theDatabase.beginTransaction(exclusiveLock);
     theDatabase.touchFile();
     const bool ok = backupHold() == BackupHold::none && backup.Backup({database}, archive) && backup.FileCount() == 1;
-    theDatabase.commit();
+    archiving.commit();
     return ok;
 }
 
@@ -370,7 +383,8 @@ RestoreResult restoreDatabase(TBackupFile& backup, const std::string& archive, s
     // A file this run met damage in may hold work the archive lacks.
     const bool damaged = theDatabase.damageMet();
     // No other commit lands while the archive is read: the program ends after.
-    theDatabase.commit();
+    saveBeforeCopying();
+    WriteScope restoring;
     theDatabase.beginTransaction(exclusiveLock);
     std::string scratch;
     RestoreResult result = unpackDatabase(backup, archive, scratch);

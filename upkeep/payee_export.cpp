@@ -4,9 +4,9 @@
 #include "platform/grid_export.h"
 #include "platform/xls_writer.h"
 
-std::string exportPayeeRows(const TextRows& rows, const std::set<uint16_t>& amountColumns, const std::string& path,
-                            const std::string& databaseFile) {
-    if (!databaseFile.empty() && sameFile(path, databaseFile)) return "不能輸出到資料庫檔案.";
+Outcome exportPayeeRows(const TextRows& rows, const std::set<uint16_t>& amountColumns, const std::string& path,
+                        const std::string& databaseFile) {
+    if (!databaseFile.empty() && sameFile(path, databaseFile)) return Outcome::refused("不能輸出到資料庫檔案.");
     Workbook book;
     book.sheets.push_back({u"Sheet1", {}, {}});
     Worksheet& sheet = book.sheets[0];
@@ -19,5 +19,6 @@ std::string exportPayeeRows(const TextRows& rows, const std::set<uint16_t>& amou
             else
                 sheet.set(uint32_t(r), uint16_t(c), rows[r][c]);
         }
-    return writeXls(book, path);
+    if (std::string why = writeXls(book, path); !why.empty()) return Outcome::failed(std::move(why));
+    return {};
 }

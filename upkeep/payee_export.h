@@ -12,9 +12,11 @@
 #include <string>
 
 #include "platform/workbook.h"
+#include "store/outcome.h"
 
-// "" when written; else the message to show (nothing changed on disk).
+// Done when written; refused for the database file, failed when the file
+// could not be written (nothing changed on disk either way).
 // databaseFile: the open database's file, or empty.
 // amountColumns: the columns of amounts, counted from 0 as in rows.
-std::string exportPayeeRows(const TextRows& rows, const std::set<uint16_t>& amountColumns, const std::string& path,
+Outcome exportPayeeRows(const TextRows& rows, const std::set<uint16_t>& amountColumns, const std::string& path,
                             const std::string& databaseFile);

@@ -24,6 +24,7 @@
 #include "ui/dialog_design.h"
 #include "ui/dialogs.h"
 #include "ui/help_page.h"
+#include "ui/outcome_notice.h"
 #include "ui/password_form.h"
 #include "upkeep/backup_form.h"
 #include "upkeep/login_password.h"
@@ -88,10 +89,7 @@ void TSettingForm::passwordButtonClick() {
     TPasswordForm window(this);
     window.currentPassword = qstringOf(AnsiCodec::toWide(storedLoginPassword()));
     if (window.showModal() != mrOk) return;
-    if (!storeLoginPassword(wideOf(window.currentPassword))) {
-        showInfo(QStringLiteral("密碼不能包含這個字."), this);
-        return;
-    }
+    if (!showOutcome(storeLoginPassword(wideOf(window.currentPassword)), this)) return;
     showInfo(QStringLiteral("密碼已成功更改."), this);
 }
 
@@ -119,12 +117,9 @@ void TSettingForm::V2Button1Click() {
     std::set<uint16_t> amountColumns;
     for (int c = 7; c < payeeGrid->colCount(); ++c) amountColumns.insert(uint16_t(c - 1));
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const std::string error = exportPayeeRows(rows, amountColumns, fileName.toStdString(), databaseFile);
+    const Outcome exported = exportPayeeRows(rows, amountColumns, fileName.toStdString(), databaseFile);
     QApplication::restoreOverrideCursor();
-    if (!error.empty()) {
-        showInfo(QString::fromStdString(error), this);
-        return;
-    }
+    if (!showOutcome(exported, this)) return;
     if (askYesNo(QStringLiteral("已成功匯出資料, 開啟嗎?"), this)) shellOpen(fileName);
 }
 

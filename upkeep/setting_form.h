@@ -11,7 +11,7 @@
 // stays usable, the version button is off until the check ends, and closing
 // the window gives the check up.
 //
-// GUI thread only. The password change commits theDatabase.
+// GUI thread only. The password change is stored by upkeep/login_password.h.
 #pragma once
 
 #include "ui/window_base.h"

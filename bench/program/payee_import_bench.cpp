@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     theDatabase.commit();
     std::printf("rows %d  read %.0f ms  insert+commit %.0f ms  stored %zu (table %d)  refused %zu  %s%s\n", rows,
                 readMs, importMs, result.stored, stored, result.refused.size(), unreadable.c_str(),
-                result.error.c_str());
+                result.outcome.message().c_str());
     theDatabase.close();
     std::filesystem::remove_all(folder);
     return result.stored == size_t(rows) ? 0 : 1;

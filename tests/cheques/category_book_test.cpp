@@ -29,13 +29,13 @@ TEST(CategoryBook, AddAndRenameCheckQuotesCodePageAndExistingNames) {
         {rename, 9, u"Nine", categoryText::noneToChange, {u"供應商", u"XYZ", u"abc", u"50%_off\uE080"}},
     };
     for (const Case& c : cases) {
-        const CategoryOutcome outcome =
+        const Outcome outcome =
             c.op == add ? PayeeCategories::add(c.name) : PayeeCategories::rename(c.row, c.name);
         const std::string label(c.name.begin(), c.name.end());
         if (c.refusal == nullptr) {
-            EXPECT_TRUE(outcome.done()) << label << ": " << outcome.refusal;
+            EXPECT_TRUE(outcome.done()) << label << ": " << outcome.message();
         } else {
-            EXPECT_STREQ(outcome.refusal, c.refusal) << label;
+            EXPECT_EQ(outcome.message(), c.refusal) << label;
         }
         EXPECT_EQ(PayeeCategories::names(), c.after) << label;
     }
@@ -79,11 +79,11 @@ TEST(CategoryBook, DeleteIsRefusedWhileAnyRecordUsesTheCategory) {
         {false, 1, nullptr, {u"供應商"}},
     };
     for (const Case& c : cases) {
-        const CategoryOutcome outcome = c.expense ? ExpenseCategories::remove(c.row) : PayeeCategories::remove(c.row);
+        const Outcome outcome = c.expense ? ExpenseCategories::remove(c.row) : PayeeCategories::remove(c.row);
         if (c.refusal == nullptr) {
-            EXPECT_TRUE(outcome.done()) << c.row << ": " << outcome.refusal;
+            EXPECT_TRUE(outcome.done()) << c.row << ": " << outcome.message();
         } else {
-            EXPECT_STREQ(outcome.refusal, c.refusal) << c.row;
+            EXPECT_EQ(outcome.message(), c.refusal) << c.row;
         }
         EXPECT_EQ(c.expense ? ExpenseCategories::names() : PayeeCategories::names(), c.after) << c.row;
     }

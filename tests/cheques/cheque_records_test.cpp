@@ -64,7 +64,7 @@ TEST_F(ChequeRecords, PrintedNumberIsStoredAndTheNextKeptInTheLayout) {
     ASSERT_TRUE(db.opened);
     const auto layout = addLayout("HSBC", 17);
     const RecordOutcome outcome = recordCheque(cheque(layout, "17"));
-    EXPECT_TRUE(outcome.recorded);
+    EXPECT_TRUE(outcome.recorded());
     EXPECT_EQ(outcome.nextNumber, 18);
     const auto rows = records();
     ASSERT_EQ(rows.size(), 1u);
@@ -80,7 +80,7 @@ TEST_F(ChequeRecords, NumberThatIsNotWholeIsStoredAsTypedAndTheLayoutKeepsItsNum
     ASSERT_TRUE(db.opened);
     const auto layout = addLayout("HSBC", 17);
     const RecordOutcome outcome = recordCheque(cheque(layout, "A-17"));
-    EXPECT_TRUE(outcome.recorded);
+    EXPECT_TRUE(outcome.recorded());
     EXPECT_FALSE(outcome.nextNumber);
     records();
     EXPECT_EQ(chequeNumbers, std::vector<std::string>{"A-17"});
@@ -90,11 +90,13 @@ TEST_F(ChequeRecords, NumberThatIsNotWholeIsStoredAsTypedAndTheLayoutKeepsItsNum
 TEST_F(ChequeRecords, FailureLeavesNothingHalfStoredAndSaysWhy) {
     ASSERT_TRUE(db.opened);
     const auto layout = addLayout("HSBC", 17);
-    ASSERT_EQ(ChequeLayouts::remove(0), "");  // the layout goes after the window loaded it
+    ASSERT_TRUE(ChequeLayouts::remove(0).done());  // the layout goes after the window loaded it
     const RecordOutcome outcome = recordCheque(cheque(layout, "17"));
-    EXPECT_FALSE(outcome.recorded);
+    EXPECT_FALSE(outcome.recorded());
     EXPECT_FALSE(outcome.nextNumber);
-    EXPECT_FALSE(outcome.error.empty());
+    ASSERT_TRUE(outcome.outcome.isFailed());
+    const dbException* engine = outcome.outcome.failure();
+    EXPECT_TRUE(!outcome.outcome.message().empty() || (engine != nullptr && *engine->what() != '\0'));
     EXPECT_TRUE(records().empty());
 }
 
@@ -119,7 +121,7 @@ TEST_F(ChequeRecords, UsedLayoutsAreNotDeleted) {
     const auto printedWith = addLayout("printed", 1);
     const auto payeesUse = addLayout("default", 1);
     addLayout("unused", 1);
-    ASSERT_TRUE(recordCheque(cheque(printedWith, "1")).recorded);
+    ASSERT_TRUE(recordCheque(cheque(printedWith, "1")).recorded());
     korvexWBuffer wide;
     Customer payee;
     payee.id = texts.store("10001");
@@ -128,10 +130,10 @@ TEST_F(ChequeRecords, UsedLayoutsAreNotDeleted) {
     insertRecord(theDatabase, payee);
     theDatabase.commit();
 
-    EXPECT_EQ(ChequeLayouts::remove(0), "這個設定有支票記錄, 不能刪除.");
-    EXPECT_EQ(ChequeLayouts::remove(1), "這個設定有收款人使用, 不能刪除.");
+    EXPECT_EQ(ChequeLayouts::remove(0).message(), "這個設定有支票記錄, 不能刪除.");
+    EXPECT_EQ(ChequeLayouts::remove(1).message(), "這個設定有收款人使用, 不能刪除.");
     EXPECT_EQ(ChequeLayouts::names(), (std::vector<std::string>{"printed", "default", "unused"}));
-    EXPECT_EQ(ChequeLayouts::remove(2), "");
+    EXPECT_TRUE(ChequeLayouts::remove(2).done());
     EXPECT_EQ(ChequeLayouts::names(), (std::vector<std::string>{"printed", "default"}));
     theDatabase.commit();
 }

@@ -15,9 +15,9 @@ namespace {
 using ChequeModel = ChequePrintingTest;
 
 // The refusal as the user reads it, untranslated.
-QString said(const ChequeRefusal& refusal) {
-    QString text = QString::fromStdString(refusal.message);
-    return refusal.argument.empty() ? text : text.arg(QString::fromStdString(refusal.argument));
+QString said(const Outcome& refusal) {
+    QString text = QString::fromStdString(refusal.message());
+    return refusal.argument().empty() ? text : text.arg(QString::fromStdString(refusal.argument()));
 }
 
 TEST_F(ChequeModel, PageTextsAsPrinted) {
@@ -92,7 +92,7 @@ TEST_F(ChequeModel, RefusalsComeBeforeAnythingPrints) {
         EXPECT_EQ(said(cheque.refusal()), c.message) << c.what;
         const Cheque::PrintOutcome outcome = cheque.print();
         EXPECT_FALSE(outcome.printed) << c.what;
-        EXPECT_EQ(said(outcome.refusal), c.message) << c.what;
+        EXPECT_EQ(said(outcome.outcome), c.message) << c.what;
     }
     EXPECT_TRUE(recordedNumbers().empty());
     EXPECT_EQ(layoutNumber(), 17);
@@ -262,7 +262,7 @@ TEST_F(ChequeModel, PrintsOnlyToTheNamedPrinterWhateverStandsAtItsPlace) {
     EXPECT_FALSE(queuePdf(cheque.jobName).isEmpty());
 
     cheque.chooseLayout(1);
-    EXPECT_EQ(said(cheque.print().refusal), "支票格式的列印機不存在, 請在支票格式中選擇列印機.");
+    EXPECT_EQ(said(cheque.print().outcome), "支票格式的列印機不存在, 請在支票格式中選擇列印機.");
     EXPECT_EQ(recordedNumbers(), std::vector<std::string>{"17"});
 }
 

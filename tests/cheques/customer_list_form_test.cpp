@@ -82,6 +82,14 @@ protected:
         payee.cheque = layout;
         insertRecord(theDatabase, payee);
     }
+    // Payees 10001 陳大文 and 10002 李小龍 (listed first) of the category "Supplier".
+    void prepareTwoSuppliers() {
+        prepare([&] {
+            addNamed<CustomerCategory>("Supplier");
+            addPayee("10001", u"陳大文", NamedRows<CustomerCategory>::refAt(0));
+            addPayee("10002", u"李小龍", NamedRows<CustomerCategory>::refAt(0));
+        });
+    }
     static QStringList column(const TCustomerListForm& form, int col) {
         QStringList cells;
         for (int row = 1; row < form.grid->rowCount(); row++) cells << form.grid->cell(col, row);
@@ -568,11 +576,7 @@ TEST_F(PayeeListWindow, F2AddsThroughTheEditorAndRefusesANumberInUse) {
 }
 
 TEST_F(PayeeListWindow, F3RefusesANumberAnotherPayeeHasWithTheFocusOnIt) {
-    prepare([&] {
-        addNamed<CustomerCategory>("Supplier");
-        addPayee("10001", u"陳大文", NamedRows<CustomerCategory>::refAt(0));
-        addPayee("10002", u"李小龍", NamedRows<CustomerCategory>::refAt(0));
-    });
+    prepareTwoSuppliers();
     TCustomerListForm form(nullptr);
     start(form);
     QString refused;
@@ -592,6 +596,59 @@ TEST_F(PayeeListWindow, F3RefusesANumberAnotherPayeeHasWithTheFocusOnIt) {
     QTest::keyClick(form.grid, Qt::Key_F3);  // the first row: 10002
     EXPECT_EQ(refused, QStringLiteral("編號已存在"));
     EXPECT_EQ(column(form, 2), (QStringList{QStringLiteral("10003"), QStringLiteral("10001")}));
+    closeAnsweringYes(form);
+}
+
+// A change refused at its save leaves nothing half written that a later
+// commit (the close saves the column widths) could save.
+TEST_F(PayeeListWindow, AChangeRefusedAtItsSaveLeavesThePayeeAsItWas) {
+    prepareTwoSuppliers();
+    TCustomerListForm form(nullptr);
+    start(form);
+    QString refused;
+    ModalSeam::answer([&](QDialog& w) {
+        auto& editor = static_cast<TCustomerForm&>(w);
+        editor.id->setText(QStringLiteral("10001"));
+        editor.name->setText(QStringLiteral("改了"));
+        editor.expenseCategoryRef = NamedRows<ExpenseCategory>::refAt(0);
+        ModalSeam::answer(noteMessage(refused));
+        ModalSeam::answer([](QDialog& again) { pressKey(again, Qt::Key_Escape); });
+        pressKey(w, Qt::Key_F4);
+    });
+    QTest::keyClick(form.grid, Qt::Key_F3);  // the first row: 10002
+    EXPECT_EQ(refused, QStringLiteral("編號已存在"));
+    closeAnsweringYes(form);
+    dbCursor<Customer> payees;
+    ASSERT_EQ(payees.selectAll(), 2);
+    std::set<std::u16string> names;
+    do names.insert(wideText(payees.get()->name));
+    while (payees.next() != nullptr);
+    EXPECT_EQ(names, (std::set<std::u16string>{u"陳大文", u"李小龍"}));
+}
+
+// The deletion is saved as it is made, even when the list cannot be shown
+// again afterwards (a number search holding "'" is refused).
+TEST_F(PayeeListWindow, F4SavesTheDeletionWhenTheListThatFollowsIsRefused) {
+    prepare([&] {
+        addPayee("1", u"a");
+        addPayee("2", u"b");
+    });
+    TCustomerListForm form(nullptr);
+    start(form);
+    ASSERT_EQ(form.grid->rowCount(), 3);
+    form.id->setText(QStringLiteral("'"));
+    QString asked, shown;
+    answerNoting(asked, Qt::Key_Y);
+    ModalSeam::answer(noteMessage(shown));
+    QTest::keyClick(form.grid, Qt::Key_F4);  // the first row: 2
+    EXPECT_EQ(asked, QStringLiteral("刪除收款人嗎?"));
+    EXPECT_EQ(shown, QStringLiteral("尋找不能輸入'字."));
+    theDatabase.rollback();  // what was not committed goes
+    dbCursor<Customer> payees;
+    ASSERT_EQ(payees.selectAll(), 1);
+    EXPECT_STREQ(payees.get()->id, "1");
+    theDatabase.commit();
+    form.id->clear();
     closeAnsweringYes(form);
 }
 

@@ -139,9 +139,9 @@ TEST_F(LayoutDesignTest, NewLayoutStartsAtTheDesignedPlacesAndNumberOne) {
 
     LayoutDesign named = first;
     named.name = "A";
-    EXPECT_EQ(insertLayout(named), 0);
+    EXPECT_EQ(insertLayout(named).value, 0);
     named.name = "B";
-    EXPECT_EQ(insertLayout(named), 1);
+    EXPECT_EQ(insertLayout(named).value, 1);
     korvexCursor<ChequeHKSetup> layouts;
     ASSERT_EQ(layouts.selectAll(), 2);
     EXPECT_EQ(layouts.at(1)->chequeNo, 1);
@@ -151,7 +151,7 @@ TEST_F(LayoutDesignTest, NewLayoutStartsAtTheDesignedPlacesAndNumberOne) {
 TEST_F(LayoutDesignTest, UpdateKeepsTheChequeNumber) {
     LayoutDesign design = initialDesign();
     design.name = "HSBC";
-    ASSERT_EQ(insertLayout(design), 0);
+    ASSERT_EQ(insertLayout(design).value, 0);
     {
         korvexCursor<ChequeHKSetup> layouts(cursorForUpdate);
         layouts.selectAll();
@@ -161,8 +161,8 @@ TEST_F(LayoutDesignTest, UpdateKeepsTheChequeNumber) {
     }
     design.name = "HSBC 2";
     design.items[amountTag].left = 300;
-    EXPECT_TRUE(updateLayout(0, design));
-    EXPECT_FALSE(updateLayout(1, design));
+    EXPECT_TRUE(updateLayout(0, design).done());
+    EXPECT_FALSE(updateLayout(1, design).done());
     korvexCursor<ChequeHKSetup> layouts;
     layouts.selectAll();
     EXPECT_EQ(std::string(layouts.get()->name), "HSBC 2");
@@ -214,15 +214,15 @@ TEST_F(LayoutDesignTest, TemplatesByNameRenamedAndRemoved) {
     EXPECT_FALSE(ChequeTemplates::designAt(3));
 
     // Renamed, it goes to its new place in the order.
-    EXPECT_EQ(ChequeTemplates::rename(0, "ZZ"), 2);
+    EXPECT_EQ(ChequeTemplates::rename(0, "ZZ").value, 2);
     EXPECT_EQ(ChequeTemplates::names(), (std::vector<std::string>{"HSBC", "Hang Seng", "ZZ"}));
     // Two of one name: the renamed one is found, not the first of that name.
-    EXPECT_EQ(ChequeTemplates::rename(0, "ZZ"), 2);
+    EXPECT_EQ(ChequeTemplates::rename(0, "ZZ").value, 2);
     EXPECT_EQ(ChequeTemplates::designAt(2)->name, "ZZ");
-    EXPECT_EQ(ChequeTemplates::rename(5, "X"), -1);
+    EXPECT_EQ(ChequeTemplates::rename(5, "X").value, -1);
 
-    EXPECT_TRUE(ChequeTemplates::remove(0));
-    EXPECT_FALSE(ChequeTemplates::remove(2));
+    EXPECT_TRUE(ChequeTemplates::remove(0).done());
+    EXPECT_FALSE(ChequeTemplates::remove(2).done());
     EXPECT_EQ(ChequeTemplates::names(), (std::vector<std::string>{"ZZ", "ZZ"}));
 }
 

@@ -199,6 +199,13 @@ TEST_F(PayeeQueryTest, ChequeWindowLeavesLayoutAndAmount) {
     const auto payee = addPayee("1", u"a", {}, {}, {}, u"", 100);
     theDatabase.commit();
     double stored = 0;
+    const auto keepChequeDefaults = [&](oid_t id, std::optional<dbReference<ChequeHKSetup>> layout,
+                                        const std::u16string& text, double& storedAmount) {
+        const KeptChequeDefaults kept = ::keepChequeDefaults(id, layout, text);
+        EXPECT_TRUE(kept.outcome.done());
+        storedAmount = kept.storedAmount;
+        return kept.amountRead;
+    };
     EXPECT_TRUE(keepChequeDefaults(payee.getOid(), hsbc, u"1,234.50", stored));
     EXPECT_EQ(stored, 1234.5);
     // A text that is not an amount keeps the amount; the layout is still kept.

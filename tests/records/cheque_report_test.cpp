@@ -81,7 +81,7 @@ TEST_F(ChequeReport, RowsCarryNamesAndTheTotal) {
 
 TEST_F(ChequeReport, RemovingTheChosenRecordsCommitsThemAllAtOnce) {
     const ChequeReportList list = findCheques(march());
-    EXPECT_EQ(removeCheques({list.rows[0].id, list.rows[2].id, 0x7FFFFF}), std::nullopt);
+    EXPECT_TRUE(removeCheques({list.rows[0].id, list.rows[2].id, 0x7FFFFF}).done());
     theDatabase.rollback();  // nothing left to undo: the removal was committed
     EXPECT_EQ(numbers(findCheques(march())), std::vector<std::string>{"012"});
     EXPECT_EQ(book.count(), 2);
@@ -108,9 +108,9 @@ TEST(ChequeReportNewest, TheLatestDateWhereverItsChequeLies) {
         theDatabase.commit();
     }
     EXPECT_EQ(newestChequeDate(), dbDateTime(2026, 8, 15, 10, 0, 0));
-    EXPECT_EQ(removeCheques({corrected.getOid()}), std::nullopt);
+    EXPECT_TRUE(removeCheques({corrected.getOid()}).done());
     EXPECT_EQ(newestChequeDate(), dbDateTime(2026, 7, 1, 9, 0, 0));
-    EXPECT_EQ(removeCheques({latest.getOid()}), std::nullopt);
+    EXPECT_TRUE(removeCheques({latest.getOid()}).done());
     EXPECT_EQ(newestChequeDate(), dbDateTime(2026, 5, 1, 9, 0, 0));
 }
 

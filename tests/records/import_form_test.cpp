@@ -257,7 +257,7 @@ TEST_F(ImportWindow, NumbersTheCodePageCannotHoldOrTooLongAreRefusedPerRow) {
         {u"5", u"乙", u"", u"x"},
     };
     const PayeeImportResult result = importPayees(rows, defaults);
-    EXPECT_EQ(result.error, "");
+    EXPECT_TRUE(result.outcome.done());
     EXPECT_EQ(result.stored, 2u);
     std::vector<std::pair<size_t, std::u16string>> refused;
     for (const RefusedRow& r : result.refused) refused.emplace_back(r.sheetRow, r.message);
@@ -291,7 +291,7 @@ TEST_F(ImportWindow, ThePayeeListsExportImportsAsItsPayees) {
     const PayeeSheet sheet = payeeSheetOf(exported, titles);
     EXPECT_EQ(importedRowCount(exported, sheet), 3u);
     const PayeeImportResult result = importPayees(exported, defaults, {}, sheet);
-    EXPECT_EQ(result.error, "");
+    EXPECT_TRUE(result.outcome.done());
     EXPECT_EQ(result.stored, 2u);
     ASSERT_EQ(result.refused.size(), 1u);
     EXPECT_EQ(result.refused[0].message, u"第4行的編號有不能儲存的字.");
@@ -323,7 +323,7 @@ TEST_F(ImportWindow, StoppedImportStoresNothing) {
         return done < 1000;
     });
     EXPECT_EQ(result.stored, 0u);
-    EXPECT_FALSE(result.error.empty());
+    EXPECT_FALSE(result.outcome.done());
     EXPECT_EQ(result.rowsRead, 1001u);
     EXPECT_TRUE(storedPayees().empty());
     EXPECT_EQ(heard.back(), 1000u);

@@ -19,7 +19,7 @@ TEST(PayeeExport, AmountsAreNumbersWithTwoDecimalsAndTheRestTexts) {
         {u"供應商", u"10002", u"MARY WONG", u"0"},
         {u"供應商", u"10003", u"林記", u"NAN"},  // no amount: kept as the list shows it
     };
-    ASSERT_EQ(exportPayeeRows(rows, {3}, file, ""), "");
+    ASSERT_TRUE(exportPayeeRows(rows, {3}, file, "").done());
 
     // Through libfreexl, the program's own reader.
     Workbook book;

@@ -1,0 +1,21 @@
+#include "ui/outcome_notice.h"
+
+#include "platform/application.h"
+#include "store/outcome.h"
+#include "ui/captions.h"
+#include "ui/dialogs.h"
+
+QString outcomeText(const Outcome& outcome) {
+    if (outcome.done()) return {};
+    const QString message = QString::fromStdString(outcome.message());
+    if (!outcome.argument().empty()) return translateText(message).arg(QString::fromStdString(outcome.argument()));
+    if (message.isEmpty() && outcome.failure() != nullptr) return Application::exceptionText(*outcome.failure());
+    return message;
+}
+
+bool showOutcome(const Outcome& outcome, QWidget* parent) {
+    if (outcome.done()) return true;
+    if (outcome.isRefused() && outcome.message().empty()) return false;  // silent: gone meanwhile
+    showInfo(outcomeText(outcome), parent);
+    return false;
+}
