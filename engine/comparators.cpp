@@ -15,15 +15,12 @@ T load(const void* p) {
 
 template <class T>
 int threeWay(T a, T b) {
-    return a < b ? -1 : a == b ? 0 : 1;
+    return dbCompareNumbers(a, b);
 }
 
-// Reals: -1 when a < b or the two are unordered (a NaN), so that every pair
-// has a defined answer.
 template <class T>
 int compareReal(T a, T b) {
-    if (a == b) return 0;
-    return a > b ? 1 : -1;
+    return dbCompareReals(a, b);
 }
 
 }  // namespace

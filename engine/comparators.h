@@ -16,6 +16,19 @@
 
 #include "engine/field_types.h"
 
+// The orders of the numeric comparators, for code that compares many keys of
+// one type without a call each: integers as they are; reals -1 when a < b or
+// the two are unordered (a NaN), so that every pair has a defined answer.
+template <class T>
+inline int dbCompareNumbers(T a, T b) {
+    return a < b ? -1 : a == b ? 0 : 1;
+}
+template <class T>
+inline int dbCompareReals(T a, T b) {
+    if (a == b) return 0;
+    return a > b ? 1 : -1;
+}
+
 int dbCompareBool(const void* a, const void* b, size_t limit);
 int dbCompareInt1(const void* a, const void* b, size_t limit);
 int dbCompareInt2(const void* a, const void* b, size_t limit);

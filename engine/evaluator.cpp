@@ -766,6 +766,12 @@ void readBound(const dbExprNode* node, const void* parameterBase, Use use) {
 
 }  // namespace
 
+dbScanFilter dbScanFilter::everything() {
+    dbScanFilter filter(nullptr, nullptr);
+    filter.kind = Kind::all;
+    return filter;
+}
+
 dbScanFilter::dbScanFilter(const dbExprNode* condition, const void* parameterBase) {
     if (condition == nullptr) return;
     if (!comparison(condition, parameterBase) && !textComparison(condition, parameterBase) &&
@@ -978,6 +984,9 @@ oid_t dbScanFilter::collect(const char* base, const uint32_t* index, oid_t id, s
                 compareInBatch<double>(batch, offset, between, relation, realBound, realHigh);
             }
             break;
+        case Kind::all:
+            batch.run([](const char*) { return true; });
+            break;
         default:
             batch.run([this](const char* bytes) { return matches(bytes); });
             break;
@@ -1005,6 +1014,8 @@ bool dbScanFilter::matches(const char* recordBytes) const {
         default: break;
     }
     switch (kind) {
+        case Kind::all:
+            return true;
         case Kind::conjunction:
             for (const dbScanFilter& part : parts) {
                 if (!part.matches(recordBytes)) return false;

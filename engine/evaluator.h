@@ -205,8 +205,12 @@ bool evaluateCondition(dbDatabase* db, const dbExprNode* tree, oid_t recordId,
 class dbScanFilter {
 public:
     dbScanFilter(const dbExprNode* condition, const void* parameterBase);
+    // The filter of no condition: every record matches (a scan that wants
+    // the chain walked in batches all the same).
+    static dbScanFilter everything();
 
     bool usable() const { return kind != Kind::none; }
+    bool matchesAll() const { return kind == Kind::all; }
     // recordBytes: the record, header included.
     bool matches(const char* recordBytes) const;
 
@@ -229,7 +233,7 @@ public:
 
 private:
     enum class Kind {
-        none, integer, real, narrowComparison, wideComparison, narrowSubstring, wideSubstring,
+        none, all, integer, real, narrowComparison, wideComparison, narrowSubstring, wideSubstring,
         narrowContainment, wideContainment, conjunction
     };
 

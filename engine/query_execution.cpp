@@ -713,7 +713,7 @@ void scanFiltered(dbDatabase& db, dbAnyCursor& cursor, const dbScanFilter& filte
                 for (size_t k = 0; k < matched; k++) cursor.addToSelection(found[k]);
             }
         }
-        scanned.count += tested;
+        if (!filter.matchesAll()) scanned.count += tested;  // records whose condition was tested
         walked += tested;
         if (id == dbScanFilter::brokenLink) db.reportDamage("broken record chain", 0);
         if (walked > uint64_t(uint32_t(tableRow->nRows))) db.reportDamage("record chain longer than its table", id);
@@ -728,7 +728,8 @@ void scanSequential(dbDatabase& db, dbAnyCursor& cursor, const dbExprNode* condi
     if (cursor.isLimitReached()) return;
     const bool all = isEmptyCondition(condition);
     ScannedRecords scanned;
-    const dbScanFilter filter(all ? nullptr : condition, cursor.parameterBase);
+    // No condition: the chain is still walked in the filter's batches.
+    const dbScanFilter filter = all ? dbScanFilter::everything() : dbScanFilter(condition, cursor.parameterBase);
     if (filter.usable() && takesWholeTable(cursor, tableRow)) {
         scanFiltered(db, cursor, filter, tableRow, scanned, keys);
         return;

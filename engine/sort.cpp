@@ -218,6 +218,17 @@ const dbFieldDescriptor* plainTextKey(const dbOrderByNode* orderBy) {
 uint64_t textPrefix(const dbFieldDescriptor* fd, const char* record) {
     const char* text = variablePart(record, fd);
     const bool wide = fd->type == dbField::tpWString || fd->type == dbField::tpStlWString;
+    // A text of at least 8 bytes (its terminator included, the count the
+    // record gives, checked to lie inside it) has no zero before its end: its
+    // first 8 bytes are the prefix, read at once.
+    const uint32_t count = loadUnaligned<uint32_t>(record + fd->storedOffset);
+    if (uint64_t(count) * (wide ? 2 : 1) >= 8) {
+        const uint64_t bytes = loadUnaligned<uint64_t>(text);
+        if (!wide) return __builtin_bswap64(bytes);
+        // Four little-endian units, the first in the highest bits.
+        return ((bytes & 0xFFFF) << 48) | (((bytes >> 16) & 0xFFFF) << 32) | (((bytes >> 32) & 0xFFFF) << 16) |
+               (bytes >> 48);
+    }
     const int units = wide ? 4 : 8;
     const int bits = wide ? 16 : 8;
     uint64_t prefix = 0;
@@ -722,6 +733,16 @@ void dbScanKeys::add(oid_t id, const char* record) {
                         : keyKind == KeyKind::TextPrefix ? int64_t(textPrefix(field, record))
                                                          : 0};
     std::vector<SortItem>& heap = taken->heap;
+    // Once the heap is full most records sort after its top, which their key
+    // alone tells where it differs from the top's (ItemOrder's first test).
+    if (heap.size() == keep && keyKind != KeyKind::None && heap[0].key != next.key) {
+        const bool ascending = context.orderBy->ascending;
+        const bool later = keyKind == KeyKind::Integer
+                               ? (ascending ? next.key > heap[0].key : next.key < heap[0].key)
+                               : (ascending ? uint64_t(next.key) > uint64_t(heap[0].key)
+                                            : uint64_t(next.key) < uint64_t(heap[0].key));
+        if (later) return;
+    }
     // Key expressions read the context through the thread's slot; field keys
     // take it as it is.
     dbSortContext scoped = context;

@@ -420,11 +420,20 @@ void Tree::purge(oid_t id) {
 // How a search compares texts: in place (text_comparison.h, the templates the
 // engine's own comparators are made of) when the field's comparator is one of
 // them, else through the comparator.
-enum class TextComparison : uint8_t { call, bytes, bytesNoCase, units, unitsNoCase };
+enum class TextComparison : uint8_t { call, bytes, bytesNoCase, units, unitsNoCase, int4, real8 };
 
+constexpr bool isTextComparison(TextComparison c) {
+    return c != TextComparison::call && c != TextComparison::int4 && c != TextComparison::real8;
+}
+
+// The comparison a search makes inline for its field's key, or call (the
+// field's comparator through its pointer).
 TextComparison textComparisonOf(const dbFieldDescriptor* field) {
-    if (field == nullptr || !dbField::isText(field->type)) return TextComparison::call;
+    if (field == nullptr) return TextComparison::call;
     const dbKeyComparator c = field->comparator;
+    if (field->type == dbField::tpInt4 && c == &dbCompareInt4) return TextComparison::int4;
+    if (field->type == dbField::tpReal8 && c == &dbCompareReal8) return TextComparison::real8;
+    if (!dbField::isText(field->type)) return TextComparison::call;
     if (c == &dbCompareString) return TextComparison::bytes;
     if (c == &dbCompareStringIgnoreCase) return TextComparison::bytesNoCase;
     if (c == &dbCompareWString) return TextComparison::units;
@@ -463,21 +472,41 @@ public:
     // record is handed to the cursor.
     template <TextComparison C>
     bool belowRange(const Tree::Image& im, oid_t record) const {
-        const int diff = C != TextComparison::call
-                             ? compareText<C>(sc.firstKey, textAt(im, record), dbWholeKey)
-                             : tree.compare(im, sc.firstKey, record);
-        return diff >= int(sc.firstKeyInclusion);
+        return compareKeyWithRecord<C>(im, sc.firstKey, record) >= int(sc.firstKeyInclusion);
     }
+    template <TextComparison C>
     bool aboveRange(oid_t record) const {
         return sc.lastKey != nullptr &&
-               tree.compareRecordWith(record, sc.lastKey) >= int(sc.lastKeyInclusion);
+               compareRecordWithKey<C>(tree.image(), record, sc.lastKey) >= int(sc.lastKeyInclusion);
     }
+    // A search key against a record's key, and the other way round (a real
+    // NaN compares below in both orders, so neither is the other negated).
+    template <TextComparison C>
+    int compareKeyWithRecord(const Tree::Image& im, const void* key, oid_t record) const {
+        if constexpr (isTextComparison(C)) return compareText<C>(key, textAt(im, record), dbWholeKey);
+        if constexpr (C == TextComparison::int4)
+            return dbCompareNumbers(loadUnaligned<int32_t>(key), loadUnaligned<int32_t>(keyAt(im, record)));
+        if constexpr (C == TextComparison::real8)
+            return dbCompareReals(loadUnaligned<double>(key), loadUnaligned<double>(keyAt(im, record)));
+        return tree.compare(im, key, record);
+    }
+    template <TextComparison C>
+    int compareRecordWithKey(const Tree::Image& im, oid_t record, const void* key) const {
+        if constexpr (isTextComparison(C)) return compareText<C>(textAt(im, record), key, dbWholeKey);
+        if constexpr (C == TextComparison::int4)
+            return dbCompareNumbers(loadUnaligned<int32_t>(keyAt(im, record)), loadUnaligned<int32_t>(key));
+        if constexpr (C == TextComparison::real8)
+            return dbCompareReals(loadUnaligned<double>(keyAt(im, record)), loadUnaligned<double>(key));
+        return tree.compareRecordWith(record, key);
+    }
+    // A fixed key's bytes in a record.
+    const char* keyAt(const Tree::Image& im, oid_t record) const { return im.record(record) + tree.offset; }
 
     // An item met in key order: false ends the whole search.
     template <TextComparison C>
     bool walkItem(oid_t record) {
-        if (aboveRange(record)) return false;
-        if (C != TextComparison::call && sc.prefixLength > 0) {
+        if (aboveRange<C>(record)) return false;
+        if (isTextComparison(C) && sc.prefixLength > 0) {
             const char* text = textAt(tree.image(), record);
             if (compareText<C>(sc.firstKey, text, size_t(sc.prefixLength)) != 0) return false;
         } else if (sc.prefixLength > 0 && dbField::isText(tree.type)) {
@@ -524,6 +553,8 @@ public:
 
     bool find(oid_t id) {
         switch (textComparison) {
+            case TextComparison::int4: return findAs<TextComparison::int4>(id);
+            case TextComparison::real8: return findAs<TextComparison::real8>(id);
             case TextComparison::bytes: return findAs<TextComparison::bytes>(id);
             case TextComparison::bytesNoCase: return findAs<TextComparison::bytesNoCase>(id);
             case TextComparison::units: return findAs<TextComparison::units>(id);

@@ -562,6 +562,8 @@ TEST_F(QueryExecution, OrderByOneKeyAfterAScanGivesTheSortsRows) {
         {"order by upper(code), key", "limit 3, 4"},
         {"grp = 3 order by value, key desc", "limit 5"},
         {"key < 100 order by code", "limit 0"},
+        {"order by key desc", "limit 2, 6"},
+        {"key > 10 order by key", "limit 4"},
     };
     for (const auto& [order, limit] : windows) {
         SCOPED_TRACE(std::string(order) + " " + limit);
