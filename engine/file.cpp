@@ -299,18 +299,27 @@ int dbFile::close() {
     return rc;
 }
 
+// Every commit asks this, so it asks for the file's identity and link count
+// only, never its times: a stat that reads a file's change time makes the
+// kernel stamp the next change with a fine-grained time, so each commit's
+// stores would change the inode and each of its flushes would write the
+// inode's block beside the data (a second disk write per sync; with the
+// times left unread, writes within one clock tick leave the inode as it is).
 int dbFile::checkStillNamed() {
     if (lostError != 0 || namedPath == nullptr || fd < 0) return lostError;
-    struct stat opened, named;
-    if (fstat(fd, &opened) != 0) return 0;
-    if (stat(namedPath, &named) == 0) {
-        if (named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) lostError = ESTALE;
+    struct statx opened, named;
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_NLINK, &opened) != 0) return 0;
+    if (statx(AT_FDCWD, namedPath, 0, STATX_INO, &named) == 0) {
+        if (named.stx_dev_major != opened.stx_dev_major || named.stx_dev_minor != opened.stx_dev_minor ||
+            named.stx_ino != opened.stx_ino) {
+            lostError = ESTALE;
+        }
     } else if (errno == ENOENT || errno == ENOTDIR) {
         lostError = ENOENT;
     }
     // A folder this process may no longer look into says nothing about the
     // file; a file with no link left is gone wherever its name is.
-    if (lostError == 0 && opened.st_nlink == 0) lostError = ENOENT;
+    if (lostError == 0 && opened.stx_nlink == 0) lostError = ENOENT;
     return lostError;
 }
 
