@@ -4,7 +4,6 @@
 #include "cheques/cheque_recorder.h"
 #include "engine/ansi_codec.h"
 #include "money/amount_words.h"
-#include "platform/report_painter.h"
 #include "store/font_record.h"
 #include "store/korvex_cursor.h"
 #include "store/the_database.h"
@@ -64,7 +63,8 @@ struct Cheque::Fitting {
     bool wordsPastTwoLines = false;   // the words need more than two lines even at the smallest size
 };
 
-Cheque::Cheque() : layout_(unstoredLayout()), date_(toDbDateTime(QDateTime::currentDateTime())) {}
+Cheque::Cheque(const PrintQueue& printers)
+    : printers_(&printers), layout_(unstoredLayout()), date_(toDbDateTime(QDateTime::currentDateTime())) {}
 
 ChequeLayoutView Cheque::unstoredLayout() {
     ChequeLayoutView layout;
@@ -321,7 +321,7 @@ Outcome Cheque::refusal() const {
     if (fitting.wordsPastTwoLines) return Outcome::refused(ChequeField::words, wordsPastTwoLines);
     if (fitting.unfit)
         return Outcome::refused(*fitting.unfit == dollar1Item ? ChequeField::words : ChequeField::item, doesNotFit[*fitting.unfit]);
-    if (layout_.printerName.isEmpty() || !installedPrinterNames().contains(layout_.printerName))
+    if (layout_.printerName.isEmpty() || !printers_->printerNames().contains(layout_.printerName))
         return Outcome::refused(ChequeField::printer, "支票格式的列印機不存在, 請在支票格式中選擇列印機.");
     if (const std::optional<char32_t> missing = undrawableCharacter(page()))
         return Outcome::refused(
@@ -357,7 +357,7 @@ Cheque::PrintOutcome Cheque::print() {
     outcome.outcome = refusal();
     if (!outcome.outcome.done()) return outcome;
     QString printError;
-    if (!printReportTo(report(), layout_.printerName, jobName, &printError)) {
+    if (!printers_->print(report(), layout_.printerName, jobName, &printError)) {
         outcome.outcome = Outcome::failed("列印失敗, 請檢查列印機. %1", printError.toStdString());
         return outcome;
     }

@@ -40,6 +40,7 @@
 #include "engine/datetime.h"
 #include "engine/reference.h"
 #include "money/money.h"
+#include "platform/print_queue.h"
 #include "platform/report.h"
 #include "store/cheque_layout.h"
 #include "store/outcome.h"
@@ -82,8 +83,10 @@ struct ChequeItemView {
 class Cheque {
 public:
     // Before a layout is chosen the items stand at places of their own
-    // (unstoredLayout), the date is now and the amount "0".
-    Cheque();
+    // (unstoredLayout), the date is now and the amount "0". The cheque
+    // prints on the queue's printers (the program's: systemPrintQueue(),
+    // widgets/printers.h), which must outlive it.
+    explicit Cheque(const PrintQueue& printers);
 
     // ---- the layout ----
     // The stored layouts' names in table order.
@@ -195,6 +198,7 @@ private:
     struct Fitting;
     Fitting fit() const;
 
+    const PrintQueue* printers_;
     ChequeLayoutView layout_;
     int position_ = -1;
     dbReference<ChequeHKSetup> layoutRef_;

@@ -1,20 +1,21 @@
 #include "cheques/cheque_hk_print_form.h"
 
 #include "cheques/cheque_hk_setup_form.h"
-#include "cheques/expense_list_form.h"
+#include "expenses/expense_list_form.h"
 #include "engine/ansi_codec.h"
 #include "money/amount_text.h"
 #include "money/amount_words.h"
-#include "platform/action_list.h"
+#include "widgets/action_list.h"
 #include "platform/colors.h"
-#include "platform/glyph_button.h"
-#include "platform/modal.h"
+#include "widgets/glyph_button.h"
+#include "widgets/modal.h"
 #include "platform/report_painter.h"
-#include "platform/ruler.h"
-#include "platform/wide_controls.h"
+#include "widgets/ruler.h"
+#include "widgets/wide_controls.h"
 #include "ui/dialogs.h"
 #include "ui/help_page.h"
 #include "ui/outcome_notice.h"
+#include "widgets/printers.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -78,7 +79,8 @@ QString fromStd(const std::string& text) { return QString::fromStdString(text); 
 
 }  // namespace
 
-TChequeHKPrintForm::TChequeHKPrintForm(QWidget* owner) : TLForm(owner, QStringLiteral("ChequeHKPrintForm")) {
+TChequeHKPrintForm::TChequeHKPrintForm(QWidget* owner)
+    : TLForm(owner, QStringLiteral("ChequeHKPrintForm")), cheque_(systemPrintQueue()) {
     setWindowTitle(QStringLiteral("支票列印"));
     setFixedSize(1010, 560);
     buildCheque();

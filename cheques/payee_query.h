@@ -20,6 +20,7 @@
 
 #include "engine/field_types.h"
 #include "engine/reference.h"
+#include "store/like_pattern.h"
 #include "store/outcome.h"
 
 struct ChequeHKSetup;
@@ -46,11 +47,6 @@ struct PayeeRow {
     std::string expenseCategory;  // empty when null or dangling
     double amount = 0;
 };
-
-// The filter's LIKE pattern of a typed text: "%" + the text with "%", "_"
-// and "!" escaped by "!" + "%". Big5 trail bytes are copied as they are.
-std::string likePattern(const std::string& text);
-std::u16string likePattern(const std::u16string& text);
 
 // The number search may not hold "'".
 bool numberSearchRefused(const std::string& number);

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "fuzz/sandbox.h"
-#include "upkeep/archive_names.h"
-#include "upkeep/backup_file.h"
+#include "backup/archive_names.h"
+#include "backup/backup_file.h"
 
 namespace fs = std::filesystem;
 

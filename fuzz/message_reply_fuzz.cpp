@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "upkeep/socket_client.h"
-#include "upkeep/version_check.h"
-#include "upkeep/www_connection.h"
+#include "updates/socket_client.h"
+#include "updates/version_check.h"
+#include "updates/www_connection.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "platform/fonts.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QFontDatabase>
 #include <QStringList>
 
@@ -26,7 +26,7 @@ QString chineseFontFamily() {
             const QString name = QString::fromUtf16(family);
             if (installed.contains(name, Qt::CaseInsensitive)) return name;
         }
-        return QApplication::font().family();
+        return QGuiApplication::font().family();
     }();
     return chosen;
 }
@@ -42,7 +42,7 @@ void installChineseFonts() {
     const QString family = chineseFontFamily();
     for (const char16_t* windowsName : windowsChineseFamilies)
         QFont::insertSubstitution(QString::fromUtf16(windowsName), family);
-    QFont font = QApplication::font();
+    QFont font = QGuiApplication::font();
     font.setFamily(family);
-    QApplication::setFont(font);
+    QGuiApplication::setFont(font);
 }

@@ -4,8 +4,6 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QPrinter>
-#include <QPrinterInfo>
 #include <QSaveFile>
 
 namespace {
@@ -108,12 +106,13 @@ void paintReportPage(QPainter& painter, const ReportPage& page) {
 }
 
 bool paintReport(const Report& report, QPagedPaintDevice& device, QString* error) {
-    const QPageLayout layout(QPageSize(QPageSize::A4), report.orientation, QMarginsF(0, 0, 0, 0));
+    // Full page: no margins of the device's own are kept out of the sheet.
+    QPageLayout layout(QPageSize(QPageSize::A4), report.orientation, QMarginsF(0, 0, 0, 0));
+    layout.setMode(QPageLayout::FullPageMode);
     if (!device.setPageLayout(layout)) {
         if (error) *error = QStringLiteral("The device takes no A4 page.");
         return false;
     }
-    if (auto* printer = dynamic_cast<QPrinter*>(&device)) printer->setFullPage(true);
     const std::vector<ReportPage> pages = report.layout();
     QPainter painter;
     if (!painter.begin(&device)) {
@@ -138,19 +137,6 @@ bool paintReport(const Report& report, QPagedPaintDevice& device, QString* error
     }
     return true;
 }
-
-bool printReportTo(const Report& report, const QString& printerName, const QString& docName, QString* error) {
-    const QPrinterInfo info = printerName.isEmpty() ? QPrinterInfo() : QPrinterInfo::printerInfo(printerName);
-    if (info.isNull()) {
-        if (error) *error = QStringLiteral("No printer named \"%1\".").arg(printerName);
-        return false;
-    }
-    QPrinter printer(info, QPrinter::HighResolution);
-    printer.setDocName(docName);
-    return paintReport(report, printer, error);
-}
-
-QStringList installedPrinterNames() { return QPrinterInfo::availablePrinterNames(); }
 
 bool writeReportPdf(const Report& report, const QString& fileName, QString* error) {
     QSaveFile file(fileName);

@@ -5,7 +5,8 @@
 // Sheets are A4 in the report's orientation with no margins of the device's
 // own: the report's margins are part of its pages (ReportPage::originPx), so a
 // report pixel lands at the same place on paper whatever the printer's
-// hardware margins.
+// hardware margins. Printers are reached through widgets/printers.h (Qt's
+// print support stands on widgets); this file needs QtGui only.
 //
 // GUI thread only.
 #pragma once
@@ -18,7 +19,6 @@
 
 class QPainter;
 class QPagedPaintDevice;
-class QPrinter;
 
 // Paints one page; the painter's unit is one report pixel and its origin the
 // sheet's top left corner.
@@ -28,15 +28,6 @@ void paintReportPage(QPainter& painter, const ReportPage& page);
 // the device's page layout (A4, the report's orientation, no margins). False
 // and a message when the device cannot be painted on.
 bool paintReport(const Report& report, QPagedPaintDevice& device, QString* error = nullptr);
-
-// Prints the report on the named printer without a dialog, as job docName.
-// An empty or unknown printer name is refused with a message; nothing prints.
-bool printReportTo(const Report& report, const QString& printerName, const QString& docName,
-                   QString* error = nullptr);
-
-// The names of the printers installed on this machine, as printReportTo
-// takes them (empty when there is none).
-QStringList installedPrinterNames();
 
 // Writes the report as a PDF (title and creator "Vellaro") into a temporary
 // file beside fileName that replaces it only once complete: a failure leaves

@@ -1,6 +1,6 @@
 #include "ui/captions.h"
 
-#include "platform/group_boxes.h"
+#include "widgets/group_boxes.h"
 #include "platform/ini_file.h"
 
 #include <QAbstractButton>

@@ -43,7 +43,7 @@ bool inheritsFromName(const QMetaObject* metaObject, const char* name);
 
 // Controls whose captions are translated: labels (wide-text labels included),
 // buttons, check boxes, radio buttons and group boxes, but not radio groups
-// nor wide-text group boxes (see platform/group_boxes.h). A control takes part
+// nor wide-text group boxes (see widgets/group_boxes.h). A control takes part
 // only when it has a component name; Qt's own inner controls ("qt_..." names,
 // the inner parts of date pickers, combo boxes, tab bars and grids) never do.
 bool hasTranslatedCaption(const QWidget* control);

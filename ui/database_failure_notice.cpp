@@ -3,7 +3,7 @@
 #include <QApplication>
 
 #include "engine/error.h"
-#include "platform/application.h"
+#include "widgets/application.h"
 #include "store/database_failure.h"
 #include "store/the_database.h"
 #include "ui/dialogs.h"

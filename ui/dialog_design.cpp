@@ -1,8 +1,8 @@
 #include "ui/dialog_design.h"
 
-#include "platform/action_list.h"
+#include "widgets/action_list.h"
 #include "platform/fonts.h"
-#include "platform/glyph_button.h"
+#include "widgets/glyph_button.h"
 #include "ui/window_base.h"
 
 #include <QLabel>

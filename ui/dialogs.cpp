@@ -1,8 +1,8 @@
 #include "ui/dialogs.h"
 
-#include "platform/focus_edit.h"
-#include "platform/glyph_button.h"
-#include "platform/modal.h"
+#include "widgets/focus_edit.h"
+#include "widgets/glyph_button.h"
+#include "widgets/modal.h"
 #include "ui/input_form.h"
 #include "ui/yes_no_form.h"
 

@@ -1,7 +1,7 @@
 #include "ui/help_form.h"
 
-#include "platform/action_list.h"
-#include "platform/glyph_button.h"
+#include "widgets/action_list.h"
+#include "widgets/glyph_button.h"
 #include "ui/dialog_design.h"
 
 #include <QHBoxLayout>

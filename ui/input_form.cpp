@@ -1,10 +1,10 @@
 #include "ui/input_form.h"
 
-#include "platform/action_list.h"
+#include "widgets/action_list.h"
 #include "platform/colors.h"
-#include "platform/focus_edit.h"
-#include "platform/glyph_button.h"
-#include "platform/modal.h"
+#include "widgets/focus_edit.h"
+#include "widgets/glyph_button.h"
+#include "widgets/modal.h"
 #include "ui/dialog_design.h"
 
 #include <QKeyEvent>

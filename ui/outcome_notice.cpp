@@ -1,6 +1,6 @@
 #include "ui/outcome_notice.h"
 
-#include "platform/application.h"
+#include "widgets/application.h"
 #include "store/outcome.h"
 #include "ui/captions.h"
 #include "ui/dialogs.h"

@@ -5,9 +5,9 @@
 #include <QLineEdit>
 
 #include "platform/colors.h"
-#include "platform/focus_edit.h"
-#include "platform/glyph_button.h"
-#include "platform/modal.h"
+#include "widgets/focus_edit.h"
+#include "widgets/glyph_button.h"
+#include "widgets/modal.h"
 #include "engine/ansi_codec.h"
 #include "store/password.h"
 #include "ui/dialogs.h"

@@ -1,6 +1,6 @@
 #include "ui/window_base.h"
 
-#include "platform/modal.h"
+#include "widgets/modal.h"
 
 #include <QKeyEvent>
 #include <QScreen>

@@ -1,8 +1,8 @@
 #include "ui/yes_no_form.h"
 
-#include "platform/action_list.h"
-#include "platform/glyph_button.h"
-#include "platform/modal.h"
+#include "widgets/action_list.h"
+#include "widgets/glyph_button.h"
+#include "widgets/modal.h"
 #include "ui/dialog_design.h"
 
 #include <QLabel>

@@ -2,9 +2,9 @@
 // a month's range, a year's range with a payee typed, and the whole register,
 // each timed over several runs (the best and the median in milliseconds).
 // Run by hand: build/bench/cheque_report_bench [cheques]
-#include "records/cheque_report.h"
+#include "register/cheque_report.h"
 
-#include "cheques/category_book.h"
+#include "expenses/category_book.h"
 #include "store/korvex_cursor.h"
 #include "store/the_database.h"
 

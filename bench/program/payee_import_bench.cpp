@@ -2,7 +2,7 @@
 // amounts with thousands separators), written by our .xls writer: the read of
 // the first sheet and the insert-and-commit of every row, in milliseconds.
 // Run by hand: build/bench/payee_import_bench [rows]
-#include "records/payee_import.h"
+#include "transfer/payee_import.h"
 
 #include "platform/sheet_rows.h"
 #include "platform/xls_writer.h"

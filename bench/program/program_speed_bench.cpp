@@ -27,29 +27,29 @@
 //       [--sizes=10000,100000,1000000] [--rounds=5] [--first-days=2] [--no-windows] [--folder=PATH] [--keep]
 // `--child MODE FOLDER SPAWNED_NS DAY` is the child's side (MODE: start-up,
 // lists, windows; DAY: days after today on the backup clock).
-#include "cheques/customer_list_form.h"
+#include "app/customer_list_form.h"
 
 #include "bench/program/process_measures.h"
 #include "cheques/cheque_hk_print_form.h"
 #include "cheques/cheque_payee.h"
 #include "cheques/payee_query.h"
-#include "cheques/program_start.h"
+#include "app/program_start.h"
 #include "engine/ansi_codec.h"
 #include "money/amount_text.h"
-#include "platform/application.h"
-#include "platform/focus_edit.h"
-#include "platform/string_grid.h"
-#include "platform/wide_controls.h"
-#include "records/cheque_hk_report_form.h"
+#include "widgets/application.h"
+#include "widgets/focus_edit.h"
+#include "widgets/string_grid.h"
+#include "widgets/wide_controls.h"
+#include "register/cheque_hk_report_form.h"
 #include "store/cheque_layout.h"
 #include "store/korvex_buffer.h"
 #include "store/korvex_cursor.h"
 #include "store/records.h"
 #include "store/the_database.h"
-#include "tests/cheques/queue_layout.h"
-#include "upkeep/backup_file.h"
-#include "upkeep/backup_form.h"
-#include "upkeep/database_backup.h"
+#include "tests/app/queue_layout.h"
+#include "backup/backup_file.h"
+#include "backup/backup_form.h"
+#include "backup/database_backup.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>

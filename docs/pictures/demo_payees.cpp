@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "cheques/program_start.h"
+#include "app/program_start.h"
 #include "engine/ansi_codec.h"
 #include "store/cheque_layout.h"
 #include "store/korvex_buffer.h"

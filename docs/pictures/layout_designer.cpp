@@ -12,10 +12,10 @@
 
 #include "cheques/cheque_hk_setup_form.h"
 #include "cheques/cheque_templates.h"
-#include "cheques/program_start.h"
+#include "app/program_start.h"
 #include "engine/ansi_codec.h"
-#include "platform/application.h"
-#include "platform/form_designer.h"
+#include "widgets/application.h"
+#include "widgets/form_designer.h"
 #include "store/the_database.h"
 
 int main(int argc, char** argv) {

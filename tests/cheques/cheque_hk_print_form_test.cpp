@@ -1,19 +1,19 @@
 #include "cheques/cheque_hk_print_form.h"
 
 #include "money/amount_words.h"
-#include "platform/wide_controls.h"
-#include "cheques/category_book.h"
+#include "widgets/wide_controls.h"
+#include "expenses/category_book.h"
 #include "cheques/cheque_recorder.h"
-#include "cheques/expense_list_form.h"
+#include "expenses/expense_list_form.h"
 #include "engine/ansi_codec.h"
 #include "store/font_record.h"
 #include "store/korvex_buffer.h"
 #include "store/korvex_cursor.h"
-#include "platform/glyph_button.h"
+#include "widgets/glyph_button.h"
 #include "platform/report_painter.h"
-#include "platform/string_grid.h"
+#include "widgets/string_grid.h"
 #include "tests/cheques/cheque_printing.h"
-#include "tests/ui/help_answer.h"
+#include "tests/support/help_answer.h"
 
 #include <QImage>
 #include <QPainter>

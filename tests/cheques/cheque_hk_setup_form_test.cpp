@@ -7,15 +7,15 @@
 #include "cheques/cheque_hk_setup_form.h"
 #include "cheques/cheque_templates.h"
 #include "engine/ansi_codec.h"
-#include "platform/form_designer.h"
-#include "platform/glyph_button.h"
-#include "platform/report_preview.h"
-#include "platform/ruler.h"
-#include "platform/wide_controls.h"
+#include "widgets/form_designer.h"
+#include "widgets/glyph_button.h"
+#include "widgets/report_preview.h"
+#include "widgets/ruler.h"
+#include "widgets/wide_controls.h"
 #include "store/korvex_cursor.h"
-#include "tests/platform/printed_pdf.h"
-#include "tests/store/test_database.h"
-#include "tests/ui/window_test.h"
+#include "tests/support/printed_pdf.h"
+#include "tests/support/test_database.h"
+#include "tests/support/window_test.h"
 
 #include <QCheckBox>
 #include <QColorDialog>

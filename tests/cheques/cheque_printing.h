@@ -7,9 +7,9 @@
 #include "store/font_record.h"
 #include "store/korvex_buffer.h"
 #include "store/korvex_cursor.h"
-#include "tests/platform/printed_pdf.h"
-#include "tests/store/test_database.h"
-#include "tests/ui/window_test.h"
+#include "tests/support/printed_pdf.h"
+#include "tests/support/test_database.h"
+#include "tests/support/window_test.h"
 
 #include <QImage>
 #include <QPrinterInfo>

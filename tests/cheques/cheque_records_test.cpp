@@ -3,7 +3,7 @@
 
 #include "store/korvex_buffer.h"
 #include "store/korvex_cursor.h"
-#include "tests/store/test_database.h"
+#include "tests/support/test_database.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 
 #include "money/amount_words.h"
 #include "platform/report_painter.h"
+#include "widgets/printers.h"
 #include "tests/cheques/cheque_printing.h"
 
 #include <QFontMetrics>
@@ -24,7 +25,7 @@ TEST_F(ChequeModel, PageTextsAsPrinted) {
     StoredLayout english;
     english.chinese = false;
     storeLayout(english);
-    Cheque cheque;
+    Cheque cheque(systemPrintQueue());
     ASSERT_TRUE(cheque.chooseLayout(0));
     cheque.setPayee(payee(u"CHAN TAI MAN", 123456.78));
     cheque.setAddStar(true);
@@ -85,7 +86,7 @@ TEST_F(ChequeModel, RefusalsComeBeforeAnythingPrints) {
     gonePrinter.printerName = u"Removed Printer";
     storeLayout(gonePrinter);
     for (const Case& c : cases) {
-        Cheque cheque;
+        Cheque cheque(systemPrintQueue());
         cheque.chooseLayout(0);
         cheque.setPayee(payee());
         c.arrange(cheque);
@@ -161,7 +162,7 @@ TEST_F(ChequeModel, TextsThatDoNotFitAreRefusedNamingTheirField) {
         StoredLayout layout;
         layout.change = c.layout;
         storeLayout(layout);
-        Cheque cheque;
+        Cheque cheque(systemPrintQueue());
         ASSERT_TRUE(cheque.chooseLayout(position++));
         cheque.setPayee(payee());
         c.input(cheque);
@@ -171,7 +172,7 @@ TEST_F(ChequeModel, TextsThatDoNotFitAreRefusedNamingTheirField) {
 
 TEST_F(ChequeModel, TextThatFitsASmallerSizeOfItsFontPrintsInThatSize) {
     storeLayout({});  // the payee 400 pixels wide in 18-pixel type
-    Cheque cheque;
+    Cheque cheque(systemPrintQueue());
     cheque.chooseLayout(0);
     const std::u16string name = u"HONG KONG KOWLOON BAY TRADING COMPANY LTD";
     cheque.setPayee(payee(name));
@@ -199,7 +200,7 @@ TEST_F(ChequeModel, DefaultLayoutHoldsTheEnglishWordsOfEveryAmountUpTo999999_99)
     LayoutDesign design = initialDesign();
     design.name = "DEFAULT";
     insertLayout(design);
-    Cheque cheque;
+    Cheque cheque(systemPrintQueue());
     ASSERT_TRUE(cheque.chooseLayout(0));
     cheque.setPayee(payee());
     cheque.setChineseWords(false);
@@ -254,7 +255,7 @@ TEST_F(ChequeModel, PrintsOnlyToTheNamedPrinterWhateverStandsAtItsPlace) {
     gone.printerName = u"Removed Printer";
     storeLayout(gone);
 
-    Cheque cheque;
+    Cheque cheque(systemPrintQueue());
     cheque.chooseLayout(0);
     cheque.setPayee(payee());
     cheque.jobName = jobName();
@@ -269,7 +270,7 @@ TEST_F(ChequeModel, PrintsOnlyToTheNamedPrinterWhateverStandsAtItsPlace) {
 TEST_F(ChequeModel, BatchOfThreePayeesMakesThreeChequesAndRecords) {
     ASSERT_GE(queueIndex(), 0);
     storeLayout({});
-    Cheque cheque;  // reused for each payee, as the payee list's batch does
+    Cheque cheque(systemPrintQueue());  // reused for each payee, as the payee list's batch does
     cheque.chooseLayout(0);
     QStringList jobs;
     for (const char16_t* name : {u"陳大文", u"李小明", u"MARY WONG"}) {

@@ -4,7 +4,7 @@
 #include "cheques/layout_design.h"
 #include "store/korvex_buffer.h"
 #include "store/korvex_cursor.h"
-#include "tests/store/test_database.h"
+#include "tests/support/test_database.h"
 
 #include <QFontInfo>
 #include <QGuiApplication>

@@ -11,7 +11,7 @@
 #include "engine/file.h"
 #include "engine/file_layout.h"
 #include "engine/monitor.h"
-#include "tests/engine/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 

@@ -35,7 +35,7 @@
 
 #include "tests/engine/child_process.h"
 #include "tests/engine/ledger_database.h"
-#include "tests/engine/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 

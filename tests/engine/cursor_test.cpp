@@ -23,7 +23,7 @@
 #include "engine/table_descriptor.h"
 #include "tests/engine/ledger_database.h"
 #include "tests/engine/storage_fixture.h"
-#include "tests/engine/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace cursor_test {
 

@@ -32,7 +32,7 @@
 #include "engine/table_descriptor.h"
 #include "engine/table_row.h"
 #include "engine/ttree.h"
-#include "tests/engine/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace damaged_file_test {
 

@@ -15,7 +15,7 @@
 #include "engine/monitor.h"
 #include "tests/engine/child_process.h"
 #include "tests/engine/ledger_database.h"
-#include "tests/engine/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 

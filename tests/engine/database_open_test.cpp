@@ -24,7 +24,7 @@
 #include "engine/thread.h"
 #include "tests/engine/child_process.h"
 #include "tests/engine/ledger_database.h"
-#include "tests/engine/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 

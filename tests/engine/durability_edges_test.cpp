@@ -18,7 +18,7 @@
 #include "engine/table_descriptor.h"
 #include "engine/transaction_locks.h"
 #include "tests/engine/ledger_database.h"
-#include "tests/engine/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "engine/reference.h"
 #include "engine/table_descriptor.h"
 #include "tests/engine/child_process.h"
-#include "tests/engine/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace end_to_end_test {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/file.h"
-#include "tests/engine/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 

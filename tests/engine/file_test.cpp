@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/error.h"
-#include "tests/engine/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "engine/ttree.h"
 #include "tests/engine/index_checks.h"
 #include "tests/engine/storage_fixture.h"
-#include "tests/engine/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 #include <unistd.h>
 

@@ -21,7 +21,7 @@
 #include "engine/table_descriptor.h"
 #include "engine/ttree.h"
 #include "tests/engine/index_checks.h"
-#include "tests/engine/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace index_schema_test {
 

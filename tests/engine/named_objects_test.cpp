@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "tests/engine/child_process.h"
-#include "tests/engine/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "engine/database.h"
 #include "engine/file.h"
 #include "tests/engine/ledger_database.h"
-#include "tests/engine/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "engine/query.h"
 #include "engine/reference.h"
 #include "engine/table_descriptor.h"
-#include "tests/engine/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace query_clone_tables_test {
 

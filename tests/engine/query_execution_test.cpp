@@ -24,7 +24,7 @@
 #include "engine/rectangle.h"
 #include "engine/reference.h"
 #include "engine/table_descriptor.h"
-#include "tests/engine/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace query_execution_test {
 

@@ -24,7 +24,7 @@
 #include "engine/search_context.h"
 #include "engine/table_descriptor.h"
 #include "tests/engine/rtree_checks.h"
-#include "tests/engine/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 

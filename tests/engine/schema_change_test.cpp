@@ -23,7 +23,7 @@
 #include "engine/table_descriptor.h"
 #include "tests/engine/child_process.h"
 #include "tests/engine/schema_fixture.h"
-#include "tests/engine/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 #include <unistd.h>
 

@@ -17,7 +17,7 @@
 #include "engine/monitor.h"
 #include "engine/table_descriptor.h"
 #include "engine/table_row.h"
-#include "tests/engine/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 class TestStorage {
 public:

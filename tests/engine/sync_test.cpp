@@ -18,7 +18,7 @@
 #include "engine/thread.h"
 #include "engine/thread_context.h"
 #include "tests/engine/child_process.h"
-#include "tests/engine/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "tests/engine/child_process.h"
 #include "tests/engine/lock_client.h"
-#include "tests/engine/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "platform/sheet_rows.h"
 #include "platform/xls_reader.h"
 #include "platform/xls_writer.h"
-#include "tests/platform/xlrd_cells.h"
+#include "tests/support/xlrd_cells.h"
 
 #include <QByteArray>
 #include <QJsonArray>

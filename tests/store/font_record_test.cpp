@@ -9,7 +9,7 @@
 #include "store/cheque_layout.h"
 #include "store/font_record.h"
 #include "store/korvex_cursor.h"
-#include "tests/store/test_database.h"
+#include "tests/support/test_database.h"
 
 namespace {
 

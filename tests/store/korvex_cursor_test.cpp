@@ -9,7 +9,7 @@
 #include "engine/query.h"
 #include "store/korvex_cursor.h"
 #include "store/records.h"
-#include "tests/store/test_database.h"
+#include "tests/support/test_database.h"
 
 namespace {
 

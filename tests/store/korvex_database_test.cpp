@@ -10,8 +10,8 @@
 
 #include "store/the_database.h"
 #include "tests/engine/child_process.h"
-#include "tests/engine/temp_folder.h"
-#include "tests/store/test_database.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_database.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "store/korvex_cursor.h"
 #include "store/records.h"
 #include "tests/engine/child_process.h"
-#include "tests/store/test_database.h"
+#include "tests/support/test_database.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "store/outcome.h"
 #include "store/records.h"
 #include "store/transaction.h"
-#include "tests/store/test_database.h"
+#include "tests/support/test_database.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 #include "ui/captions.h"
 
-#include "platform/focus_edit.h"
-#include "platform/glyph_button.h"
-#include "platform/group_boxes.h"
+#include "widgets/focus_edit.h"
+#include "widgets/glyph_button.h"
+#include "widgets/group_boxes.h"
 #include "platform/ini_file.h"
-#include "platform/string_grid.h"
-#include "platform/wide_controls.h"
-#include "tests/ui/window_test.h"
+#include "widgets/string_grid.h"
+#include "widgets/wide_controls.h"
+#include "tests/support/window_test.h"
 #include "ui/window_base.h"
 
 #include <QCheckBox>

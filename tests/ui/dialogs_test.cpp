@@ -1,9 +1,9 @@
 #include "ui/dialogs.h"
 
-#include "platform/focus_edit.h"
-#include "platform/glyph_button.h"
+#include "widgets/focus_edit.h"
+#include "widgets/glyph_button.h"
 #include "platform/ini_file.h"
-#include "tests/ui/window_test.h"
+#include "tests/support/window_test.h"
 #include "ui/captions.h"
 #include "ui/input_form.h"
 #include "ui/yes_no_form.h"

@@ -3,9 +3,9 @@
 #include "ui/password_form.h"
 
 #include "engine/ansi_codec.h"
-#include "platform/glyph_button.h"
+#include "widgets/glyph_button.h"
 #include "store/password.h"
-#include "tests/ui/window_test.h"
+#include "tests/support/window_test.h"
 #include "ui/yes_no_form.h"
 
 #include <QLabel>

@@ -1,0 +1,117 @@
+// TBackupForm (component name "BackupForm"): the manual backup and restore of
+// the database file, and the settings of the automatic backups (the
+// BackupRecord row, stored when the window closes and its checks pass).
+// Unseen, it runs the start-up backup (dailyBackup, which first removes what
+// killed backups and restores left) and the exit backup (exitBackup) for the
+// main window. Neither backs up a database file this run met damage in, or
+// one no longer at its path, and neither does a backup by hand: such an
+// archive would take the place of a good one (database_backup.h).
+//
+// While an archive is written or read the window is busy: every action of
+// this window and of the window that owns it is off, every handler returns at
+// once, the window cannot be closed, and the database's exclusive lock is held
+// from before the first byte is read to after the archive is in place.
+//
+// A restore ends the program (endProcess, exit code 0) whatever its result, so
+// that it never runs on with the database closed; the next start opens the
+// restored file. A restore that fails leaves the database file as it was.
+//
+// GUI thread only.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "ui/window_base.h"
+#include "backup/backup_file.h"
+#include "backup/database_backup.h"
+
+class ActionList;
+class FocusEdit;
+class GlyphButton;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QListWidget;
+class QProgressBar;
+class QSpinBox;
+class QWidget;
+
+class TBackupForm : public TLForm {
+    Q_OBJECT
+public:
+    explicit TBackupForm(QWidget* owner);
+    ~TBackupForm() override;
+
+    GlyphButton* BackupBtn;
+    GlyphButton* RestoreBtn;
+    GlyphButton* CloseBtn;
+    GlyphButton* HelpBtn;
+    QGroupBox* GroupBox4;
+    QCheckBox* everytime;
+    QCheckBox* everyday;
+    FocusEdit* remainEdit;
+    QSpinBox* totalBackup;
+    QCheckBox* backupPath;
+    FocusEdit* path;
+    GlyphButton* pathButton;
+    QCheckBox* backupPath2;
+    FocusEdit* path2;
+    GlyphButton* path2Button;
+    QWidget* timePanel;
+    FocusEdit* backupTime;
+    QListWidget* FileListBox1;
+    QLabel* Label1;
+    QLabel* missingLabel;  // names a ticked folder that does not exist
+    QProgressBar* ProgressBar1;
+    TBackupFile BackupFile1;
+    ActionList* actions;
+
+    // The archive path being written without its extension, and "."; empty
+    // during a restore.
+    QString volumeStem;
+
+    // Each runs unseen and shows nothing of its own when its backup is held
+    // back (backupHold): it answers why, in the words the owner tells the
+    // user once a run (untranslated), or null when nothing was held back.
+    const char* dailyBackup();
+    const char* exitBackup();
+    void backupToFile(const QString& archive);
+
+    void backupClick();
+    void restoreClick();
+    void BackupFile1NeedDisk(int diskNumber, bool& continueRun);
+    void BackupFile1Progress(int percent);
+    bool FormClose();  // false: the window stays open
+    void helpActionExecute();
+    void NoActionExecute();
+    void pathButtonClick();
+    void path2ButtonClick();
+
+    bool busy() const { return busy_; }
+
+    // How a restore ends the program; tests replace it.
+    static std::function<void(int exitCode)> endProcess;
+    // The clock of the start-up backup; tests replace it.
+    static BackupClock clock;
+    // Free bytes for this user on the disk of a folder, -1 when unknown
+    // (statvfs); tests replace it to stand small folders for full disks.
+    static std::function<int64_t(const QString& folder)> freeBytes;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    class Busy;
+    BackupSettings settingsFromControls() const;
+    void loadControls(const BackupSettings& settings);
+    void showMissingFolders();
+    void pickFolder(FocusEdit& edit);
+    void writeAutomatic(const std::string& archive);
+    void showBackupFailure();
+    bool busy_ = false;
+    dbDateTime lastBackupDate_;
+};

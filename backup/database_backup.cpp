@@ -1,0 +1,405 @@
+#include "backup/database_backup.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+
+#include "engine/ansi_codec.h"
+#include "engine/file.h"
+#include "store/report_dates.h"
+#include "store/korvex_buffer.h"
+#include "store/korvex_cursor.h"
+#include "store/records.h"
+#include "store/the_database.h"
+#include "store/transaction.h"
+#include "backup/backup_file.h"
+#include "backup/database_check.h"
+#include "backup/replacement_file.h"
+#include "backup/utf8_text.h"
+
+namespace {
+
+constexpr const char* archiveTitle = "Backup Korvex";
+constexpr const char* restorePurpose = "database";
+constexpr int exclusiveLock = 1;
+
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    const auto last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+std::string folderFromRow(const char* codePageText) {
+    return utf16ToUtf8(AnsiCodec::toWide(codePageText != nullptr ? codePageText : ""));
+}
+
+std::optional<std::string> folderForRow(const std::string& folder) {
+    return AnsiCodec::fromWideExactly(utf8ToUtf16(trimmed(folder)));
+}
+
+BackupSettings settingsOf(const BackupRecord& row) {
+    BackupSettings s;
+    s.lastBackupDate = row.lastBackupDate;
+    s.everytime = row.everytime;
+    s.everyday = row.everyday;
+    s.totalBackup = validSlotCount(row.totalBackup);
+    s.lastBackup = std::clamp<int>(row.lastBackup, 0, maxBackupSlots - 1);
+    s.path = folderFromRow(row.path);
+    s.path2 = folderFromRow(row.path2);
+    s.backupPath = row.backupPath;
+    s.backupPath2 = row.backupPath2;
+    return s;
+}
+
+bool endsWithDb(const std::string& folder) {
+    std::string f = folder;
+    while (f.size() > 1 && f.back() == '/') f.pop_back();
+    return f.size() >= 2 && f.compare(f.size() - 2, 2, "db") == 0;
+}
+
+// Advances the rotation in the row and commits the scope; returns the slot to write.
+int advanceRotation(WriteScope& rotating, korvexCursor<BackupRecord>& row, const dbDateTime* newDate) {
+    BackupRecord* r = row.get();
+    const int total = validSlotCount(r->totalBackup);
+    const int slot = std::clamp<int>(r->lastBackup, 0, maxBackupSlots - 1);
+    r->lastBackup = int8_t((slot + 1) % total);
+    r->totalBackup = int8_t(total);
+    if (newDate != nullptr) r->lastBackupDate = *newDate;
+    row.update();
+    rotating.commit();
+    return slot;
+}
+
+int writeSlot(int slot, const BackupSettings& settings, const ArchiveWriter& write) {
+    for (const std::string& archive : automaticArchives(settings, slot)) write(archive);
+    return slot;
+}
+
+// The database file's name inside the data folder.
+std::string databaseFileName() { return std::string(theDatabase.databaseName) + ".kvx"; }
+
+// Whatever the thread's transaction holds is committed before the file is
+// copied or replaced (inside another scope, that scope's owner decides).
+void saveBeforeCopying() {
+    WriteScope saving;
+    saving.commit();
+}
+
+}  // namespace
+
+std::string timeOfDayText(const dbDateTime& moment) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d", moment.hour(), moment.minute());
+    return text;
+}
+
+int validSlotCount(int n) { return std::clamp(n, 1, maxBackupSlots); }
+
+BackupSettings readBackupSettings() {
+    WriteScope reading;  // a missing row is added
+    korvexCursor<BackupRecord> row;
+    BackupSettings settings;
+    if (row.selectAll() > 0) {
+        settings = settingsOf(*row.get());
+    } else {
+        BackupRecord fresh;
+        fresh.totalBackup = endsWithDb(theDatabase.dataFolder) ? 3 : 7;
+        insertRecord(theDatabase, fresh);
+        settings = settingsOf(fresh);
+    }
+    reading.commit();
+    return settings;
+}
+
+bool writeBackupSettings(const BackupSettings& settings) {
+    const std::optional<std::string> path = folderForRow(settings.path);
+    const std::optional<std::string> path2 = folderForRow(settings.path2);
+    if (!path || !path2) return false;
+    WriteScope writing;
+    korvexCursor<BackupRecord> row(cursorForUpdate);
+    if (row.selectAll() == 0) {
+        insertRecord(theDatabase, BackupRecord{});
+        row.selectAll();
+    }
+    BackupRecord* r = row.get();
+    r->everytime = settings.everytime;
+    r->everyday = settings.everyday;
+    r->totalBackup = int8_t(validSlotCount(settings.totalBackup));
+    r->path = path->c_str();
+    r->path2 = path2->c_str();
+    r->backupPath = settings.backupPath;
+    r->backupPath2 = settings.backupPath2;
+    r->lastBackupDate = settings.lastBackupDate;
+    row.update();
+    writing.commit();
+    return true;
+}
+
+bool folderExists(const std::string& folder) {
+    const std::string f = trimmed(folder);
+    std::error_code ignored;
+    return !f.empty() && std::filesystem::is_directory(f, ignored);
+}
+
+std::string backupFolderProblem(const BackupSettings& settings, int& field) {
+    field = 0;
+    const struct {
+        bool ticked;
+        const std::string& folder;
+    } folders[] = {{settings.backupPath, settings.path}, {settings.backupPath2, settings.path2}};
+    for (int i = 0; i < 2; ++i) {
+        if (folders[i].ticked && !folderExists(folders[i].folder)) {
+            field = i + 1;
+            return "資料夾不存在.";
+        }
+        if (!folderForRow(folders[i].folder)) {
+            field = i + 1;
+            return "資料夾名稱含有不能儲存的字.";
+        }
+    }
+    if (settings.backupPath && settings.backupPath2 && settings.path == settings.path2)
+        return "兩個備份位置不能相同.";
+    return {};
+}
+
+std::string automaticArchiveName(const std::string& folder, int slot) {
+    return folder + "/" + theDatabase.databaseName + std::to_string(slot) + ".kvb";
+}
+
+std::vector<std::string> automaticArchives(const BackupSettings& settings, int slot) {
+    std::vector<std::string> archives;
+    if (settings.backupPath && folderExists(settings.path))
+        archives.push_back(automaticArchiveName(trimmed(settings.path), slot));
+    if (settings.backupPath2 && folderExists(settings.path2))
+        archives.push_back(automaticArchiveName(trimmed(settings.path2), slot));
+    if (!settings.backupPath && !settings.backupPath2)
+        archives.push_back(automaticArchiveName(theDatabase.dataFolder, slot));
+    return archives;
+}
+
+int removeStaleBackupFiles(const BackupSettings& settings) {
+    int removed = 0;
+    for (const char* purpose : {"backup", restorePurpose, "restore"})
+        removed += removeStaleTemporaryFiles(theDatabase.dataFolder, purpose);
+    for (const std::string& folder : {settings.path, settings.path2}) {
+        if (folderExists(folder)) removed += removeStaleTemporaryFiles(trimmed(folder), "backup");
+    }
+    return removed;
+}
+
+BackupHold backupHold() {
+    if (theDatabase.damageMet()) return BackupHold::damaged;
+    if (!databaseFileInPlace()) return BackupHold::lost;
+    return BackupHold::none;
+}
+
+bool mayWriteAutomaticArchive(const std::string& archive) {
+    struct stat info {};
+    return !theDatabase.laidOutNew() || ::lstat(archive.c_str(), &info) != 0;
+}
+
+int runDailyBackup(const BackupClock& now, const ArchiveWriter& write) {
+    WriteScope rotating;
+    korvexCursor<BackupRecord> row(cursorForUpdate);
+    int written = -1;
+    if (row.selectAll() > 0 && row.get()->everyday) {
+        const BackupSettings settings = settingsOf(*row.get());
+        const std::string time = timeOfDayText(settings.lastBackupDate);
+        const dbDateTime today = startOfToday(now());
+        if (startOfToday(settings.lastBackupDate) != today) {
+            dbDateTime stamped = today;
+            setTimeOfDay(stamped, time);
+            written = backupHold() != BackupHold::none
+                          ? backupHeldBack
+                          : writeSlot(advanceRotation(rotating, row, &stamped), settings, write);
+        }
+    }
+    return written;
+}
+
+int runExitBackup(const ArchiveWriter& write) {
+    WriteScope rotating;
+    korvexCursor<BackupRecord> row(cursorForUpdate);
+    int written = -1;
+    if (row.selectAll() > 0 && row.get()->everytime) {
+        const BackupSettings settings = settingsOf(*row.get());
+        written = backupHold() != BackupHold::none
+                      ? backupHeldBack
+                      : writeSlot(advanceRotation(rotating, row, nullptr), settings, write);
+    }
+    return written;
+}
+
+void setUpDatabaseArchive(TBackupFile& archive) {
+    archive.BackupTitle = archiveTitle;
+    archive.setBackupMode(bmAll);
+    archive.CompressionLevel = clFastest;
+    archive.RestoreMode = rmAll;
+    archive.SetArchiveFlag = true;
+    archive.RestoreFullPath = false;
+    archive.SaveFileID = false;
+}
+
+bool isSameFile(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+bool databaseFileInPlace() {
+    return theDatabase.opened && theDatabase.file != nullptr && theDatabase.file->checkStillNamed() == 0;
+}
+
+bool backupDatabase(TBackupFile& backup, const std::string& archive) {
+    const std::string database = theDatabase.databaseFilePath();
+    // An archive without the database, or of a damaged one, would take the
+    // place of a good one.
+    if (isSameFile(archive, database) || backupHold() != BackupHold::none) return false;
+    saveBeforeCopying();
+    WriteScope archiving;
+    theDatabase.beginTransaction(exclusiveLock);
+    theDatabase.touchFile();
+    const bool ok = backupHold() == BackupHold::none && backup.Backup({database}, archive) && backup.FileCount() == 1;
+    archiving.commit();
+    return ok;
+}
+
+namespace {
+
+// Unpacks the one database file of archive into a new temporary file in the
+// data folder, whose path goes to scratch (empty when none was made).
+// restored here means unpacked whole; nothing else is touched.
+RestoreResult unpackDatabase(TBackupFile& backup, const std::string& archive, std::string& scratch) {
+    const std::string folder = theDatabase.dataFolder;
+    const std::string wanted = databaseFileName();
+    scratch.clear();
+    std::string title;
+    backup.GetArchiveTitle(archive, nullptr, title);
+    if (title != archiveTitle || backup.FileCount() != 1) return RestoreResult::notDatabaseBackup;
+
+    removeStaleTemporaryFiles(folder, restorePurpose);
+    std::string path = folder + "/.vellaro-" + restorePurpose + "." + std::to_string(getpid()) + ".XXXXXX";
+    const int fd = mkstemp(path.data());
+    if (fd < 0) return RestoreResult::failed;
+    ::close(fd);
+    scratch = path;
+
+    // The one entry must be the database file; it goes to the scratch name.
+    int entries = 0;
+    bool foreign = false;
+    backup.OnRestoreFile = [&](TBackupFile& sender, std::string& name, uint32_t, bool& restore) {
+        ++entries;
+        if (std::filesystem::path(name).filename() != wanted || entries > 1) {
+            foreign = true;
+            restore = false;
+            sender.Stop();
+            return;
+        }
+        name = scratch;
+        restore = true;
+    };
+    bool ok = false;
+    try {
+        ok = backup.Restore(archive, folder);
+    } catch (...) {
+        ok = false;
+    }
+    backup.OnRestoreFile = nullptr;
+    if (foreign) return RestoreResult::notDatabaseBackup;
+    return ok && entries == 1 ? RestoreResult::restored : RestoreResult::failed;
+}
+
+// The unpacked file checked as a database of this program (theDatabase closed).
+RestoreResult checkedDatabase(const std::string& scratch) {
+    switch (checkDatabaseFile(scratch)) {
+        case DatabaseCheck::sound: return RestoreResult::restored;
+        case DatabaseCheck::notOurs:
+        case DatabaseCheck::damaged: return RestoreResult::notDatabase;
+        case DatabaseCheck::notChecked: break;
+    }
+    return RestoreResult::failed;
+}
+
+// "<name>-damaged-<yyyymmdd>-<hhmmss>[-n].kvx" in the data folder.
+std::string damagedFileName(time_t when, int attempt) {
+    struct tm local {};
+    localtime_r(&when, &local);
+    char suffix[64];
+    const size_t n = strftime(suffix, sizeof suffix, "-damaged-%Y%m%d-%H%M%S", &local);
+    if (attempt > 1) snprintf(suffix + n, sizeof suffix - n, "-%d", attempt);
+    return theDatabase.dataPath(std::string(theDatabase.databaseName).append(suffix).append(".kvx"));
+}
+
+// Gives the file at path a second name that says it is damaged, never one
+// that exists: a hard link, so the file stays in place too (moved, where the
+// file system has no links: the caller puts a file back at path).
+enum class Kept { linked, moved, failed };
+Kept keepDamagedFile(const std::string& path, std::string& keptAs) {
+    const time_t now = time(nullptr);
+    for (int attempt = 1; attempt < 100; attempt++) {
+        keptAs = damagedFileName(now, attempt);
+        if (link(path.c_str(), keptAs.c_str()) == 0) return Kept::linked;
+        if (errno == EEXIST) continue;
+        if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, keptAs.c_str(), RENAME_NOREPLACE) == 0)
+            return Kept::moved;
+        if (errno != EEXIST) break;
+    }
+    keptAs.clear();
+    return Kept::failed;
+}
+
+// Puts the checked file scratch at the database's name (result restored) or
+// removes it. With keepDamaged, the file at that name first gets a second
+// name that says it is damaged (keptAs; empty when there was no file).
+RestoreResult putInPlace(RestoreResult result, const std::string& scratch, bool keepDamaged, std::string& keptAs) {
+    const std::string folder = theDatabase.dataFolder;
+    const std::string database = theDatabase.databaseFilePath();
+    keptAs.clear();
+    Kept kept = Kept::linked;
+    if (result == RestoreResult::restored && keepDamaged && access(database.c_str(), F_OK) == 0) {
+        kept = keepDamagedFile(database, keptAs);
+        if (kept == Kept::failed) result = RestoreResult::failed;
+    }
+    if (result == RestoreResult::restored && ::rename(scratch.c_str(), database.c_str()) != 0) {
+        result = RestoreResult::failed;
+        if (kept == Kept::moved) ::rename(keptAs.c_str(), database.c_str());
+    }
+    if (result == RestoreResult::restored) syncFolder(folder);
+    else if (!scratch.empty()) ::unlink(scratch.c_str());
+    return result;
+}
+
+}  // namespace
+
+RestoreResult restoreDatabase(TBackupFile& backup, const std::string& archive, std::string* keptAs) {
+    // A file this run met damage in may hold work the archive lacks.
+    const bool damaged = theDatabase.damageMet();
+    // No other commit lands while the archive is read: the program ends after.
+    saveBeforeCopying();
+    WriteScope restoring;
+    theDatabase.beginTransaction(exclusiveLock);
+    std::string scratch;
+    RestoreResult result = unpackDatabase(backup, archive, scratch);
+    theDatabase.closeIfOpened();
+    if (result == RestoreResult::restored) result = checkedDatabase(scratch);
+    std::string kept;
+    result = putInPlace(result, scratch, damaged, kept);
+    if (keptAs != nullptr) *keptAs = kept;
+    return result;
+}
+
+RestoreResult restoreOverDamagedDatabase(TBackupFile& backup, const std::string& archive,
+                                         std::string& keptAs) {
+    std::string scratch;
+    RestoreResult result = unpackDatabase(backup, archive, scratch);
+    if (result == RestoreResult::restored) result = checkedDatabase(scratch);
+    return putInPlace(result, scratch, true, keptAs);
+}

@@ -1,5 +1,0 @@
-#include "platform/group_boxes.h"
-
-RadioGroup::RadioGroup(QWidget* parent) : QGroupBox(parent) { setProperty(captionFixedProperty, true); }
-
-WideGroupBox::WideGroupBox(QWidget* parent) : QGroupBox(parent) { setProperty(captionFixedProperty, true); }

@@ -1,3 +1,0 @@
-// The wide-text controls have no code of their own; this file gives their
-// meta-objects a home in the library.
-#include "platform/wide_controls.h"

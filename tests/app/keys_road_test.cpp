@@ -1,0 +1,350 @@
+// Every window of the program walked by keys alone, as a bookkeeper who never
+// touches the mouse: opened by its key, filled by typing (Chinese committed
+// by the input method), moved through with Tab and Enter, buttons pressed
+// with Enter or Space, saved with its key and closed with Esc. Nothing here
+// clicks or sets a control's value directly; the database is read afterwards
+// through the program's cursors.
+//
+// The road: first start; a password (settings); an expense category and
+// preset; two payees, the first refused for a negative default amount, the
+// second for a number in use; a layout designed from the cheque window and a
+// cheque printed to the "VellaroPDF" queue; the cheque corrected in the report
+// and the report previewed; the list previewed; the payees exported, a
+// workbook imported and the database backed up; a help page; a payee deleted;
+// the program closed and started again through the login.
+#include "app/customer_list_form.h"
+
+#include "cheques/cheque_hk_print_form.h"
+#include "cheques/cheque_hk_setup_form.h"
+#include "cheques/customer_form.h"
+#include "expenses/expense_form.h"
+#include "expenses/expense_list_form.h"
+#include "platform/csv_file.h"
+#include "widgets/focus_edit.h"
+#include "widgets/glyph_button.h"
+#include "widgets/string_grid.h"
+#include "widgets/wide_controls.h"
+#include "register/cheque_hk_record_form.h"
+#include "register/cheque_hk_report_form.h"
+#include "transfer/import_form.h"
+#include "store/korvex_cursor.h"
+#include "store/records.h"
+#include "tests/app/main_window_test.h"
+#include "tests/support/help_answer.h"
+#include "ui/input_form.h"
+#include "ui/login_form.h"
+#include "ui/password_form.h"
+#include "backup/backup_form.h"
+#include "settings/setting_form.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPrinterInfo>
+
+#include <functional>
+
+namespace {
+
+using Answer = ModalSeam::Answer;
+
+// Text typed into the control with the focus.
+void type(QDialog& w, const QString& text) {
+    ASSERT_NE(w.focusWidget(), nullptr);
+    typeText(w.focusWidget(), text);
+}
+
+// Ctrl+A in the focused box, then the text over it.
+void retype(QDialog& w, const QString& text) {
+    pressKey(w, Qt::Key_A, Qt::ControlModifier);
+    type(w, text);
+}
+
+// Tab until the control has the focus, at most once round the window.
+void tabTo(QDialog& w, QWidget* control) {
+    for (int presses = 0; presses < 80 && w.focusWidget() != control; ++presses) pressKey(w, Qt::Key_Tab);
+    ASSERT_EQ(w.focusWidget(), control) << "Tab never reached " << control->objectName().toStdString();
+}
+
+// Answers a message or question with keys, noting its text.
+Answer answering(QStringList& said, std::vector<Qt::Key> keys) {
+    return [&said, keys](QDialog& w) {
+        said << static_cast<TYesNoForm&>(w).msg->text();
+        for (Qt::Key key : keys) pressKey(w, key);
+    };
+}
+
+// A file dialog answered by typing the path where the focus starts (the file
+// name box) and Enter.
+Answer typingPath(const QString& path) {
+    return [path](QDialog& w) {
+        ASSERT_NE(qobject_cast<QFileDialog*>(&w), nullptr);
+        type(w, path);
+        pressKey(w, Qt::Key_Return);
+    };
+}
+
+// The input window answered with a name typed and Enter.
+Answer typingName(const QString& name) {
+    return [name](QDialog& w) {
+        type(w, name);
+        pressKey(w, Qt::Key_Return);
+    };
+}
+
+// The preset picker answered by keys: it opens on the first preset; Down
+// moves to the last, the one this road added; Enter picks it.
+Answer pickingLastPreset() {
+    return [](QDialog& w) {
+        auto& list = dynamic_cast<TExpenseListForm&>(w);
+        EXPECT_EQ(w.focusWidget(), list.grid);
+        for (int row = 1; row + 1 < list.grid->rowCount(); ++row) pressKey(w, Qt::Key_Down);
+        pressKey(w, Qt::Key_Return);
+    };
+}
+
+template <class Record>
+int rows() {
+    korvexCursor<Record> cursor;
+    const int n = cursor.selectAll();
+    theDatabase.commit();
+    return n;
+}
+
+class KeysRoad : public MainWindowTest {};
+
+TEST_F(KeysRoad, EveryWindowByKeysAlone) {
+    const QString password = QStringLiteral("keys2026");
+    const int queue = int(QPrinterInfo::availablePrinterNames().indexOf(QStringLiteral("VellaroPDF")));
+    ASSERT_GE(queue, 0) << "the VellaroPDF queue is missing (scripts/printer.sh)";
+    QStringList said;
+
+    auto form = std::make_unique<TCustomerListForm>(nullptr);
+    start(*form);
+    ASSERT_TRUE(form->started());
+
+    // ---- settings: a password, an expense category and its preset ----
+    ModalSeam::answer([&](QDialog& w) {
+        auto& settings = dynamic_cast<TSettingForm&>(w);
+        ModalSeam::answer([&](QDialog& p) {
+            auto& change = dynamic_cast<TPasswordForm&>(p);
+            EXPECT_EQ(p.focusWidget(), change.newPassword);
+            type(p, password);
+            pressKey(p, Qt::Key_Return);  // to the confirmation
+            type(p, password);
+            pressKey(p, Qt::Key_Return);  // confirms
+        });
+        ModalSeam::answer(answering(said, {Qt::Key_Return}));  // 密碼已成功更改.
+        tabTo(w, settings.passwordButton);
+        pressKey(w, Qt::Key_Return);
+
+        ModalSeam::answer([&](QDialog& l) {
+            ModalSeam::answer([&](QDialog& e) {
+                auto& preset = dynamic_cast<TExpenseForm&>(e);
+                ModalSeam::answer(typingName(QStringLiteral("辦公室")));
+                tabTo(e, preset.AddBtn);
+                pressKey(e, Qt::Key_Space);
+                tabTo(e, preset.description);
+                type(e, QStringLiteral("文具及印刷"));
+                pressKey(e, Qt::Key_F4);
+            });
+            pressKey(l, Qt::Key_F2);
+            EXPECT_EQ(dynamic_cast<TExpenseListForm&>(l).grid->rowCount(), 2);  // filtered by its category
+            pressKey(l, Qt::Key_Escape);
+        });
+        pressKey(w, Qt::Key_F7);
+        pressKey(w, Qt::Key_Escape);
+    });
+    const int presetsBefore = rows<Expense>();  // a new database has one
+    QTest::keyClick(form->grid, Qt::Key_F8);
+    EXPECT_EQ(rows<Expense>(), presetsBefore + 1);
+
+    // ---- two payees: a negative amount and a number in use refused ----
+    ModalSeam::answer([&](QDialog& w) {
+        auto& editor = dynamic_cast<TCustomerForm&>(w);
+        EXPECT_EQ(w.focusWidget(), editor.category);
+        ModalSeam::answer(typingName(QStringLiteral("供應商")));
+        tabTo(w, editor.AddBtn);
+        pressKey(w, Qt::Key_Return);
+        tabTo(w, editor.id);
+        EXPECT_EQ(editor.id->text(), QStringLiteral("10001"));
+        pressKey(w, Qt::Key_Return);  // Enter moves on to the name
+        EXPECT_EQ(w.focusWidget(), editor.name);
+        type(w, QStringLiteral("陳大文"));
+        tabTo(w, editor.amount);
+        retype(w, QStringLiteral("-5"));
+        const QColor silver = editor.expenseCategory->palette().color(QPalette::Base);
+        pressKey(w, Qt::Key_Tab);
+        EXPECT_EQ(w.focusWidget(), editor.expenseCategory);
+        pressKey(w, Qt::Key_Tab);
+        EXPECT_EQ(editor.expenseCategory->palette().color(QPalette::Base), silver);
+        EXPECT_EQ(w.focusWidget(), editor.selectExpenseCategory);
+        ModalSeam::answer(pickingLastPreset());
+        pressKey(w, Qt::Key_Return);
+        EXPECT_EQ(editor.expenseCategory->text(), QStringLiteral("辦公室"));
+        ModalSeam::answer(answering(said, {Qt::Key_Return}));  // 金額錯誤
+        pressKey(w, Qt::Key_F4);
+        EXPECT_EQ(w.focusWidget(), editor.amount);
+        retype(w, QStringLiteral("1234.5"));
+        tabTo(w, editor.remark);
+        type(w, QStringLiteral("每月付款"));
+        pressKey(w, Qt::Key_Tab);  // leaves the remark
+        EXPECT_NE(w.focusWidget(), editor.remark);
+        pressKey(w, Qt::Key_F4);
+    });
+    QTest::keyClick(form->grid, Qt::Key_F2);
+    ModalSeam::answer([&](QDialog& w) {
+        auto& editor = dynamic_cast<TCustomerForm&>(w);
+        tabTo(w, editor.id);
+        retype(w, QStringLiteral("10001"));
+        pressKey(w, Qt::Key_Return);
+        type(w, QStringLiteral("MARY WONG"));
+        tabTo(w, editor.selectExpenseCategory);
+        ModalSeam::answer(pickingLastPreset());
+        pressKey(w, Qt::Key_Space);
+        ModalSeam::answer(answering(said, {Qt::Key_Space}));  // 編號已存在.
+        ModalSeam::answer([&](QDialog& again) {  // the editor again, on the number
+            EXPECT_EQ(again.focusWidget(), editor.id);
+            retype(again, QStringLiteral("10002"));
+            pressKey(again, Qt::Key_F4);
+        });
+        pressKey(w, Qt::Key_F4);
+    });
+    QTest::keyClick(form->grid, Qt::Key_F2);
+    EXPECT_EQ(rows<Customer>(), 2);
+    ASSERT_EQ(form->grid->rowCount(), 3);
+
+    // ---- a layout designed from the cheque window, a cheque printed ----
+    ModalSeam::answer([&](QDialog& w) {
+        auto& cheque = dynamic_cast<TChequeHKPrintForm&>(w);
+        ModalSeam::answer([&](QDialog& d) {
+            auto& designer = dynamic_cast<TChequeHKSetupForm&>(d);
+            EXPECT_EQ(designer.data->currentText(), QStringLiteral("A/C PAYEE ONLY"));
+            EXPECT_EQ(designer.left->text(), QStringLiteral("6.35"));
+            tabTo(d, designer.name);
+            type(d, QStringLiteral("匯豐銀行"));
+            tabTo(d, designer.printer);
+            type(d, QStringLiteral("VellaroPDF"));
+            EXPECT_EQ(designer.printer->currentIndex(), queue);
+            // The font (F5) of the selected item: Qt's font dialog taken as
+            // offered with Enter, its colour dialog left with Esc.
+            ModalSeam::answer([](QDialog& font) { pressKey(font, Qt::Key_Return); });
+            ModalSeam::answer([](QDialog& colour) { pressKey(colour, Qt::Key_Escape); });
+            pressKey(d, Qt::Key_F5);
+            pressKey(d, Qt::Key_F4);
+        });
+        tabTo(w, cheque.AddBtn);
+        pressKey(w, Qt::Key_Return);
+        EXPECT_EQ(cheque.bank->currentText(), QStringLiteral("匯豐銀行"));
+        tabTo(w, cheque.chequeAmount);
+        retype(w, QStringLiteral("880"));
+        pressKey(w, Qt::Key_Return);
+        pressKey(w, Qt::Key_F11);
+    });
+    QTest::keyClick(form->grid, Qt::Key_F5);  // the first row, MARY WONG, is selected
+    EXPECT_EQ(rows<ChequeHKSetup>(), 1);
+    EXPECT_EQ(rows<ChequeHKRecord>(), 1);
+
+    // ---- the report: the cheque corrected and the report previewed ----
+    ModalSeam::answer([&](QDialog& w) {
+        ModalSeam::answer([&](QDialog& r) {
+            auto& record = dynamic_cast<TChequeHKRecordForm&>(r);
+            tabTo(r, record.amount);
+            retype(r, QStringLiteral("888"));
+            pressKey(r, Qt::Key_F4);
+        });
+        pressKey(w, Qt::Key_F3);
+        ModalSeam::answer([](QDialog& preview) { pressKey(preview, Qt::Key_Escape); });
+        pressKey(w, Qt::Key_F11);
+        pressKey(w, Qt::Key_Escape);
+    });
+    QTest::keyClick(form->grid, Qt::Key_F6);
+    {
+        korvexCursor<ChequeHKRecord> cheques;
+        ASSERT_EQ(cheques.selectAll(), 1);
+        EXPECT_EQ(cheques.get()->amount, 888);
+        theDatabase.commit();
+    }
+
+    // ---- the list previewed ----
+    ModalSeam::answer([](QDialog& preview) { pressKey(preview, Qt::Key_Escape); });
+    QTest::keyClick(form->grid, Qt::Key_F7);
+
+    // ---- export, import, backup ----
+    const QString exported = path(QStringLiteral("payees.xls"));
+    const QString more = path(QStringLiteral("more.csv"));
+    const QString archive = path(QStringLiteral("keys.kvb"));
+    ASSERT_EQ(writeCsv({{u"類別", u"編號", u"收款人名稱"}, {u"", u"20001", u"李小龍"}}, more.toStdString()), "");
+    ModalSeam::answer([&](QDialog& w) {
+        auto& settings = dynamic_cast<TSettingForm&>(w);
+        ModalSeam::answer(typingPath(exported));
+        ModalSeam::answer(answering(said, {Qt::Key_Return}));  // 已成功匯出資料, 開啟嗎? No
+        tabTo(w, settings.V2Button1);
+        pressKey(w, Qt::Key_Return);
+
+        ModalSeam::answer([&](QDialog& i) {
+            auto& import = dynamic_cast<TImportForm&>(i);
+            tabTo(i, import.selectExpenseCategory);
+            ModalSeam::answer(pickingLastPreset());
+            pressKey(i, Qt::Key_Return);
+            ModalSeam::answer(typingPath(more));
+            ModalSeam::answer(answering(said, {Qt::Key_Return}));  // 資料已成功輸入.
+            pressKey(i, Qt::Key_F8);
+            pressKey(i, Qt::Key_Escape);
+        });
+        pressKey(w, Qt::Key_F8);
+
+        ModalSeam::answer([&](QDialog& b) {
+            auto& backup = dynamic_cast<TBackupForm&>(b);
+            ModalSeam::answer(typingPath(archive));
+            ModalSeam::answer(answering(said, {Qt::Key_Return}));  // 備份完成.
+            tabTo(b, backup.BackupBtn);
+            pressKey(b, Qt::Key_Return);
+            pressKey(b, Qt::Key_Escape);
+        });
+        pressKey(w, Qt::Key_F9);
+        pressKey(w, Qt::Key_Escape);
+    });
+    QTest::keyClick(form->grid, Qt::Key_F8);
+    EXPECT_TRUE(QFileInfo(exported).size() > 0);
+    EXPECT_TRUE(QFileInfo(archive).size() > 0);
+    EXPECT_EQ(rows<Customer>(), 3);
+
+    // ---- help, a payee deleted, closed ----
+    ShownHelp help;
+    ModalSeam::answer(readingHelp(help));
+    QTest::keyClick(form->grid, Qt::Key_F1);
+    EXPECT_EQ(help.windowTitle, QStringLiteral("收款人列表 — 說明"));
+
+    ModalSeam::answer(answering(said, {Qt::Key_Tab, Qt::Key_Space}));  // 刪除收款人嗎? Yes
+    QTest::keyClick(form->grid, Qt::Key_F4);
+    EXPECT_EQ(rows<Customer>(), 2);
+
+    ModalSeam::answer(answering(said, {Qt::Key_Tab, Qt::Key_Return}));  // 關閉系統? Yes
+    QTest::keyClick(form->grid, Qt::Key_F12);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(said, (QStringList{QStringLiteral("密碼已成功更改."), QStringLiteral("金額錯誤"),
+                                 QStringLiteral("編號已存在."), QStringLiteral("已成功匯出資料, 開啟嗎?"),
+                                 QStringLiteral("資料已成功輸入."), QStringLiteral("備份完成."),
+                                 QStringLiteral("刪除收款人嗎?"), QStringLiteral("關閉系統?")}));
+    form.reset();
+    theDatabase.closeIfOpened();
+
+    // ---- started again: the login ----
+    ModalSeam::answer([&](QDialog& w) {
+        auto& login = dynamic_cast<TLoginForm&>(w);
+        EXPECT_EQ(w.focusWidget(), login.password);
+        type(w, password);
+        pressKey(w, Qt::Key_Return);
+    });
+    TCustomerListForm again(nullptr);
+    start(again);
+    ASSERT_TRUE(again.started());
+    EXPECT_EQ(again.grid->rowCount(), 3);
+    ModalSeam::answer([](QDialog& w) { pressKey(w, Qt::Key_Y); });
+    QTest::keyClick(again.grid, Qt::Key_F12);
+    EXPECT_EQ(ModalSeam::leftOpen(), 0) << "a window the keys did not close";
+}
+
+}  // namespace

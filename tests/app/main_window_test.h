@@ -1,0 +1,56 @@
+// Fixture for tests of the main window (the payee list) as the program runs
+// it: the current directory is the test's temporary folder, so the program's
+// "db" folder is its own, and the database is closed afterwards as the
+// process ending would leave it.
+#pragma once
+
+#include <filesystem>
+
+#include "app/customer_list_form.h"
+#include "widgets/string_grid.h"
+#include "store/the_database.h"
+#include "tests/support/window_test.h"
+#include "ui/yes_no_form.h"
+
+#include <QLabel>
+
+class MainWindowTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        previous = std::filesystem::current_path();
+        std::filesystem::current_path(folder.path().toStdString());
+    }
+    void TearDown() override {
+        theDatabase.closeIfOpened();
+        theDatabase.setDataFolder("");
+        std::filesystem::current_path(previous);
+        WindowTest::TearDown();
+    }
+    // Shows the window and waits until its start-up has run.
+    static void start(TCustomerListForm& form) {
+        form.show();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return form.started() || !form.isVisible(); }, 20000));
+        if (form.started()) {
+            form.activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
+        }
+    }
+    // Answers the next message or question with a key, keeping its text.
+    static void answerNoting(QString& asked, Qt::Key key) {
+        ModalSeam::answer([&asked, key](QDialog& w) {
+            asked = static_cast<TYesNoForm&>(w).msg->text();
+            pressKey(w, key);
+        });
+    }
+    // Closes the window answering "關閉系統?" with yes.
+    static void closeAnsweringYes(TCustomerListForm& form) {
+        QString asked;
+        answerNoting(asked, Qt::Key_Y);
+        QTest::keyClick(form.grid, Qt::Key_F12);
+        EXPECT_EQ(asked, QStringLiteral("關閉系統?"));
+        EXPECT_FALSE(form.isVisible());
+    }
+
+    std::filesystem::path previous;
+};

@@ -1,0 +1,199 @@
+// The payee list's ways into the cheque print window: no payee, one payee
+// shown modally, several payees printed without showing the window.
+#include "cheques/cheque_hk_print_form.h"
+#include "app/customer_list_form.h"
+
+#include "engine/ansi_codec.h"
+#include "widgets/string_grid.h"
+#include "widgets/wide_controls.h"
+#include "store/korvex_buffer.h"
+#include "store/korvex_cursor.h"
+#include "store/records.h"
+#include "tests/app/queue_layout.h"
+#include "tests/support/printed_pdf.h"
+#include "tests/support/test_database.h"
+#include "tests/support/window_test.h"
+#include "ui/yes_no_form.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDateTime>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPrinterInfo>
+
+namespace {
+
+class PayeeCheques : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        ASSERT_TRUE(db.opened);
+        printer = int(QPrinterInfo::availablePrinterNames().indexOf(QStringLiteral("VellaroPDF")));
+        ASSERT_GE(printer, 0) << "start the queue: bash scripts/printer.sh";
+    }
+    dbReference<ChequeHKSetup> addLayout(const char* name) {
+        const auto ref = addQueueLayout(narrow, name, printer);
+        theDatabase.commit();
+        return ref;
+    }
+    void addPayee(const char* number, const char16_t* name, double amount, dbReference<ChequeHKSetup> layout) {
+        ExpenseCategory rent;
+        rent.name = narrow.store("RENT");
+        Customer payee;
+        payee.id = narrow.store(number);
+        payee.name = wide.store(name);
+        payee.amount = amount;
+        payee.cheque = layout;
+        payee.expenseCategory = insertRecord(theDatabase, rent);
+        insertRecord(theDatabase, payee);
+        theDatabase.commit();
+    }
+    int rowOf(TCustomerListForm& list, const QString& name) {
+        for (int row = 1; row < list.grid->rowCount(); ++row)
+            if (list.grid->cell(3, row) == name) return row;
+        return -1;
+    }
+    static QString messageOf(QDialog& w) { return static_cast<TYesNoForm&>(w).msg->text(); }
+    std::vector<std::u16string> recordedPayees() {
+        std::vector<std::u16string> names;
+        dbCursor<ChequeHKRecord> rows;
+        if (rows.selectAll() > 0)
+            do {
+                rows.fetch();
+                names.push_back(wideText(rows.get()->customerName));
+            } while (rows.moveNext());
+        theDatabase.commit();
+        return names;
+    }
+    Customer storedPayee(const char* number) {
+        korvexCursor<Customer> payees;
+        dbQuery query;
+        query.addText("id=").addStringParam(number);
+        payees.select(query);
+        Customer payee = *payees.get();
+        theDatabase.commit();
+        return payee;
+    }
+
+    TestDatabase db;
+    int printer = -1;
+    korvexBuffer narrow;
+    korvexWBuffer wide;
+};
+
+TEST_F(PayeeCheques, EmptyListOpensTheWindowWithNoPayee) {
+    TCustomerListForm list(nullptr);
+    list.refreshList();
+    QString payee;
+    ModalSeam::answer([&](QDialog& w) {
+        payee = static_cast<TChequeHKPrintForm&>(w).payee->text();
+        pressKey(w, Qt::Key_Escape);
+    });
+    list.chequeAction->trigger();
+    EXPECT_EQ(payee, "(收款人)");
+}
+
+TEST_F(PayeeCheques, PayeesListedButNoneSelected) {
+    addPayee("10001", u"陳大文", 100, addLayout("HSBC"));
+    TCustomerListForm list(nullptr);
+    list.refreshList();
+    list.grid->clearRowSelection();
+    QString shown;
+    ModalSeam::answer([&](QDialog& w) {
+        shown = messageOf(w);
+        pressKey(w, Qt::Key_F4);
+    });
+    list.chequeAction->trigger();
+    EXPECT_EQ(shown, "請先選擇收款人");
+}
+
+TEST_F(PayeeCheques, DoubleClickOnTheAmountOpensTheWindowAndKeepsItsLayoutAndAmount) {
+    addLayout("HSBC");
+    const auto boc = addLayout("BOC");
+    addPayee("10001", u"陳大文", 1234.5, boc);
+    addPayee("10002", u"李小明", 20, {});
+    TCustomerListForm list(nullptr);
+    list.refreshList();
+    const int row = rowOf(list, "陳大文");
+    ASSERT_GT(row, 0);
+    list.grid->clearRowSelection();
+    list.grid->setRowSelected(row, true);
+    ModalSeam::answer([&](QDialog& w) {
+        auto& window = static_cast<TChequeHKPrintForm&>(w);
+        EXPECT_EQ(window.payee->text(), "陳大文");
+        EXPECT_EQ(window.chequeAmount->text(), "1234.50");
+        EXPECT_EQ(window.expenseCategory->text(), "RENT");
+        EXPECT_EQ(window.bank->currentIndex(), 1);
+        window.bank->setCurrentIndex(0);
+        window.chequeAmount->setText("500");
+        pressKey(w, Qt::Key_Escape);  // closed without printing
+    });
+    list.gridDblClick(7, row);
+    const Customer stored = storedPayee("10001");
+    EXPECT_EQ(stored.amount, 500);
+    EXPECT_NE(stored.cheque.getOid(), boc.getOid());
+    EXPECT_EQ(list.grid->cell(7, row), "500.00");
+    EXPECT_EQ(list.grid->cell(5, row), "HSBC") << "the row shows the layout the payee now has";
+    EXPECT_TRUE(recordedPayees().empty());
+}
+
+TEST_F(PayeeCheques, BeforeAnyLayoutTheWindowShowsThePayeesAmount) {
+    addPayee("10001", u"陳大文", 1234.5, {});
+    TCustomerListForm list(nullptr);
+    list.refreshList();
+    QString figures, words;
+    ModalSeam::answer([&](QDialog& w) {
+        auto& window = static_cast<TChequeHKPrintForm&>(w);
+        figures = window.amount->text();
+        words = window.dollar1->text();
+        pressKey(w, Qt::Key_Escape);
+    });
+    list.gridDblClick(7, rowOf(list, "陳大文"));
+    EXPECT_EQ(figures, "1,234.50");
+    EXPECT_EQ(words, "壹仟貳佰叁拾肆圓伍角整");  // the Hong Kong three as drawn
+}
+
+TEST_F(PayeeCheques, AnEmptiedAmountKeepsThePayeesAmount) {
+    addPayee("10001", u"陳大文", 1234.5, addLayout("HSBC"));
+    TCustomerListForm list(nullptr);
+    list.refreshList();
+    const int row = rowOf(list, "陳大文");
+    ModalSeam::answer([&](QDialog& w) {
+        static_cast<TChequeHKPrintForm&>(w).chequeAmount->clear();
+        pressKey(w, Qt::Key_Escape);
+    });
+    list.gridDblClick(7, row);  // no message follows
+    EXPECT_EQ(storedPayee("10001").amount, 1234.5);
+    EXPECT_EQ(list.grid->cell(7, row), "1234.50");
+}
+
+TEST_F(PayeeCheques, F5WithThreeSelectedPrintsThreeChequesWithoutAWindow) {
+    const auto layout = addLayout("HSBC");
+    addPayee("10001", u"陳大文", 100, layout);
+    addPayee("10002", u"李小明", 200, layout);
+    addPayee("10003", u"MARY WONG", 300, layout);
+    addPayee("10004", u"不印", 400, layout);
+    TCustomerListForm list(nullptr);
+    list.refreshList();
+    list.grid->clearRowSelection();
+    for (const char* name : {"陳大文", "李小明", "MARY WONG"}) list.grid->setRowSelected(rowOf(list, name), true);
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    list.chequeAction->trigger();
+    EXPECT_EQ(recordedPayees().size(), 3u);
+
+    // Three jobs reached the queue.
+    const QDir out(QDir::homePath() + QStringLiteral("/PDF"));
+    QElapsedTimer timer;
+    timer.start();
+    qsizetype printed = 0;
+    while (timer.elapsed() < 30000 && printed < 3) {
+        printed = 0;
+        for (const QFileInfo& file : out.entryInfoList({QStringLiteral("Vellaro_cheque*.pdf")}, QDir::Files))
+            if (file.lastModified() >= before) ++printed;
+        QTest::qWait(200);
+    }
+    EXPECT_EQ(printed, 3);
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+#include "widgets/application.h"
+
+#include "engine/ansi_codec.h"
+#include "engine/error.h"
+#include "platform/fonts.h"
+#include "widgets/modal.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QMessageBox>
+#include <QStringDecoder>
+#include <QTranslator>
+
+#include <cerrno>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+Application::ExceptionTeller exceptionTeller = nullptr;
+
+// Engine messages are ASCII or UTF-8 literals; texts that came from data are
+// in the ANSI code page.
+QString decodeMessage(const char* text) {
+    const QByteArray bytes(text);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString decoded = utf8.decode(bytes);
+    if (!utf8.hasError()) return decoded;
+    const std::u16string wide = AnsiCodec::toWide(text);
+    return QString::fromUtf16(wide.data(), qsizetype(wide.size()));
+}
+
+// The runtime folder must exist before QApplication's constructor: the
+// platform plugin asks for it while it starts.
+int& withRuntimeFolder(int& argc) {
+    Application::provideRuntimeFolder();
+    return argc;
+}
+
+bool& translated() {
+    static bool installed = false;
+    return installed;
+}
+
+// Qt's catalogue of its own texts, installed once for the process.
+void installQtTranslations() {
+    static QTranslator* qtbase = nullptr;
+    if (qtbase != nullptr) return;
+    qtbase = new QTranslator(QCoreApplication::instance());
+    translated() = qtbase->load(QLocale(QLocale::Chinese, QLocale::TraditionalChineseScript, QLocale::Taiwan),
+                                QStringLiteral("qtbase"), QStringLiteral("_"),
+                                QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+                   QCoreApplication::installTranslator(qtbase);
+}
+
+}  // namespace
+
+Application::Application(int& argc, char** argv) : QApplication(withRuntimeFolder(argc), argv) {
+    installQtTranslations();
+    installChineseFonts();
+}
+
+void Application::provideRuntimeFolder() {
+    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) return;
+    const uid_t me = getuid();
+    const QByteArray folder = QFile::encodeName(QDir::tempPath()) + "/runtime-" + QByteArray::number(me);
+    if (mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) return;
+    struct stat info {};
+    if (lstat(folder.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != me) return;
+    if ((info.st_mode & 0777) != 0700 && chmod(folder.constData(), 0700) != 0) return;
+    qputenv("XDG_RUNTIME_DIR", folder);
+}
+
+bool Application::qtTranslated() { return translated(); }
+
+void Application::setExceptionTeller(ExceptionTeller teller) { exceptionTeller = teller; }
+
+bool Application::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& error) {
+        bool told = false;
+        try {
+            told = exceptionTeller != nullptr && exceptionTeller(error);
+        } catch (...) {
+            // Shown as it is below.
+        }
+        if (!told) showException(error);
+    } catch (...) {
+        showException(QStringLiteral("Unknown error"));
+    }
+    return false;
+}
+
+QString Application::exceptionText(const std::exception& error) {
+    if (const auto* db = dynamic_cast<const dbException*>(&error)) {
+        if (db->getMessage() && *db->getMessage()) return decodeMessage(db->getMessage());
+        const char* standard = dbDefaultErrorMessage(db->errorCode);
+        return standard ? decodeMessage(standard) : QStringLiteral("Error %1").arg(db->errorCode);
+    }
+    return decodeMessage(error.what());
+}
+
+void Application::showException(const std::exception& error) { showException(exceptionText(error)); }
+
+void Application::showException(const QString& text) {
+    QMessageBox box(QMessageBox::Critical, applicationName(), text, QMessageBox::Ok);
+    try {
+        runModal(box);
+    } catch (...) {
+        // A failure while showing a failure must not leave the loop.
+    }
+}

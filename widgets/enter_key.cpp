@@ -1,0 +1,39 @@
+#include "widgets/enter_key.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QWidget>
+
+namespace {
+
+class EnterMovesFocus : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+        // Tab from the field, then from each button it lands on, at most once
+        // round the window.
+        QWidget* from = static_cast<QWidget*>(watched);
+        for (int step = 0; step < 200; ++step) {
+            QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+            QCoreApplication::sendEvent(from, &tab);
+            QWidget* now = QApplication::focusWidget();
+            if (now == nullptr || now == from || qobject_cast<QPushButton*>(now) == nullptr) break;
+            from = now;
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+void moveFocusOnEnter(QWidget* field) {
+    static const char* const marker = "enterMovesFocus";
+    if (field->property(marker).toBool()) return;
+    field->setProperty(marker, true);
+    field->installEventFilter(new EnterMovesFocus(field));
+}

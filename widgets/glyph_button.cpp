@@ -1,0 +1,23 @@
+#include "widgets/glyph_button.h"
+
+#include <QKeyEvent>
+
+GlyphButton::GlyphButton(QWidget* parent) : QPushButton(parent) {
+    setAutoDefault(false);
+    setDefault(false);
+    setFocusPolicy(Qt::TabFocus);
+}
+
+void GlyphButton::keyPressEvent(QKeyEvent* event) {
+    // Qt presses a focused push button on Enter only when it is a default
+    // button; Space it presses anyway.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        click();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
+}
+
+GlyphButton::GlyphButton(const QString& caption, QWidget* parent) : GlyphButton(parent) {
+    setText(caption);
+}
