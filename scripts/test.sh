@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, starts the PDF printer queue the printing tests use,
-# builds every test with AddressSanitizer and UndefinedBehaviorSanitizer and
+# Checks that includes between the program's folders keep their order
+# (scripts/layers.py), installs what is missing, starts the PDF printer queue
+# the printing tests use, builds every test with AddressSanitizer and UndefinedBehaviorSanitizer and
 # runs them all; then builds the fuzz targets (a third build, with clang) and
 # runs each for 30 seconds. Fails when either the tests or the fuzz targets fail.
 #
@@ -8,6 +9,7 @@
 # every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+python3 scripts/layers.py
 bash scripts/deps.sh
 bash scripts/printer.sh
 jobs=${JOBS:-$(nproc)}
