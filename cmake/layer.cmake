@@ -1,8 +1,11 @@
 # vellaro_layer(NAME DEPS...): one static library per source folder, made of
 # every .cpp in it except main.cpp and, in a folder that sets
 # VELLARO_FORMS_APART, its windows (*_form.cpp; see vellaro_forms). The program
-# links every layer declared.
+# links every layer declared. The library is logic, held to link no widgets
+# (vellaro_check_logic_links), unless the folder sets VELLARO_WINDOW_FOLDER
+# (widgets/ and ui/, whose every file serves windows).
 set(VELLARO_PROGRAM_LIBS "" CACHE INTERNAL "")
+set(VELLARO_LOGIC_LIBS "" CACHE INTERNAL "")
 function(vellaro_layer name)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
@@ -16,18 +19,16 @@ function(vellaro_layer name)
   target_include_directories(vellaro_${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(vellaro_${name} PUBLIC ${ARGN})
   set(VELLARO_PROGRAM_LIBS ${VELLARO_PROGRAM_LIBS} vellaro_${name} CACHE INTERNAL "")
-  if(VELLARO_FORMS_APART)
+  if(NOT VELLARO_WINDOW_FOLDER)
     set(VELLARO_LOGIC_LIBS ${VELLARO_LOGIC_LIBS} vellaro_${name} CACHE INTERNAL "")
   endif()
 endfunction()
-set(VELLARO_LOGIC_LIBS "" CACHE INTERNAL "")
 
 # vellaro_forms(NAME DEPS...): the windows of a program folder (*_form.cpp)
 # as a library of their own, vellaro_NAME_forms, on top of the folder's logic
-# library, so logic cannot reach a widget by accident. DEPS may name the forms
-# libraries of other folders even where windows open each other both ways
-# (static libraries may depend on each other in a cycle); the folders'
-# order (scripts/layers.py) keeps them from doing so.
+# library, so logic cannot reach a widget by accident. DEPS name the forms
+# libraries of the lower folders whose windows these open (scripts/layers.py
+# holds the folders' order).
 function(vellaro_forms name)
   file(GLOB forms CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_form.cpp)
   if(NOT forms)
@@ -80,9 +81,10 @@ function(vellaro_tests layer)
   endforeach()
 endfunction()
 
-# vellaro_check_logic_links(): fails the configuration when the logic library
-# of a program folder (the one beside its windows) reaches Qt Widgets or Qt
-# Print Support through anything it links, directly or further down.
+# vellaro_check_logic_links(): fails the configuration when a logic library
+# (every layer but those of widgets/ and ui/; never a forms library) reaches
+# Qt Widgets or Qt Print Support through anything it links, directly or
+# further down.
 function(vellaro_check_logic_links)
   foreach(lib ${VELLARO_LOGIC_LIBS})
     set(seen)

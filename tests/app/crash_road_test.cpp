@@ -85,7 +85,7 @@
 #include "store/the_database.h"
 #include "tests/app/queue_layout.h"
 #include "tests/app/main_window_test.h"
-#include "tests/engine/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/save_dialog_answer.h"
 #include "money/amount_text.h"
 #include "ui/input_form.h"
@@ -599,7 +599,7 @@ TEST_F(CrashRoad, KilledDuringARestoreStartsOnTheOldOrTheRestoredDatabase) {
     }
     const std::string database = here + "/db/Vellaro.kvx";
     const std::string old = readFile(database);
-    const std::string workerLog = folder.filePath(QStringLiteral("worker.log")).toStdString();
+    const std::string workerLog = folder.file("worker.log");
     // Runs the worker, killing it `delayMs` after it began the restore (never
     // when negative); the time from the restore's start to the worker's end.
     auto restoreKilledAfter = [&](int delayMs, int& status) {
@@ -701,8 +701,8 @@ TEST_F(CrashRoad, KilledAtRandomKeepsEveryCommit) {
     Expected expected;
     std::map<std::string, int> kills;
     std::map<pid_t, int> runOfWorker;
-    const std::string workerLog = folder.filePath(QStringLiteral("worker.log")).toStdString();
-    const std::string scratch = folder.filePath(QStringLiteral("restored")).toStdString();
+    const std::string workerLog = folder.file("worker.log");
+    const std::string scratch = folder.file("restored");
     std::map<std::string, decltype(fileIdentity(""))> wholeArchives;  // checked already, unchanged since
     int archivesOpened = 0;
     struct RealClock {
@@ -725,7 +725,7 @@ TEST_F(CrashRoad, KilledAtRandomKeepsEveryCommit) {
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         const pid_t child = startWorker("CrashRoad.Worker", fds, workerLog,
-                                        {{workerFolder, folder.path().toStdString()},
+                                        {{workerFolder, folder.path().string()},
                                          {workerRun, std::to_string(run)},
                                          {workerFirst, std::to_string(first)},
                                          {workerPassword, expected.password}});

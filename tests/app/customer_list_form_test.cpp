@@ -34,7 +34,7 @@
 #include "store/password.h"
 #include "store/records.h"
 #include "store/the_database.h"
-#include "tests/engine/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/damage_under_program.h"
 #include "tests/app/main_window_test.h"
 #include "ui/login_form.h"

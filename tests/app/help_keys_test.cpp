@@ -22,7 +22,7 @@ namespace {
 
 class HelpKeys : public MainWindowTest {
 protected:
-    QString helpFolder() const { return QDir(folder.path()).filePath(QStringLiteral("db/help")); }
+    QString helpFolder() const { return QString::fromStdString(folder.file("db/help")); }
     // The help window showed exactly this page, drawn: its title and heading.
     void expectShown(const ShownHelp& shown, const QString& page, const QString& title, const QString& heading) {
         EXPECT_EQ(shown.windows, 1);

@@ -19,7 +19,7 @@ protected:
     void SetUp() override {
         WindowTest::SetUp();
         previous = std::filesystem::current_path();
-        std::filesystem::current_path(folder.path().toStdString());
+        std::filesystem::current_path(folder.path());
     }
     void TearDown() override {
         theDatabase.closeIfOpened();

@@ -66,7 +66,7 @@
 #include "store/records.h"
 #include "store/the_database.h"
 #include "tests/app/main_window_test.h"
-#include "tests/engine/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/printed_pdf.h"
 #include "tests/support/save_dialog_answer.h"
 #include "ui/input_form.h"
@@ -890,7 +890,7 @@ TEST_F(WholeRoad, BookkeepersRoad) {
     if (queueIndex() < 0) GTEST_SKIP() << "no \"VellaroPDF\" queue: start it with bash scripts/printer.sh";
     char self[4096] = {};
     ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-    const std::string road = folder.filePath(QStringLiteral("road")).toStdString();
+    const std::string road = folder.file("road");
     fs::create_directory(road);
     std::fflush(nullptr);
     const pid_t child = fork();

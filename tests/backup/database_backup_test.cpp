@@ -16,7 +16,7 @@
 #include "tests/backup/database_rows.h"
 #include "store/korvex_cursor.h"
 #include "store/records.h"
-#include "tests/engine/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/damage_under_program.h"
 #include "tests/support/test_database.h"
 #include "backup/archive_names.h"

@@ -18,7 +18,7 @@
 #include "tests/backup/archive_bytes.h"
 #include "engine/crash_points.h"
 #include "tests/support/temp_folder.h"
-#include "tests/engine/child_process.h"
+#include "tests/support/child_process.h"
 #include "backup/backup_file.h"
 
 namespace fs = std::filesystem;

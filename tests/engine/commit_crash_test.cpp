@@ -11,7 +11,7 @@
 #include "engine/crash_points.h"
 #include "engine/file.h"
 #include "engine/database.h"
-#include "tests/engine/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/engine/ledger_database.h"
 #include "tests/support/temp_folder.h"
 

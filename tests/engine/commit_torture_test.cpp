@@ -33,7 +33,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/engine/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/engine/ledger_database.h"
 #include "tests/support/temp_folder.h"
 

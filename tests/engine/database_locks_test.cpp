@@ -13,7 +13,7 @@
 #include "engine/database.h"
 #include "engine/file.h"
 #include "engine/monitor.h"
-#include "tests/engine/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/engine/ledger_database.h"
 #include "tests/support/temp_folder.h"
 

@@ -22,7 +22,7 @@
 #include "engine/monitor.h"
 #include "engine/open_hooks.h"
 #include "engine/thread.h"
-#include "tests/engine/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/engine/ledger_database.h"
 #include "tests/support/temp_folder.h"
 

@@ -20,7 +20,7 @@
 #include "engine/query.h"
 #include "engine/reference.h"
 #include "engine/table_descriptor.h"
-#include "tests/engine/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 
 namespace end_to_end_test {

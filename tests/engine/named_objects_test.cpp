@@ -9,7 +9,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "tests/engine/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 
 namespace {

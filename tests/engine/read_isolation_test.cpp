@@ -35,7 +35,7 @@
 #include "engine/table_descriptor.h"
 #include "engine/table_row.h"
 #include "engine/transaction_locks.h"
-#include "tests/engine/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 
 namespace read_isolation_test {

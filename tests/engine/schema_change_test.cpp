@@ -21,7 +21,7 @@
 #include "engine/schema_load.h"
 #include "engine/storage_hooks.h"
 #include "engine/table_descriptor.h"
-#include "tests/engine/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/engine/schema_fixture.h"
 #include "tests/support/temp_folder.h"
 

@@ -17,7 +17,7 @@
 #include "engine/shared_memory.h"
 #include "engine/thread.h"
 #include "engine/thread_context.h"
-#include "tests/engine/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 
 namespace {

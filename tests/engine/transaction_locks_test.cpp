@@ -10,7 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "tests/engine/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/engine/lock_client.h"
 #include "tests/support/temp_folder.h"
 

@@ -1,7 +1,8 @@
 #include "platform/csv_file.h"
 #include "platform/sheet_rows.h"
+#include "tests/support/temp_folder.h"
 
-#include <QTemporaryDir>
+#include <QString>
 
 #include <gtest/gtest.h>
 
@@ -47,8 +48,8 @@ TEST(CsvFile, ParsesQuotedFieldsLineEndsAndBothEncodings) {
 }
 
 TEST(CsvFile, WrittenFileReadsBackCellForCell) {
-    QTemporaryDir folder;
-    const std::string path = folder.filePath("list.CSV").toStdString();
+    TempFolder folder;
+    const std::string path = folder.file("list.CSV");
     const TextRows rows = {
         {u"收款人列表"},
         {},
@@ -67,7 +68,7 @@ TEST(CsvFile, WrittenFileReadsBackCellForCell) {
     EXPECT_EQ(back, rows);
 
     // A folder that does not exist: a message, no file.
-    EXPECT_NE(writeCsv(rows, folder.filePath("missing/list.csv").toStdString()), "");
+    EXPECT_NE(writeCsv(rows, folder.file("missing/list.csv")), "");
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #include "platform/ini_file.h"
+#include "tests/support/temp_folder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -24,8 +24,11 @@ void writeBytes(const QString& path, const QByteArray& bytes) {
 
 class IniFileTest : public ::testing::Test {
 protected:
-    QString path(const QString& name = QStringLiteral("caption.INI")) const { return folder.filePath(name); }
-    QTemporaryDir folder;
+    QString path(const QString& name = QStringLiteral("caption.INI")) const {
+        return QString::fromStdString(folder.file(name.toStdString()));
+    }
+    QString folderPath() const { return QString::fromStdString(folder.path().string()); }
+    TempFolder folder;
 };
 
 // 乙 is A4 41 and 兀 is A4 61: their bytes differ only in the case of an ASCII
@@ -153,7 +156,7 @@ TEST_F(IniFileTest, AFileThatCannotBeReadIsNeverWritten) {
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(readBytes(path()), translations);
-    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("caption.INI")});
+    EXPECT_EQ(QDir(folderPath()).entryList(QDir::Files), QStringList{QStringLiteral("caption.INI")});
 }
 
 TEST_F(IniFileTest, FailedSaveLeavesTheFileAsItWas) {
@@ -172,7 +175,7 @@ TEST_F(IniFileTest, FailedSaveLeavesTheFileAsItWas) {
     ASSERT_TRUE(QDir().mkdir(path()));  // the name is now taken by a folder: the rename fails
     EXPECT_FALSE(ini.save());
     EXPECT_TRUE(QFileInfo(path()).isDir());
-    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("notAFolder")})
+    EXPECT_EQ(QDir(folderPath()).entryList(QDir::Files), QStringList{QStringLiteral("notAFolder")})
         << "no temporary file is left behind";
 }
 

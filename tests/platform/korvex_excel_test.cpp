@@ -3,8 +3,9 @@
 #include "platform/sheet_rows.h"
 #include "platform/xls_reader.h"
 #include "platform/xls_writer.h"
+#include "tests/support/temp_folder.h"
 
-#include <QTemporaryDir>
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ namespace {
 
 class KorvexExcel : public ::testing::Test {
 protected:
-    std::string path(const char* name) const { return folder.filePath(QString::fromUtf8(name)).toStdString(); }
+    std::string path(const char* name) const { return folder.file(name); }
 
     // A workbook of two sheets, "One" holding A1 = "first", "Two" holding B2 = 2.
     std::string twoSheetFile(const char* name) {
@@ -34,7 +35,7 @@ protected:
         return book;
     }
 
-    QTemporaryDir folder;
+    TempFolder folder;
 };
 
 TEST_F(KorvexExcel, OpensAnExistingWorkbookOrStartsANewOne) {

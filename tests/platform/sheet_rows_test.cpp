@@ -3,8 +3,7 @@
 #include "platform/sheet_rows.h"
 #include "platform/xls_reader.h"
 #include "platform/xls_writer.h"
-
-#include <QTemporaryDir>
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -75,11 +74,11 @@ std::string validWorkbook() {
 class SheetRows : public ::testing::Test {
 protected:
     std::string write(const std::string& name, const std::string& bytes) {
-        const std::string path = folder.filePath(QString::fromStdString(name)).toStdString();
+        const std::string path = folder.file(name);
         std::ofstream(path, std::ios::binary) << bytes;
         return path;
     }
-    QTemporaryDir folder;
+    TempFolder folder;
 };
 
 TEST_F(SheetRows, HostileFilesAreRefusedWithTheirMessageAndImportNothing) {
@@ -122,7 +121,7 @@ TEST_F(SheetRows, HostileFilesAreRefusedWithTheirMessageAndImportNothing) {
         EXPECT_EQ(rows, sentinel) << c.what;
     }
     TextRows rows = sentinel;
-    EXPECT_EQ(readSheetRows(folder.filePath("missing.xls").toStdString(), rows), "無法開啟檔案.");
+    EXPECT_EQ(readSheetRows(folder.file("missing.xls"), rows), "無法開啟檔案.");
     EXPECT_EQ(rows, sentinel);
 
     // The hand-made stream itself is sound: without the password record it reads.

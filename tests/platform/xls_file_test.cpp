@@ -5,6 +5,7 @@
 #include "platform/xls_reader.h"
 #include "platform/xls_writer.h"
 #include "tests/support/xlrd_cells.h"
+#include "tests/support/temp_folder.h"
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -12,7 +13,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QString>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -119,8 +119,8 @@ Workbook largeWorkbook() {
 
 class XlsFile : public ::testing::Test {
 protected:
-    std::string path(const char* name) const { return folder.filePath(QString::fromUtf8(name)).toStdString(); }
-    QTemporaryDir folder;
+    std::string path(const char* name) const { return folder.file(name); }
+    TempFolder folder;
 };
 
 // Numbers of an amount column show two decimals; both readers read them as

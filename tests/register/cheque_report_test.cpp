@@ -5,7 +5,7 @@
 #include "store/report_dates.h"
 #include "tests/register/cheque_fixture.h"
 
-#include "tests/engine/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>

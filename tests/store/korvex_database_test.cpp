@@ -9,7 +9,7 @@
 #include <string>
 
 #include "store/the_database.h"
-#include "tests/engine/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_database.h"
 

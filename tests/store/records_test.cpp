@@ -16,7 +16,7 @@
 #include "store/cheque_layout.h"
 #include "store/korvex_cursor.h"
 #include "store/records.h"
-#include "tests/engine/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_database.h"
 
 namespace {

@@ -5,11 +5,11 @@
 
 #include "widgets/application.h"
 #include "widgets/modal.h"
+#include "tests/support/temp_folder.h"
 
 #include <QAbstractButton>
 #include <QDialog>
 #include <QInputMethodEvent>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -37,18 +37,15 @@ inline Application& testApplication() {
 class GuiTest : public ::testing::Test {
 protected:
     GuiTest() { testApplication(); }  // before the widgets of a derived fixture
-    void SetUp() override {
-        ModalSeam::reset();
-        ASSERT_TRUE(folder.isValid());
-    }
+    void SetUp() override { ModalSeam::reset(); }
     void TearDown() override {
         EXPECT_EQ(ModalSeam::pending(), 0) << "answers left unused";
         EXPECT_EQ(ModalSeam::unanswered(), 0) << "a modal window had no answer";
         ModalSeam::reset();
     }
-    QString path(const QString& name) const { return folder.filePath(name); }
+    QString path(const QString& name) const { return QString::fromStdString(folder.file(name.toStdString())); }
 
-    QTemporaryDir folder;
+    TempFolder folder;
 };
 
 // Text typed into a control, which takes the focus: ASCII by keys, anything

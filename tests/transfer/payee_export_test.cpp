@@ -3,16 +3,15 @@
 
 #include "platform/xls_reader.h"
 #include "tests/support/xlrd_cells.h"
-
-#include <QTemporaryDir>
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 TEST(PayeeExport, AmountsAreNumbersWithTwoDecimalsAndTheRestTexts) {
-    QTemporaryDir folder;
-    const std::string file = folder.filePath(QStringLiteral("payees.xls")).toStdString();
+    TempFolder folder;
+    const std::string file = folder.file("payees.xls");
     const TextRows rows = {
         {u"類別", u"編號", u"收款人名稱", u"預設金額"},
         {u"供應商", u"10001", u"陳大文", u"1234.50"},

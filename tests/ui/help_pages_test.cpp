@@ -2,13 +2,13 @@
 // never over a page the user changed, and every link and picture in them
 // resolving among the installed files, with no script and nothing outside.
 #include "ui/help_pages.h"
+#include "tests/support/temp_folder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -35,12 +35,13 @@ bool writeAll(const QString& path, const QByteArray& bytes) {
 
 class HelpPages : public ::testing::Test {
 protected:
-    QString at(const QString& page) const { return data.filePath(page); }
-    QTemporaryDir data;
+    QString at(const QString& page) const { return QString::fromStdString(data.file(page.toStdString())); }
+    QString folder() const { return QString::fromStdString(data.path().string()); }
+    TempFolder data;
 };
 
 TEST_F(HelpPages, AnEmptyFolderReceivesEveryPageWhole) {
-    ASSERT_TRUE(installHelpPages(data.path()));
+    ASSERT_TRUE(installHelpPages(folder()));
     for (const QString& page : windowPages) {
         SCOPED_TRACE(page.toStdString());
         ASSERT_TRUE(QFileInfo(at(page)).isFile());
@@ -52,13 +53,13 @@ TEST_F(HelpPages, AnEmptyFolderReceivesEveryPageWhole) {
 }
 
 TEST_F(HelpPages, AChangedPageIsKeptAndAMissingOneComesBack) {
-    ASSERT_TRUE(installHelpPages(data.path()));
+    ASSERT_TRUE(installHelpPages(folder()));
     const QByteArray own = "<html><body>our own notes</body></html>";
     ASSERT_TRUE(writeAll(at(QStringLiteral("help/index.htm")), own));
     ASSERT_TRUE(QFile::remove(at(QStringLiteral("help/cheque.htm"))));
     ASSERT_TRUE(QFile::remove(at(QStringLiteral("server_help/backup.htm"))));
 
-    ASSERT_TRUE(installHelpPages(data.path()));
+    ASSERT_TRUE(installHelpPages(folder()));
     EXPECT_EQ(readAll(at(QStringLiteral("help/index.htm"))), own);
     EXPECT_TRUE(QFileInfo(at(QStringLiteral("help/cheque.htm"))).isFile());
     EXPECT_TRUE(QFileInfo(at(QStringLiteral("server_help/backup.htm"))).isFile());
@@ -67,7 +68,7 @@ TEST_F(HelpPages, AChangedPageIsKeptAndAMissingOneComesBack) {
 TEST_F(HelpPages, AFolderThatCannotBeMadeFailsTheRestStillWritten) {
     // A file where the folder "server_help" belongs.
     ASSERT_TRUE(writeAll(at(QStringLiteral("server_help")), "not a folder"));
-    EXPECT_FALSE(installHelpPages(data.path()));
+    EXPECT_FALSE(installHelpPages(folder()));
     EXPECT_TRUE(QFileInfo(at(QStringLiteral("help/index.htm"))).isFile());
     EXPECT_EQ(readAll(at(QStringLiteral("server_help"))), QByteArray("not a folder"));
     EXPECT_TRUE(QDir(at(QStringLiteral("help"))).entryList({QStringLiteral("*.tmp*")}, QDir::Files).isEmpty());
@@ -76,7 +77,7 @@ TEST_F(HelpPages, AFolderThatCannotBeMadeFailsTheRestStillWritten) {
 // Every href and src of every installed page names a file installed beside
 // it (and an anchor that file has); nothing refers outside, nothing runs.
 TEST_F(HelpPages, LinksAndPicturesResolveAmongTheInstalledFiles) {
-    ASSERT_TRUE(installHelpPages(data.path()));
+    ASSERT_TRUE(installHelpPages(folder()));
     const QRegularExpression reference(QStringLiteral("(?:href|src)\\s*=\\s*\"([^\"]*)\""));
     int checked = 0;
     for (const QString& page : carriedHelpPages()) {
@@ -98,7 +99,7 @@ TEST_F(HelpPages, LinksAndPicturesResolveAmongTheInstalledFiles) {
             const QString file = target.section(QLatin1Char('#'), 0, 0);
             const QString anchor = target.section(QLatin1Char('#'), 1);
             const QString resolved = QDir::cleanPath(here.filePath(file.isEmpty() ? QFileInfo(at(page)).fileName() : file));
-            EXPECT_TRUE(resolved.startsWith(QDir::cleanPath(data.path()) + QLatin1Char('/')));
+            EXPECT_TRUE(resolved.startsWith(QDir::cleanPath(folder()) + QLatin1Char('/')));
             ASSERT_TRUE(QFileInfo(resolved).isFile());
             if (!anchor.isEmpty()) {
                 EXPECT_TRUE(readAll(resolved).contains(QStringLiteral("id=\"%1\"").arg(anchor).toUtf8()));

@@ -264,7 +264,7 @@ TEST_F(ApplicationTest, QtsOwnDialogsSpeakTraditionalChinese) {
 TEST_F(ApplicationTest, ARuntimeFolderIsProvidedSoQtDoesNotWarn) {
     const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
     const QByteArray tmpBefore = qgetenv("TMPDIR");
-    const QString expected = folder.filePath(QStringLiteral("runtime-%1").arg(getuid()));
+    const QString expected = QString::fromStdString(folder.file("runtime-" + std::to_string(getuid())));
     enum Start { Missing, TooOpen, Private };
     for (const Start start : {Missing, TooOpen, Private}) {
         QDir(expected).removeRecursively();
@@ -272,7 +272,7 @@ TEST_F(ApplicationTest, ARuntimeFolderIsProvidedSoQtDoesNotWarn) {
             ASSERT_EQ(mkdir(QFile::encodeName(expected).constData(), start == TooOpen ? 0755 : 0700), 0);
         }
         qunsetenv("XDG_RUNTIME_DIR");
-        qputenv("TMPDIR", QFile::encodeName(folder.path()));
+        qputenv("TMPDIR", folder.path().c_str());
 
         Application::provideRuntimeFolder();
         static QStringList warnings;
