@@ -50,6 +50,7 @@
 #include "backup/backup_file.h"
 #include "backup/backup_form.h"
 #include "backup/database_backup.h"
+#include "widgets/printers.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -359,7 +360,7 @@ void measureWindows(QApplication& app, TCustomerListForm& form) {
     const std::optional<ChequePayee> payee = chequePayee(form.grid->objectId(1));
     if (!payee) std::exit(1);
     for (int i = 0; i < 5; ++i) {
-        Cheque cheque;
+        Cheque cheque(systemPrintQueue());
         cheque.chooseLayout(0);
         cheque.setPayee(*payee);
         const std::string title = "speedbench" + std::to_string(getpid()) + "x" + std::to_string(i);
