@@ -42,7 +42,4 @@ void installChineseFonts() {
     const QString family = chineseFontFamily();
     for (const char16_t* windowsName : windowsChineseFamilies)
         QFont::insertSubstitution(QString::fromUtf16(windowsName), family);
-    QFont font = QGuiApplication::font();
-    font.setFamily(family);
-    QGuiApplication::setFont(font);
 }

@@ -15,6 +15,6 @@ QString chineseFontFamily();
 // A font of the Chinese family at a size in pixels.
 QFont chineseFont(int pixelSize, bool bold = false);
 
-// Maps the Windows Chinese font names to chineseFontFamily() and makes that
-// family the application font. Called by the application object.
+// Maps the Windows Chinese font names to chineseFontFamily(). Called by the
+// application object, which also makes that family the application font.
 void installChineseFonts();

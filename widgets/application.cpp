@@ -61,6 +61,11 @@ void installQtTranslations() {
 Application::Application(int& argc, char** argv) : QApplication(withRuntimeFolder(argc), argv) {
     installQtTranslations();
     installChineseFonts();
+    // Every widget class: QApplication's font drops the fonts a desktop theme
+    // gives some classes (menus, tool tips), which might lack the glyphs.
+    QFont font = QApplication::font();
+    font.setFamily(chineseFontFamily());
+    QApplication::setFont(font);
 }
 
 void Application::provideRuntimeFolder() {
