@@ -16,6 +16,7 @@ Rules, for every .h and .cpp of the program's folders:
   python3 scripts/layers.py --graph   the include graph between folders (how
                                       many includes each edge carries), then
                                       whether it has a cycle; exits 1 on one
+  --root DIR (before either)          a tree other than this checkout
 """
 import os
 import re
@@ -123,6 +124,9 @@ def find_cycle(edges):
 
 def main(argv):
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    if argv[1:2] == ["--root"] and len(argv) > 2:
+        root = argv[2]
+        argv = argv[:1] + argv[3:]
     if argv[1:] == ["--graph"]:
         edges = graph(root)
         for folders in reversed(LEVELS):
