@@ -104,15 +104,17 @@ int main(int argc, char** argv) {
     }
     if (options.latencyCommits > 0) {
         printf("\nOne-insert synced commits timed one by one, each beside a 4 KB write + fdatasync of another\n"
-               "file (the floor), alternating (%d each); median and tenth percentile (quiet moments), us:\n\n",
+               "file (the floor), alternating (%d each); median and tenth percentile (quiet moments), us,\n"
+               "and the median of each commit's time over the floor's just before it:\n\n",
                options.latencyCommits);
-        printf("| peer | median | floor median | median / floor | quiet | floor quiet | quiet / floor |\n"
-               "|---|---:|---:|---:|---:|---:|---:|\n");
+        printf("| peer | median | floor median | median / floor | quiet | floor quiet | quiet / floor | "
+               "median of pairs |\n|---|---:|---:|---:|---:|---:|---:|---:|\n");
         for (int p = 0; p < peerCount; ++p) {
             const CommitLatency& l = latencies[p];
             if (!l.measured) continue;
-            printf("| %s | %.0f | %.0f | %.2f | %.0f | %.0f | %.2f |\n", peerNames[p], l.median, l.floorMedian,
-                   l.median / l.floorMedian, l.quiet, l.floorQuiet, l.quiet / l.floorQuiet);
+            printf("| %s | %.0f | %.0f | %.2f | %.0f | %.0f | %.2f | %.2f |\n", peerNames[p], l.median,
+                   l.floorMedian, l.median / l.floorMedian, l.quiet, l.floorQuiet, l.quiet / l.floorQuiet,
+                   l.pairedRatio);
         }
     }
     if (!pairs.empty()) {

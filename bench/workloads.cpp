@@ -245,8 +245,10 @@ void measureCommitLatencies(const BenchOptions& options, CommitLatency (&latenci
                 floor.push_back(microseconds([&] { floorOnce(i); }));
                 peer.push_back(microseconds([&] { session->insertOne(payees[100 + size_t(i)]); }));
             }
+            std::vector<double> ratios;
+            for (size_t i = 0; i < peer.size(); ++i) ratios.push_back(peer[i] / floor[i]);
             latencies[p] = {true, percentile(peer, 0.5), percentile(peer, 0.1), percentile(floor, 0.5),
-                            percentile(floor, 0.1)};
+                            percentile(floor, 0.1), percentile(ratios, 0.5)};
         } catch (const std::exception& e) {
             fprintf(stderr, "%s: %s\n", peerNames[p], e.what());
         }

@@ -51,6 +51,9 @@ struct CommitLatency {
     bool measured = false;
     double median = 0, quiet = 0;
     double floorMedian = 0, floorQuiet = 0;
+    // The median of each commit's time over the floor's just before it: a
+    // burst of load on the disk weighs on both sides of a pair alike.
+    double pairedRatio = 0;
 };
 void measureCommitLatencies(const BenchOptions& options, CommitLatency (&latencies)[peerCount]);
 

@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     cases[1] = {"one year, payee typed", {}};
     cases[1].filter.from = dbDateTime(2025, 1, 1);
     cases[1].filter.till = dbDateTime(2025, 12, 31, 23, 59, 59);
-    cases[1].filter.customerName = u"陳";
+    cases[1].filter.customerName.push_back(u'陳');  // "= u\"陳\"" meets a false -Wrestrict of g++ 12
     cases[2] = {"three years", {}};
     cases[2].filter.from = dbDateTime(2024, 1, 1);
     cases[2].filter.till = dbDateTime(2026, 12, 31, 23, 59, 59);
