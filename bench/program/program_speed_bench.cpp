@@ -19,7 +19,9 @@
 //  - in one child per size: the cheque report window on ten years, one
 //    cheque printed to the "VellaroPDF" queue, a manual backup and a restore.
 // Times are wall clock in milliseconds (best, median, worst of the runs);
-// ratios are of medians. Ends with the tables bench/README.md quotes.
+// ratios to the floor are of medians, the growth from one size to the next
+// the median of the rounds' ratios. Ends with the tables bench/README.md
+// quotes.
 //
 // Run by hand, with the queue started (bash scripts/printer.sh), or through
 // bench/run.sh:
@@ -499,6 +501,9 @@ struct Size {
     double fillMs = 0, fileMb = 0;
     std::vector<Start> program, floor, firstOfDay;
     std::map<std::string, std::pair<size_t, std::vector<double>>> operations;
+    // Per operation, the median of each child's runs, children in the order
+    // they ran (the sizes' children of one round run one after the other).
+    std::map<std::string, std::vector<double>> childMedians;
     std::vector<std::string> notes;
 };
 
@@ -539,6 +544,22 @@ void printStartTables(const std::vector<Size>& sizes) {
     }
 }
 
+// The growth of an operation from one size to the next: the median of the
+// rounds' ratios of the two sizes' children, which ran close together, so
+// that a burst of load on the machine weighs on one round, not on a size.
+std::string growthText(const Size& larger, const Size& smaller, const std::string& name) {
+    const auto a = larger.childMedians.find(name), b = smaller.childMedians.find(name);
+    if (a == larger.childMedians.end() || b == smaller.childMedians.end()) return "-";
+    std::vector<double> ratios;
+    for (size_t r = 0; r < std::min(a->second.size(), b->second.size()); ++r) {
+        if (b->second[r] > 0) ratios.push_back(a->second[r] / b->second[r]);
+    }
+    if (ratios.empty()) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", medianOf(ratios));
+    return text;
+}
+
 void printOperationTable(const std::vector<Size>& sizes) {
     std::vector<std::string> names;
     for (const Size& s : sizes)
@@ -554,19 +575,16 @@ void printOperationTable(const std::vector<Size>& sizes) {
     std::printf("\n");
     for (const std::string& name : names) {
         std::printf("| %s |", name.c_str());
-        std::vector<double> medians;
         for (const Size& s : sizes) {
             const auto at = s.operations.find(name);
             if (at == s.operations.end()) {
                 std::printf(" - | - |");
-                medians.push_back(0);
                 continue;
             }
             std::printf(" %s | %s |", thousands(static_cast<long long>(at->second.first)).c_str(),
                         spreadText(at->second.second).c_str());
-            medians.push_back(medianOf(at->second.second));
         }
-        for (size_t i = 1; i < medians.size(); ++i) std::printf(" %s |", ratioText(medians[i], medians[i - 1]).c_str());
+        for (size_t i = 1; i < sizes.size(); ++i) std::printf(" %s |", growthText(sizes[i], sizes[i - 1], name).c_str());
         std::printf("\n");
     }
 }
@@ -587,6 +605,7 @@ void readOperations(Size& size, const std::string& out) {
         auto& [found, all] = size.operations[name];
         found = rows;
         all.insert(all.end(), values.begin(), values.end());
+        if (!values.empty()) size.childMedians[name].push_back(medianOf(values));
     }
 }
 
