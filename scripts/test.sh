@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
-# Checks that includes between the program's folders keep their order
-# (scripts/layers.py), installs what is missing, starts the PDF printer queue
-# the printing tests use, builds every test with AddressSanitizer and UndefinedBehaviorSanitizer and
-# runs them all; then builds the fuzz targets (a third build, with clang) and
+# Installs what is missing, checks that includes between the program's folders
+# keep their order (scripts/layers.py), starts the PDF printer queue the
+# printing tests use, builds every test with AddressSanitizer and
+# UndefinedBehaviorSanitizer and runs them all; then builds the fuzz targets (a third build, with clang) and
 # runs each for 30 seconds. Fails when either the tests or the fuzz targets fail.
 #
 # JOBS: how many compiler processes and test programs run at once (default:
 # every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-python3 scripts/layers.py
 bash scripts/deps.sh
+python3 scripts/layers.py
 bash scripts/printer.sh
 jobs=${JOBS:-$(nproc)}
 launcher=()
