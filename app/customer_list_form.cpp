@@ -340,7 +340,7 @@ void TCustomerListForm::stopStartUp() {
 }
 
 bool TCustomerListForm::FormClose() {
-    if (!theDatabase.opened) return true;
+    if (!theDatabase.isOpen()) return true;
     if (!closeWithoutAsking) {
         if (!askYesNo(QStringLiteral("關閉系統?"), this, false)) return false;
         hide();

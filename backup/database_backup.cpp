@@ -255,7 +255,7 @@ bool isSameFile(const std::string& a, const std::string& b) {
 }
 
 bool databaseFileInPlace() {
-    return theDatabase.opened && theDatabase.file != nullptr && theDatabase.file->checkStillNamed() == 0;
+    return theDatabase.fileStillInPlace();
 }
 
 bool backupDatabase(TBackupFile& backup, const std::string& archive) {

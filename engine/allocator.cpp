@@ -142,7 +142,7 @@ void dbSpaceAllocator::markModified() {
     dbFileHeader* h = header();
     if (h->dirty == 0) {
         if (readOnly) {
-            db.reportError(int(dbErrorCode::ReadOnlyDatabase), "Attempt to modify readonly database");
+            db.reportError(dbErrorCode::ReadOnlyDatabase, "Attempt to modify readonly database");
         }
         // The flag reaches the disk before any change it stands for; when it
         // cannot, nothing changes and the next change tries again.
@@ -150,7 +150,7 @@ void dbSpaceAllocator::markModified() {
         int rc = file.flush();
         if (rc != 0) {
             h->dirty = 0;
-            db.reportError(int(dbErrorCode::FileAccessError), "Failed to flush database file", rc);
+            db.reportError(dbErrorCode::FileAccessError, "Failed to flush database file", rc);
         }
     }
     monitor.modified = 1;
@@ -215,7 +215,7 @@ dbSpaceAllocator::ScanResult dbSpaceAllocator::scan(oid_t page, uint32_t offset,
 offs_t dbSpaceAllocator::allocate(size_t size, oid_t id) {
     markModified();
     uint64_t rounded = roundUp(size == 0 ? 1 : size, dbAllocationQuantum);
-    if (rounded > largestImage) db.reportError(int(dbErrorCode::OutOfMemory), nullptr, int(size));
+    if (rounded > largestImage) db.reportError(dbErrorCode::OutOfMemory, nullptr, int(size));
     const uint32_t n = uint32_t(rounded / dbAllocationQuantum);
     const bool pagePath = rounded % dbPageSize == 0;
     allocatedInTransaction += rounded;
@@ -252,7 +252,7 @@ offs_t dbSpaceAllocator::take(uint64_t quantum, uint64_t size, oid_t id, bool pa
 }
 
 offs_t dbSpaceAllocator::grow(oid_t q, uint32_t c, uint64_t size, oid_t id, bool pagePath) {
-    if (q >= dbFirstUserId) db.reportError(int(dbErrorCode::OutOfMemory), nullptr, int(size));
+    if (q >= dbFirstUserId) db.reportError(dbErrorCode::OutOfMemory, nullptr, int(size));
     uint32_t* currIndex = workingIndex();
     const oid_t i = q;
     dbAssert(&db, currIndex[i] == dbFreeHandleMarker);
@@ -260,7 +260,7 @@ offs_t dbSpaceAllocator::grow(oid_t q, uint32_t c, uint64_t size, oid_t id, bool
     uint64_t k = (std::max<uint64_t>(growthQuantum, size) + bitmapPageReach - 1) / bitmapPageReach;
     if (q + k > dbFirstUserId) {
         k = (size + bitmapPageReach - 1) / bitmapPageReach;
-        if (q + k > dbFirstUserId) db.reportError(int(dbErrorCode::OutOfMemory), nullptr, int(size));
+        if (q + k > dbFirstUserId) db.reportError(dbErrorCode::OutOfMemory, nullptr, int(size));
     }
     const uint64_t n = size / dbAllocationQuantum;
     const uint64_t r = n - c;  // quanta of the object in page q's territory
@@ -268,7 +268,7 @@ offs_t dbSpaceAllocator::grow(oid_t q, uint32_t c, uint64_t size, oid_t id, bool
     const uint64_t pagesBit = roundUp(r, 256);
     const uint64_t pagesPos = (territory + pagesBit) * dbAllocationQuantum;
     if (pagesPos + dbPageSize * k > largestImage) {
-        db.reportError(int(dbErrorCode::OutOfMemory), nullptr, int(size));
+        db.reportError(dbErrorCode::OutOfMemory, nullptr, int(size));
     }
     extendFile(pagesPos + dbPageSize * k);
     const uint64_t pos = (territory - c) * dbAllocationQuantum;
@@ -370,7 +370,7 @@ void dbSpaceAllocator::deallocate(offs_t pos, size_t size) {
 
 void dbSpaceAllocator::extendFile(uint64_t end) {
     dbFileHeader* h = header();
-    if (end > largestImage) db.reportError(int(dbErrorCode::OutOfMemory), nullptr, int(end));
+    if (end > largestImage) db.reportError(dbErrorCode::OutOfMemory, nullptr, int(end));
     const uint64_t usedBefore = h->used;
     if (end > h->used) h->used = uint32_t(end);
     if (end > h->fileSize) growImage(end);
@@ -443,7 +443,7 @@ void dbSpaceAllocator::growImage(uint64_t end) {
     int rc = file.setSize(newSize, name, true);
     if (rc != 0) {
         h->fileSize = oldSize;
-        db.reportError(int(dbErrorCode::FileAccessError), "Failed to extend file", rc);
+        db.reportError(dbErrorCode::FileAccessError, "Failed to extend file", rc);
     }
     dbCrashPoint("grow.afterExtend");
 }

@@ -95,20 +95,18 @@ void switchCommittedRoot(dbDatabase& db, int w) {
     }
 }
 
-// Abandons a transaction whose changes could not be written: the working root
-// takes the committed state again.
-void abandonTransaction(dbDatabase& db) {
-    {
-        dbSharedCriticalSectionLock cs(db.namedObjects->criticalSection());
-        db.monitor->commitActive = 0;
-    }
-    db.recover();
-    dbSharedCriticalSectionLock cs(db.namedObjects->criticalSection());
-    db.monitor->pendingChanges = 0;
-    db.monitor->commitCount += 1;
-}
-
 }  // namespace
+
+void dbDatabase::abandonTransaction() {
+    {
+        dbSharedCriticalSectionLock cs(namedObjects->criticalSection());
+        monitor->commitActive = 0;
+    }
+    recover();
+    dbSharedCriticalSectionLock cs(namedObjects->criticalSection());
+    monitor->pendingChanges = 0;
+    monitor->commitCount += 1;
+}
 
 // True when the calling thread's transaction (or work a thread left behind
 // when it released its locks) has changes for commit or rollback to end.
@@ -128,7 +126,7 @@ void dbDatabase::commit() {
     if (locks != nullptr) {
         if (ctx == nullptr || ctx->commitDelayed) return;
         if (ctx->writeAccess && monitor->lockOwner != int32_t(dbThreadId())) {
-            reportError(int(dbErrorCode::LockRevoked));
+            reportError(dbErrorCode::LockRevoked);
         }
     }
     if (header == nullptr || !hasChangesToEnd(ctx, true)) {
@@ -149,12 +147,12 @@ void dbDatabase::commitTransaction() {
     // A file removed or replaced under the program would take the commit
     // and lose it at close: nothing more is taken as saved into it.
     if (const int lost = file->checkStillNamed(); lost != 0) {
-        abandonTransaction(*this);
+        abandonTransaction();
         endTransaction(threadContext());
         const std::string message =
             lost == ENOENT ? std::string(dbFileRemovedMessage) + ": nothing was saved"
                            : std::string(dbFileReplacedMessage) + " by another file: nothing was saved";
-        reportError(int(dbErrorCode::FileAccessError), message.c_str(), lost);
+        reportError(dbErrorCode::FileAccessError, message.c_str(), lost);
         return;
     }
     const int c = header->currentRoot;
@@ -200,9 +198,9 @@ void dbDatabase::commitTransaction() {
 
     dbCrashPoint("commit.beforeFirstFlush");
     if (int rc = file->flush(); rc != 0) {
-        abandonTransaction(*this);
+        abandonTransaction();
         endTransaction(threadContext());
-        reportError(int(dbErrorCode::FileAccessError), "Failed to flush database file", rc);
+        reportError(dbErrorCode::FileAccessError, "Failed to flush database file", rc);
         return;
     }
     dbCrashPoint("commit.betweenFlushes");
@@ -276,7 +274,7 @@ void dbDatabase::commitTransaction() {
     }
     endTransaction(threadContext());
     if (switchError != 0) {
-        reportError(int(dbErrorCode::FileAccessError), "Failed to flush database file",
+        reportError(dbErrorCode::FileAccessError, "Failed to flush database file",
                     switchError);
     }
 }

@@ -90,8 +90,8 @@ dbDatabase& dbAnyCursor::checkedDatabase() {
 }
 
 void dbAnyCursor::reportNoCurrentRecord() {
-    checkedDatabase().reportError(int(dbErrorCode::NoCurrentRecord));
-    throw dbException(int(dbErrorCode::NoCurrentRecord));  // a reporter that returned
+    checkedDatabase().reportError(dbErrorCode::NoCurrentRecord);
+    throw dbException(dbErrorCode::NoCurrentRecord);  // a reporter that returned
 }
 
 // ---- result and LIMIT window ----
@@ -215,7 +215,7 @@ int dbAnyCursor::selectAllWithType(dbCursorType type) {
 
 void dbAnyCursor::positionOn(oid_t id) {
     if (id == 0) {
-        checkedDatabase().reportError(int(dbErrorCode::NullReference),
+        checkedDatabase().reportError(dbErrorCode::NullReference,
                                       "Attempt to set NULL reference as cursor current value");
         return;
     }
@@ -331,7 +331,7 @@ void dbAnyCursor::fetch() {
     // arrays before it fills the buffer: a reused id must not be read
     // through another table's layout.
     if (!table->fetchPlan.fetch(recordBuffer, record, record->size, &wideTexts)) {
-        db.reportError(int(dbErrorCode::DeletedObject));
+        db.reportError(dbErrorCode::DeletedObject);
     }
 }
 
@@ -353,11 +353,11 @@ void* dbAnyCursor::fetchNext() {
 void dbAnyCursor::update() {
     dbDatabase& db = checkedDatabase();
     if (cursorType != cursorForUpdate) {
-        db.reportError(int(dbErrorCode::CursorReadOnly));
+        db.reportError(dbErrorCode::CursorReadOnly);
         return;
     }
     if (currentId == 0) {
-        db.reportError(int(dbErrorCode::NoCurrentRecord));
+        db.reportError(dbErrorCode::NoCurrentRecord);
         return;
     }
     db.updateRecord(currentId, table, recordBuffer);
@@ -387,11 +387,11 @@ void dbAnyCursor::moveInSelectionAfterRemoval() {
 void dbAnyCursor::removeCurrent() {
     dbDatabase& db = checkedDatabase();
     if (currentId == 0) {
-        db.reportError(int(dbErrorCode::NoCurrentRecord), "Attempt to remove unexisted record");
+        db.reportError(dbErrorCode::NoCurrentRecord, "Attempt to remove unexisted record");
         return;
     }
     if (cursorType != cursorForUpdate) {
-        db.reportError(int(dbErrorCode::CursorReadOnly));
+        db.reportError(dbErrorCode::CursorReadOnly);
         return;
     }
     lastRemoved = false;

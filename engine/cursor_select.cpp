@@ -23,14 +23,14 @@ int dbAnyCursor::select(dbQuery& query, dbCursorType type, const void* base) {
     try {
         database->selectByQuery(*this, query);
     } catch (const dbException& e) {
-        if (!dbIsQueryError(e.errorCode)) {
+        if (!dbIsQueryError(e.code())) {
             // Damage met or storage failing: the caller must hear of it, not
             // take it for an empty result.
             abandonSelect();
             throw;
         }
         char text[512];
-        database->formatError(text, sizeof text, e.errorCode, e.getMessage(), e.argument);
+        database->formatError(text, sizeof text, e.code(), e.getMessage(), e.argument);
         fprintf(stderr, "%s\n", text);
         abandonSelect();
         return 0;

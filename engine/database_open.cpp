@@ -313,8 +313,8 @@ void dbDatabase::checkBeforeFirstChange() {
                                                RecordExtent::whole)
                               : outsideProblem;
     if (problem != nullptr) {
-        reportError(int(dbErrorCode::DeletedObject), problem);
-        throw dbException(0, nullptr, 0);  // a reporter that returns must not let the change go on
+        reportError(dbErrorCode::DeletedObject, problem);
+        throw dbException(dbErrorCode::NoError);  // a reporter that returns must not let the change go on
     }
     objectsChecked = true;
 }
@@ -348,6 +348,8 @@ dbTableDescriptor* dbDatabase::findTable(dbTableDescriptor* table) {
     return dbFindAttachedTable(*this, table);
 }
 
+bool dbDatabase::fileStillInPlace() { return opened && file != nullptr && file->checkStillNamed() == 0; }
+
 int dbDatabase::userCount() {
     if (!opened) return 0;
     dbSharedCriticalSectionLock cs(namedObjects->criticalSection());
@@ -358,15 +360,15 @@ bool dbDatabase::open(const char* name, const char* path, uint32_t timeoutMs, ui
     openLaidOut = false;
     lastOpenProblem = dbOpenProblem::other;
     if (opened) {
-        reportError(int(dbErrorCode::DatabaseOpenError), "Database is already opened");
+        reportError(dbErrorCode::DatabaseOpenError, "Database is already opened");
         return false;
     }
     if (name == nullptr) {
-        reportError(int(dbErrorCode::DatabaseOpenError), "Database name is missing");
+        reportError(dbErrorCode::DatabaseOpenError, "Database name is missing");
         return false;
     }
     if (path != nullptr && *path == '\0') {
-        reportError(int(dbErrorCode::DatabaseOpenError),
+        reportError(dbErrorCode::DatabaseOpenError,
                     "Failed to create database file: the file name is empty");
         return false;
     }
@@ -395,12 +397,12 @@ bool dbDatabase::open(const char* name, const char* path, uint32_t timeoutMs, ui
                                                        std::string(fileName) + ".lock").c_str(),
                                                       rc);
         lastOpenProblem = openProblemOf(nullptr, rc);
-        reportError(int(dbErrorCode::DatabaseOpenError), what.c_str());
+        reportError(dbErrorCode::DatabaseOpenError, what.c_str());
         return false;
     }
     if (!registerOpenFile()) {
         namedObjects.reset();
-        reportError(int(dbErrorCode::DatabaseOpenError),
+        reportError(dbErrorCode::DatabaseOpenError,
                     "Database file is already opened by this process");
         return false;
     }
@@ -460,16 +462,16 @@ bool dbDatabase::open(const char* name, const char* path, uint32_t timeoutMs, ui
         undoOpen(counted);
         lastOpenProblem = openProblemOf(failure.message, failure.errorNumber);
         if (failure.message != nullptr) {
-            reportError(int(dbErrorCode::DatabaseOpenError),
+            reportError(dbErrorCode::DatabaseOpenError,
                         withSystemText(failure.message, failure.errorNumber).c_str());
         }
     } catch (const dbException& e) {
         char text[512];
-        formatError(text, sizeof text, e.errorCode, e.getMessage(), e.argument);
+        formatError(text, sizeof text, e.code(), e.getMessage(), e.argument);
         putBack();
         undoOpen(counted);
         lastOpenProblem = openProblemOf(
-            e.getMessage(), e.errorCode == int(dbErrorCode::FileAccessError) ? e.argument : 0);
+            e.getMessage(), e.code() == dbErrorCode::FileAccessError ? e.argument : 0);
         fprintf(stderr, "%s\n", text);
     }
     return false;
@@ -588,7 +590,7 @@ void dbDatabase::layOutNewFile(uint32_t indexCapacity) {
     allocator->clearModified();
     dbCrashPoint("layout.beforeFinish");
     if (int rc = dbFinishLayout(*file); rc != 0) {
-        reportError(int(dbErrorCode::FileAccessError), "Failed to flush database file", rc);
+        reportError(dbErrorCode::FileAccessError, "Failed to flush database file", rc);
     }
 }
 

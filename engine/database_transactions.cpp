@@ -34,43 +34,36 @@ bool isReadOnlyAccess(dbDatabase::dbAccessType type) {
     return type == dbDatabase::accessReadOnly || type == dbDatabase::accessConcurrentRead;
 }
 
-// Maps the file version the monitor names. 0, or the code to report (4 or 5)
-// with its message and system error number.
-struct MappingFailure {
-    int code;
-    const char* message;
-    int errorNumber;
-};
+}  // namespace
 
-bool mapCurrentVersion(dbDatabase& db, MappingFailure& failure) {
-    const int32_t version = db.monitor->mappingVersion;
-    const int32_t mapped = db.allocator->getMappingVersion();
+bool dbDatabase::mapCurrentVersion(MappingFailure& failure) {
+    const int32_t version = monitor->mappingVersion;
+    const int32_t mapped = allocator->getMappingVersion();
     if (version == mapped) return true;
     char mappingName[512];
-    snprintf(mappingName, sizeof mappingName, "%s.%d", db.databaseName, version);
+    snprintf(mappingName, sizeof mappingName, "%s.%d", databaseName, version);
     if (mapped != 0) {
-        if (int rc = db.file->setSize(db.header->fileSize, mappingName, false); rc != 0) {
-            failure = {int(dbErrorCode::FileAccessError), "Failed to reopen database file", rc};
+        if (int rc = file->setSize(header->fileSize, mappingName, false); rc != 0) {
+            failure = {dbErrorCode::FileAccessError, "Failed to reopen database file", rc};
             return false;
         }
-    } else if (db.file->open(db.fileName, mappingName,
-                             isReadOnlyAccess(db.accessType) ? dbFile::read_only : 0,
-                             size_t(uint32_t(db.monitor->fileSize))) != 0) {
-        failure = {int(dbErrorCode::DatabaseOpenError), "Failed to open database file", 0};
+    } else if (file->open(fileName, mappingName, isReadOnlyAccess(accessType) ? dbFile::read_only : 0,
+                          size_t(uint32_t(monitor->fileSize))) != 0) {
+        failure = {dbErrorCode::DatabaseOpenError, "Failed to open database file", 0};
         return false;
     }
-    db.allocator->setMappingVersion(version);
-    db.bindMappedImage();
-    if (db.file->getSize() != db.header->fileSize) {
-        failure = {int(dbErrorCode::FileAccessError), "File size is not matched", 0};
+    allocator->setMappingVersion(version);
+    bindMappedImage();
+    if (file->getSize() != header->fileSize) {
+        failure = {dbErrorCode::FileAccessError, "File size is not matched", 0};
         return false;
     }
     return true;
 }
 
-class StorageHooks : public dbTransactionHooks {
+class dbDatabase::LockHooks : public dbTransactionHooks {
 public:
-    explicit StorageHooks(dbDatabase& database) : db(database) {}
+    explicit LockHooks(dbDatabase& database) : db(database) {}
 
     bool remapIfExtended(dbTransactionLocks&, dbDatabaseThreadContext*) override {
         return db.remapIfExtended();
@@ -86,14 +79,12 @@ private:
     dbDatabase& db;
 };
 
-}  // namespace
-
 dbTransactionLocks* dbDatabase::boundLocks() const {
     return transactionLocks && transactionLocks->isBound() ? transactionLocks.get() : nullptr;
 }
 
 void dbDatabase::attachThread() {
-    if (!transactionHooks) transactionHooks = std::make_shared<StorageHooks>(*this);
+    if (!transactionHooks) transactionHooks = std::make_shared<LockHooks>(*this);
     if (!transactionLocks) transactionLocks = std::make_shared<dbTransactionLocks>(*this);
     if (!transactionLocks->isBound() && namedObjects) {
         transactionLocks->bind(*namedObjects, accessType == accessConcurrentUpdate,
@@ -140,7 +131,7 @@ void dbDatabase::releaseLocks() {
 
 bool dbDatabase::remapIfExtended() {
     MappingFailure failure;
-    if (mapCurrentVersion(*this, failure)) return true;
+    if (mapCurrentVersion(failure)) return true;
     endTransaction(threadContext());
     reportError(failure.code, failure.message, failure.errorNumber);
     return false;
@@ -148,7 +139,7 @@ bool dbDatabase::remapIfExtended() {
 
 void dbDatabase::discardUncommittedWork() {
     MappingFailure failure;
-    const bool mapped = mapCurrentVersion(*this, failure);
+    const bool mapped = mapCurrentVersion(failure);
     if (!mapped || isReadOnlyAccess(accessType)) {
         // Left to the next writer (or, unmappable here, to the next open);
         // meanwhile readers read the committed root, which the header names.

@@ -42,13 +42,14 @@ void traceToStderr(const char* text) {
 }
 }  // namespace
 
-const char* dbDefaultErrorMessage(int code) {
-    if (code < 0 || code >= int(sizeof defaultMessages / sizeof *defaultMessages)) return nullptr;
-    return defaultMessages[code];
+const char* dbDefaultErrorMessage(dbErrorCode code) {
+    const int number = int(code);
+    if (number < 0 || number >= int(sizeof defaultMessages / sizeof *defaultMessages)) return nullptr;
+    return defaultMessages[number];
 }
 
-dbException::dbException(int errorCode, const char* message, int argument)
-    : errorCode(errorCode), message(copyText(message)), argument(argument) {}
+dbException::dbException(dbErrorCode code, const char* message, int argument)
+    : errorCode(int32_t(code)), message(copyText(message)), argument(argument) {}
 
 dbException::dbException(const dbException& other)
     : std::exception(other),
@@ -101,21 +102,21 @@ void* dbHeapAlloc(size_t size) {
 
 void dbHeapFree(void* pointer) { free(pointer); }
 
-bool dbIsQueryError(int code) {
-    return code == int(dbErrorCode::QuerySyntaxError) || code == int(dbErrorCode::ArithmeticError) ||
-           code == int(dbErrorCode::IndexOutOfRange) || code == int(dbErrorCode::NullReference);
+bool dbIsQueryError(dbErrorCode code) {
+    return code == dbErrorCode::QuerySyntaxError || code == dbErrorCode::ArithmeticError ||
+           code == dbErrorCode::IndexOutOfRange || code == dbErrorCode::NullReference;
 }
 
-bool dbIsDamage(const dbException& error) { return dbIsDamage(error.errorCode, error.getMessage()); }
+bool dbIsDamage(const dbException& error) { return dbIsDamage(error.code(), error.getMessage()); }
 
-bool dbIsDamage(int code, const char* message) {
-    return code == int(dbErrorCode::DeletedObject) && message != nullptr &&
+bool dbIsDamage(dbErrorCode code, const char* message) {
+    return code == dbErrorCode::DeletedObject && message != nullptr &&
            strncmp(message, dbDamageMessage, sizeof dbDamageMessage - 1) == 0;
 }
 
 bool dbIsLostFile(const dbException& error) {
     const char* text = error.getMessage();
-    return error.errorCode == int(dbErrorCode::FileAccessError) && text != nullptr &&
+    return error.code() == dbErrorCode::FileAccessError && text != nullptr &&
            (strncmp(text, dbFileRemovedMessage, sizeof dbFileRemovedMessage - 1) == 0 ||
             strncmp(text, dbFileReplacedMessage, sizeof dbFileReplacedMessage - 1) == 0);
 }

@@ -1,11 +1,14 @@
 // Engine errors: the one exception type that crosses the engine's boundary.
 //
 // Every failing engine operation reports through dbDatabase::reportError
-// (database.h), which throws dbException for all codes but 0 and the open
-// errors. dbCheck is the internal consistency check: it throws code 0 without
-// going through the reporter.
+// (database.h), which throws dbException for all codes but NoError and the
+// open errors. dbCheck is the internal consistency check: it throws NoError
+// without going through the reporter.
 //
 // Invariants
+//  - Codes are named by dbErrorCode everywhere; the numbers are fixed (they
+//    travel as a signed byte and peers compare them), so a new code only ever
+//    takes the next free number.
 //  - An exception owns its message text; copies own copies.
 //  - what() never returns null: an exception without a message answers "".
 #pragma once
@@ -35,12 +38,13 @@ enum class dbErrorCode : int8_t {
     IncompatibleSchemaChange = 17,
 };
 
-// The message a reporter uses when it passes none; null for codes outside 0-17.
-const char* dbDefaultErrorMessage(int code);
+// The message a reporter uses when it passes none; null for a value that names
+// no code.
+const char* dbDefaultErrorMessage(dbErrorCode code);
 
 class dbException : public std::exception {
 public:
-    dbException(int errorCode, const char* message = nullptr, int argument = 0);
+    explicit dbException(dbErrorCode code, const char* message = nullptr, int argument = 0);
     dbException(const dbException& other);
     dbException& operator=(const dbException& other);
     ~dbException() override;
@@ -48,34 +52,36 @@ public:
     // The message, or null when the reporter gave none.
     const char* getMessage() const { return message; }
     const char* what() const noexcept override { return message ? message : ""; }
+    dbErrorCode code() const { return static_cast<dbErrorCode>(errorCode); }
 
-    int32_t errorCode;
+    int32_t errorCode;  // a dbErrorCode; read it through code()
     char* message;  // owned copy, or null
     int32_t argument;
 };
 
-// True for the errors of a query itself, its text or its evaluation (codes 1,
-// 2, 3 and 8), which a select answers with no rows; every other error (a
-// damaged file, a failed access, memory, locks) reaches the select's caller.
-bool dbIsQueryError(int code);
+// True for the errors of a query itself, its text or its evaluation
+// (QuerySyntaxError, ArithmeticError, IndexOutOfRange, NullReference), which a
+// select answers with no rows; every other error (a damaged file, a failed
+// access, memory, locks) reaches the select's caller.
+bool dbIsQueryError(dbErrorCode code);
 
-// Every report of a damaged file (code 14) starts with this text.
+// Every report of a damaged file (DeletedObject) starts with this text.
 inline constexpr char dbDamageMessage[] = "Database file was corrupted";
 // True when the exception reports a damaged database file.
 bool dbIsDamage(const dbException& error);
 // The same for a report before it is thrown (dbDatabase::reportError).
-bool dbIsDamage(int code, const char* message);
+bool dbIsDamage(dbErrorCode code, const char* message);
 
 // A commit refused because the open file was removed, or its name now names
-// another file (code 5): the report starts with one of these texts.
+// another file (FileAccessError): the report starts with one of these texts.
 inline constexpr char dbFileRemovedMessage[] = "Database file was removed";
 inline constexpr char dbFileReplacedMessage[] = "Database file was replaced";
 // True when the exception reports such a refused commit.
 bool dbIsLostFile(const dbException& error);
 
-// Internal check: a false condition throws dbException(0, null, 0).
+// Internal check: a false condition throws NoError, without message or argument.
 inline void dbCheck(bool condition) {
-    if (!condition) throw dbException(0, nullptr, 0);
+    if (!condition) throw dbException(dbErrorCode::NoError);
 }
 
 // The system's text for an errno value, at most bufferSize - 1 characters,

@@ -423,9 +423,9 @@ void dbInheritedAttribute::freeSpilledTexts() {
 
 void dbInheritedAttribute::reportError(dbErrorCode code, const char* message, int argument) {
     freeSpilledTexts();
-    if (recordDatabase != nullptr) recordDatabase->reportError(int(code), message, argument);
+    if (recordDatabase != nullptr) recordDatabase->reportError(code, message, argument);
     // Without a database, or when a reporter returned: the evaluation cannot go on.
-    throw dbException(int(code), message != nullptr ? message : dbDefaultErrorMessage(int(code)),
+    throw dbException(code, message != nullptr ? message : dbDefaultErrorMessage(code),
                       argument);
 }
 

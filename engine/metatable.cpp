@@ -105,7 +105,7 @@ constexpr struct {
 };
 constexpr int32_t metatableTopLevelColumns = 5;
 
-void reportSchemaError(dbTableDescriptor* table, int code, const char* message) {
+void reportSchemaError(dbTableDescriptor* table, dbErrorCode code, const char* message) {
     if (table->db != nullptr && table->db != DETACHED_TABLE) {
         table->db->reportError(code, message);
     }
@@ -246,7 +246,7 @@ bool dbTableDescriptor::matchStoredTable(char* rowBytes, bool allowColumnDrop, b
         }
         dbMetatableRow::Element e = row.element(i);
         if (typeChecks && !convertible(e.type(), e.tableName(), fd)) {
-            reportSchemaError(this, int(dbErrorCode::IncompatibleSchemaChange),
+            reportSchemaError(this, dbErrorCode::IncompatibleSchemaChange,
                               "Incompatible schema change");
         }
         matched[size_t(i)] = true;

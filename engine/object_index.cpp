@@ -20,15 +20,23 @@
 #include "engine/field_types.h"
 #include "engine/unaligned.h"
 #include "engine/monitor.h"
+#include "engine/transaction_locks.h"
 
 bool dbDatabase::isCommittedAndUnchanged(oid_t id) const {
     return id < committedRoot().idsUsed && workingIndex()[id] == committedIndex()[id];
 }
 
+bool dbDatabase::holdsRecord(oid_t id) {
+    if (!opened || id == 0) return false;
+    beginTransaction(dbSharedLock);
+    if (id >= workingRoot().idsUsed) return false;
+    return (workingIndex()[id] & (dbFreeHandleMarker | dbInternalObjectMarker)) == 0;
+}
+
 void dbDatabase::reportDamage(const char* what, oid_t id) {
     const std::string message = std::string(dbDamageMessage) + ": " + what;
-    reportError(int(dbErrorCode::DeletedObject), message.c_str(), int32_t(id));
-    throw dbException(0, nullptr, 0);  // a reporter that returns must not let the read go on
+    reportError(dbErrorCode::DeletedObject, message.c_str(), int32_t(id));
+    throw dbException(dbErrorCode::NoError);  // a reporter that returns must not let the read go on
 }
 
 dbRecord* dbDatabase::getObject(oid_t id) {
@@ -36,7 +44,7 @@ dbRecord* dbDatabase::getObject(oid_t id) {
     dbAssert(this, id < currIndexSize);
     const uint32_t entry = workingIndex()[id];
     if (entry & (dbFreeHandleMarker | dbInternalObjectMarker)) {
-        reportError(int(dbErrorCode::DeletedObject));
+        reportError(dbErrorCode::DeletedObject);
     }
     auto* record = reinterpret_cast<dbRecord*>(baseAddress + entry);
     const uint64_t imageSize = file->getSize();
@@ -73,7 +81,7 @@ dbRecord* dbDatabase::getRow(oid_t id) {
     if (id >= workingRoot().idsUsed) reportDamage("record id out of range", id);
     const uint32_t entry = workingIndex()[id];
     if (entry & (dbFreeHandleMarker | dbInternalObjectMarker)) {
-        reportError(int(dbErrorCode::DeletedObject));
+        reportError(dbErrorCode::DeletedObject);
         dbCheck(false);
     }
     if (uint64_t(entry) + sizeof(dbRecord) > file->getSize()) {
@@ -122,7 +130,7 @@ oid_t dbDatabase::allocateId(oid_t count) {
         uint64_t capacity = uint64_t(root.indexCapacity) * 2;
         while (capacity < uint64_t(root.indexCapacity) + count) capacity *= 2;
         if (capacity * sizeof(uint32_t) >= dbMaxFileSize) {
-            reportError(int(dbErrorCode::OutOfMemory), nullptr, int(count));
+            reportError(dbErrorCode::OutOfMemory, nullptr, int(count));
         }
         const offs_t newOffset = allocator->allocate(size_t(capacity * sizeof(uint32_t)));
         // Read the old index only now: the allocation may have added bitmap

@@ -96,8 +96,8 @@ void dbQueryCompiler::error(const char* message, int pos) {
         pos = wherePosition;
     }
     if (pos + lineOffset >= 0) pos += lineOffset;
-    if (reporter == nullptr) throw dbException(int(dbErrorCode::QuerySyntaxError), message, pos);
-    reporter->reportError(int(dbErrorCode::QuerySyntaxError), message, pos);
+    if (reporter == nullptr) throw dbException(dbErrorCode::QuerySyntaxError, message, pos);
+    reporter->reportError(dbErrorCode::QuerySyntaxError, message, pos);
     throw CompilationAbandoned();
 }
 

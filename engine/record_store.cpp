@@ -257,9 +257,9 @@ void dbDatabase::linkRecord(oid_t tableId, oid_t id, size_t size) {
             reportDamage("table counts rows out of range", tableId);
         }
         if (counted.count == INT32_MAX) {
-            reportError(int(dbErrorCode::FileLimitExceeded), "Table's record counter reached its limit",
+            reportError(dbErrorCode::FileLimitExceeded, "Table's record counter reached its limit",
                         int32_t(tableId));
-            throw dbException(int(dbErrorCode::FileLimitExceeded));
+            throw dbException(dbErrorCode::FileLimitExceeded);
         }
     }
     const offs_t pos = allocator->allocate(size);

@@ -62,7 +62,7 @@ dbSchemaIndexHooks*& dbSchemaIndexHooksOf() {
 
 void dbLinkTable(dbDatabase& db, dbTableDescriptor* table, oid_t rowId) {
     if (table->tableId != 0) {
-        db.reportError(int(dbErrorCode::AssertionFailed), "Table can be used only in one database",
+        db.reportError(dbErrorCode::AssertionFailed, "Table can be used only in one database",
                        __LINE__);
     }
     table->db = &db;
@@ -208,7 +208,7 @@ bool dbSchemaLoader::attachTable(dbTableDescriptor* table, bool firstOpener,
         } else if (!firstOpener || !isWritable(db.accessType)) {
             // Another process works with the stored layout, or this one may
             // not write the file: the table cannot be converted.
-            db.reportError(int(dbErrorCode::DatabaseOpenError),
+            db.reportError(dbErrorCode::DatabaseOpenError,
                            "Incompatible class definition in application");
             return false;
         } else {
@@ -226,7 +226,7 @@ bool dbSchemaLoader::attachTable(dbTableDescriptor* table, bool firstOpener,
     } else {
         if (!isWritable(db.accessType)) {
             dbTrace("Table '%s' can not be added to the read-only database\n", table->name);
-            db.reportError(int(dbErrorCode::DatabaseOpenError),
+            db.reportError(dbErrorCode::DatabaseOpenError,
                            "New table definition can not be added to read only database");
             return false;
         }
@@ -238,7 +238,7 @@ bool dbSchemaLoader::attachTable(dbTableDescriptor* table, bool firstOpener,
     }
 
     if (isWritable(db.accessType) && !alterIndices(firstOpener, table)) {
-        db.reportError(int(dbErrorCode::DatabaseOpenError),
+        db.reportError(dbErrorCode::DatabaseOpenError,
                        "Failed to alter indices with active applications");
         return false;
     }

@@ -258,7 +258,7 @@ void checkFieldKeys(const dbSortContext& context, oid_t id, const char* record) 
         if (context.database != nullptr) {
             context.database->reportDamage("sort key lies outside its record", id);
         }
-        throw dbException(int(dbErrorCode::DeletedObject),
+        throw dbException(dbErrorCode::DeletedObject,
                           "Database file was corrupted: sort key lies outside its record", int(id));
     }
 }

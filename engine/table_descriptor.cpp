@@ -348,9 +348,9 @@ bool dbTableDescriptor::checkInverseReferences() {
 
 void dbTableDescriptor::reportInverseFailure(const char* message) {
     if (db != nullptr && db != DETACHED_TABLE) {
-        db->reportError(int(dbErrorCode::InconsistentInverseReference), message, 0);
+        db->reportError(dbErrorCode::InconsistentInverseReference, message, 0);
     } else {
         dbDatabase reporter;
-        reporter.reportError(int(dbErrorCode::InconsistentInverseReference), message, 0);
+        reporter.reportError(dbErrorCode::InconsistentInverseReference, message, 0);
     }
 }

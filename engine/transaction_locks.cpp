@@ -269,7 +269,7 @@ void dbTransactionLocks::lockExclusive(dbDatabaseThreadContext* ctx) {
         MonitorGuard guard(*this);
         if (ctx->writeAccess) {
             if (monitor->lockOwner != int32_t(ctx->threadId)) {
-                db.reportError(int(dbErrorCode::LockRevoked));
+                db.reportError(dbErrorCode::LockRevoked);
             }
             return;
         }
@@ -290,7 +290,7 @@ void dbTransactionLocks::lockExclusive(dbDatabaseThreadContext* ctx) {
                 claim(ctx, entry);
                 return;
             }
-            if (monitor->waitForUpgrade) db.reportError(int(dbErrorCode::Deadlock));
+            if (monitor->waitForUpgrade) db.reportError(dbErrorCode::Deadlock);
             monitor->waitForUpgrade = 1;
             monitor->upgradeClient = clientId;
             monitor->waitingWriters += 1;

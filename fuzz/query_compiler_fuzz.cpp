@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             dbExprNode* copy = new dbExprNode(*query.tree);
             dbExprNode::destroyTree(copy);
         } catch (const dbException& e) {
-            if (e.errorCode != int(dbErrorCode::QuerySyntaxError)) fail("exception of another code");
+            if (e.code() != dbErrorCode::QuerySyntaxError) fail("exception of another code");
             if (e.getMessage() == nullptr) fail("syntax error without message");
             if (query.tree != nullptr || query.orderBy != nullptr || query.followBy != nullptr) {
                 fail("failed compilation left a compiled form");

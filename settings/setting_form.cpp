@@ -99,7 +99,7 @@ void TSettingForm::V2Button1Click() {
                                           QStringLiteral("Excel File|*.xls"), QStringLiteral("xls"));
     if (choice.fileName.isEmpty()) return;
     const QString fileName = choice.fileName;
-    const std::string databaseFile = theDatabase.fileName ? theDatabase.fileName : "";
+    const std::string databaseFile = theDatabase.filePath() ? theDatabase.filePath() : "";
     // The database file is refused before the replace question can be asked about it.
     if (!databaseFile.empty() && sameFile(fileName.toStdString(), databaseFile)) {
         showInfo(QStringLiteral("不能輸出到資料庫檔案."), this);

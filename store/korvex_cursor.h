@@ -55,7 +55,7 @@ public:
     // The held record; code 0 (no message, argument 0) when the cursor stands
     // on no record.
     T* get() {
-        if (currentId == 0) throw dbException(0, nullptr, 0);
+        if (currentId == 0) throw dbException(dbErrorCode::NoError);
         return &record;
     }
     T* next() {
@@ -85,8 +85,7 @@ public:
     // record (freed, internal, never handed out); else stands on it.
     T* positionOnLive(const dbReference<T>& ref) {
         dbDatabase* db = readDatabase();
-        if (db == nullptr || (korvexObjectOffset(*db, ref.getOid()) & 0x80000007u) != 0)
-            return nullptr;
+        if (db == nullptr || !db->holdsRecord(ref.getOid())) return nullptr;
         positionOn(ref.getOid());
         rowPosition = 0;
         return &record;

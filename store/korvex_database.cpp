@@ -8,8 +8,6 @@
 #include <cstring>
 #include <filesystem>
 
-#include "engine/file_header.h"
-
 namespace {
 
 // Copies text into a field of `size` bytes; false (field unchanged) when it
@@ -21,13 +19,6 @@ bool copyWhole(char* field, size_t size, const std::string& text) {
 }
 
 }  // namespace
-
-uint32_t korvexObjectOffset(dbDatabase& db, oid_t id) {
-    if (!db.opened) return dbFreeHandleMarker;
-    db.beginTransaction(0);
-    if (id >= db.workingRoot().idsUsed) return dbFreeHandleMarker;
-    return db.workingIndex()[id];
-}
 
 korvexDatabase::korvexDatabase(dbAccessType access, size_t initialFileSize, size_t growthQuantum,
                                size_t initialIndexSize, int threadCount)
@@ -70,15 +61,15 @@ std::string korvexDatabase::databaseFilePath() const {
     return dataPath(std::string(databaseName) + ".kvx");
 }
 
-void korvexDatabase::reportError(int code, const char* message, int argument) {
+void korvexDatabase::reportError(dbErrorCode code, const char* message, int argument) {
     if (dbIsDamage(code, message != nullptr ? message : dbDefaultErrorMessage(code))) damageReported = true;
     dbDatabase::reportError(code, message, argument);
 }
 
 bool korvexDatabase::touchFile() {
-    if (!opened || dbDatabase::fileName == nullptr) return false;
+    if (!isOpen() || filePath() == nullptr) return false;
     const timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
-    return utimensat(AT_FDCWD, dbDatabase::fileName, times, 0) == 0;
+    return utimensat(AT_FDCWD, filePath(), times, 0) == 0;
 }
 
 int korvexDatabase::userCount() { return dbDatabase::userCount(); }

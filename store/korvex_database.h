@@ -1,15 +1,13 @@
 // korvexDatabase: the engine's database plus the program's data folder and the
 // name the database was opened under, with the few services the windows ask
-// of it (processes that have it open, the raw index entry of an id, touching
-// the file's modification time).
+// of it (processes that have it open, touching the file's modification time).
 //
 // Invariants
 //  - dataFolder and databaseName are NUL-terminated and never cut: a value
 //    that does not fit is refused and the field keeps what it held.
 //  - Paths made from dataFolder are joined with "/".
 //
-// GUI thread only; nothing here takes an engine lock of its own except
-// objectOffset, which reads the index inside the caller's transaction.
+// GUI thread only; nothing here takes an engine lock of its own.
 #pragma once
 
 #include <atomic>
@@ -18,15 +16,6 @@
 #include <string>
 
 #include "engine/database.h"
-#include "engine/field_types.h"
-
-// The raw entry of an id in the object index the calling thread's transaction
-// reads (a shared lock is taken when none is held): a live record's offset
-// (low three bits 0), or an entry with the free mark 0x80000000 or an internal
-// kind in its low three bits. An id the index never handed out, and any id of
-// a closed database, answer the free mark, so `entry & 0x80000007` tells
-// "holds no record" for every id.
-uint32_t korvexObjectOffset(dbDatabase& db, oid_t id);
 
 class korvexDatabase : public dbDatabase {
 public:
@@ -53,7 +42,7 @@ public:
     std::string databaseFilePath() const;
 
     // Notes a report of damage (damageMet), then reports as the engine does.
-    void reportError(int code, const char* message = nullptr, int argument = 0) override;
+    void reportError(dbErrorCode code, const char* message = nullptr, int argument = 0) override;
     // True once the engine reported the file damaged since the last open
     // began: a read, a query, a sort or a commit met damage in it. A backup of
     // such a file would hold the damage.
@@ -63,7 +52,6 @@ public:
     bool touchFile();
     // Processes that have this database open, this one included.
     int userCount();
-    uint32_t objectOffset(oid_t id) { return korvexObjectOffset(*this, id); }
 
     char dataFolder[dataFolderSize] = {};
     char databaseName[databaseNameSize] = {};  // hides the engine's copy

@@ -249,7 +249,7 @@ void TPrintPreviewForm::exportButtonClick() {
         fileName += QLatin1Char('.') + filterExtension(choice.selectedFilter);
     const ExportKind kind = exportKindOf(fileName.toStdU16String());
     if (kind == ExportKind::None) return;
-    if (theDatabase.fileName && sameFile(fileName.toStdString(), theDatabase.fileName)) {
+    if (theDatabase.filePath() && sameFile(fileName.toStdString(), theDatabase.filePath())) {
         showInfo(QStringLiteral("不能輸出到資料庫檔案."), this);
         return;
     }

@@ -103,7 +103,7 @@ bool Application::notify(QObject* receiver, QEvent* event) {
 QString Application::exceptionText(const std::exception& error) {
     if (const auto* db = dynamic_cast<const dbException*>(&error)) {
         if (db->getMessage() && *db->getMessage()) return decodeMessage(db->getMessage());
-        const char* standard = dbDefaultErrorMessage(db->errorCode);
+        const char* standard = dbDefaultErrorMessage(db->code());
         return standard ? decodeMessage(standard) : QStringLiteral("Error %1").arg(db->errorCode);
     }
     return decodeMessage(error.what());

@@ -182,7 +182,7 @@ TEST_F(PayeeListWindow, SecondCopyRefusedUntilTheFirstIsKilled) {
         EXPECT_EQ(shown, QStringLiteral("資料庫不能同時開啟."));
         EXPECT_FALSE(form.started());
         EXPECT_FALSE(form.isVisible());
-        EXPECT_FALSE(theDatabase.opened);
+        EXPECT_FALSE(theDatabase.isOpen());
     }
     kill(first, SIGKILL);
     waitChild(first);
@@ -269,7 +269,7 @@ TEST_F(PayeeListWindow, EngineErrorDuringStartUpRollsBackAndCloses) {
     start(form);
     EXPECT_FALSE(shown.isEmpty());
     EXPECT_NE(shown, QStringLiteral("資料庫開啟錯誤."));
-    EXPECT_TRUE(theDatabase.opened);  // the open succeeded; the upgrade failed
+    EXPECT_TRUE(theDatabase.isOpen());  // the open succeeded; the upgrade failed
     EXPECT_FALSE(form.started());
     EXPECT_FALSE(form.isVisible());
     EXPECT_TRUE(form.closeWithoutAsking);
@@ -909,7 +909,7 @@ TEST_F(PayeeListWindow, SettingsExportWritesTheShownRowsAndTheListRefills) {
         menu.V2Button1->click();
         EXPECT_EQ(fileBytes(file), written);
 
-        answerSaveDialog(QString::fromUtf8(theDatabase.fileName));
+        answerSaveDialog(QString::fromUtf8(theDatabase.filePath()));
         ModalSeam::answer(answering(Qt::Key_Escape));
         menu.V2Button1->click();
 

@@ -101,7 +101,7 @@ TEST(ProgramStart, DataFolderThatIsAFileFailsTheOpen) {
     fclose(f);
     ProgramDatabase db(folder);
     EXPECT_EQ(db.outcome, OpenOutcome::OpenFailed);
-    EXPECT_FALSE(theDatabase.opened);
+    EXPECT_FALSE(theDatabase.isOpen());
 }
 
 // A database that does not open says why; a damaged one is left as it was.
@@ -114,7 +114,7 @@ TEST(ProgramStart, TellsWhyTheDatabaseDidNotOpen) {
     {
         ProgramDatabase db(folder);
         EXPECT_EQ(db.outcome, OpenOutcome::Damaged);
-        EXPECT_FALSE(theDatabase.opened);
+        EXPECT_FALSE(theDatabase.isOpen());
     }
     EXPECT_EQ(std::filesystem::file_size(file), size);
 

@@ -165,7 +165,7 @@ TEST_F(BackupWindow, ManualBackupThenRestoreEndsTheProgram) {
         ModalSeam::answer(expectInfo(QStringLiteral("修復完成. 請重新執行程式.")));
         form.restoreClick();
         EXPECT_EQ(ended, std::vector<int>{0});
-        EXPECT_FALSE(theDatabase.opened);
+        EXPECT_FALSE(theDatabase.isOpen());
         EXPECT_EQ(readFile(db.file()), backedUp);
     }
     // A failed restore ends the program too, the file unchanged.

@@ -294,7 +294,7 @@ TEST_F(DatabaseBackup, BackupRestoresByteIdenticalWithEveryRecord) {
     EXPECT_EQ(rowCount<Customer>(), manyRecords + 5);
 
     EXPECT_EQ(restoreDatabase(a.backup, archive), RestoreResult::restored);
-    EXPECT_FALSE(theDatabase.opened);
+    EXPECT_FALSE(theDatabase.isOpen());
     EXPECT_EQ(readFile(db.file()), backedUp);
     EXPECT_TRUE(temporaryFiles(folder()).empty());
     ASSERT_TRUE(reopen(db));
@@ -499,7 +499,7 @@ TEST_F(DatabaseBackup, DamagedArchivesLeaveTheDatabaseAsItWas) {
         writeFile(folder() + "/x.kvb", c.bytes);
         Archiver a;
         EXPECT_EQ(restoreDatabase(a.backup, folder() + "/x.kvb"), c.result) << c.what;
-        EXPECT_FALSE(theDatabase.opened) << c.what;
+        EXPECT_FALSE(theDatabase.isOpen()) << c.what;
         EXPECT_EQ(readFile(db.file()), before) << c.what;
         EXPECT_TRUE(temporaryFiles(folder()).empty()) << c.what;
     }

@@ -17,6 +17,7 @@
 #include "engine/monitor.h"
 #include "engine/table_row.h"
 #include "tests/engine/ledger_database.h"
+#include "tests/support/database_test_access.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -60,9 +61,10 @@ protected:
     FailingFlushFile& useFailingFile() {
         failing = std::make_unique<FailingFlushFile>(*ledger.db.file);
         ledger.db.file = failing.get();
-        ledger.db.ownedAllocator = std::make_unique<dbSpaceAllocator>(
-            ledger.db, *failing, *ledger.db.monitor, LedgerDatabase::growthQuantum, false, "Ledger");
-        ledger.db.allocator = ledger.db.ownedAllocator.get();
+        dbDatabaseTestAccess::replaceAllocator(
+            ledger.db, std::make_unique<dbSpaceAllocator>(ledger.db, *failing, *ledger.db.monitor,
+                                                          LedgerDatabase::growthQuantum, false,
+                                                          "Ledger"));
         return *failing;
     }
     bool bitmapMarks(offs_t pos) {

@@ -24,6 +24,7 @@
 #include "engine/thread.h"
 #include "tests/support/child_process.h"
 #include "tests/engine/ledger_database.h"
+#include "tests/support/database_test_access.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -93,9 +94,13 @@ protected:
 };
 
 TEST(DatabaseSettings, WorkerThreadsDefaultToTheProcessorsAndStopAt64) {
-    EXPECT_EQ(dbDatabase(dbDatabase::accessReadWrite, 0, 0, 0, 0).threadCount, dbProcessorCount());
-    EXPECT_EQ(dbDatabase(dbDatabase::accessReadWrite, 0, 0, 0, 100).threadCount, 64);
-    EXPECT_EQ(dbDatabase(dbDatabase::accessReadWrite, 0, 0, 0, 1).threadCount, 1);
+    const auto threads = [](int asked) {
+        return dbDatabaseTestAccess::threadCount(
+            dbDatabase(dbDatabase::accessReadWrite, 0, 0, 0, asked));
+    };
+    EXPECT_EQ(threads(0), dbProcessorCount());
+    EXPECT_EQ(threads(100), 64);
+    EXPECT_EQ(threads(1), 1);
 }
 
 // A database object of static storage, as the program's global one is,
@@ -209,7 +214,7 @@ TEST_F(DatabaseOpen, AShortUninitializedFileIsGrownAndLaidOut) {
 TEST_F(DatabaseOpen, AnErrorThrownInsideOpenIsPrintedAndUndone) {
     createClean();
     dbOpenHookTable.loadSchema = [](dbDatabase& db, bool) -> bool {
-        db.reportError(int(dbErrorCode::AssertionFailed), "schema:broken", 12);
+        db.reportError(dbErrorCode::AssertionFailed, "schema:broken", 12);
         return true;
     };
     std::string printed;

@@ -71,7 +71,7 @@ TEST_F(DurabilityEdges, AWriterWhoseLockWasRevokedGetsCode9AtCommitAndCanRollBac
             ADD_FAILURE() << "commit by a revoked writer succeeded";
         } catch (const dbException& e) {
             char text[256];
-            ledger.db.formatError(text, sizeof text, e.errorCode, e.getMessage(), e.argument);
+            ledger.db.formatError(text, sizeof text, e.code(), e.getMessage(), e.argument);
             EXPECT_EQ(e.errorCode, int(dbErrorCode::LockRevoked));
             EXPECT_STREQ(text, "Lock is revoked by some other client");
         }

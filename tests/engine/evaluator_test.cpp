@@ -51,7 +51,7 @@ public:
 
     const char* recordBytes(oid_t id) override {
         auto it = images.find(id);
-        if (it == images.end()) throw dbException(int(dbErrorCode::DeletedObject), nullptr, 0);
+        if (it == images.end()) throw dbException(dbErrorCode::DeletedObject);
         return it->second.data();
     }
     oid_t firstRow() override { return first; }
@@ -133,7 +133,7 @@ protected:
                                                                                    : "false";
         } catch (const dbException& e) {
             char text[256];
-            db.formatError(text, sizeof text, e.errorCode, e.getMessage(), e.argument);
+            db.formatError(text, sizeof text, e.code(), e.getMessage(), e.argument);
             return text;
         }
     }

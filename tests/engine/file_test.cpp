@@ -147,7 +147,7 @@ TEST(File, AFileOf4GBIsRefused) {
         file.open(path.c_str(), "huge.1", 0, 0);
         FAIL() << "a 4 GB file was opened";
     } catch (const dbException& e) {
-        EXPECT_EQ(e.errorCode, 0);
+        EXPECT_EQ(e.code(), dbErrorCode::NoError);
     }
 }
 

@@ -233,7 +233,7 @@ TEST_F(HashIndex, RemovingARecordThatIsNotInTheTableFailsTheInternalCheck) {
         hashTableRemove(db, *column("key"), id);
         ADD_FAILURE() << "no check failed";
     } catch (const dbException& e) {
-        EXPECT_EQ(e.errorCode, 0);
+        EXPECT_EQ(e.code(), dbErrorCode::NoError);
     }
 }
 

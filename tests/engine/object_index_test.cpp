@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "tests/support/database_test_access.h"
 #include "tests/engine/storage_fixture.h"
 
 namespace {
@@ -137,6 +138,13 @@ TEST(ObjectIds, GetObjectRefusesIdsThatHoldNoRecord) {
             }
         }
     }
+
+    // The question callers outside the engine ask instead.
+    EXPECT_TRUE(db.holdsRecord(record));
+    for (const Case& c : cases) EXPECT_FALSE(db.holdsRecord(c.id)) << c.name;
+    dbDatabaseTestAccess::setOpened(db, false);
+    EXPECT_FALSE(db.holdsRecord(record)) << "a closed database holds nothing";
+    dbDatabaseTestAccess::setOpened(db, true);
 }
 
 }  // namespace

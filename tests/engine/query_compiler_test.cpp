@@ -509,12 +509,12 @@ TEST(QueryCompiler, ProgramQueryShapes) {
 
 class ReturningDatabase : public dbDatabase {
 public:
-    void reportError(int code, const char* message, int argument) override {
+    void reportError(dbErrorCode code, const char* message, int argument) override {
         reported += 1;
         lastCode = code;
     }
     int reported = 0;
-    int lastCode = 0;
+    dbErrorCode lastCode = dbErrorCode::NoError;
 };
 
 TEST(QueryCompiler, ReportingThatReturnsAbandonsTheCompilation) {
@@ -525,7 +525,7 @@ TEST(QueryCompiler, ReportingThatReturnsAbandonsTheCompilation) {
     dbQueryCompiler compiler;
     EXPECT_FALSE(compiler.compile(&table, query));
     EXPECT_EQ(db.reported, 1);
-    EXPECT_EQ(db.lastCode, int(dbErrorCode::QuerySyntaxError));
+    EXPECT_EQ(db.lastCode, dbErrorCode::QuerySyntaxError);
     EXPECT_EQ(query.tree, nullptr);
     EXPECT_EQ(query.orderBy, nullptr);
     EXPECT_EQ(dbExprNodeAllocator::instance().liveNodeCount(), nodesBefore);

@@ -24,6 +24,7 @@
 #include "engine/rectangle.h"
 #include "engine/reference.h"
 #include "engine/table_descriptor.h"
+#include "tests/support/database_test_access.h"
 #include "tests/support/temp_folder.h"
 
 namespace query_execution_test {
@@ -539,7 +540,7 @@ TEST_F(QueryExecution, OrderByWithLimitGivesTheFullSortsWindow) {
 // evaluator's. A LIMIT's window comes from the scan too: the whole sort's.
 TEST_F(QueryExecution, OrderByOneKeyAfterAScanGivesTheSortsRows) {
     fillBoth(rows);
-    db.parallelScanThreshold = INT32_MAX;  // the program's one thread scans
+    dbDatabaseTestAccess::setParallelScanThreshold(db, INT32_MAX);  // the program's one thread scans
     const char* queries[] = {"order by code",          "order by code desc",
                              "order by name",          "order by name desc",
                              "order by key desc",      "key > 10 order by code",

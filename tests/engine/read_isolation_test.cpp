@@ -234,7 +234,7 @@ int runReader(const std::string& path, dbDatabase::dbAccessType access, Shared& 
             db.commit();  // nothing written: ends the read transaction
         } catch (const dbException& e) {
             char text[256];
-            db.formatError(text, sizeof text, e.errorCode, e.getMessage(), e.argument);
+            db.formatError(text, sizeof text, e.code(), e.getMessage(), e.argument);
             fail(std::string("error: ") + text);
             db.rollback();
         }

@@ -17,6 +17,7 @@
 #include "engine/storage_hooks.h"
 #include "engine/table_descriptor.h"
 #include "tests/engine/storage_fixture.h"
+#include "tests/support/database_test_access.h"
 
 namespace records_test {
 
@@ -363,7 +364,7 @@ TEST_F(Records, RecordsOnAClosedDatabaseOrAtFreedIdsAreRefused) {
     }
     EXPECT_THROW(db.removeRecord(&ownerTable, id), dbException);
 
-    db.opened = false;
+    dbDatabaseTestAccess::setOpened(db, false);
     try {
         db.addRecord(&ownerTable, nullptr, &o);
         ADD_FAILURE() << "inserted into a closed database";
@@ -372,7 +373,7 @@ TEST_F(Records, RecordsOnAClosedDatabaseOrAtFreedIdsAreRefused) {
         EXPECT_NE(std::string(e.getMessage()).find(":opened"), std::string::npos) << e.getMessage();
     }
     EXPECT_THROW(db.updateRecord(id, &ownerTable, &o), dbException);
-    db.opened = true;
+    dbDatabaseTestAccess::setOpened(db, true);
 }
 
 TEST_F(Records, IndexesSeeInsertsChangedKeysAndRemovesOnly) {

@@ -409,7 +409,7 @@ TEST_F(Rtree, RemovingFromAnEmptyTreeOrARecordItDoesNotHoldFailsTheCheck) {
             rtreeRemove(db, tree, stranger, area->storedOffset);
             ADD_FAILURE() << what << ": no check failed";
         } catch (const dbException& e) {
-            EXPECT_EQ(e.errorCode, 0) << what;
+            EXPECT_EQ(e.code(), dbErrorCode::NoError) << what;
         }
     };
     expectCheck("an empty tree");

@@ -35,7 +35,7 @@ public:
 
     const char* getObject(oid_t id) override {
         auto it = working.find(id);
-        if (it == working.end()) throw dbException(int(dbErrorCode::DeletedObject));
+        if (it == working.end()) throw dbException(dbErrorCode::DeletedObject);
         return it->second->data();
     }
     char* writableRow(oid_t id) override {

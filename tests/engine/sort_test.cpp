@@ -457,7 +457,7 @@ TEST(Sort, AFailingKeyLeavesTheOrderAsItWas) {
         dbSortSelection(selection, dbSortContext{&key, &store});
         FAIL() << "no exception";
     } catch (const dbException& e) {
-        EXPECT_EQ(e.errorCode, 0);
+        EXPECT_EQ(e.code(), dbErrorCode::NoError);
     }
     EXPECT_EQ(idsOf(selection), ids);
     EXPECT_EQ(dbSortContextSlot().get(), nullptr);

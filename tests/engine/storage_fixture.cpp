@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/file_layout.h"
+#include "tests/support/database_test_access.h"
 
 TestStorage::TestStorage(uint64_t initialIndexSize) : monitor(std::make_unique<dbSharedMonitor>()) {
     const dbFileGeometry geometry = dbNewFileGeometry(0, initialIndexSize);
@@ -21,7 +22,7 @@ TestStorage::TestStorage(uint64_t initialIndexSize) : monitor(std::make_unique<d
     db.allocator = allocator.get();
     db.baseAddress = static_cast<char*>(file.getBase());
     db.header = reinterpret_cast<dbFileHeader*>(db.baseAddress);
-    db.opened = true;
+    dbDatabaseTestAccess::setOpened(db, true);
 
     // The Metatable's own row: only what heads the chain of table rows.
     db.beginTransaction(1);

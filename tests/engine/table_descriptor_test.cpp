@@ -44,7 +44,7 @@ TEST(TableRegistry, ChainHoldsLiveDescriptorsNewestFirst) {
     // Code 11 is printed, not thrown, while nothing is registered.
     dbDatabase db;
     testing::internal::CaptureStderr();
-    db.reportError(int(dbErrorCode::InconsistentInverseReference), "no tables", 0);
+    db.reportError(dbErrorCode::InconsistentInverseReference, "no tables", 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "no tables\n");
 }
 
@@ -91,7 +91,7 @@ TEST(TableRegistry, BrokenFieldListsFailTheCheckAndLeaveNothingBehind) {
             dbTableDescriptor table("Broken", nullptr, 4, describe);
             FAIL() << "constructed";
         } catch (const dbException& e) {
-            EXPECT_EQ(e.errorCode, 0);
+            EXPECT_EQ(e.code(), dbErrorCode::NoError);
         }
         EXPECT_TRUE(dbNoTableDescriptorRegistered());
     }

@@ -295,7 +295,7 @@ TEST_F(TransactionLocks, TheSecondUpgraderGetsDeadlockAndTheFirstWaitsForTheOthe
     } catch (const dbException& e) {
         EXPECT_EQ(e.errorCode, int(dbErrorCode::Deadlock));
         char text[128];
-        a.db.formatError(text, sizeof text, e.errorCode, e.getMessage(), e.argument);
+        a.db.formatError(text, sizeof text, e.code(), e.getMessage(), e.argument);
         EXPECT_STREQ(text, "Deadlock is caused by upgrading shared locks to exclusive");
     }
     // The error left the shared critical section and changed no counter.

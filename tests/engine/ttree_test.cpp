@@ -406,7 +406,7 @@ TEST_F(Ttree, RemovingARecordThatIsNotInTheTreeFailsTheInternalCheck) {
             ttreeRemove(db, fd->tTree, id, fd->type, fd->storedSize, fd->comparator, fd->storedOffset);
             ADD_FAILURE() << c.what << ": no check failed";
         } catch (const dbException& e) {
-            EXPECT_EQ(e.errorCode, 0) << c.what;
+            EXPECT_EQ(e.code(), dbErrorCode::NoError) << c.what;
         }
         ttreeInsert(db, fd->tTree, id, fd->type, fd->storedSize, fd->comparator, fd->storedOffset);
         expectSound();

@@ -93,7 +93,7 @@ TEST_F(KorvexCursorTest, SeekInAnEmptyTableFindsNoRow) {
             try {
                 cursor.get();
             } catch (const dbException& e) {
-                EXPECT_EQ(e.errorCode, 0);
+                EXPECT_EQ(e.code(), dbErrorCode::NoError);
                 EXPECT_EQ(e.getMessage(), nullptr);
                 EXPECT_EQ(e.argument, 0);
                 throw;

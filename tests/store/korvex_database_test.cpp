@@ -61,7 +61,7 @@ TEST(KorvexDatabase, RefusesADataFolderTooLongForItsField) {
     {
         InFolder here(deep);
         EXPECT_FALSE(theDatabase.open("Vellaro"));
-        EXPECT_FALSE(theDatabase.opened);
+        EXPECT_FALSE(theDatabase.isOpen());
         EXPECT_STREQ(theDatabase.dataFolder, "");  // never a cut path
     }
     EXPECT_FALSE(theDatabase.setDataFolder(deep.string()));

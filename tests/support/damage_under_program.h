@@ -15,6 +15,7 @@
 #include "engine/file_header.h"
 #include "store/korvex_cursor.h"
 #include "store/the_database.h"
+#include "tests/support/database_test_access.h"
 
 // Cuts the record chain of table T after its first record: a walk of T then
 // ends before the table's row count. T needs two records or more.
@@ -26,7 +27,7 @@ void cutRecordChainAfterFirst() {
         ASSERT_GE(rows.selectAll(), 2);
         first = rows.getOid();
     }
-    const uint32_t offset = theDatabase.objectOffset(first);
+    const uint32_t offset = dbDatabaseTestAccess::indexEntry(theDatabase, first);
     theDatabase.commit();
     ASSERT_EQ(offset & 7u, 0u) << "a live record";
     const int fd = ::open(theDatabase.databaseFilePath().c_str(), O_WRONLY | O_CLOEXEC);

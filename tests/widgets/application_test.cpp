@@ -51,10 +51,15 @@ bool runInLoopAndCarryOn(std::function<void()> fn) {
 TEST_F(ApplicationTest, ExceptionsFromHandlersAreShownAndTheLoopCarriesOn) {
     struct Case { std::function<void()> thrower; QString shown; };
     const Case cases[] = {
-        {[] { throw dbException(5, "File access error: No space left on device", 28); },
+        {[] {
+             throw dbException(dbErrorCode::FileAccessError,
+                               "File access error: No space left on device", 28);
+         },
          QStringLiteral("File access error: No space left on device")},
-        {[] { throw dbException(15); }, QString::fromUtf8(dbDefaultErrorMessage(15))},
-        {[] { throw dbException(3, "\xA6\x72"); }, QStringLiteral("字")},  // Big5 text from data
+        {[] { throw dbException(dbErrorCode::NoCurrentRecord); },
+         QString::fromUtf8(dbDefaultErrorMessage(dbErrorCode::NoCurrentRecord))},
+        {[] { throw dbException(dbErrorCode::IndexOutOfRange, "\xA6\x72"); },
+         QStringLiteral("字")},  // Big5 text from data
         {[] { throw std::runtime_error("金額錯誤."); }, QStringLiteral("金額錯誤.")},
     };
     for (const auto& c : cases) {

@@ -1,0 +1,33 @@
+// dbDatabaseTestAccess: the one friend of dbDatabase outside the engine, for
+// tests that build an image by hand, damage a file where a record lies, or look
+// at what open and the lock layer keep private. Program code never includes it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+
+#include "engine/allocator.h"
+#include "engine/database.h"
+
+class dbDatabaseTestAccess {
+public:
+    // An image a test maps itself (no open) is marked open, or closed again.
+    static void setOpened(dbDatabase& db, bool opened) { db.opened = opened; }
+    // Puts another allocator in place of the one open made (and owns it).
+    static void replaceAllocator(dbDatabase& db, std::unique_ptr<dbSpaceAllocator> allocator) {
+        db.ownedAllocator = std::move(allocator);
+        db.allocator = db.ownedAllocator.get();
+    }
+    // The raw entry of id in the index the calling thread's transaction reads
+    // (a shared lock is taken when none is held): a live record's file offset
+    // has its low three bits clear.
+    static uint32_t indexEntry(dbDatabase& db, oid_t id) {
+        db.beginTransaction(0);
+        return db.workingIndex()[id];
+    }
+    static int threadCount(const dbDatabase& db) { return db.threadCount; }
+    static void setParallelScanThreshold(dbDatabase& db, int32_t rows) {
+        db.parallelScanThreshold = rows;
+    }
+};
