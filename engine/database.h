@@ -95,6 +95,9 @@ public:
     virtual void formatError(char* buffer, size_t bufferSize, dbErrorCode code,
                              const char* message, int argument);
     [[noreturn]] virtual void fatalStop();
+    // A failed internal check (dbAssert): reports AssertionFailed with
+    // "module:condition" and the line.
+    void assertionFailed(const char* module, const char* condition, int line);
 
     // ---- opening and closing (database_open.cpp) ----
     // Attaches the object to its file and to the state shared with the other
@@ -136,6 +139,9 @@ public:
     // exclusive for a file extension (dbLockMode). False when the file
     // another process grew could not be mapped (reported).
     bool beginTransaction(int mode);
+    // True while the calling thread holds a lock of this open database: a
+    // transaction of its own is running.
+    bool inTransaction() const;
     // Makes the calling thread's changes the committed state and ends its
     // transaction; a commit that fails leaves the previous state.
     void commit();
@@ -150,11 +156,10 @@ public:
     // the null id, a free id, an internal object, an id never handed out and
     // any id of a closed database.
     bool holdsRecord(oid_t id);
+    // The attached descriptor that is this one or was cloned from it, or null.
+    dbTableDescriptor* findTable(dbTableDescriptor* table);
 
     // ======== the engine's storage surface: for engine/ only ========
-
-    // Internal check that reports AssertionFailed with "module:condition" and the line.
-    void assertionFailed(const char* module, const char* condition, int line);
 
     // ---- object ids and records (object_index.cpp, record_store.cpp) ----
     // Work on the working root (1 - currentRoot) of the mapped image; every
@@ -257,8 +262,6 @@ public:
     // linked by nextInBucket (schema_load.cpp binds them).
     static constexpr size_t tableHashSize = 1009;
     dbTableDescriptor* tableHash[tableHashSize] = {};
-    // The attached descriptor that is this one or was cloned from it, or null.
-    dbTableDescriptor* findTable(dbTableDescriptor* table);
     // Index maintenance and cursor refresh; null: none (storage_hooks.h).
     dbStorageHooks* storageHooks = nullptr;
     // Schema loading may drop stored columns the program no longer declares.

@@ -22,6 +22,7 @@
 
 #include "engine/allocator.h"
 #include "engine/database.h"
+#include "engine/database_thread_context.h"
 #include "engine/file.h"
 #include "engine/monitor.h"
 #include "engine/named_objects.h"
@@ -99,6 +100,11 @@ void dbDatabase::detachThread(int flags) {
 
 dbDatabaseThreadContext* dbDatabase::threadContext() const {
     return transactionLocks ? transactionLocks->currentContext() : nullptr;
+}
+
+bool dbDatabase::inTransaction() const {
+    const dbDatabaseThreadContext* ctx = opened ? threadContext() : nullptr;
+    return ctx != nullptr && ctx->holdsLock();
 }
 
 bool dbDatabase::beginTransaction(int mode) {

@@ -1,6 +1,5 @@
 #include "store/transaction.h"
 
-#include "engine/database_thread_context.h"
 #include "engine/error.h"
 #include "store/the_database.h"
 
@@ -23,14 +22,9 @@ void rollBackQuietly() {
     }
 }
 
-bool holdsLock() {
-    const dbDatabaseThreadContext* ctx = theDatabase.opened ? theDatabase.threadContext() : nullptr;
-    return ctx != nullptr && ctx->holdsLock();
-}
-
 }  // namespace
 
-ReadScope::ReadScope() : ends_(scopes.count == 0 && !holdsLock()) { ++scopes.count; }
+ReadScope::ReadScope() : ends_(scopes.count == 0 && !theDatabase.inTransaction()) { ++scopes.count; }
 
 ReadScope::~ReadScope() {
     --scopes.count;

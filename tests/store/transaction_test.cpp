@@ -8,7 +8,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/database_thread_context.h"
 #include "store/korvex_buffer.h"
 #include "store/korvex_cursor.h"
 #include "store/outcome.h"
@@ -30,10 +29,7 @@ protected:
         dbCursor<CustomerCategory> all;
         return all.selectAll();
     }
-    static bool holdsLock() {
-        const dbDatabaseThreadContext* ctx = theDatabase.threadContext();
-        return ctx != nullptr && ctx->holdsLock();
-    }
+    static bool holdsLock() { return theDatabase.inTransaction(); }
     // Categories as another open of the file sees them: only what was committed.
     int committedCategories() {
         db.close();
