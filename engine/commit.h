@@ -15,7 +15,7 @@
 //  - A flush that fails before the switch abandons the transaction: the
 //    working root is restored from the committed one (its freed old versions
 //    are committed objects still, and must not be reused), the lock is ended
-//    and code 5 is reported. The committed state is the one before.
+//    and FileAccessError is reported. The committed state is the one before.
 //  - So does a commit into a file that was removed or replaced under the
 //    process (dbFile::checkStillNamed, before anything is written), and every
 //    commit with changes after it: nothing more is taken as saved.

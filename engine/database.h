@@ -374,12 +374,13 @@ private:
     void repairTableChains();
 };
 
-// Reports a failed internal condition of the engine as code 13 through db.
+// Reports a failed internal condition of the engine as AssertionFailed through db.
 #define dbAssert(db, condition)                                                \
     do {                                                                       \
         if (!(condition)) (db)->assertionFailed(__FILE__, #condition, __LINE__); \
     } while (0)
 
 // True while no table descriptor is registered in the process-wide chain. The
-// descriptor module provides it; code 11 is printed rather than thrown then.
+// descriptor module provides it; InconsistentInverseReference is printed rather
+// than thrown then.
 bool dbNoTableDescriptorRegistered();

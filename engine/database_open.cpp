@@ -74,7 +74,7 @@ bool isReadOnly(dbDatabase::dbAccessType type) {
     return type == dbDatabase::accessReadOnly || type == dbDatabase::accessConcurrentRead;
 }
 
-// Thrown by the steps of open for a code 4 failure; open reports it. A
+// Thrown by the steps of open for a DatabaseOpenError failure; open reports it. A
 // system error number, when not 0, adds the system's text to the message.
 struct OpenFailure {
     const char* message;

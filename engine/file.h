@@ -17,7 +17,7 @@
 //    existing file's bytes ahead, as the advice turns off read-ahead.
 //  - Every operation returns 0 or the system's error number; turning numbers
 //    into engine errors is the caller's business. Only the 4 GB size limit and
-//    misuse on an anonymous image throw (dbCheck, code 0).
+//    misuse on an anonymous image throw (dbCheck, NoError).
 //  - Files are created with mode 0600: the database holds payees, amounts and
 //    the password hash.
 //

@@ -111,7 +111,7 @@ dbKeyHashFunction hashFunctionOf(dbDatabase& db, dbFieldDescriptor& field) {
 }
 
 // A header whose bucket count is 0 or whose pages run past the ids in use
-// is damage (code 14): every bucket read then finds a page.
+// is damage (DeletedObject): every bucket read then finds a page.
 dbHashTable* header(dbDatabase& db, oid_t id) {
     auto* h = reinterpret_cast<dbHashTable*>(db.getInternalObject(id, dbHashTableObject));
     if (h->size == 0 || uint64_t(h->firstPage) + (uint64_t(h->size) + dbHashBucketsPerPage - 1) /

@@ -13,7 +13,7 @@
 //  - A compilation either stores a complete compiled form into the query or
 //    leaves the query uncompiled; every node, literal and ORDER BY / FOLLOW BY
 //    entry built before an error is freed.
-//  - Every error is a query syntax error (code 1) with the message and the
+//  - Every error is a query syntax error (QuerySyntaxError) with the message and the
 //    position within the current text piece (see error()); the first error
 //    ends the compilation.
 //  - Nesting is bounded: more than dbMaxQueryNesting nested operands, or a tree
@@ -43,7 +43,7 @@ public:
     dbQueryCompiler();
 
     // Compiles query for table. Returns true on success; a syntax error is
-    // reported through the table's database (dbException code 1) and leaves the
+    // reported through the table's database (QuerySyntaxError) and leaves the
     // query uncompiled; a table attached to no database throws the
     // dbException itself. Returns false only when the reporting returned.
     bool compile(dbTableDescriptor* table, dbQuery& query);

@@ -25,7 +25,7 @@ constexpr int32_t splitGroupLimit = maxBranches + 1 - minBranches;
 
 // A tree far taller than any of 2^32 ids can be (pages below the root hold
 // at least 102 branches, so 6 levels) or a page with more branches than it
-// has room for is damage (code 14).
+// has room for is damage (DeletedObject).
 constexpr int32_t maxHeight = 16;
 
 const dbRtree& header(dbDatabase& db, oid_t tree) {

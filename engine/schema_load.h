@@ -45,7 +45,7 @@ class dbSchemaStorage {
 public:
     virtual ~dbSchemaStorage() = default;
 
-    // Read access; a free id or an internal object reports code 14.
+    // Read access; a free id or an internal object reports DeletedObject.
     virtual const char* getObject(oid_t id) = 0;
     // Write access: a committed and unchanged object is copied first.
     virtual char* writableRow(oid_t id) = 0;
@@ -138,7 +138,7 @@ bool dbLoadSchema(dbDatabase& db, bool firstOpener);
 
 // Binds a descriptor to its row: db, tableId, the head of the database's
 // table list and of the bucket of its name. A descriptor already attached is
-// an assertion failure (code 13).
+// an assertion failure (AssertionFailed).
 void dbLinkTable(dbDatabase& db, dbTableDescriptor* table, oid_t rowId);
 // Undoes every binding: tableId 0, index flags taken from the file's handles
 // forgotten, clones deleted, descriptors declared without a database

@@ -68,7 +68,7 @@ public:
                       size_t& storedAlignment, size_t& appAlignment);
 
     // True when every inverse reference of the table is consistent; each
-    // failure is reported to the attached database with code 11.
+    // failure is reported to the attached database as InconsistentInverseReference.
     bool checkInverseReferences();
 
     // ---- the table's stored row in the Metatable (metatable.cpp) ----

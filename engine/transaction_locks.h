@@ -11,7 +11,7 @@
 //    reader waits. Exclusive: granted at once when nobody holds a lock;
 //    otherwise the writer waits. A reader that is the only reader upgrades at
 //    once; with other readers it waits for them, and a second upgrader gets
-//    code 7 (both would wait for each other).
+//    Deadlock (both would wait for each other).
 //  - Hand-over: whoever frees the lock grants it to the waiters (an upgrader
 //    first, then the oldest waiting writer, else every waiting reader) by
 //    setting the counters and their ledger entries, then releases the
@@ -25,7 +25,7 @@
 //    ledger entry (and lockOwner, for a writer) to see that the lock was not
 //    revoked; a revoked or delayed-commit holder takes the full path.
 //    An exclusive request by a thread whose exclusive lock was revoked
-//    (lockOwner is another thread) reports code 9.
+//    (lockOwner is another thread) reports LockRevoked.
 //  - Ending a transaction resets the thread's cursors (database_thread_context.h)
 //    and releases its locks.
 //
@@ -42,7 +42,7 @@
 // waiter has waited that long and no lock was revoked within it, it revokes
 // what blocks it (a writer's lock and work, or one reader), as a holder taken
 // for dead. A revoked thread finds out through its ledger entry being gone
-// (or lockOwner, for a writer: code 9) and releases nothing twice.
+// (or lockOwner, for a writer: LockRevoked) and releases nothing twice.
 // A process that died inside the shared critical section leaves it to the
 // next process through the robust mutex; that process recounts the monitor
 // from the ledger after taking the dead client's entries out. A first opener
@@ -51,7 +51,7 @@
 // Lock order: the delayed-commit timer mutex, then its hand-over mutex, or
 // the thread-context list mutex; then the mutator critical section; then the
 // shared critical section. No semaphore or event is waited on inside the
-// shared critical section, and every error raised inside it (codes 7, 9, 13)
+// shared critical section, and every error raised inside it (Deadlock, LockRevoked, AssertionFailed)
 // leaves it first (scoped guard).
 //
 // Callers: the database object, for the calling thread's context; the commit

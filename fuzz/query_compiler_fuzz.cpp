@@ -1,5 +1,5 @@
 // Feeds query texts and parameters to the query compiler. The only outcomes
-// allowed are a compiled query or one dbException of code 1 (query syntax
+// allowed are a compiled query or one dbException of QuerySyntaxError (query syntax
 // error); either way every expression node and query element goes back to its
 // pool when the query is destroyed, and nothing leaks.
 //

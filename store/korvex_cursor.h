@@ -52,7 +52,7 @@ public:
     explicit korvexCursor(dbCursorType type = cursorReadOnly)
         : korvexAnyCursor(T::dbDescriptor, type, &record) {}
 
-    // The held record; code 0 (no message, argument 0) when the cursor stands
+    // The held record; NoError (no message, argument 0) when the cursor stands
     // on no record.
     T* get() {
         if (currentId == 0) throw dbException(dbErrorCode::NoError);

@@ -106,7 +106,7 @@ TEST_F(TransactionLocks, NestedRequestsOfOneThreadAndTheEndOfItsTransaction) {
 // A request that the thread's lock already covers is answered without the
 // shared critical section: another thread holds the section for 1.5 s meanwhile,
 // and the request must not wait for it. A revoked holder still finds out
-// (AWaiterWithAWaitLimitRevokesTheLock: the writer's request reports code 9).
+// (AWaiterWithAWaitLimitRevokesTheLock: the writer's request reports LockRevoked).
 TEST_F(TransactionLocks, ARequestTheHeldLockCoversDoesNotEnterTheCriticalSection) {
     struct Case { int held, asked; };
     const Case cases[] = {
@@ -154,7 +154,7 @@ TEST_F(TransactionLocks, AThreadWithoutContextIsAnInternalError) {
     EXPECT_EQ(a.monitor().csCount, 1);
 }
 
-// Each check reports code 13 with its condition from inside the shared
+// Each check reports AssertionFailed with its condition from inside the shared
 // critical section, and the section is left (another enter does not hang).
 TEST_F(TransactionLocks, InconsistentCountersAreReportedAndTheCriticalSectionIsLeft) {
     struct Case { int mode; const char* condition; };
