@@ -33,12 +33,15 @@ struct DamagedRecord {};
 void evaluateNode(const dbExprNode* node, dbInheritedAttribute& context, dbExprValue& value);
 
 // Members of a load family (opcode minus the family's first code).
+// Laid out by hand: the stored field types, then the methods, as loadTypes in expr_opcodes.cpp.
+// clang-format off
 enum LoadMember {
     loadBool = 0, loadInt1, loadInt2, loadInt4, loadInt8, loadReal4, loadReal8, loadString,
     loadReference, loadArray, loadWString, loadRect, loadRaw,
     loadMethodBool, loadMethodInt1, loadMethodInt2, loadMethodInt4, loadMethodInt8,
     loadMethodReal4, loadMethodReal8, loadMethodString, loadMethodReference, loadMethodWString,
 };
+// clang-format on
 
 template <class T>
 T load(const char* p) {

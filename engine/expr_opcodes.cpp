@@ -16,12 +16,15 @@ constexpr void fill(std::array<uint8_t, dbExprOpcodeCount>& table, int first, in
 }
 
 // Result types of the members of a load family, in stored field type order.
+// Laid out by hand: the stored field types, then the methods, as LoadMember in evaluator.cpp.
+// clang-format off
 constexpr uint8_t loadTypes[23] = {
     exprBoolean, exprInteger, exprInteger, exprInteger, exprInteger, exprReal, exprReal,
     exprString, exprReference, exprArray, exprWString, exprRectangle, exprRaw,
     exprBoolean, exprInteger, exprInteger, exprInteger, exprInteger, exprReal, exprReal,
     exprString, exprReference, exprWString,
 };
+// clang-format on
 
 constexpr OpcodeTables buildTables() {
     OpcodeTables t;

@@ -36,6 +36,8 @@ enum dbExprType : uint8_t {
 // Relations in the order every comparison family lists them.
 enum dbRelation : uint8_t { relEq = 0, relNe, relGt, relGe, relLt, relLe };
 
+// Laid out by hand: a family numbered in a row shares a line, as its members share a code range.
+// clang-format off
 enum dbExprOpcode : uint8_t {
     // Loads through a record pointer (operand 0), by stored field type.
     opPtrBool = 0, opPtrInt1, opPtrInt2, opPtrInt4, opPtrInt8, opPtrReal4, opPtrReal8,
@@ -154,6 +156,7 @@ enum dbExprOpcode : uint8_t {
     opList = 200,
     opEmptyCondition = 236,
 };
+// clang-format on
 
 constexpr int dbExprOpcodeCount = 238;
 constexpr uint8_t opNoMirror = 0xFF;

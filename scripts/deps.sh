@@ -6,7 +6,7 @@ packages=(build-essential cmake ninja-build pkg-config libgtest-dev zlib1g-dev
           qt6-base-dev qt6-translations-l10n fonts-noto-cjk xvfb xauth clang libclang-rt-14-dev
           libsqlite3-dev liblmdb-dev libcrypt-dev libfreexl-dev
           cups printer-driver-cups-pdf poppler-utils ghostscript imagemagick
-          python3 python3-xlrd python3-xlwt xdotool x11-apps x11-xserver-utils ccache)
+          python3 python3-xlrd python3-xlwt xdotool x11-apps x11-xserver-utils ccache clang-format)
 missing=()
 for p in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

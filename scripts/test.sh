@@ -1,23 +1,26 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks that includes between the program's folders
-# keep their order (scripts/layers.py), starts the PDF printer queue the
+# keep their order (scripts/layers.py) and that every C++ file follows
+# .clang-format (scripts/format.sh --check), starts the PDF printer queue the
 # printing tests use, builds every test with AddressSanitizer and
 # UndefinedBehaviorSanitizer and runs them all; then builds the fuzz targets (a third build, with clang) and
-# runs each for 30 seconds. Fails when either the tests or the fuzz targets fail.
+# runs each for 30 seconds. Fails when the format check, the tests or the fuzz
+# targets fail (the format check does not stop the builds and the tests).
 #
-# JOBS: how many compiler processes and test programs run at once (default:
+# JOBS: how many compiler processes, test programs and format checks run at once (default:
 # every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 python3 scripts/layers.py
+status=0
+bash scripts/format.sh --check || status=1
 bash scripts/printer.sh
 jobs=${JOBS:-$(nproc)}
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELLARO_SANITIZE=ON -DVELLARO_TESTS=ON "${launcher[@]}"
 cmake --build build-test -j "$jobs"
-status=0
 ctest --test-dir build-test --output-on-failure -j "$jobs" || status=$?
 if [[ -f fuzz/CMakeLists.txt ]]; then
     bash fuzz/run.sh --ci || status=1
