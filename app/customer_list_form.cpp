@@ -14,28 +14,23 @@
 #include <optional>
 #include <string>
 
+#include "app/program_start.h"
+#include "backup/backup_form.h"
+#include "backup/damaged_database_form.h"
 #include "cheques/cheque_hk_print_form.h"
 #include "cheques/cheque_layouts.h"
 #include "cheques/cheque_payee.h"
-#include "expenses/category_book.h"
 #include "cheques/customer_form.h"
 #include "cheques/payee_query.h"
-#include "ui/print_preview_form.h"
-#include "app/program_start.h"
 #include "engine/ansi_codec.h"
 #include "engine/error.h"
-#include "widgets/action_list.h"
-#include "widgets/application.h"
+#include "expenses/category_book.h"
+#include "money/amount_text.h"
 #include "platform/colors.h"
-#include "widgets/focus_edit.h"
-#include "widgets/glyph_button.h"
-#include "widgets/modal.h"
 #include "platform/report_painter.h"
-#include "widgets/string_grid.h"
-#include "widgets/wide_controls.h"
 #include "platform/wide_string.h"
 #include "register/cheque_hk_report_form.h"
-#include "transfer/payee_import.h"
+#include "settings/setting_form.h"
 #include "store/cheque_layout.h"
 #include "store/column_widths.h"
 #include "store/live_record.h"
@@ -44,7 +39,7 @@
 #include "store/record_names.h"
 #include "store/records.h"
 #include "store/the_database.h"
-#include "money/amount_text.h"
+#include "transfer/payee_import.h"
 #include "ui/database_failure_notice.h"
 #include "ui/dialogs.h"
 #include "ui/filter_list.h"
@@ -53,10 +48,15 @@
 #include "ui/input_form.h"
 #include "ui/login_form.h"
 #include "ui/outcome_notice.h"
-#include "backup/backup_form.h"
-#include "backup/damaged_database_form.h"
-#include "settings/setting_form.h"
+#include "ui/print_preview_form.h"
+#include "widgets/action_list.h"
+#include "widgets/application.h"
+#include "widgets/focus_edit.h"
+#include "widgets/glyph_button.h"
+#include "widgets/modal.h"
 #include "widgets/printers.h"
+#include "widgets/string_grid.h"
+#include "widgets/wide_controls.h"
 
 namespace {
 
@@ -78,9 +78,7 @@ const Column columns[gridColumns] = {
     {payeeListTitles[6], 80},
 };
 
-QString fromAnsi(const std::string& text) {
-    return QString::fromStdU16String(AnsiCodec::toWide(text));
-}
+QString fromAnsi(const std::string& text) { return QString::fromStdU16String(AnsiCodec::toWide(text)); }
 
 bool isEnter(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
 
@@ -99,15 +97,15 @@ public:
     QString cell(int col, int row) const override {
         const size_t at = size_t(row);
         switch (col) {
-        case 0: return QString::number(payees_.id(at));
-        case 1: return name(payees_.category(at));
-        case 2: return QString::fromStdU16String(AnsiCodec::toWide(payees_.number(at)));
-        case 3: return qstringOf(payees_.name(at));
-        case 4: return qstringOf(payees_.remark(at));
-        case 5: return name(payees_.layout(at));
-        case 6: return name(payees_.expenseCategory(at));
-        case 7: return fromAnsi(formatFixed(payees_.amount(at)));
-        default: return {};
+            case 0: return QString::number(payees_.id(at));
+            case 1: return name(payees_.category(at));
+            case 2: return QString::fromStdU16String(AnsiCodec::toWide(payees_.number(at)));
+            case 3: return qstringOf(payees_.name(at));
+            case 4: return qstringOf(payees_.remark(at));
+            case 5: return name(payees_.layout(at));
+            case 6: return name(payees_.expenseCategory(at));
+            case 7: return fromAnsi(formatFixed(payees_.amount(at)));
+            default: return {};
         }
     }
 
@@ -222,14 +220,22 @@ TCustomerListForm::TCustomerListForm(QWidget* owner) : TLForm(owner, QStringLite
 
     actions = new ActionList(this);
     helpAction = actions->add(QStringLiteral("helpAction"), QKeySequence(Qt::Key_F1), [this] { helpActionExecute(); });
-    insertAction = actions->add(QStringLiteral("insertAction"), QKeySequence(Qt::Key_F2), [this] { insertActionExecute(); });
-    updateAction = actions->add(QStringLiteral("updateAction"), QKeySequence(Qt::Key_F3), [this] { updateActionExecute(); });
-    deleteAction = actions->add(QStringLiteral("deleteAction"), QKeySequence(Qt::Key_F4), [this] { deleteActionExecute(); });
-    chequeAction = actions->add(QStringLiteral("chequeAction"), QKeySequence(Qt::Key_F5), [this] { chequeActionExecute(); });
-    reportAction = actions->add(QStringLiteral("reportAction"), QKeySequence(Qt::Key_F6), [this] { reportActionExecute(); });
-    printAction = actions->add(QStringLiteral("printAction"), QKeySequence(Qt::Key_F7), [this] { printActionExecute(); });
-    settingAction = actions->add(QStringLiteral("settingAction"), QKeySequence(Qt::Key_F8), [this] { settingActionExecute(); });
-    closeAction = actions->add(QStringLiteral("closeAction"), QKeySequence(Qt::Key_F12), [this] { closeActionExecute(); });
+    insertAction =
+        actions->add(QStringLiteral("insertAction"), QKeySequence(Qt::Key_F2), [this] { insertActionExecute(); });
+    updateAction =
+        actions->add(QStringLiteral("updateAction"), QKeySequence(Qt::Key_F3), [this] { updateActionExecute(); });
+    deleteAction =
+        actions->add(QStringLiteral("deleteAction"), QKeySequence(Qt::Key_F4), [this] { deleteActionExecute(); });
+    chequeAction =
+        actions->add(QStringLiteral("chequeAction"), QKeySequence(Qt::Key_F5), [this] { chequeActionExecute(); });
+    reportAction =
+        actions->add(QStringLiteral("reportAction"), QKeySequence(Qt::Key_F6), [this] { reportActionExecute(); });
+    printAction =
+        actions->add(QStringLiteral("printAction"), QKeySequence(Qt::Key_F7), [this] { printActionExecute(); });
+    settingAction =
+        actions->add(QStringLiteral("settingAction"), QKeySequence(Qt::Key_F8), [this] { settingActionExecute(); });
+    closeAction =
+        actions->add(QStringLiteral("closeAction"), QKeySequence(Qt::Key_F12), [this] { closeActionExecute(); });
     selectAllAction = actions->add(QStringLiteral("selectAllAction"), QKeySequence(Qt::CTRL | Qt::Key_A),
                                    [this] { selectAllActionExecute(); });
     insertAction->setToolTip(QStringLiteral("加入資料"));
@@ -237,9 +243,9 @@ TCustomerListForm::TCustomerListForm(QWidget* owner) : TLForm(owner, QStringLite
     deleteAction->setToolTip(QStringLiteral("刪除資料"));
     printAction->setToolTip(QStringLiteral("列印資料"));
     const std::pair<GlyphButton*, QAction*> bound[] = {
-        {AddBtn, insertAction}, {EditBtn, updateAction},  {DelBtn, deleteAction},
+        {AddBtn, insertAction},    {EditBtn, updateAction},  {DelBtn, deleteAction},
         {ChequeBtn, chequeAction}, {TableBtn, reportAction}, {ColPriBtn, printAction},
-        {SetBtn, settingAction}, {ShowBtn, helpAction},   {CloseBtn, closeAction},
+        {SetBtn, settingAction},   {ShowBtn, helpAction},    {CloseBtn, closeAction},
     };
     for (const auto& [b, a] : bound) {
         ActionList::bind(b, a);
@@ -295,9 +301,7 @@ void TCustomerListForm::tellHeldBackOnce(const char* why) {
 }
 
 bool TCustomerListForm::startUp() {
-    const auto ansi = [](const QString& text) {
-        return AnsiCodec::fromWide(text.toStdU16String());
-    };
+    const auto ansi = [](const QString& text) { return AnsiCodec::fromWide(text.toStdU16String()); };
     const std::string description = ansi(translateText(QStringLiteral("日用支出")));
     const PrinterNames printers([] {
         std::vector<std::u16string> names;
@@ -398,9 +402,8 @@ void TCustomerListForm::loadColumnWidths() {
 }
 
 Outcome TCustomerListForm::saveColumnWidths() {
-    return ::saveColumnWidths(payeeGridType, [this](int32_t col) {
-        return col >= 0 && col < gridColumns ? grid->colWidth(col) : 1;
-    });
+    return ::saveColumnWidths(payeeGridType,
+                              [this](int32_t col) { return col >= 0 && col < gridColumns ? grid->colWidth(col) : 1; });
 }
 
 void TCustomerListForm::refreshList() {

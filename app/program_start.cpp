@@ -60,7 +60,7 @@ OpenOutcome openProgramDatabase(const std::string& currentFolder) {
     const std::string folder = currentFolder + "/db";
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         return errno == EACCES || errno == EPERM || errno == EROFS ? OpenOutcome::NoPermission
-                                                                  : OpenOutcome::OpenFailed;
+                                                                   : OpenOutcome::OpenFailed;
     if (!theDatabase.setDataFolder(folder)) return OpenOutcome::OpenFailed;
     const std::string file = theDatabase.dataPath(std::string(programDatabaseName) + ".kvx");
     theDatabase.setAllowColumnDrop(true);
@@ -84,8 +84,7 @@ const char* openFailureText(OpenOutcome outcome) {
     switch (outcome) {
         case OpenOutcome::AlreadyOpen: return "資料庫不能同時開啟.";
         case OpenOutcome::Damaged: return "資料庫檔案已損壞, 不能開啟.";
-        case OpenOutcome::NoPermission:
-            return "沒有權限讀寫資料庫檔案, 不能開啟 (資料夾或檔案可能是唯讀的).";
+        case OpenOutcome::NoPermission: return "沒有權限讀寫資料庫檔案, 不能開啟 (資料夾或檔案可能是唯讀的).";
         case OpenOutcome::Opened:
         case OpenOutcome::OpenFailed: break;
     }
@@ -113,24 +112,26 @@ int32_t upgradeSchema(const UpgradeTexts& texts, const PrinterNames& printerName
     };
     using Printers = PrinterNames;
     static const Upgrade upgrades[] = {
-        {4, [](const UpgradeTexts&, const Printers&) {
-             changeEvery<ChequeHKSetup>([](ChequeHKSetup& r) { r.cross = "XXXXXX"; });
-         }},
+        {4, [](const UpgradeTexts&,
+               const Printers&) { changeEvery<ChequeHKSetup>([](ChequeHKSetup& r) { r.cross = "XXXXXX"; }); }},
         {5, [](const UpgradeTexts& t, const Printers&) { addExpenseCategory(t); }},
-        {6, [](const UpgradeTexts&, const Printers&) {
+        {6,
+         [](const UpgradeTexts&, const Printers&) {
              setManYear<ChequeHKSetup>(true);
              setManYear<ChequeHKTemplate>(true);
          }},
-        {7, [](const UpgradeTexts&, const Printers&) {
+        {7,
+         [](const UpgradeTexts&, const Printers&) {
              changeEvery<ChequeHKSetup>([](ChequeHKSetup& r) { r.dollar2Width = r.dollar1Width; });
-             changeEvery<ChequeHKTemplate>(
-                 [](ChequeHKTemplate& r) { r.dollar2Width = int16_t(r.dollar1Width); });
+             changeEvery<ChequeHKTemplate>([](ChequeHKTemplate& r) { r.dollar2Width = int16_t(r.dollar1Width); });
          }},
-        {8, [](const UpgradeTexts&, const Printers&) {
+        {8,
+         [](const UpgradeTexts&, const Printers&) {
              setManYear<ChequeHKSetup>(false);
              setManYear<ChequeHKTemplate>(false);
          }},
-        {9, [](const UpgradeTexts&, const Printers& printerNames) {
+        {9,
+         [](const UpgradeTexts&, const Printers& printerNames) {
              const std::vector<std::u16string> printers = printerNames();
              namePrinters<ChequeHKSetup>(printers);
              namePrinters<ChequeHKTemplate>(printers);

@@ -4,16 +4,12 @@
 #include <filesystem>
 #include <vector>
 
-#include "engine/ansi_codec.h"
 #include "backup/utf8_text.h"
+#include "engine/ansi_codec.h"
 
-std::string storedArchiveName(std::string_view path) {
-    return AnsiCodec::fromWide(utf8ToUtf16(path));
-}
+std::string storedArchiveName(std::string_view path) { return AnsiCodec::fromWide(utf8ToUtf16(path)); }
 
-std::string archiveNameText(std::string_view stored) {
-    return utf16ToUtf8(AnsiCodec::toWide(stored));
-}
+std::string archiveNameText(std::string_view stored) { return utf16ToUtf8(AnsiCodec::toWide(stored)); }
 
 std::optional<std::string> storedEntryName(std::string_view path) {
     const size_t slash = path.rfind('/');
@@ -36,8 +32,7 @@ std::optional<std::string> storedEntryName(std::string_view path) {
     return AnsiCodec::fromWide(folders) + storedFile;
 }
 
-std::optional<std::string> restoredPath(std::string_view name, const std::string& target,
-                                        bool fullPath) {
+std::optional<std::string> restoredPath(std::string_view name, const std::string& target, bool fullPath) {
     if (target.empty() || name.find('\0') != std::string_view::npos) return std::nullopt;
     bool hasDrive = name.size() >= 2 && name[1] == ':' &&
                     ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
@@ -52,8 +47,7 @@ std::optional<std::string> restoredPath(std::string_view name, const std::string
     }
     std::string_view file = parts.back();
     parts.pop_back();
-    if (file.empty() || file == "." || file == ".." || file.find(':') != std::string_view::npos)
-        return std::nullopt;
+    if (file.empty() || file == "." || file == ".." || file.find(':') != std::string_view::npos) return std::nullopt;
     for (std::string_view part : parts)
         if (part == ".." || part.find(':') != std::string_view::npos) return std::nullopt;
 

@@ -33,7 +33,6 @@ std::optional<std::string> storedEntryName(std::string_view path);
 // are passed over. Null when target is empty, or the name has a ".." part, a
 // drive or device part (":") other than its leading drive, a NUL byte, or an
 // empty, "." or ".." file part.
-std::optional<std::string> restoredPath(std::string_view name, const std::string& target,
-                                        bool fullPath);
+std::optional<std::string> restoredPath(std::string_view name, const std::string& target, bool fullPath);
 
 std::string volumeName(const std::string& archive, int volume);

@@ -8,7 +8,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <thread>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -22,6 +21,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "backup/archive_names.h"
 #include "backup/dos_time.h"
@@ -78,8 +78,7 @@ bool readExact(std::istream& in, void* buffer, size_t size) {
 bool readInt32(std::istream& in, int32_t& value) {
     unsigned char bytes[4];
     if (!readExact(in, bytes, 4)) return false;
-    value = int32_t(uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-                    uint32_t(bytes[3]) << 24);
+    value = int32_t(uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24);
     return true;
 }
 
@@ -104,8 +103,7 @@ int64_t freeBytes(fs::path folder) {
     while (true) {
         struct statvfs info {};
         if (statvfs(folder.c_str(), &info) == 0)
-            return int64_t(std::min<unsigned long long>(
-                (unsigned long long)info.f_bavail * info.f_frsize, INT64_MAX));
+            return int64_t(std::min<unsigned long long>((unsigned long long)info.f_bavail * info.f_frsize, INT64_MAX));
         if (!folder.has_relative_path()) return 0;
         folder = folder.parent_path();
     }
@@ -115,8 +113,7 @@ int64_t freeBytes(fs::path folder) {
 // whenever it was created.
 bool saveTemporaryFile(const char* prefix, std::string_view text, std::string& path) {
     const char* folder = getenv("TMPDIR");
-    std::string pattern =
-        std::string(folder && *folder ? folder : "/tmp") + "/" + prefix + "XXXXXX";
+    std::string pattern = std::string(folder && *folder ? folder : "/tmp") + "/" + prefix + "XXXXXX";
     int fd = mkstemp(pattern.data());
     if (fd < 0) return false;
     path = pattern;
@@ -269,8 +266,8 @@ struct TBackupFile::Restoring {
     std::ifstream volumeFile;  // the volume being read, unless the archive is a stream
     int volume = 1;
     ReplacementFile* current = nullptr;  // the file whose section a volume switch continues
-    time_t currentDate = -1;  // its archived date as a calendar time (-1: the time of writing)
-    bool inEntry = false;     // an entry was read, so a volume switch may follow
+    time_t currentDate = -1;             // its archived date as a calendar time (-1: the time of writing)
+    bool inEntry = false;                // an entry was read, so a volume switch may follow
 };
 
 TBackupFile::TBackupFile() : inflater_(std::make_unique<Inflater>()) {}
@@ -319,8 +316,7 @@ void TBackupFile::progress(const std::string& fileName) {
     if (!OnProgress) return;
     int percent = 100;
     if (totalSize_ > 0)
-        percent = int(std::clamp<int64_t>(
-            std::llround(double(processed_) / double(totalSize_) * 100.0), 0, 100));
+        percent = int(std::clamp<int64_t>(std::llround(double(processed_) / double(totalSize_) * 100.0), 0, 100));
     OnProgress(*this, fileName, percent, continue_);
 }
 
@@ -352,8 +348,7 @@ bool TBackupFile::BackupToStream(const std::vector<std::string>& files, std::ost
     return backup(files, streamName, stream);
 }
 
-bool TBackupFile::backup(const std::vector<std::string>& files, const std::string& archiveName,
-                         std::ostream* stream) {
+bool TBackupFile::backup(const std::vector<std::string>& files, const std::string& archiveName, std::ostream* stream) {
     if (busy_) return false;
     busy_ = true;
     errorCode_ = 0;
@@ -389,8 +384,7 @@ bool TBackupFile::backup(const std::vector<std::string>& files, const std::strin
                 setError(errorWriteArchive, path);
                 break;
             }
-            items.push_back({path, *stored, int64_t(info->st_size),
-                             toDosDateTime(info->st_mtime)});
+            items.push_back({path, *stored, int64_t(info->st_size), toDosDateTime(info->st_mtime)});
             run.sources.emplace(std::pair{info->st_dev, info->st_ino}, path);
             totalSize_ += info->st_size;
         }
@@ -406,17 +400,15 @@ bool TBackupFile::backup(const std::vector<std::string>& files, const std::strin
         if (continue_ && SaveFileID) {
             std::string text;
             for (const Item& item : items)
-                text += item.stored + '\t' + std::to_string(item.date) + '=' +
-                        std::to_string(item.size) + "\r\n";
+                text += item.stored + '\t' + std::to_string(item.date) + '=' + std::to_string(item.size) + "\r\n";
             if (!saveTemporaryFile("FID", text, idListPath)) setError(errorFileIdList);
-            items.insert(items.begin(), Item{idListPath, std::string(fileListName),
-                                         int64_t(text.size()), toDosDateTime(time(nullptr))});
+            items.insert(items.begin(), Item{idListPath, std::string(fileListName), int64_t(text.size()),
+                                             toDosDateTime(time(nullptr))});
             totalSize_ += int64_t(text.size());
         }
         std::string title = storedArchiveName(BackupTitle);
         // The header's total is an int32, and titles beyond 4,096 bytes could not be read back.
-        if (continue_ && (totalSize_ > INT32_MAX || title.size() > size_t(maxTextLength)))
-            setError(errorWriteArchive);
+        if (continue_ && (totalSize_ > INT32_MAX || title.size() > size_t(maxTextLength))) setError(errorWriteArchive);
         if (continue_ && !run.deflaterReady) setError(errorCompression);
         if (continue_) {
             if (stream) {
@@ -424,8 +416,7 @@ bool TBackupFile::backup(const std::vector<std::string>& files, const std::strin
             } else if (!run.startVolume(run.archivePath)) {
                 run.out = nullptr;
             }
-            if (!run.out || !run.writeText(title) || !run.writeInt32(int32_t(totalSize_)) ||
-                !run.writeInt32(count))
+            if (!run.out || !run.writeText(title) || !run.writeInt32(int32_t(totalSize_)) || !run.writeInt32(count))
                 setError(errorWriteArchive, run.archivePath);
         }
         for (const Item& item : items) {
@@ -444,8 +435,8 @@ bool TBackupFile::backup(const std::vector<std::string>& files, const std::strin
             int64_t bytesLeft = item.size;
             run.unread = item.size;
             run.nextBlock = run.batchBlocks = 0;
-            while (writeFileBlocks(run, file, bytesLeft, item.path) && bytesLeft > 0 &&
-                   continue_ && switchVolume(run)) {
+            while (writeFileBlocks(run, file, bytesLeft, item.path) && bytesLeft > 0 && continue_ &&
+                   switchVolume(run)) {
             }
             if (continue_ && !isIdList) fileCount_++;
         }
@@ -470,8 +461,7 @@ bool TBackupFile::backup(const std::vector<std::string>& files, const std::strin
     return ok;
 }
 
-bool TBackupFile::writeFileBlocks(Run& run, std::istream& file, int64_t& bytesLeft,
-                                  const std::string& fileName) {
+bool TBackupFile::writeFileBlocks(Run& run, std::istream& file, int64_t& bytesLeft, const std::string& fileName) {
     if (!run.write(sectionTag, 4)) {
         setError(errorWriteArchive, run.volumePath());
         return false;
@@ -480,9 +470,7 @@ bool TBackupFile::writeFileBlocks(Run& run, std::istream& file, int64_t& bytesLe
     while (bytesLeft > 0 && continue_) {
         // A volume takes at least one block, so that even a limit below the
         // margin makes progress.
-        if (MaxSize != 0 && run.blocksInVolume > 0 &&
-            run.position >= int64_t(MaxSize) - volumeMargin)
-            break;
+        if (MaxSize != 0 && run.blocksInVolume > 0 && run.position >= int64_t(MaxSize) - volumeMargin) break;
         if (run.nextBlock == run.batchBlocks) {
             size_t count = 0;
             for (; count < run.deflater.capacity() && run.unread > 0; ++count) {
@@ -568,8 +556,8 @@ bool TBackupFile::DeCompress(std::istream& archive, std::ostream* output, bool w
     return readSection(archive, write ? output : nullptr, currentFile_, output != nullptr);
 }
 
-bool TBackupFile::readSection(std::istream& archive, std::ostream* output,
-                              const std::string& fileName, bool reportProgress) {
+bool TBackupFile::readSection(std::istream& archive, std::ostream* output, const std::string& fileName,
+                              bool reportProgress) {
     char tag[4];
     if (!readExact(archive, tag, 4) || memcmp(tag, sectionTag, 4) != 0) {
         setError(errorArchiveType);
@@ -607,8 +595,7 @@ bool TBackupFile::readSection(std::istream& archive, std::ostream* output,
             setError(errorArchiveType);
             return false;
         }
-        if (output && !output->write(reinterpret_cast<const char*>(bytes),
-                                     std::streamsize(produced))) {
+        if (output && !output->write(reinterpret_cast<const char*>(bytes), std::streamsize(produced))) {
             setError(errorReadFile, fileName);
             return false;
         }
@@ -631,8 +618,7 @@ bool TBackupFile::RestoreFromStream(std::istream* stream, const std::string& tar
     return restore(streamName, stream, targetFolder);
 }
 
-bool TBackupFile::restore(const std::string& archiveName, std::istream* stream,
-                          const std::string& target) {
+bool TBackupFile::restore(const std::string& archiveName, std::istream* stream, const std::string& target) {
     if (busy_) return false;
     errorCode_ = 0;
     errorFile_.clear();
@@ -698,8 +684,7 @@ bool TBackupFile::restore(const std::string& archiveName, std::istream* stream,
                 if (!readSection(*in, nullptr, "", false)) break;
                 continue;
             }
-            std::optional<std::string> path =
-                restoredPath(archiveNameText(name), target, RestoreFullPath);
+            std::optional<std::string> path = restoredPath(archiveNameText(name), target, RestoreFullPath);
             if (!path) {
                 setError(errorArchiveType);
                 break;
@@ -721,8 +706,7 @@ bool TBackupFile::restore(const std::string& archiveName, std::istream* stream,
             }
             // Every rename must be able to succeed: no name twice, none both a
             // file and a folder, no folder in the way.
-            if (!restoring.files.canAdd(*path) ||
-                !restoring.createFolders(fs::path(*path).parent_path())) {
+            if (!restoring.files.canAdd(*path) || !restoring.createFolders(fs::path(*path).parent_path())) {
                 setError(errorReadFile, *path);
                 break;
             }
@@ -741,8 +725,7 @@ bool TBackupFile::restore(const std::string& archiveName, std::istream* stream,
             }
             fileCount_++;
         }
-        if (continue_ && (!endReached || restoredTotal_ != totalSize_))
-            setError(errorArchiveType);
+        if (continue_ && (!endReached || restoredTotal_ != totalSize_)) setError(errorArchiveType);
         restoring.volumeFile.close();
         std::string failed;
         if (continue_ && !restoring.files.commit(failed)) setError(errorOverwrite, failed);
@@ -758,8 +741,8 @@ bool TBackupFile::restore(const std::string& archiveName, std::istream* stream,
 
 // A volume switch entry: the archive goes on in a later volume, which starts
 // with a section continuing the entry before.
-bool TBackupFile::nextVolume(std::string_view name, Restoring& restoring,
-                             const std::string& archiveName, bool fromStream) {
+bool TBackupFile::nextVolume(std::string_view name, Restoring& restoring, const std::string& archiveName,
+                             bool fromStream) {
     std::string_view digits = name.substr(nextDiskPrefix.size());
     int next = 0;
     bool valid = digits.size() == 3 && restoring.inEntry && !fromStream;
@@ -792,8 +775,7 @@ bool TBackupFile::nextVolume(std::string_view name, Restoring& restoring,
         return false;
     }
     ReplacementFile* file = restoring.current;
-    if (!readSection(restoring.volumeFile, file ? &file->stream() : nullptr, currentFile_,
-                     file != nullptr))
+    if (!readSection(restoring.volumeFile, file ? &file->stream() : nullptr, currentFile_, file != nullptr))
         return false;
     if (file && OnFileRestored) {
         std::string fileName = file->destination();
@@ -802,8 +784,8 @@ bool TBackupFile::nextVolume(std::string_view name, Restoring& restoring,
     return true;
 }
 
-void TBackupFile::GetArchiveTitle(const std::string& archiveName,
-                                  std::vector<std::string>* idList, std::string& title) {
+void TBackupFile::GetArchiveTitle(const std::string& archiveName, std::vector<std::string>* idList,
+                                  std::string& title) {
     title.clear();
     if (idList) idList->clear();
     totalSize_ = fileCount_ = 0;
@@ -819,8 +801,7 @@ void TBackupFile::GetArchiveTitle(const std::string& archiveName,
     readTitle(archive, idList, title);
 }
 
-void TBackupFile::GetArchiveTitleFromStream(std::istream* stream,
-                                            std::vector<std::string>* idList,
+void TBackupFile::GetArchiveTitleFromStream(std::istream* stream, std::vector<std::string>* idList,
                                             std::string& title) {
     title.clear();
     if (idList) idList->clear();
@@ -835,14 +816,13 @@ void TBackupFile::GetArchiveTitleFromStream(std::istream* stream,
     }
 }
 
-void TBackupFile::readTitle(std::istream& archive, std::vector<std::string>* idList,
-                            std::string& title) {
+void TBackupFile::readTitle(std::istream& archive, std::vector<std::string>* idList, std::string& title) {
     if (busy_) return;
     continue_ = true;
     int32_t titleLength, total, count;
     std::string stored;
-    if (!readInt32(archive, titleLength) || !readText(archive, titleLength, stored) ||
-        !readInt32(archive, total) || !readInt32(archive, count) || total < 0) {
+    if (!readInt32(archive, titleLength) || !readText(archive, titleLength, stored) || !readInt32(archive, total) ||
+        !readInt32(archive, count) || total < 0) {
         errorCode_ = errorArchiveType;
         MessageError(errorCode_);
         return;

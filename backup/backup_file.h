@@ -81,16 +81,13 @@ enum TRestoreMode { rmAll, rmNoOverwrite, rmNewer, rmExisting, rmExistingNewer }
 class TBackupFile {
 public:
     // File names in events are paths (UTF-8); dates are DOS date-time values.
-    using TProgressEvent = std::function<void(TBackupFile& sender, const std::string& fileName,
-                                              int percent, bool& continueRun)>;
-    using TNeedDiskEvent =
-        std::function<void(TBackupFile& sender, int diskNumber, bool& continueRun)>;
-    using TRestoreFileEvent = std::function<void(TBackupFile& sender, std::string& fileName,
-                                                 uint32_t archivedDate, bool& restore)>;
-    using TFileRestoredEvent =
-        std::function<void(TBackupFile& sender, std::string& fileName, std::ostream& file)>;
-    using TBackupErrorEvent =
-        std::function<void(TBackupFile& sender, int errorCode, const std::string& message)>;
+    using TProgressEvent =
+        std::function<void(TBackupFile& sender, const std::string& fileName, int percent, bool& continueRun)>;
+    using TNeedDiskEvent = std::function<void(TBackupFile& sender, int diskNumber, bool& continueRun)>;
+    using TRestoreFileEvent =
+        std::function<void(TBackupFile& sender, std::string& fileName, uint32_t archivedDate, bool& restore)>;
+    using TFileRestoredEvent = std::function<void(TBackupFile& sender, std::string& fileName, std::ostream& file)>;
+    using TBackupErrorEvent = std::function<void(TBackupFile& sender, int errorCode, const std::string& message)>;
 
     static constexpr int blockSize = 16384;
     static constexpr int volumeMargin = 16484;
@@ -133,10 +130,8 @@ public:
     bool BackupToStream(const std::vector<std::string>& files, std::ostream* stream);
     bool Restore(const std::string& archiveName, const std::string& targetFolder);
     bool RestoreFromStream(std::istream* stream, const std::string& targetFolder);
-    void GetArchiveTitle(const std::string& archiveName, std::vector<std::string>* idList,
-                         std::string& title);
-    void GetArchiveTitleFromStream(std::istream* stream, std::vector<std::string>* idList,
-                                   std::string& title);
+    void GetArchiveTitle(const std::string& archiveName, std::vector<std::string>* idList, std::string& title);
+    void GetArchiveTitleFromStream(std::istream* stream, std::vector<std::string>* idList, std::string& title);
     // Reads one data section; with write, its bytes go to output (when not
     // null). False, with the error code set, on a damaged section or a stop.
     bool DeCompress(std::istream& archive, std::ostream* output, bool write);
@@ -157,17 +152,13 @@ private:
     struct Run;
     struct Restoring;
 
-    bool backup(const std::vector<std::string>& files, const std::string& archiveName,
-                std::ostream* stream);
+    bool backup(const std::vector<std::string>& files, const std::string& archiveName, std::ostream* stream);
     bool restore(const std::string& archiveName, std::istream* stream, const std::string& target);
     void readTitle(std::istream& archive, std::vector<std::string>* idList, std::string& title);
-    bool writeFileBlocks(Run& run, std::istream& file, int64_t& bytesLeft,
-                         const std::string& fileName);
+    bool writeFileBlocks(Run& run, std::istream& file, int64_t& bytesLeft, const std::string& fileName);
     bool switchVolume(Run& run);
-    bool nextVolume(std::string_view name, Restoring& restoring, const std::string& archiveName,
-                    bool fromStream);
-    bool readSection(std::istream& archive, std::ostream* output, const std::string& fileName,
-                     bool reportProgress);
+    bool nextVolume(std::string_view name, Restoring& restoring, const std::string& archiveName, bool fromStream);
+    bool readSection(std::istream& archive, std::ostream* output, const std::string& fileName, bool reportProgress);
     bool askForDisk(int number);
     void setError(int code, const std::string& file = "");
     void progress(const std::string& fileName);

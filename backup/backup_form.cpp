@@ -20,20 +20,20 @@
 #include <cstdlib>
 #include <vector>
 
-#include "widgets/action_list.h"
+#include "backup/folder_select_form.h"
 #include "platform/colors.h"
-#include "widgets/focus_edit.h"
 #include "platform/fonts.h"
-#include "widgets/glyph_button.h"
-#include "widgets/modal.h"
-#include "widgets/save_dialog.h"
 #include "store/report_dates.h"
 #include "store/the_database.h"
 #include "ui/dialog_design.h"
 #include "ui/dialogs.h"
 #include "ui/help_page.h"
 #include "ui/yes_no_form.h"
-#include "backup/folder_select_form.h"
+#include "widgets/action_list.h"
+#include "widgets/focus_edit.h"
+#include "widgets/glyph_button.h"
+#include "widgets/modal.h"
+#include "widgets/save_dialog.h"
 
 namespace {
 
@@ -161,12 +161,15 @@ TBackupForm::TBackupForm(QWidget* owner) : TLForm(owner, QStringLiteral("BackupF
     remainEdit->setText(QStringLiteral("7"));
     connect(totalBackup, &QSpinBox::valueChanged, this, [this](int n) { remainEdit->setText(QString::number(n)); });
 
-    backupPath = addCheck(GroupBox4, QStringLiteral("backupPath"), QRect(20, 86, 140, 30), QStringLiteral("備份位置一:"));
+    backupPath =
+        addCheck(GroupBox4, QStringLiteral("backupPath"), QRect(20, 86, 140, 30), QStringLiteral("備份位置一:"));
     path = addEdit(GroupBox4, QStringLiteral("path"), QRect(164, 86, 340, 30));
     pathButton = addGlyphButton(GroupBox4, QStringLiteral("pathButton"), QRect(510, 84, 52, 34), QStringLiteral("..."));
-    backupPath2 = addCheck(GroupBox4, QStringLiteral("backupPath2"), QRect(20, 132, 140, 30), QStringLiteral("備份位置二:"));
+    backupPath2 =
+        addCheck(GroupBox4, QStringLiteral("backupPath2"), QRect(20, 132, 140, 30), QStringLiteral("備份位置二:"));
     path2 = addEdit(GroupBox4, QStringLiteral("path2"), QRect(164, 132, 340, 30));
-    path2Button = addGlyphButton(GroupBox4, QStringLiteral("path2Button"), QRect(510, 130, 52, 34), QStringLiteral("..."));
+    path2Button =
+        addGlyphButton(GroupBox4, QStringLiteral("path2Button"), QRect(510, 130, 52, 34), QStringLiteral("..."));
 
     missingLabel = new QLabel(GroupBox4);
     missingLabel->setObjectName(QStringLiteral("missingLabel"));
@@ -186,15 +189,17 @@ TBackupForm::TBackupForm(QWidget* owner) : TLForm(owner, QStringLiteral("BackupF
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(20, 230, 540, 96);
     Label1->setWordWrap(true);
-    Label1->setText(QStringLiteral("如果選擇兩個備份位置, 自動備份會建立兩份備份檔在兩個位置. "
-                                   "如果兩個都不選擇, 自動備份會在資料庫位置建立一份備份."));
+    Label1->setText(
+        QStringLiteral("如果選擇兩個備份位置, 自動備份會建立兩份備份檔在兩個位置. "
+                       "如果兩個都不選擇, 自動備份會在資料庫位置建立一份備份."));
 
     FileListBox1 = new QListWidget(this);
     FileListBox1->setObjectName(QStringLiteral("FileListBox1"));
     FileListBox1->hide();
 
     BackupBtn = addGlyphButton(this, QStringLiteral("BackupBtn"), QRect(620, 24, 190, 48), QStringLiteral("執行備份"));
-    RestoreBtn = addGlyphButton(this, QStringLiteral("RestoreBtn"), QRect(620, 84, 190, 48), QStringLiteral("執行修復 "));
+    RestoreBtn =
+        addGlyphButton(this, QStringLiteral("RestoreBtn"), QRect(620, 84, 190, 48), QStringLiteral("執行修復 "));
     HelpBtn = addGlyphButton(this, QStringLiteral("HelpBtn"), QRect(620, 244, 190, 48), QStringLiteral("說明 F1"));
     CloseBtn = addGlyphButton(this, QStringLiteral("CloseBtn"), QRect(620, 304, 190, 48), QStringLiteral("關閉 Esc"));
 
@@ -205,7 +210,8 @@ TBackupForm::TBackupForm(QWidget* owner) : TLForm(owner, QStringLiteral("BackupF
     ProgressBar1->hide();
 
     actions = new ActionList(this);
-    QAction* help = actions->add(QStringLiteral("helpAction"), QKeySequence(Qt::Key_F1), [this] { helpActionExecute(); });
+    QAction* help =
+        actions->add(QStringLiteral("helpAction"), QKeySequence(Qt::Key_F1), [this] { helpActionExecute(); });
     QAction* no = actions->add(QStringLiteral("NoAction"), QKeySequence(Qt::Key_Escape), [this] { NoActionExecute(); });
     ActionList::bind(HelpBtn, help);
     ActionList::bind(CloseBtn, no);
@@ -219,9 +225,7 @@ TBackupForm::TBackupForm(QWidget* owner) : TLForm(owner, QStringLiteral("BackupF
         BackupFile1Progress(percent);
     };
     BackupFile1.OnNeedDisk = [this](TBackupFile&, int disk, bool& goOn) { BackupFile1NeedDisk(disk, goOn); };
-    BackupFile1.OnError = [this](TBackupFile&, int, const std::string& message) {
-        showInfo(qtext(message), this);
-    };
+    BackupFile1.OnError = [this](TBackupFile&, int, const std::string& message) { showInfo(qtext(message), this); };
     BackupFile1.ProcessMessages = [] { QCoreApplication::processEvents(); };
 
     loadCaptions();
@@ -281,9 +285,8 @@ namespace {
 // Why a due automatic backup was not written, as the user is told it.
 const char* heldBackText(int written) {
     if (written != backupHeldBack) return nullptr;
-    return backupHold() == BackupHold::damaged
-               ? "資料庫檔案已損壞, 所以沒有自動備份, 現有的備份檔沒有更改."
-               : "資料庫檔案已被移走或取代, 所以沒有自動備份, 現有的備份檔沒有更改.";
+    return backupHold() == BackupHold::damaged ? "資料庫檔案已損壞, 所以沒有自動備份, 現有的備份檔沒有更改."
+                                               : "資料庫檔案已被移走或取代, 所以沒有自動備份, 現有的備份檔沒有更改.";
 }
 
 // Why the database file may not be backed up by hand, or null.

@@ -25,9 +25,9 @@
 #include <functional>
 #include <memory>
 
-#include "ui/window_base.h"
 #include "backup/backup_file.h"
 #include "backup/database_backup.h"
+#include "ui/window_base.h"
 
 class ActionList;
 class FocusEdit;

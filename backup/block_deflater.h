@@ -73,10 +73,10 @@ private:
 
     std::mutex mutex_;
     std::condition_variable wake_, done_;
-    uint64_t batch_ = 0;    // counts the batches handed out
-    size_t count_ = 0;      // blocks of the current batch
-    size_t next_ = 0;       // the next block to take
-    size_t busy_ = 0;       // workers still on the current batch
+    uint64_t batch_ = 0;  // counts the batches handed out
+    size_t count_ = 0;    // blocks of the current batch
+    size_t next_ = 0;     // the next block to take
+    size_t busy_ = 0;     // workers still on the current batch
     bool failed_ = false;
     bool stopping_ = false;
 };

@@ -4,12 +4,12 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "widgets/save_dialog.h"
+#include "backup/backup_file.h"
+#include "backup/database_backup.h"
 #include "store/the_database.h"
 #include "ui/captions.h"
 #include "ui/dialogs.h"
-#include "backup/backup_file.h"
-#include "backup/database_backup.h"
+#include "widgets/save_dialog.h"
 
 namespace {
 
@@ -28,9 +28,8 @@ public:
 bool offerRestoreOfDamagedDatabase(QWidget* owner) {
     const QString dataFolder = QString::fromUtf8(theDatabase.dataFolder);
     while (askYesNo(QStringLiteral("要從備份檔修復資料庫嗎? 損壞的檔案會保留在資料夾內."), owner, true)) {
-        const QString chosen =
-            askOpenFile(owner, QString(), QStringLiteral("Korvex Backup File|*.kvb"),
-                        QDir(dataFolder).filePath(QString::fromUtf8(theDatabase.databaseName)));
+        const QString chosen = askOpenFile(owner, QString(), QStringLiteral("Korvex Backup File|*.kvb"),
+                                           QDir(dataFolder).filePath(QString::fromUtf8(theDatabase.databaseName)));
         if (chosen.isEmpty()) continue;
         TBackupFile archive;
         setUpDatabaseArchive(archive);
@@ -46,9 +45,10 @@ bool offerRestoreOfDamagedDatabase(QWidget* owner) {
         switch (result) {
             case RestoreResult::restored:
                 if (keptAs.empty()) showInfo(QStringLiteral("修復完成."), owner);
-                else showInfo(translateText(QStringLiteral("修復完成. 損壞的資料庫檔案另存為:")) + QLatin1Char('\n') +
-                                  QFileInfo(QString::fromStdString(keptAs)).fileName(),
-                              owner);
+                else
+                    showInfo(translateText(QStringLiteral("修復完成. 損壞的資料庫檔案另存為:")) + QLatin1Char('\n') +
+                                 QFileInfo(QString::fromStdString(keptAs)).fileName(),
+                             owner);
                 return true;
             case RestoreResult::notDatabaseBackup:
                 showInfo(QStringLiteral("這個檔案不是資料庫的備份檔."), owner);
@@ -56,9 +56,7 @@ bool offerRestoreOfDamagedDatabase(QWidget* owner) {
             case RestoreResult::notDatabase:
                 showInfo(QStringLiteral("備份檔內的資料庫已損壞或不是本程式的資料庫, 現有的資料庫沒有更改."), owner);
                 break;
-            case RestoreResult::failed:
-                showInfo(QStringLiteral("修復失敗."), owner);
-                break;
+            case RestoreResult::failed: showInfo(QStringLiteral("修復失敗."), owner); break;
         }
     }
     return false;

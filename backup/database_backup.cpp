@@ -11,18 +11,18 @@
 #include <filesystem>
 #include <optional>
 
-#include "engine/ansi_codec.h"
-#include "engine/file.h"
-#include "store/report_dates.h"
-#include "store/korvex_buffer.h"
-#include "store/korvex_cursor.h"
-#include "store/records.h"
-#include "store/the_database.h"
-#include "store/transaction.h"
 #include "backup/backup_file.h"
 #include "backup/database_check.h"
 #include "backup/replacement_file.h"
 #include "backup/utf8_text.h"
+#include "engine/ansi_codec.h"
+#include "engine/file.h"
+#include "store/korvex_buffer.h"
+#include "store/korvex_cursor.h"
+#include "store/records.h"
+#include "store/report_dates.h"
+#include "store/the_database.h"
+#include "store/transaction.h"
 
 namespace {
 
@@ -165,8 +165,7 @@ std::string backupFolderProblem(const BackupSettings& settings, int& field) {
             return "資料夾名稱含有不能儲存的字.";
         }
     }
-    if (settings.backupPath && settings.backupPath2 && settings.path == settings.path2)
-        return "兩個備份位置不能相同.";
+    if (settings.backupPath && settings.backupPath2 && settings.path == settings.path2) return "兩個備份位置不能相同.";
     return {};
 }
 
@@ -249,14 +248,13 @@ void setUpDatabaseArchive(TBackupFile& archive) {
 }
 
 bool isSameFile(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }
 
-bool databaseFileInPlace() {
-    return theDatabase.fileStillInPlace();
-}
+bool databaseFileInPlace() { return theDatabase.fileStillInPlace(); }
 
 bool backupDatabase(TBackupFile& backup, const std::string& archive) {
     const std::string database = theDatabase.databaseFilePath();
@@ -348,8 +346,7 @@ Kept keepDamagedFile(const std::string& path, std::string& keptAs) {
         keptAs = damagedFileName(now, attempt);
         if (link(path.c_str(), keptAs.c_str()) == 0) return Kept::linked;
         if (errno == EEXIST) continue;
-        if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, keptAs.c_str(), RENAME_NOREPLACE) == 0)
-            return Kept::moved;
+        if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, keptAs.c_str(), RENAME_NOREPLACE) == 0) return Kept::moved;
         if (errno != EEXIST) break;
     }
     keptAs.clear();
@@ -396,8 +393,7 @@ RestoreResult restoreDatabase(TBackupFile& backup, const std::string& archive, s
     return result;
 }
 
-RestoreResult restoreOverDamagedDatabase(TBackupFile& backup, const std::string& archive,
-                                         std::string& keptAs) {
+RestoreResult restoreOverDamagedDatabase(TBackupFile& backup, const std::string& archive, std::string& keptAs) {
     std::string scratch;
     RestoreResult result = unpackDatabase(backup, archive, scratch);
     if (result == RestoreResult::restored) result = checkedDatabase(scratch);

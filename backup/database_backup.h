@@ -129,10 +129,10 @@ bool databaseFileInPlace();
 bool backupDatabase(TBackupFile& backup, const std::string& archive);
 
 enum class RestoreResult {
-    restored,            // the database file was replaced
-    notDatabaseBackup,   // not an archive of one database file: nothing changed
-    notDatabase,         // its file is no sound database of this program: nothing changed
-    failed,              // damaged, stopped or not written: nothing changed
+    restored,           // the database file was replaced
+    notDatabaseBackup,  // not an archive of one database file: nothing changed
+    notDatabase,        // its file is no sound database of this program: nothing changed
+    failed,             // damaged, stopped or not written: nothing changed
 };
 // Replaces the database file with the one in archive (see above). The
 // database is closed afterwards in every case: the caller ends the program.
@@ -146,5 +146,4 @@ RestoreResult restoreDatabase(TBackupFile& backup, const std::string& archive, s
 // is empty when there was no file. Killed at any instant, the data folder
 // holds the damaged file under both names or one of them, or the restored
 // file at the database's name and the damaged one under the kept name.
-RestoreResult restoreOverDamagedDatabase(TBackupFile& backup, const std::string& archive,
-                                         std::string& keptAs);
+RestoreResult restoreOverDamagedDatabase(TBackupFile& backup, const std::string& archive, std::string& keptAs);

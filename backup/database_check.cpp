@@ -88,9 +88,8 @@ bool everyTableReadsWhole() {
 }
 
 DatabaseCheck checkOpen(const std::string& copy) {
-    dbDatabase probe(dbDatabase::accessReadWrite, DatabaseSettings::initialFileSize,
-                     DatabaseSettings::growthQuantum, DatabaseSettings::initialIndexSize,
-                     DatabaseSettings::threadCount);
+    dbDatabase probe(dbDatabase::accessReadWrite, DatabaseSettings::initialFileSize, DatabaseSettings::growthQuantum,
+                     DatabaseSettings::initialIndexSize, DatabaseSettings::threadCount);
     probe.setAllowColumnDrop(true);
     if (!probe.open("VellaroCheck", copy.c_str())) return DatabaseCheck::damaged;
     DatabaseCheck result = DatabaseCheck::sound;

@@ -17,10 +17,10 @@
 #include <string>
 
 enum class DatabaseCheck {
-    sound,          // opens, every table reads whole, one settings row
-    notOurs,        // a database of the engine without this program's settings row
-    damaged,        // the engine refuses it, or a table does not read whole
-    notChecked,     // the copy could not be made (no room, no permission)
+    sound,       // opens, every table reads whole, one settings row
+    notOurs,     // a database of the engine without this program's settings row
+    damaged,     // the engine refuses it, or a table does not read whole
+    notChecked,  // the copy could not be made (no room, no permission)
 };
 
 DatabaseCheck checkDatabaseFile(const std::string& path);

@@ -14,8 +14,7 @@ uint32_t toDosDateTime(time_t t) {
     struct tm local {};
     if (!localtime_r(&t, &local) || local.tm_year + 1900 < 1980) return pack(1980, 1, 1, 0, 0, 0);
     if (local.tm_year + 1900 > 2107) return pack(2107, 12, 31, 23, 59, 58);
-    return pack(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                local.tm_min, local.tm_sec);
+    return pack(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
 }
 
 time_t fromDosDateTime(uint32_t dos) {

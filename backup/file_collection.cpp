@@ -42,15 +42,12 @@ public:
     void collect(const fs::path& folder, const std::string& mask, bool subfolders) {
         std::vector<fs::directory_entry> entries;
         std::error_code error;
-        for (fs::directory_iterator it(folder, error), end; !error && it != end;
-             it.increment(error))
+        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
             entries.push_back(*it);
-        std::sort(entries.begin(), entries.end(),
-                  [](const auto& a, const auto& b) { return a.path() < b.path(); });
+        std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.path() < b.path(); });
         if (subfolders) {
             for (const auto& entry : entries)
-                if (entry.is_directory(error) && !entry.is_symlink(error))
-                    collect(entry.path(), mask, true);
+                if (entry.is_directory(error) && !entry.is_symlink(error)) collect(entry.path(), mask, true);
         }
         for (const auto& entry : entries) {
             if (!entry.is_regular_file(error)) continue;

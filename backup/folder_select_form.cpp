@@ -7,11 +7,11 @@
 #include <QStorageInfo>
 #include <QTreeView>
 
-#include "widgets/action_list.h"
 #include "platform/fonts.h"
+#include "ui/dialog_design.h"
+#include "widgets/action_list.h"
 #include "widgets/glyph_button.h"
 #include "widgets/modal.h"
-#include "ui/dialog_design.h"
 
 TFolderSelectForm::TFolderSelectForm(QWidget* owner) : TLForm(owner, QStringLiteral("FolderSelectForm")) {
     setWindowTitle(QStringLiteral("資料"));
@@ -27,7 +27,8 @@ TFolderSelectForm::TFolderSelectForm(QWidget* owner) : TLForm(owner, QStringLite
     DriveComboBox1->addItem(QStringLiteral("/"));
     for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
         if (!volume.isValid() || !volume.isReady() || volume.rootPath() == QStringLiteral("/")) continue;
-        if (volume.rootPath().startsWith(QStringLiteral("/proc")) || volume.rootPath().startsWith(QStringLiteral("/sys")))
+        if (volume.rootPath().startsWith(QStringLiteral("/proc")) ||
+            volume.rootPath().startsWith(QStringLiteral("/sys")))
             continue;
         DriveComboBox1->addItem(volume.rootPath());
     }
@@ -54,8 +55,10 @@ TFolderSelectForm::TFolderSelectForm(QWidget* owner) : TLForm(owner, QStringLite
     CloseBtn->setToolTip(QStringLiteral("取消"));
 
     actions = new ActionList(this);
-    ActionList::bind(OkBtn, actions->add(QStringLiteral("saveAction"), QKeySequence(Qt::Key_F4), [this] { saveActionExecute(); }));
-    ActionList::bind(CloseBtn, actions->add(QStringLiteral("exitAction"), QKeySequence(Qt::Key_Escape), [this] { exitActionExecute(); }));
+    ActionList::bind(
+        OkBtn, actions->add(QStringLiteral("saveAction"), QKeySequence(Qt::Key_F4), [this] { saveActionExecute(); }));
+    ActionList::bind(CloseBtn, actions->add(QStringLiteral("exitAction"), QKeySequence(Qt::Key_Escape),
+                                            [this] { exitActionExecute(); }));
     actions->add(QStringLiteral("helpAction"), QKeySequence(Qt::Key_F1), [] {});
 
     connect(DirectoryListBox1->selectionModel(), &QItemSelectionModel::currentChanged, this,

@@ -26,8 +26,7 @@ std::string folderOf(const std::string& path) {
 
 // A new, empty temporary file in folder; its path goes to path. -1 on failure.
 int createTemporaryFile(const std::string& folder, std::string_view purpose, std::string& path) {
-    path = folder + "/.vellaro-" + std::string(purpose) + "." + std::to_string(getpid()) +
-           ".XXXXXX";
+    path = folder + "/.vellaro-" + std::string(purpose) + "." + std::to_string(getpid()) + ".XXXXXX";
     return mkstemp(path.data());
 }
 
@@ -59,15 +58,13 @@ bool copyInto(const std::string& from, int fd, const struct stat& info) {
     }
     ::close(in);
     struct timespec times[2] = {info.st_atim, info.st_mtim};
-    return ok && fchmod(fd, info.st_mode & 07777) == 0 && futimens(fd, times) == 0 &&
-           fsync(fd) == 0;
+    return ok && fchmod(fd, info.st_mode & 07777) == 0 && futimens(fd, times) == 0 && fsync(fd) == 0;
 }
 
 // A second name, a temporary one beside it, for the old file at path, so that
 // it can be put back: a hard link, or a copy where the file system has none.
 // Empty on failure.
-std::string keepOldFile(const std::string& path, std::string_view purpose,
-                        const struct stat& info) {
+std::string keepOldFile(const std::string& path, std::string_view purpose, const struct stat& info) {
     for (int attempt = 0; attempt < 8; attempt++) {
         std::string kept;
         int fd = createTemporaryFile(folderOf(path), purpose, kept);
@@ -321,8 +318,7 @@ bool isTemporaryFileName(std::string_view name, std::string_view purpose, pid_t&
     name.remove_prefix(digits);
     if (name.size() != 7 || name[0] != '.') return false;
     for (char c : name.substr(1))
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
-            return false;
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
     pid = pid_t(number);
     return true;
 }
@@ -341,9 +337,7 @@ int removeStaleTemporaryFiles(const std::string& folder, std::string_view purpos
         if (kill(pid, 0) == 0 || errno != ESRCH) continue;  // its writer may still run
         struct stat info {};
         std::string path = folder + "/" + entry->d_name;
-        if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-            unlink(path.c_str()) == 0)
-            removed++;
+        if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && unlink(path.c_str()) == 0) removed++;
     }
     closedir(dir);
     return removed;

@@ -48,23 +48,19 @@ dbFieldDescriptor* describeCategory() {
 dbTableDescriptor categoryTable("BenchCategory", nullptr, sizeof(BenchCategory), &describeCategory);
 
 dbFieldDescriptor* describePayee(uint32_t idFlags, uint32_t orderedFlags) {
-    dbFieldDescriptor* list =
-        describeStringField(field<const char*>("id", offsetof(BenchPayee, id), idFlags));
-    list = joinFieldLists(list, describeWStringField(field<const char16_t*>(
-                                    "name", offsetof(BenchPayee, name), orderedFlags)));
-    list = joinFieldLists(list, describeWStringField(field<const char16_t*>(
-                                    "remark", offsetof(BenchPayee, remark))));
-    list = joinFieldLists(list, describeReal8Field(field<double>(
-                                    "amount", offsetof(BenchPayee, amount), orderedFlags)));
-    list = joinFieldLists(list, describeReferenceField(field<dbReference<BenchCategory>>(
-                                                           "category", offsetof(BenchPayee, category)),
-                                                       &categoryTable));
-    return joinFieldLists(list, describeDateTimeField(field<dbDateTime>(
-                                    "created", offsetof(BenchPayee, created))));
+    dbFieldDescriptor* list = describeStringField(field<const char*>("id", offsetof(BenchPayee, id), idFlags));
+    list = joinFieldLists(
+        list, describeWStringField(field<const char16_t*>("name", offsetof(BenchPayee, name), orderedFlags)));
+    list = joinFieldLists(list, describeWStringField(field<const char16_t*>("remark", offsetof(BenchPayee, remark))));
+    list =
+        joinFieldLists(list, describeReal8Field(field<double>("amount", offsetof(BenchPayee, amount), orderedFlags)));
+    list = joinFieldLists(
+        list, describeReferenceField(field<dbReference<BenchCategory>>("category", offsetof(BenchPayee, category)),
+                                     &categoryTable));
+    return joinFieldLists(list, describeDateTimeField(field<dbDateTime>("created", offsetof(BenchPayee, created))));
 }
 
-dbTableDescriptor plainTable("BenchPayee", nullptr, sizeof(BenchPayee),
-                             [] { return describePayee(0, 0); });
+dbTableDescriptor plainTable("BenchPayee", nullptr, sizeof(BenchPayee), [] { return describePayee(0, 0); });
 dbTableDescriptor indexedTable("BenchIndexedPayee", nullptr, sizeof(BenchPayee),
                                [] { return describePayee(fieldHashed, fieldIndexed); });
 
@@ -101,8 +97,7 @@ public:
         noSync = false;
     }
 
-    void insertAll(const std::vector<PayeeData>& payees, bool indexedTarget,
-                   std::vector<uint64_t>& keysOut) override {
+    void insertAll(const std::vector<PayeeData>& payees, bool indexedTarget, std::vector<uint64_t>& keysOut) override {
         if (indexedTarget && !indexed) throw NotAvailable("no indexes");
         dbTableDescriptor* table = indexedTarget ? &indexedTable : &plainTable;
         keysOut.clear();
@@ -219,17 +214,18 @@ public:
     }
 
 private:
-    static constexpr const char* categoryNames[categoryCount] = {
-        "Rent", "Salary", "Utilities", "Supplies", "Travel", "Repairs", "Taxes", "Other"};
+    static constexpr const char* categoryNames[categoryCount] = {"Rent",   "Salary",  "Utilities", "Supplies",
+                                                                 "Travel", "Repairs", "Taxes",     "Other"};
 
     static ReadResult visit(const BenchPayee& record) {
-        if (record.id == nullptr || record.name == nullptr) throw std::runtime_error("ours: a record without its texts");
+        if (record.id == nullptr || record.name == nullptr)
+            throw std::runtime_error("ours: a record without its texts");
         return {1, record.amount};
     }
 
     uint64_t insert(dbTableDescriptor* table, const PayeeData& p) {
-        BenchPayee record{p.id.c_str(), p.name.c_str(), p.remark.c_str(), p.amount,
-                          categories[p.category], dbDateTime(p.stamp)};
+        BenchPayee record{p.id.c_str(), p.name.c_str(),         p.remark.c_str(),
+                          p.amount,     categories[p.category], dbDateTime(p.stamp)};
         dbAnyReference ref;
         db->addRecord(table, &ref, &record);
         return ref.getOid();

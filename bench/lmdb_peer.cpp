@@ -36,8 +36,8 @@ struct RecordView {
 };
 
 std::string encode(const PayeeData& p) {
-    StoredHeader h{p.amount, p.stamp, p.category + 1, uint16_t(p.id.size()),
-                   uint16_t(p.name.size()), uint16_t(p.remark.size())};
+    StoredHeader h{
+        p.amount, p.stamp, p.category + 1, uint16_t(p.id.size()), uint16_t(p.name.size()), uint16_t(p.remark.size())};
     std::string bytes(sizeof h + p.id.size() + 2 * (p.name.size() + p.remark.size()), '\0');
     char* out = bytes.data();
     memcpy(out, &h, sizeof h);
@@ -82,9 +82,7 @@ std::string nameKey(std::u16string_view name) {
     return key;
 }
 
-MDB_val valueOf(const std::string& bytes) {
-    return {bytes.size(), const_cast<char*>(bytes.data())};
-}
+MDB_val valueOf(const std::string& bytes) { return {bytes.size(), const_cast<char*>(bytes.data())}; }
 
 class LmdbPeer : public BenchPeer {
 public:
@@ -112,8 +110,7 @@ public:
         env = nullptr;
     }
 
-    void insertAll(const std::vector<PayeeData>& payees, bool indexedTable,
-                   std::vector<uint64_t>& keysOut) override {
+    void insertAll(const std::vector<PayeeData>& payees, bool indexedTable, std::vector<uint64_t>& keysOut) override {
         MDB_txn* txn = begin(0);
         keysOut.clear();
         keysOut.reserve(payees.size());
@@ -187,18 +184,15 @@ public:
         return r;
     }
 
-    ReadResult findByIdFreshQuery(const std::vector<std::string>&) override {
-        throw NotAvailable("no query language");
-    }
+    ReadResult findByIdFreshQuery(const std::vector<std::string>&) override { throw NotAvailable("no query language"); }
 
     ReadResult amountBetween(const std::vector<AmountRange>& ranges) override {
         ReadTransaction txn(*this);
         ReadResult r;
         for (const AmountRange& range : ranges) {
             const std::string low = amountKey(range.low), high = amountKey(range.high);
-            r += walkIndex(txn.txn, byAmount, low, [&high](const MDB_val& key) {
-                return memcmp(key.mv_data, high.data(), 8) <= 0;
-            });
+            r += walkIndex(txn.txn, byAmount, low,
+                           [&high](const MDB_val& key) { return memcmp(key.mv_data, high.data(), 8) <= 0; });
         }
         return r;
     }
@@ -312,8 +306,8 @@ private:
         check(mdb_cursor_open(txn, index, &cursor));
         ReadResult r;
         MDB_val key = valueOf(low), value;
-        for (int rc = mdb_cursor_get(cursor, &key, &value, MDB_SET_RANGE);
-             rc == MDB_SUCCESS && inRange(key); rc = mdb_cursor_get(cursor, &key, &value, MDB_NEXT)) {
+        for (int rc = mdb_cursor_get(cursor, &key, &value, MDB_SET_RANGE); rc == MDB_SUCCESS && inRange(key);
+             rc = mdb_cursor_get(cursor, &key, &value, MDB_NEXT)) {
             uint32_t k;
             memcpy(&k, value.mv_data, sizeof k);
             r += get(txn, indexed, k);

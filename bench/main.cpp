@@ -10,13 +10,13 @@
 //     --no-single  skips workload 2 (10,000 synced commits) and the commit latencies, for a profiler
 //     --latency-only  only the commit latencies beside the disk's floor
 //     --pairs-only    only the reads on ours and LMDB side by side
+#include <sys/utsname.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <sys/utsname.h>
-#include <unistd.h>
 
 #include "bench/fsync_floor.h"
 #include "bench/result_table.h"
@@ -25,7 +25,9 @@
 namespace {
 
 void usage() {
-    fprintf(stderr, "usage: vellaro_bench [--large] [--quick] [--peer=ours|SQLite|LMDB] [--size=N]... [--no-single] [--latency-only] [--pairs-only] [--folder=PATH]\n");
+    fprintf(
+        stderr,
+        "usage: vellaro_bench [--large] [--quick] [--peer=ours|SQLite|LMDB] [--size=N]... [--no-single] [--latency-only] [--pairs-only] [--folder=PATH]\n");
     exit(2);
 }
 
@@ -91,10 +93,10 @@ int main(int argc, char** argv) {
 
     utsname host{};
     uname(&host);
-    printf("Scratch folder: %s (%s %s, %ld processors)\n\n", root.c_str(), host.sysname,
-           host.release, sysconf(_SC_NPROCESSORS_ONLN));
-    printf("fsync floor: %.0f us per one-byte write + fdatasync (%d loops)\n\n",
-           floor.microsecondsPerSync, floor.loops);
+    printf("Scratch folder: %s (%s %s, %ld processors)\n\n", root.c_str(), host.sysname, host.release,
+           sysconf(_SC_NPROCESSORS_ONLN));
+    printf("fsync floor: %.0f us per one-byte write + fdatasync (%d loops)\n\n", floor.microsecondsPerSync,
+           floor.loops);
     if (options.singleCommits > 0) {
         printf("Syncs per commit (fsync, fdatasync, msync with MS_SYNC), measured over workload 2:\n\n");
         printf("| peer | measured | by design |\n|---|---:|---|\n");
@@ -103,24 +105,26 @@ int main(int argc, char** argv) {
         }
     }
     if (options.latencyCommits > 0) {
-        printf("\nOne-insert synced commits timed one by one, each beside a 4 KB write + fdatasync of another\n"
-               "file (the floor), alternating (%d each); median and tenth percentile (quiet moments), us,\n"
-               "and the median of each commit's time over the floor's just before it:\n\n",
-               options.latencyCommits);
-        printf("| peer | median | floor median | median / floor | quiet | floor quiet | quiet / floor | "
-               "median of pairs |\n|---|---:|---:|---:|---:|---:|---:|---:|\n");
+        printf(
+            "\nOne-insert synced commits timed one by one, each beside a 4 KB write + fdatasync of another\n"
+            "file (the floor), alternating (%d each); median and tenth percentile (quiet moments), us,\n"
+            "and the median of each commit's time over the floor's just before it:\n\n",
+            options.latencyCommits);
+        printf(
+            "| peer | median | floor median | median / floor | quiet | floor quiet | quiet / floor | "
+            "median of pairs |\n|---|---:|---:|---:|---:|---:|---:|---:|\n");
         for (int p = 0; p < peerCount; ++p) {
             const CommitLatency& l = latencies[p];
             if (!l.measured) continue;
-            printf("| %s | %.0f | %.0f | %.2f | %.0f | %.0f | %.2f | %.2f |\n", peerNames[p], l.median,
-                   l.floorMedian, l.median / l.floorMedian, l.quiet, l.floorQuiet, l.quiet / l.floorQuiet,
-                   l.pairedRatio);
+            printf("| %s | %.0f | %.0f | %.2f | %.0f | %.0f | %.2f | %.2f |\n", peerNames[p], l.median, l.floorMedian,
+                   l.median / l.floorMedian, l.quiet, l.floorQuiet, l.quiet / l.floorQuiet, l.pairedRatio);
         }
     }
     if (!pairs.empty()) {
-        printf("\nReads on ours and LMDB side by side, %d rounds, each read on one and then the other\n"
-               "(who goes first alternating); medians per query, and the median of the rounds' ratios:\n\n",
-               options.pairRounds);
+        printf(
+            "\nReads on ours and LMDB side by side, %d rounds, each read on one and then the other\n"
+            "(who goes first alternating); medians per query, and the median of the rounds' ratios:\n\n",
+            options.pairRounds);
         printf("| workload | records | ours | LMDB | LMDB/ours |\n|---|---:|---:|---:|---:|\n");
         for (const ReadPair& pair : pairs) {
             printf("| %s | %zu | %.3g us | %.3g us | %.2f |\n", pair.workload.c_str(), pair.records, pair.ours * 1e6,

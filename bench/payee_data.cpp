@@ -19,8 +19,7 @@ std::vector<PayeeData> generatePayees(size_t count, uint64_t seed) {
         char id[16];
         snprintf(id, sizeof id, "P%07u", numbers[i]);
         p.id = id;
-        p.name = {surnameCharacter(random.below(surnameCount)),
-                  givenNameCharacter(random.below(givenNameCount)),
+        p.name = {surnameCharacter(random.below(surnameCount)), givenNameCharacter(random.below(givenNameCount)),
                   givenNameCharacter(random.below(givenNameCount))};
         const uint32_t remarkLength = 8 + random.below(17);
         p.remark.resize(remarkLength);

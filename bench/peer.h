@@ -51,8 +51,7 @@ public:
     // ---- writes; each commit is durable unless created with noSync ----
     // All records in one transaction, then one commit. keysOut gets each
     // record's key (object id, row id) in the order of payees.
-    virtual void insertAll(const std::vector<PayeeData>& payees, bool indexed,
-                           std::vector<uint64_t>& keysOut) = 0;
+    virtual void insertAll(const std::vector<PayeeData>& payees, bool indexed, std::vector<uint64_t>& keysOut) = 0;
     // One transaction with one insert, committed.
     virtual void insertOne(const PayeeData& payee) = 0;
     // Plain table: changes the amount of one record, committed.

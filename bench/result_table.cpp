@@ -67,26 +67,22 @@ void ResultTable::print(FILE* out, const char* const peerNames[peerCount]) const
     for (const ResultRow& r : rows) ordered.push_back(&r);
     // Workloads by their leading number, then in the order they were recorded.
     auto rank = [this](const ResultRow* r) {
-        const long first = std::find(workloadOrder.begin(), workloadOrder.end(), r->workload) -
-                           workloadOrder.begin();
+        const long first = std::find(workloadOrder.begin(), workloadOrder.end(), r->workload) - workloadOrder.begin();
         return long(r->workload.empty() ? 0 : r->workload[0]) * 100000 + first;
     };
     std::stable_sort(ordered.begin(), ordered.end(), [&](const ResultRow* a, const ResultRow* b) {
         return rank(a) != rank(b) ? rank(a) < rank(b) : a->records < b->records;
     });
 
-    fprintf(out, "| %-50s | %9s | %-12s | %-12s | %-12s | %s/%s | %s/%s | %s\n", "workload", "records",
-            peerNames[0], peerNames[1], peerNames[2], peerNames[1], peerNames[0], peerNames[2],
-            peerNames[0], "check |");
-    fprintf(out, "|%s|%s:|%s|%s|%s|%s:|%s:|%s|\n", std::string(52, '-').c_str(),
-            std::string(10, '-').c_str(), std::string(14, '-').c_str(), std::string(14, '-').c_str(),
-            std::string(14, '-').c_str(), std::string(12, '-').c_str(),
-            std::string(10, '-').c_str(), std::string(7, '-').c_str());
+    fprintf(out, "| %-50s | %9s | %-12s | %-12s | %-12s | %s/%s | %s/%s | %s\n", "workload", "records", peerNames[0],
+            peerNames[1], peerNames[2], peerNames[1], peerNames[0], peerNames[2], peerNames[0], "check |");
+    fprintf(out, "|%s|%s:|%s|%s|%s|%s:|%s:|%s|\n", std::string(52, '-').c_str(), std::string(10, '-').c_str(),
+            std::string(14, '-').c_str(), std::string(14, '-').c_str(), std::string(14, '-').c_str(),
+            std::string(12, '-').c_str(), std::string(10, '-').c_str(), std::string(7, '-').c_str());
     for (const ResultRow* r : ordered) {
-        fprintf(out, "| %-50s | %9zu | %-12s | %-12s | %-12s | %11s | %9s | %s |\n",
-                r->workload.c_str(), r->records, cellText(r->cells[0]).c_str(),
-                cellText(r->cells[1]).c_str(), cellText(r->cells[2]).c_str(),
-                ratioText(r->cells[1], r->cells[0]).c_str(),
-                ratioText(r->cells[2], r->cells[0]).c_str(), checkText(*r, peerNames).c_str());
+        fprintf(out, "| %-50s | %9zu | %-12s | %-12s | %-12s | %11s | %9s | %s |\n", r->workload.c_str(), r->records,
+                cellText(r->cells[0]).c_str(), cellText(r->cells[1]).c_str(), cellText(r->cells[2]).c_str(),
+                ratioText(r->cells[1], r->cells[0]).c_str(), ratioText(r->cells[2], r->cells[0]).c_str(),
+                checkText(*r, peerNames).c_str());
     }
 }

@@ -53,9 +53,8 @@ public:
     }
 
     void close() override {
-        for (sqlite3_stmt** s : {&insertPlain, &insertIndexed, &byRowid, &byId, &byAmount,
-                                 &byNameRange, &stampAfter, &idLike, &nameLike, &orderStamp,
-                                 &orderId, &orderIdTop, &updateAmount, &removeRow}) {
+        for (sqlite3_stmt** s : {&insertPlain, &insertIndexed, &byRowid, &byId, &byAmount, &byNameRange, &stampAfter,
+                                 &idLike, &nameLike, &orderStamp, &orderId, &orderIdTop, &updateAmount, &removeRow}) {
             sqlite3_finalize(*s);
             *s = nullptr;
         }
@@ -63,8 +62,7 @@ public:
         db = nullptr;
     }
 
-    void insertAll(const std::vector<PayeeData>& payees, bool indexed,
-                   std::vector<uint64_t>& keysOut) override {
+    void insertAll(const std::vector<PayeeData>& payees, bool indexed, std::vector<uint64_t>& keysOut) override {
         execute("BEGIN");
         keysOut.clear();
         keysOut.reserve(payees.size());
@@ -94,9 +92,8 @@ public:
     }
 
     ReadResult lookupByKey(const std::vector<uint64_t>& keys) override {
-        return forEachInTransaction(byRowid, keys, [this](uint64_t key) {
-            sqlite3_bind_int64(byRowid, 1, sqlite3_int64(key));
-        });
+        return forEachInTransaction(byRowid, keys,
+                                    [this](uint64_t key) { sqlite3_bind_int64(byRowid, 1, sqlite3_int64(key)); });
     }
 
     ReadResult scanStampAfter(int32_t stamp) override {
@@ -227,10 +224,9 @@ private:
     }
 
     sqlite3* db = nullptr;
-    sqlite3_stmt *insertPlain = nullptr, *insertIndexed = nullptr, *byRowid = nullptr,
-                 *byId = nullptr, *byAmount = nullptr, *byNameRange = nullptr,
-                 *stampAfter = nullptr, *idLike = nullptr, *nameLike = nullptr,
-                 *orderStamp = nullptr, *orderId = nullptr, *orderIdTop = nullptr,
+    sqlite3_stmt *insertPlain = nullptr, *insertIndexed = nullptr, *byRowid = nullptr, *byId = nullptr,
+                 *byAmount = nullptr, *byNameRange = nullptr, *stampAfter = nullptr, *idLike = nullptr,
+                 *nameLike = nullptr, *orderStamp = nullptr, *orderId = nullptr, *orderIdTop = nullptr,
                  *updateAmount = nullptr, *removeRow = nullptr;
 };
 

@@ -21,9 +21,9 @@ namespace {
 
 std::unique_ptr<BenchPeer> makePeer(int index) {
     switch (index) {
-    case 0: return makeEnginePeer();
-    case 1: return makeSqlitePeer();
-    default: return makeLmdbPeer();
+        case 0: return makeEnginePeer();
+        case 1: return makeSqlitePeer();
+        default: return makeLmdbPeer();
     }
 }
 
@@ -53,8 +53,7 @@ void measure(ResultCell& cell, Work work) {
 class PeerSession {
 public:
     PeerSession(int index, const std::string& root, const std::string& tag, Durability durability)
-        : peer(makePeer(index)),
-          folder(root + "/" + peerNames[index] + "-" + tag) {
+        : peer(makePeer(index)), folder(root + "/" + peerNames[index] + "-" + tag) {
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
         peer->create(folder, durability);
@@ -83,9 +82,9 @@ void singleCommits(const BenchOptions& options, ResultTable& table, SyncFigures&
     const std::vector<PayeeData> payees = generatePayees(size_t(options.singleCommits), options.seed + 1);
     for (Durability durability : {Durability::full, Durability::noSync}) {
         const bool full = durability == Durability::full;
-        ResultRow& row = table.row(full ? "2 one insert per transaction, commit"
-                                        : "2 one insert per transaction, commit (no sync)",
-                                   payees.size());
+        ResultRow& row =
+            table.row(full ? "2 one insert per transaction, commit" : "2 one insert per transaction, commit (no sync)",
+                      payees.size());
         for (int p = 0; p < peerCount; ++p) {
             if (options.onlyPeer >= 0 && p != options.onlyPeer) continue;
             std::unique_ptr<PeerSession> session;
@@ -122,15 +121,14 @@ QueryValues queryValues(const std::vector<PayeeData>& payees, size_t idCount, co
     for (int i = 0; i < options.rangeQueries; ++i) {
         const double low = double(random.below(9999000)) / 100.0;
         v.ranges.push_back({low, low + 10.0});
-        v.prefixes.push_back({surnameCharacter(random.below(surnameCount)),
-                              givenNameCharacter(random.below(givenNameCount))});
+        v.prefixes.push_back(
+            {surnameCharacter(random.below(surnameCount)), givenNameCharacter(random.below(givenNameCount))});
     }
     return v;
 }
 
 // Everything that runs on one filled database at full durability.
-void filledDatabase(const BenchOptions& options, const std::vector<PayeeData>& payees, int p,
-                    ResultTable& table) {
+void filledDatabase(const BenchOptions& options, const std::vector<PayeeData>& payees, int p, ResultTable& table) {
     const size_t n = payees.size();
     PeerSession peer(p, options.folder, std::to_string(n), Durability::full);
     BenchRandom random(options.seed + n);
@@ -138,8 +136,7 @@ void filledDatabase(const BenchOptions& options, const std::vector<PayeeData>& p
     auto cell = [&](const char* workload) -> ResultCell& { return table.row(workload, n).cells[p]; };
 
     measure(cell("1 bulk insert, one commit"), [&] { peer->insertAll(payees, false, keys); });
-    measure(cell("1 bulk insert, one commit (indexed table)"),
-            [&] { peer->insertAll(payees, true, indexedKeys); });
+    measure(cell("1 bulk insert, one commit (indexed table)"), [&] { peer->insertAll(payees, true, indexedKeys); });
     if (keys.size() != n) return;
 
     std::vector<uint64_t> lookups = sample(keys, std::min(n, options.maxLookups), random);
@@ -192,8 +189,7 @@ void filledDatabase(const BenchOptions& options, const std::vector<PayeeData>& p
 }
 
 // The write workloads once more without syncs.
-void unsyncedWrites(const BenchOptions& options, const std::vector<PayeeData>& payees, int p,
-                    ResultTable& table) {
+void unsyncedWrites(const BenchOptions& options, const std::vector<PayeeData>& payees, int p, ResultTable& table) {
     const size_t n = payees.size();
     PeerSession peer(p, options.folder, std::to_string(n) + "-nosync", Durability::noSync);
     std::vector<uint64_t> keys;
@@ -233,8 +229,7 @@ void measureCommitLatencies(const BenchOptions& options, CommitLatency (&latenci
         std::sort(values.begin(), values.end());
         return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
     };
-    const std::vector<PayeeData> payees =
-        generatePayees(size_t(options.latencyCommits) + 100, options.seed + 2);
+    const std::vector<PayeeData> payees = generatePayees(size_t(options.latencyCommits) + 100, options.seed + 2);
     for (int p = 0; p < peerCount; ++p) {
         if (options.onlyPeer >= 0 && p != options.onlyPeer) continue;
         try {
@@ -247,8 +242,12 @@ void measureCommitLatencies(const BenchOptions& options, CommitLatency (&latenci
             }
             std::vector<double> ratios;
             for (size_t i = 0; i < peer.size(); ++i) ratios.push_back(peer[i] / floor[i]);
-            latencies[p] = {true, percentile(peer, 0.5), percentile(peer, 0.1), percentile(floor, 0.5),
-                            percentile(floor, 0.1), percentile(ratios, 0.5)};
+            latencies[p] = {true,
+                            percentile(peer, 0.5),
+                            percentile(peer, 0.1),
+                            percentile(floor, 0.5),
+                            percentile(floor, 0.1),
+                            percentile(ratios, 0.5)};
         } catch (const std::exception& e) {
             fprintf(stderr, "%s: %s\n", peerNames[p], e.what());
         }
@@ -283,8 +282,10 @@ std::vector<ReadPair> measureReadPairs(const BenchOptions& options) {
         };
         const Read reads[] = {
             {"4 hashed id = value, per query", ids.size(), [&](BenchPeer& p) { return p.findById(ids); }},
-            {"4 amount between (T-tree), per query", ranges.size(), [&](BenchPeer& p) { return p.amountBetween(ranges); }},
-            {"4 name like 'xy%' (T-tree), per query", prefixes.size(), [&](BenchPeer& p) { return p.namePrefix(prefixes); }},
+            {"4 amount between (T-tree), per query", ranges.size(),
+             [&](BenchPeer& p) { return p.amountBetween(ranges); }},
+            {"4 name like 'xy%' (T-tree), per query", prefixes.size(),
+             [&](BenchPeer& p) { return p.namePrefix(prefixes); }},
             {"6 order by id desc limit 10", 1, [&](BenchPeer& p) { return p.orderByIdDescendingFirstTen(); }},
         };
         for (const Read& read : reads) {

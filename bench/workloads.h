@@ -20,14 +20,14 @@
 
 struct BenchOptions {
     std::vector<size_t> sizes{10000, 100000};
-    int singleCommits = 10000;  // workload 2
-    int changeCommits = 1000;   // workload 7, each of update and remove
-    size_t maxLookups = 100000; // workload 3
-    int keyQueries = 10000;     // workloads 4 (equality) and 8
-    int rangeQueries = 1000;    // workload 4 (range, prefix)
-    int scanRepeats = 3;        // workloads 5 and 6: time per query is the mean
+    int singleCommits = 10000;   // workload 2
+    int changeCommits = 1000;    // workload 7, each of update and remove
+    size_t maxLookups = 100000;  // workload 3
+    int keyQueries = 10000;      // workloads 4 (equality) and 8
+    int rangeQueries = 1000;     // workload 4 (range, prefix)
+    int scanRepeats = 3;         // workloads 5 and 6: time per query is the mean
     int topTenRepeats = 20;
-    std::string folder;         // scratch space; each database in a folder of its own
+    std::string folder;  // scratch space; each database in a folder of its own
     uint64_t seed = 20261217;
     int onlyPeer = -1;          // -1: all peers; else the index of the one to run
     int latencyCommits = 2000;  // commits timed one by one beside the floor

@@ -42,14 +42,10 @@ QRect inkRect(const QString& text, const QFont& font, QPoint place) {
 
 // What a refusal of each item says.
 const char* const doesNotFit[chequeItemCount] = {
-    "A/C PAYEE ONLY的文字超出支票格式的位置, 不能列印.",
-    "收款人的文字超出支票格式的位置, 不能列印.",
-    "金額大寫的文字超出支票格式的位置, 不能列印.",
-    "金額大寫的文字超出支票格式的位置, 不能列印.",
-    "金額的文字超出支票格式的位置, 不能列印.",
-    "日期 (日) 的文字超出支票格式的位置, 不能列印.",
-    "日期 (月) 的文字超出支票格式的位置, 不能列印.",
-    "日期 (年) 的文字超出支票格式的位置, 不能列印.",
+    "A/C PAYEE ONLY的文字超出支票格式的位置, 不能列印.", "收款人的文字超出支票格式的位置, 不能列印.",
+    "金額大寫的文字超出支票格式的位置, 不能列印.",       "金額大寫的文字超出支票格式的位置, 不能列印.",
+    "金額的文字超出支票格式的位置, 不能列印.",           "日期 (日) 的文字超出支票格式的位置, 不能列印.",
+    "日期 (月) 的文字超出支票格式的位置, 不能列印.",     "日期 (年) 的文字超出支票格式的位置, 不能列印.",
     "劃線字樣的文字超出支票格式的位置, 不能列印.",
 };
 constexpr const char* wordsPastTwoLines = "金額的文字超出支票格式的兩行, 不能列印.";
@@ -70,7 +66,8 @@ ChequeLayoutView Cheque::unstoredLayout() {
     ChequeLayoutView layout;
     const QPoint places[chequeItemCount] = {{20, 20},  {60, 110}, {60, 160}, {60, 190}, {560, 200},
                                             {560, 30}, {610, 30}, {660, 30}, {640, 110}};
-    for (int item = 0; item < chequeItemCount; ++item) layout.items[item] = {places[item].x(), places[item].y(), QFont(), Qt::black};
+    for (int item = 0; item < chequeItemCount; ++item)
+        layout.items[item] = {places[item].x(), places[item].y(), QFont(), Qt::black};
     layout.items[payeeOnlyItem].font.setUnderline(true);
     layout.payeeWidth = 400;
     layout.dollar1Width = 400;
@@ -166,14 +163,10 @@ Outcome Cheque::amountRefusal() const {
     const Money::Reading reading = amount();
     const auto refused = [](const char* why) { return Outcome::refused(ChequeField::amount, why); };
     switch (reading.error) {
-    case Money::ReadError::none:
-        break;
-    case Money::ReadError::notANumber:
-        return refused("金額錯誤.");
-    case Money::ReadError::moreThanTwoDecimals:
-        return refused("金額最多只可有兩位小數.");
-    case Money::ReadError::tooLarge:
-        return refused("金額太大, 支票金額必須少於 1,000,000,000,000.");
+        case Money::ReadError::none: break;
+        case Money::ReadError::notANumber: return refused("金額錯誤.");
+        case Money::ReadError::moreThanTwoDecimals: return refused("金額最多只可有兩位小數.");
+        case Money::ReadError::tooLarge: return refused("金額太大, 支票金額必須少於 1,000,000,000,000.");
     }
     if (reading.money < Money()) return refused("金額不能是負數.");
     if (reading.money == Money()) return refused("金額必須大於零.");
@@ -297,7 +290,7 @@ Cheque::Fitting Cheque::fit() const {
         ChequeItemView& view = views[size_t(item)];
         const QFontMetrics metrics(view.font);
         view.height = metrics.height();
-        view.width = item == payeeItem                             ? layout_.payeeWidth
+        view.width = item == payeeItem                            ? layout_.payeeWidth
                      : item == dollar1Item || item == dollar2Item ? layout_.dollar1Width
                                                                   : std::max(1, metrics.horizontalAdvance(view.text));
     }
@@ -320,7 +313,8 @@ Outcome Cheque::refusal() const {
     const Fitting fitting = fit();
     if (fitting.wordsPastTwoLines) return Outcome::refused(ChequeField::words, wordsPastTwoLines);
     if (fitting.unfit)
-        return Outcome::refused(*fitting.unfit == dollar1Item ? ChequeField::words : ChequeField::item, doesNotFit[*fitting.unfit]);
+        return Outcome::refused(*fitting.unfit == dollar1Item ? ChequeField::words : ChequeField::item,
+                                doesNotFit[*fitting.unfit]);
     if (layout_.printerName.isEmpty() || !printers_->printerNames().contains(layout_.printerName))
         return Outcome::refused(ChequeField::printer, "支票格式的列印機不存在, 請在支票格式中選擇列印機.");
     if (const std::optional<char32_t> missing = undrawableCharacter(page()))
@@ -333,8 +327,8 @@ Outcome Cheque::refusal() const {
 ChequePage Cheque::page() const {
     std::vector<ChequeItemSnapshot> snapshots;
     for (const ChequeItemView& item : items())
-        snapshots.push_back({item.text, item.font, item.color, QRect(item.place, QSize(item.width, item.height)),
-                             item.shown});
+        snapshots.push_back(
+            {item.text, item.font, item.color, QRect(item.place, QSize(item.width, item.height)), item.shown});
     return chequePage(snapshots, payeeOnlyItem, layout_.leftMarginMm, layout_.topMarginMm, layout_.vertical);
 }
 

@@ -73,7 +73,7 @@ struct ChequeItemView {
     QString text;  // as drawn
     QFont font;
     QColor color;
-    QPoint place;  // panel pixels
+    QPoint place;    // panel pixels
     int width = 1;   // the layout's width for the payee and the words, else the text's
     int height = 0;  // one line of the font
     bool shown = true;

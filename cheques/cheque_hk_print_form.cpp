@@ -1,21 +1,21 @@
 #include "cheques/cheque_hk_print_form.h"
 
 #include "cheques/cheque_hk_setup_form.h"
-#include "expenses/expense_list_form.h"
 #include "engine/ansi_codec.h"
+#include "expenses/expense_list_form.h"
 #include "money/amount_text.h"
 #include "money/amount_words.h"
-#include "widgets/action_list.h"
 #include "platform/colors.h"
-#include "widgets/glyph_button.h"
-#include "widgets/modal.h"
 #include "platform/report_painter.h"
-#include "widgets/ruler.h"
-#include "widgets/wide_controls.h"
 #include "ui/dialogs.h"
 #include "ui/help_page.h"
 #include "ui/outcome_notice.h"
+#include "widgets/action_list.h"
+#include "widgets/glyph_button.h"
+#include "widgets/modal.h"
 #include "widgets/printers.h"
+#include "widgets/ruler.h"
+#include "widgets/wide_controls.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -91,8 +91,8 @@ TChequeHKPrintForm::TChequeHKPrintForm(QWidget* owner)
                                            [this] { printActionExecute(); }));
     ActionList::bind(CloseBtn, actions->add(QStringLiteral("exitAction"), QKeySequence(Qt::Key_Escape),
                                             [this] { exitActionExecute(); }));
-    ActionList::bind(ShowBtn, actions->add(QStringLiteral("helpAction"), QKeySequence(Qt::Key_F1),
-                                           [this] { helpActionExecute(); }));
+    ActionList::bind(
+        ShowBtn, actions->add(QStringLiteral("helpAction"), QKeySequence(Qt::Key_F1), [this] { helpActionExecute(); }));
     loadCaptions();
 
     transDate->setDateTime(QDateTime::currentDateTime());
@@ -108,10 +108,8 @@ void TChequeHKPrintForm::fillLayouts() {
         for (const std::u16string& name : cheque_.layoutNames()) bank->addItem(QString::fromStdU16String(name));
         bank->setCurrentIndex(bank->count() > 0 ? 0 : -1);
     }
-    if (bank->count() > 0)
-        bankChange();
-    else
-        showCheque();
+    if (bank->count() > 0) bankChange();
+    else showCheque();
 }
 
 void TChequeHKPrintForm::bankChange() {
@@ -274,7 +272,6 @@ void TChequeHKPrintForm::buildControls() {
     ustring->hide();
     mstring = named(new WideEdit(QString::fromStdU16String(numeralSetText(NumeralSet::Taiwan)), this), "mstring");
     mstring->hide();
-
 }
 
 void TChequeHKPrintForm::wireControls() {
@@ -454,8 +451,7 @@ Cheque::PrintOutcome TChequeHKPrintForm::printCheque(Cheque& cheque, QWidget* ow
         showInfo(QStringLiteral("支票已列印, 但未能記錄這張支票 (") + outcomeText(printed.outcome) +
                      QStringLiteral("). 請記下支票號碼、收款人及金額, 並檢查資料庫."),
                  owner);
-    else
-        showOutcome(printed.outcome, owner);
+    else showOutcome(printed.outcome, owner);
     return printed;
 }
 

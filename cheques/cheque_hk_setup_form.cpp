@@ -1,21 +1,21 @@
 #include "cheques/cheque_hk_setup_form.h"
 
-#include "money/amount_words.h"
 #include "cheques/cheque_dates.h"
 #include "cheques/cheque_page.h"
 #include "cheques/cheque_templates.h"
-#include "ui/print_preview_form.h"
 #include "engine/ansi_codec.h"
+#include "money/amount_text.h"
+#include "money/amount_words.h"
+#include "ui/dialog_design.h"
+#include "ui/dialogs.h"
+#include "ui/help_page.h"
+#include "ui/outcome_notice.h"
+#include "ui/print_preview_form.h"
 #include "widgets/action_list.h"
 #include "widgets/form_designer.h"
 #include "widgets/glyph_button.h"
 #include "widgets/modal.h"
 #include "widgets/ruler.h"
-#include "money/amount_text.h"
-#include "ui/dialog_design.h"
-#include "ui/dialogs.h"
-#include "ui/help_page.h"
-#include "ui/outcome_notice.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -43,8 +43,8 @@ const char* const itemNames[designItemCount] = {"payeeOnly", "payee", "dollar1",
 const char* const dataItems[designItemCount] = {"A/C PAYEE ONLY", "PAYEE", "DOLLAR ONE", "DOLLAR TWO", "DAY",
                                                 "MONTH",          "YEAR",  "BEARER",     "AMOUNT"};
 const char16_t* const firstCaptions[designItemCount] = {
-    u"A/C PAYEE ONLY", u"(收款人)", englishDollarSample, englishCentsSample, u"DD", u"MM", u"YYYY", u"XXXXXX",
-    u"123.45"};
+    u"A/C PAYEE ONLY", u"(收款人)", englishDollarSample, englishCentsSample, u"DD", u"MM", u"YYYY",
+    u"XXXXXX",         u"123.45"};
 
 template <class Control>
 Control* named(Control* control, const char* name) {
@@ -95,8 +95,7 @@ QFont dialogFont(const QFont& font) {
     shown.setStrikeOut(font.strikeOut());
     QString closest;
     for (const QString& style : QFontDatabase::styles(family)) {
-        if (QFontDatabase::italic(family, style) != font.italic() ||
-            QFontDatabase::bold(family, style) != font.bold())
+        if (QFontDatabase::italic(family, style) != font.italic() || QFontDatabase::bold(family, style) != font.bold())
             continue;
         if (closest.isEmpty() || QFontDatabase::weight(family, style) == font.weight()) closest = style;
     }
@@ -253,12 +252,12 @@ void TChequeHKSetupForm::bindActions() {
     actions = new ActionList(this);
     ActionList::bind(PrintBtn, actions->add(QStringLiteral("previewAction"), QKeySequence(Qt::Key_F3),
                                             [this] { previewActionExecute(); }));
-    ActionList::bind(SaveBtn, actions->add(QStringLiteral("saveAction"), QKeySequence(Qt::Key_F4),
-                                           [this] { saveActionExecute(); }));
-    ActionList::bind(FontBtn, actions->add(QStringLiteral("fontAction"), QKeySequence(Qt::Key_F5),
-                                           [this] { fontButtonClick(); }));
-    ActionList::bind(ShowBtn, actions->add(QStringLiteral("helpAction"), QKeySequence(Qt::Key_F1),
-                                           [this] { helpActionExecute(); }));
+    ActionList::bind(
+        SaveBtn, actions->add(QStringLiteral("saveAction"), QKeySequence(Qt::Key_F4), [this] { saveActionExecute(); }));
+    ActionList::bind(
+        FontBtn, actions->add(QStringLiteral("fontAction"), QKeySequence(Qt::Key_F5), [this] { fontButtonClick(); }));
+    ActionList::bind(
+        ShowBtn, actions->add(QStringLiteral("helpAction"), QKeySequence(Qt::Key_F1), [this] { helpActionExecute(); }));
     ActionList::bind(CloseBtn, actions->add(QStringLiteral("exitAction"), QKeySequence(Qt::Key_Escape),
                                             [this] { exitActionExecute(); }));
     actions->add(QStringLiteral("saveTemplateAction"), QKeySequence(Qt::CTRL | Qt::Key_S),
@@ -270,7 +269,8 @@ void TChequeHKSetupForm::bindActions() {
 void TChequeHKSetupForm::fillTemplates(int select) {
     setupTemplate->clear();
     for (const std::string& n : ChequeTemplates::names()) setupTemplate->addItem(fromBig5(n));
-    if (setupTemplate->count() > 0) setupTemplate->setCurrentIndex(select >= 0 && select < setupTemplate->count() ? select : 0);
+    if (setupTemplate->count() > 0)
+        setupTemplate->setCurrentIndex(select >= 0 && select < setupTemplate->count() ? select : 0);
 }
 
 int TChequeHKSetupForm::tagOf(const QWidget* control) const {
@@ -282,10 +282,8 @@ int TChequeHKSetupForm::tagOf(const QWidget* control) const {
 void TChequeHKSetupForm::fitItem(int tag) {
     QLabel* label = labels_[size_t(tag)];
     const QFontMetrics metrics(label->font());
-    if (sizesItself(tag))
-        label->resize(std::max(1, metrics.horizontalAdvance(label->text())), metrics.height());
-    else
-        label->resize(label->width(), metrics.height());
+    if (sizesItself(tag)) label->resize(std::max(1, metrics.horizontalAdvance(label->text())), metrics.height());
+    else label->resize(label->width(), metrics.height());
 }
 
 void TChequeHKSetupForm::setItemText(int tag, const QString& text) {
@@ -428,7 +426,8 @@ void TChequeHKSetupForm::chineseDollarClick() {
 }
 
 void TChequeHKSetupForm::englishMonthClick() {
-    const ChequeDateTexts texts = chequeDateTexts(dbDateTime::current(), englishMonth->isChecked(), manYear->isChecked());
+    const ChequeDateTexts texts =
+        chequeDateTexts(dbDateTime::current(), englishMonth->isChecked(), manYear->isChecked());
     setItemText(dayTag, fromStd(texts.day));
     setItemText(monthTag, fromStd(texts.month));
     setItemText(yearTag, fromStd(texts.year));
@@ -441,8 +440,7 @@ void TChequeHKSetupForm::addStarClick() {
 void TChequeHKSetupForm::crossChange() { setItemText(bearerTag, cross->text()); }
 
 void TChequeHKSetupForm::verticalOrientClick() {
-    if (isVisible() &&
-        askYesNo(QStringLiteral("直向列印需要改動列印左距和列印頂距, 自動更改預設值嗎?"), this)) {
+    if (isVisible() && askYesNo(QStringLiteral("直向列印需要改動列印左距和列印頂距, 自動更改預設值嗎?"), this)) {
         leftMargin->setText(QStringLiteral("125"));
         topMargin->setText(QStringLiteral("60"));
     }
@@ -562,9 +560,7 @@ void TChequeHKSetupForm::loadDesign(const LayoutDesign& d) {
 
 void TChequeHKSetupForm::saveToSetup(ChequeHKSetup& layout) { ::saveToSetup(design(), layout, texts_, wideTexts_); }
 void TChequeHKSetupForm::loadFromSetup(const ChequeHKSetup& layout) { loadDesign(designOf(layout)); }
-void TChequeHKSetupForm::saveToSetup(ChequeHKTemplate& layout) {
-    ::saveToSetup(design(), layout, texts_, wideTexts_);
-}
+void TChequeHKSetupForm::saveToSetup(ChequeHKTemplate& layout) { ::saveToSetup(design(), layout, texts_, wideTexts_); }
 void TChequeHKSetupForm::loadFromSetup(const ChequeHKTemplate& layout) { loadDesign(designOf(layout)); }
 
 void TChequeHKSetupForm::saveTemplateActionExecute() {

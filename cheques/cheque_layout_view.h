@@ -6,8 +6,8 @@
 
 #include <QColor>
 #include <QFont>
-#include <QString>
 #include <QSize>
+#include <QString>
 
 #include <array>
 #include <cstdint>

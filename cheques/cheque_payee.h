@@ -15,8 +15,8 @@ struct ChequePayee {
     std::u16string name;
     std::optional<Money> amount;  // nothing when the stored amount is no amount of money
     std::u16string description;
-    oid_t expenseCategory = 0;        // null: none
-    std::string expenseCategoryName;  // 8-bit as stored; empty when none or gone
+    oid_t expenseCategory = 0;          // null: none
+    std::string expenseCategoryName;    // 8-bit as stored; empty when none or gone
     dbReference<ChequeHKSetup> layout;  // null: none
 };
 

@@ -1,22 +1,22 @@
 #include "cheques/customer_form.h"
 
+#include "cheques/payee_checks.h"
 #include "expenses/category_box_form.h"
 #include "expenses/expense_list_form.h"
-#include "cheques/payee_checks.h"
-#include "widgets/action_list.h"
+#include "money/amount_text.h"
 #include "platform/colors.h"
-#include "widgets/enter_key.h"
-#include "widgets/focus_edit.h"
 #include "platform/fonts.h"
-#include "widgets/glyph_button.h"
-#include "widgets/modal.h"
-#include "widgets/wide_controls.h"
 #include "platform/wide_string.h"
 #include "store/cheque_layout.h"
-#include "money/amount_text.h"
 #include "ui/dialog_design.h"
 #include "ui/dialogs.h"
 #include "ui/help_page.h"
+#include "widgets/action_list.h"
+#include "widgets/enter_key.h"
+#include "widgets/focus_edit.h"
+#include "widgets/glyph_button.h"
+#include "widgets/modal.h"
+#include "widgets/wide_controls.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -29,7 +29,6 @@ constexpr int labelLeft = 16, labelWidth = 140, fieldLeft = 166, rowHeight = 28;
 void addLabel(QWidget* window, int number, int top, const QString& caption) {
     addFieldLabel(window, QStringLiteral("Label%1").arg(number), QRect(labelLeft, top, labelWidth, rowHeight), caption);
 }
-
 
 template <class Edit>
 Edit* addField(QWidget* window, const char* name, int top, int width) {
@@ -79,7 +78,8 @@ TCustomerForm::TCustomerForm(QWidget* owner) : TLForm(owner, QStringLiteral("Cus
     QPalette silver = expenseCategory->palette();
     silver.setColor(QPalette::Base, QColor(0xC0, 0xC0, 0xC0));
     expenseCategory->setPalette(silver);
-    selectExpenseCategory = addGlyphButton(this, QStringLiteral("selectExpenseCategory"), QRect(480, 277, 120, 34), QStringLiteral("選擇類別"));
+    selectExpenseCategory = addGlyphButton(this, QStringLiteral("selectExpenseCategory"), QRect(480, 277, 120, 34),
+                                           QStringLiteral("選擇類別"));
     addLabel(this, 7, 330, QStringLiteral("支出摘要:"));
     description = addField<WideEdit>(this, "description", 330, 600);
     moveFocusOnEnter(description);
@@ -90,8 +90,9 @@ TCustomerForm::TCustomerForm(QWidget* owner) : TLForm(owner, QStringLiteral("Cus
     remark->setTabChangesFocus(true);  // Tab leaves the remark; Enter starts a new line
 
     actions = new ActionList(this);
-    const EditorButtons buttons = addEditorButtons(*this, *actions, 530, [this] { saveActionExecute(); },
-                                                   [this] { cancelActionExecute(); }, [this] { helpActionExecute(); });
+    const EditorButtons buttons = addEditorButtons(
+        *this, *actions, 530, [this] { saveActionExecute(); }, [this] { cancelActionExecute(); },
+        [this] { helpActionExecute(); });
     ShowBtn = buttons.show;
     SaveBtn = buttons.save;
     CloseBtn = buttons.close;
@@ -131,7 +132,7 @@ bool TCustomerForm::saveToCustomer(Customer& payee) {
     payee.remark = wideTextBuffer.store(wideOf(remark->toPlainText()));
     payee.description = wideTextBuffer.store(wideOf(description->text()));
     payee.cheque = cheque->currentIndex() < 0 ? dbReference<ChequeHKSetup>()
-                                             : NamedRows<ChequeHKSetup>::refAt(cheque->currentIndex());
+                                              : NamedRows<ChequeHKSetup>::refAt(cheque->currentIndex());
     payee.amount = payeeAmount(wideOf(amount->text()));
     payee.expenseCategory = expenseCategoryRef;
     return true;

@@ -1,12 +1,12 @@
 #include "cheques/layout_design.h"
 
 #include "engine/ansi_codec.h"
+#include "money/amount_text.h"
 #include "store/korvex_buffer.h"
 #include "store/korvex_cursor.h"
 #include "store/records.h"
 #include "store/the_database.h"
 #include "store/transaction.h"
-#include "money/amount_text.h"
 
 #include <QFontInfo>
 
@@ -134,14 +134,14 @@ LayoutDesign initialDesign() {
     };
     const First first[designItemCount] = {
         {240, 40, 0, fontOf(u"MS Sans Serif", 19, defaultCharset, true)},  // A/C PAYEE ONLY
-        {80, 96, 377, ming},                                                 // payee
-        {80, 176, 640, words},                                               // dollar1
-        {80, 216, 640, words},                                               // dollar2
-        {472, 48, 0, sans},                                                  // day
-        {512, 48, 0, sans},                                                  // month
-        {552, 48, 0, sans},                                                  // year
-        {496, 96, 0, sans},                                                  // bearer
-        {488, 128, 0, fontOf(u"MS Sans Serif", 24, defaultCharset)},        // amount
+        {80, 96, 377, ming},                                               // payee
+        {80, 176, 640, words},                                             // dollar1
+        {80, 216, 640, words},                                             // dollar2
+        {472, 48, 0, sans},                                                // day
+        {512, 48, 0, sans},                                                // month
+        {552, 48, 0, sans},                                                // year
+        {496, 96, 0, sans},                                                // bearer
+        {488, 128, 0, fontOf(u"MS Sans Serif", 24, defaultCharset)},       // amount
     };
     for (int tag = 0; tag < designItemCount; ++tag) {
         DesignedItem& item = design.items[size_t(tag)];
@@ -157,8 +157,7 @@ LayoutDesign initialDesign() {
 void saveToSetup(const LayoutDesign& design, ChequeHKSetup& layout, korvexBuffer& texts, korvexWBuffer& wideTexts) {
     save(design, layout, texts, wideTexts);
 }
-void saveToSetup(const LayoutDesign& design, ChequeHKTemplate& layout, korvexBuffer& texts,
-                 korvexWBuffer& wideTexts) {
+void saveToSetup(const LayoutDesign& design, ChequeHKTemplate& layout, korvexBuffer& texts, korvexWBuffer& wideTexts) {
     save(design, layout, texts, wideTexts);
 }
 LayoutDesign designOf(const ChequeHKSetup& layout) { return load(layout); }

@@ -67,7 +67,7 @@ struct LayoutDesign {
     bool englishMonth = false;
     bool addStar = false;
     bool manYear = false;
-    int printer = -1;  // index in the printer list when saved; -1 none
+    int printer = -1;            // index in the printer list when saved; -1 none
     std::u16string printerName;  // the printer it prints on; empty: none
     float leftMarginMm = 0;
     float topMarginMm = 0;
@@ -83,8 +83,7 @@ LayoutDesign initialDesign();
 // of words keeps only its place and width: it prints with the first line's
 // font and colour.
 void saveToSetup(const LayoutDesign& design, ChequeHKSetup& layout, korvexBuffer& texts, korvexWBuffer& wideTexts);
-void saveToSetup(const LayoutDesign& design, ChequeHKTemplate& layout, korvexBuffer& texts,
-                 korvexWBuffer& wideTexts);
+void saveToSetup(const LayoutDesign& design, ChequeHKTemplate& layout, korvexBuffer& texts, korvexWBuffer& wideTexts);
 // Record to window; the second line of words takes dollar1's font and colour.
 LayoutDesign designOf(const ChequeHKSetup& layout);
 LayoutDesign designOf(const ChequeHKTemplate& layout);

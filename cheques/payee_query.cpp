@@ -2,16 +2,17 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <string>
 #include <deque>
+#include <string>
 #include <unordered_map>
 
 #include "cheques/payee_checks.h"
 #include "engine/cursor.h"
 #include "engine/query.h"
+#include "money/money.h"
 #include "store/cheque_layout.h"
 #include "store/korvex_buffer.h"
 #include "store/korvex_cursor.h"
@@ -19,7 +20,6 @@
 #include "store/records.h"
 #include "store/the_database.h"
 #include "store/transaction.h"
-#include "money/money.h"
 
 namespace {
 
@@ -27,9 +27,7 @@ std::string nameOf(const char* name) { return name != nullptr ? name : ""; }
 
 }  // namespace
 
-bool numberSearchRefused(const std::string& number) {
-    return number.find('\'') != std::string::npos;
-}
+bool numberSearchRefused(const std::string& number) { return number.find('\'') != std::string::npos; }
 
 namespace {
 

@@ -39,7 +39,7 @@ struct PayeeFilter {
 // One payee as the list shows it.
 struct PayeeRow {
     oid_t id = 0;
-    std::string category;         // empty when the reference is null or dangling
+    std::string category;  // empty when the reference is null or dangling
     std::string number;
     std::u16string name;
     std::u16string remark;

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr uint32_t quantaPerPage = dbBitsPerPage;                     // 32,768
+constexpr uint32_t quantaPerPage = dbBitsPerPage;                        // 32,768
 constexpr uint64_t bitmapPageReach = dbBytesPerBitmapPage - dbPageSize;  // 520,192
 // The largest image: a page short of 4 GB, so that fileSize fits 32 bits.
 constexpr uint64_t largestImage = dbMaxFileSize - dbPageSize;
@@ -26,9 +26,7 @@ constexpr uint64_t freshSpaceAhead = 262144;
 // space prepared.
 constexpr uint64_t freshSpaceAfter = 65536;
 
-constexpr uint64_t roundUp(uint64_t value, uint64_t quantum) {
-    return (value + quantum - 1) / quantum * quantum;
-}
+constexpr uint64_t roundUp(uint64_t value, uint64_t quantum) { return (value + quantum - 1) / quantum * quantum; }
 
 // Tables over a bitmap byte (bit 0 = lowest address; 0 bits are free quanta).
 struct ByteTables {
@@ -90,11 +88,16 @@ void markBits(uint8_t* bits, uint64_t from, uint64_t to, bool used) {
 
 }  // namespace
 
-dbSpaceAllocator::dbSpaceAllocator(dbDatabase& database, dbFile& imageFile,
-                                   dbSharedMonitor& sharedMonitor, uint32_t quantum,
-                                   bool isReadOnly, const char* name)
-    : db(database), file(imageFile), monitor(sharedMonitor), growthQuantum(quantum),
-      readOnly(isReadOnly), databaseName(name), modified(false), mappingVersion(1) {
+dbSpaceAllocator::dbSpaceAllocator(dbDatabase& database, dbFile& imageFile, dbSharedMonitor& sharedMonitor,
+                                   uint32_t quantum, bool isReadOnly, const char* name)
+    : db(database),
+      file(imageFile),
+      monitor(sharedMonitor),
+      growthQuantum(quantum),
+      readOnly(isReadOnly),
+      databaseName(name),
+      modified(false),
+      mappingVersion(1) {
     reset();
 }
 
@@ -122,13 +125,9 @@ uint32_t* dbSpaceAllocator::committedIndex() const {
     return reinterpret_cast<uint32_t*>(base() + h->roots[h->currentRoot].indexOffset);
 }
 
-uint32_t dbSpaceAllocator::committedSize() const {
-    return header()->roots[header()->currentRoot].idsUsed;
-}
+uint32_t dbSpaceAllocator::committedSize() const { return header()->roots[header()->currentRoot].idsUsed; }
 
-bool dbSpaceAllocator::pageExists(oid_t page) const {
-    return workingIndex()[page] != dbFreeHandleMarker;
-}
+bool dbSpaceAllocator::pageExists(oid_t page) const { return workingIndex()[page] != dbFreeHandleMarker; }
 
 bool dbSpaceAllocator::overlapsReservation(uint64_t pos, uint64_t size) const {
     for (const Reservation& r : reservations) {
@@ -157,8 +156,8 @@ void dbSpaceAllocator::markModified() {
     modified = true;
 }
 
-dbSpaceAllocator::ScanResult dbSpaceAllocator::scan(oid_t page, uint32_t offset, oid_t stopPage,
-                                                    uint32_t carry, uint32_t n, bool pagePath) {
+dbSpaceAllocator::ScanResult dbSpaceAllocator::scan(oid_t page, uint32_t offset, oid_t stopPage, uint32_t carry,
+                                                    uint32_t n, bool pagePath) {
     const uint32_t* index = workingIndex();
     int64_t c = carry;
     for (; page < stopPage && page < dbFirstUserId && pageExists(page); page++, offset = 0) {
@@ -332,9 +331,8 @@ char* dbSpaceAllocator::getWritableObject(oid_t id) {
         monitor.markIndexPageDirty(id);
         const uint32_t kind = entry & dbInternalObjectMarker;
         const uint64_t old = entry & ~dbInternalObjectMarker;
-        const uint64_t size = kind == dbRecordObject
-                                  ? reinterpret_cast<const dbRecord*>(base() + old)->size
-                                  : dbInternalObjectSize[kind];
+        const uint64_t size =
+            kind == dbRecordObject ? reinterpret_cast<const dbRecord*>(base() + old)->size : dbInternalObjectSize[kind];
         allocate(size, id);
         cloneBitmap(offs_t(old), size);
     }
@@ -349,7 +347,7 @@ void dbSpaceAllocator::cloneBitmap(offs_t pos, size_t size) {
 }
 
 void dbSpaceAllocator::deallocate(offs_t pos, size_t size) {
-    dbAssert(&db, pos != 0 && (pos & (dbAllocationQuantum-1)) == 0);
+    dbAssert(&db, pos != 0 && (pos & (dbAllocationQuantum - 1)) == 0);
     const uint64_t rounded = roundUp(size == 0 ? 1 : size, dbAllocationQuantum);
     const oid_t page = dbBitmapPageOf(pos);
     getWritableObject(page);
@@ -391,8 +389,8 @@ uint64_t dbSpaceAllocator::endOfMarkedSpace() const {
     oid_t pages = 0;
     while (dbBitmapId + pages < dbFirstUserId && pageExists(dbBitmapId + pages)) pages++;
     for (oid_t p = pages; p-- > 0;) {
-        const auto* bits = reinterpret_cast<const uint8_t*>(
-            base() + (workingIndex()[dbBitmapId + p] & ~dbInternalObjectMarker));
+        const auto* bits =
+            reinterpret_cast<const uint8_t*>(base() + (workingIndex()[dbBitmapId + p] & ~dbInternalObjectMarker));
         for (uint32_t k = dbPageSize; k-- > 0;) {
             if (bits[k] == 0) continue;
             const uint64_t quantum = uint64_t(p) * quantaPerPage + 8 * k + (8 - tables.highFree[bits[k]]);
@@ -416,8 +414,7 @@ void dbSpaceAllocator::prepareFreshSpace(uint64_t usedBefore, uint64_t end) {
     static const char zeros[freshSpaceChunk] = {};
     if (preparedEnd == 0) preparedEnd = endOfMarkedSpace();
     const uint64_t from = std::max(preparedEnd, usedBefore);
-    const uint64_t to = std::min<uint64_t>(header()->fileSize,
-                                           roundUp(end, freshSpaceChunk) + freshSpaceAhead);
+    const uint64_t to = std::min<uint64_t>(header()->fileSize, roundUp(end, freshSpaceChunk) + freshSpaceAhead);
     preparedEnd = std::max(preparedEnd, to);
     // Through a write-through descriptor every chunk would wait for the disk.
     if (readOnly || (file.getFlags() & dbFile::write_through)) return;

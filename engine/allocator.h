@@ -48,8 +48,8 @@ class dbSpaceAllocator {
 public:
     // growthQuantum: the least space a growth provides for, and the bytes
     // freed after which searches start again from the first bitmap page.
-    dbSpaceAllocator(dbDatabase& db, dbFile& file, dbSharedMonitor& monitor,
-                     uint32_t growthQuantum, bool readOnly, const char* databaseName);
+    dbSpaceAllocator(dbDatabase& db, dbFile& file, dbSharedMonitor& monitor, uint32_t growthQuantum, bool readOnly,
+                     const char* databaseName);
     dbSpaceAllocator(const dbSpaceAllocator&) = delete;
     dbSpaceAllocator& operator=(const dbSpaceAllocator&) = delete;
 
@@ -110,8 +110,7 @@ private:
     bool pageExists(oid_t page) const;
     bool overlapsReservation(uint64_t pos, uint64_t size) const;
 
-    ScanResult scan(oid_t page, uint32_t offset, oid_t stopPage, uint32_t carry, uint32_t quanta,
-                    bool pagePath);
+    ScanResult scan(oid_t page, uint32_t offset, oid_t stopPage, uint32_t carry, uint32_t quanta, bool pagePath);
     offs_t take(uint64_t quantum, uint64_t size, oid_t id, bool pagePath);
     offs_t grow(oid_t firstMissingPage, uint32_t carry, uint64_t size, oid_t id, bool pagePath);
     void moveObject(oid_t id, uint64_t pos, uint64_t size);

@@ -21,8 +21,8 @@ std::string& codePageSetting() {
 bool isBig5(const std::string& name) {
     std::string upper;
     for (char c : name) upper += (c >= 'a' && c <= 'z') ? char(c - 32) : c;
-    return upper == "CP950" || upper == "BIG5" || upper == "BIG-5" || upper == "BIG5-HKSCS" ||
-           upper == "WINDOWS-950" || upper == "MS950";
+    return upper == "CP950" || upper == "BIG5" || upper == "BIG-5" || upper == "BIG5-HKSCS" || upper == "WINDOWS-950" ||
+           upper == "MS950";
 }
 
 constexpr char16_t udaFirst = 0xE000;
@@ -46,8 +46,7 @@ public:
     iconv_t handle(const std::string& page) {
         if (cd_ == (iconv_t)-1 || page != page_) {
             if (cd_ != (iconv_t)-1) iconv_close(cd_);
-            cd_ = toWide_ ? iconv_open("UTF-16LE", page.c_str())
-                          : iconv_open(page.c_str(), "UTF-16LE");
+            cd_ = toWide_ ? iconv_open("UTF-16LE", page.c_str()) : iconv_open(page.c_str(), "UTF-16LE");
             page_ = page;
         }
         if (cd_ != (iconv_t)-1) iconv(cd_, nullptr, nullptr, nullptr, nullptr);
@@ -66,8 +65,7 @@ thread_local Converter fromWideConverter(false);
 // Converts a run of bytes that holds no user-defined Big5 character.
 void convertRunToWide(iconv_t cd, const char* data, size_t size, std::u16string& out) {
     if (cd == (iconv_t)-1) {  // unknown code page: keep ASCII, '?' for the rest
-        for (size_t i = 0; i < size; i++)
-            out += (unsigned char)data[i] < 0x80 ? char16_t(data[i]) : u'?';
+        for (size_t i = 0; i < size; i++) out += (unsigned char)data[i] < 0x80 ? char16_t(data[i]) : u'?';
         return;
     }
     char* in = const_cast<char*>(data);
@@ -159,8 +157,7 @@ std::u16string AnsiCodec::toWide(std::string_view ansi) {
         }
         if (big5 && isUdaLead(b) && i + 1 < ansi.size() && udaTrailIndex(ansi[i + 1]) >= 0) {
             convertRunToWide(cd, ansi.data() + runStart, i - runStart, out);
-            out += char16_t(udaFirst + (b - 0xFA) * udaCellsPerLead +
-                            udaTrailIndex(ansi[i + 1]));
+            out += char16_t(udaFirst + (b - 0xFA) * udaCellsPerLead + udaTrailIndex(ansi[i + 1]));
             i += 2;
             runStart = i;
             continue;

@@ -4,13 +4,10 @@ namespace {
 
 // Latin Extended-A pairs upper/lower as (even, odd) in these ranges ...
 bool evenUpperPair(char16_t c) {
-    return (c >= 0x100 && c <= 0x12F) || (c >= 0x132 && c <= 0x137) ||
-           (c >= 0x14A && c <= 0x177);
+    return (c >= 0x100 && c <= 0x12F) || (c >= 0x132 && c <= 0x137) || (c >= 0x14A && c <= 0x177);
 }
 // ... and as (odd, even) in these.
-bool oddUpperPair(char16_t c) {
-    return (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
-}
+bool oddUpperPair(char16_t c) { return (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E); }
 
 }  // namespace
 

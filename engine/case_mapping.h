@@ -12,12 +12,8 @@
 //  - Comparisons without case compare the upper-case forms.
 #pragma once
 
-inline constexpr char dbAsciiToUpper(char c) {
-    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
-}
-inline constexpr char dbAsciiToLower(char c) {
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
+inline constexpr char dbAsciiToUpper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+inline constexpr char dbAsciiToLower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
 char16_t dbWideToUpper(char16_t c);
 char16_t dbWideToLower(char16_t c);

@@ -29,9 +29,7 @@ uint32_t* indexOf(dbDatabase& db, int root) {
 // The calling thread's lock as the monitor records it. (The transaction layer
 // keeps the same facts in the thread's context; these read the monitor so
 // that commit and rollback work with the single-process lock too.)
-bool holdsExclusive(const dbSharedMonitor& m) {
-    return m.nWriters == 1 && m.lockOwner == int32_t(dbThreadId());
-}
+bool holdsExclusive(const dbSharedMonitor& m) { return m.nWriters == 1 && m.lockOwner == int32_t(dbThreadId()); }
 
 void clearDirtyWords(dbSharedMonitor& m, oid_t fromId, oid_t toId) {
     const uint32_t firstWord = fromId / entriesPerPage / 32;
@@ -51,8 +49,8 @@ uint32_t objectSize(const char* base, uint32_t entry) {
 // working entry differs: the old versions the commit frees. Only index pages
 // marked dirty can hold such ids, and the tail after the last whole page.
 template <class Visit>
-void forEachOldVersion(dbDatabase& db, const uint32_t* committed, const uint32_t* working,
-                       oid_t committedSize, Visit visit) {
+void forEachOldVersion(dbDatabase& db, const uint32_t* committed, const uint32_t* working, oid_t committedSize,
+                       Visit visit) {
     auto one = [&](oid_t id) {
         const uint32_t entry = committed[id];
         // Id 0 names no object; a damaged file may hold anything in its entry.
@@ -115,8 +113,7 @@ bool dbDatabase::hasChangesToEnd(dbDatabaseThreadContext* ctx, bool forCommit) {
     dbSharedCriticalSectionLock cs(namedObjects->criticalSection());
     if (!allocator->isModified() || (forCommit && m.commitActive != 0)) return false;
     if (m.pendingChanges != 0 || holdsExclusive(m)) return true;
-    return ctx != nullptr &&
-           (ctx->writeAccess || ctx->mutatorLocked || ctx->commitCountAtRelease == m.commitCount);
+    return ctx != nullptr && (ctx->writeAccess || ctx->mutatorLocked || ctx->commitCountAtRelease == m.commitCount);
 }
 
 void dbDatabase::commit() {
@@ -149,9 +146,9 @@ void dbDatabase::commitTransaction() {
     if (const int lost = file->checkStillNamed(); lost != 0) {
         abandonTransaction();
         endTransaction(threadContext());
-        const std::string message =
-            lost == ENOENT ? std::string(dbFileRemovedMessage) + ": nothing was saved"
-                           : std::string(dbFileReplacedMessage) + " by another file: nothing was saved";
+        const std::string message = lost == ENOENT
+                                        ? std::string(dbFileRemovedMessage) + ": nothing was saved"
+                                        : std::string(dbFileReplacedMessage) + " by another file: nothing was saved";
         reportError(dbErrorCode::FileAccessError, message.c_str(), lost);
         return;
     }
@@ -245,8 +242,7 @@ void dbDatabase::commitTransaction() {
         const uint32_t* source = indexOf(*this, w);
         for (oid_t page = 0; page < wholePages; page++) {
             if (!m.isIndexPageDirty(page)) continue;
-            copyIfDifferent(*this, target + page * entriesPerPage,
-                            source + page * entriesPerPage, entriesPerPage);
+            copyIfDifferent(*this, target + page * entriesPerPage, source + page * entriesPerPage, entriesPerPage);
             m.dirtyPageMap[page / 32] &= ~int32_t(1u << (page % 32));
         }
         // The ids past the last whole page have no dirty marks of their own.
@@ -274,8 +270,7 @@ void dbDatabase::commitTransaction() {
     }
     endTransaction(threadContext());
     if (switchError != 0) {
-        reportError(dbErrorCode::FileAccessError, "Failed to flush database file",
-                    switchError);
+        reportError(dbErrorCode::FileAccessError, "Failed to flush database file", switchError);
     }
 }
 
@@ -283,8 +278,7 @@ void dbDatabase::rollback() {
     if (!opened) return;
     dbSharedMonitor& m = *monitor;
     dbDatabaseThreadContext* ctx = threadContext();
-    if (ctx != nullptr && ctx->writeAccess && boundLocks() != nullptr &&
-        m.lockOwner != int32_t(ctx->threadId)) {
+    if (ctx != nullptr && ctx->writeAccess && boundLocks() != nullptr && m.lockOwner != int32_t(ctx->threadId)) {
         // The lock was revoked and the revoker has already discarded this
         // transaction's work; asking for the lock again would only report the
         // revocation again. The process's modified flag stays: another thread

@@ -25,45 +25,23 @@ int compareReal(T a, T b) {
 
 }  // namespace
 
-int dbCompareBool(const void* a, const void* b, size_t) {
-    return int(load<uint8_t>(a)) - int(load<uint8_t>(b));
-}
-int dbCompareInt1(const void* a, const void* b, size_t) {
-    return int(load<int8_t>(a)) - int(load<int8_t>(b));
-}
-int dbCompareInt2(const void* a, const void* b, size_t) {
-    return int(load<int16_t>(a)) - int(load<int16_t>(b));
-}
-int dbCompareInt4(const void* a, const void* b, size_t) {
-    return threeWay(load<int32_t>(a), load<int32_t>(b));
-}
-int dbCompareInt8(const void* a, const void* b, size_t) {
-    return threeWay(load<int64_t>(a), load<int64_t>(b));
-}
-int dbCompareReal4(const void* a, const void* b, size_t) {
-    return compareReal(load<float>(a), load<float>(b));
-}
-int dbCompareReal8(const void* a, const void* b, size_t) {
-    return compareReal(load<double>(a), load<double>(b));
-}
-int dbCompareReference(const void* a, const void* b, size_t) {
-    return threeWay(load<uint32_t>(a), load<uint32_t>(b));
-}
-int dbCompareString(const void* a, const void* b, size_t limit) {
-    return dbCompareTextBytes<false>(a, b, limit);
-}
+int dbCompareBool(const void* a, const void* b, size_t) { return int(load<uint8_t>(a)) - int(load<uint8_t>(b)); }
+int dbCompareInt1(const void* a, const void* b, size_t) { return int(load<int8_t>(a)) - int(load<int8_t>(b)); }
+int dbCompareInt2(const void* a, const void* b, size_t) { return int(load<int16_t>(a)) - int(load<int16_t>(b)); }
+int dbCompareInt4(const void* a, const void* b, size_t) { return threeWay(load<int32_t>(a), load<int32_t>(b)); }
+int dbCompareInt8(const void* a, const void* b, size_t) { return threeWay(load<int64_t>(a), load<int64_t>(b)); }
+int dbCompareReal4(const void* a, const void* b, size_t) { return compareReal(load<float>(a), load<float>(b)); }
+int dbCompareReal8(const void* a, const void* b, size_t) { return compareReal(load<double>(a), load<double>(b)); }
+int dbCompareReference(const void* a, const void* b, size_t) { return threeWay(load<uint32_t>(a), load<uint32_t>(b)); }
+int dbCompareString(const void* a, const void* b, size_t limit) { return dbCompareTextBytes<false>(a, b, limit); }
 int dbCompareStringIgnoreCase(const void* a, const void* b, size_t limit) {
     return dbCompareTextBytes<true>(a, b, limit);
 }
-int dbCompareWString(const void* a, const void* b, size_t limit) {
-    return dbCompareTextUnits<false>(a, b, limit);
-}
+int dbCompareWString(const void* a, const void* b, size_t limit) { return dbCompareTextUnits<false>(a, b, limit); }
 int dbCompareWStringIgnoreCase(const void* a, const void* b, size_t limit) {
     return dbCompareTextUnits<true>(a, b, limit);
 }
-int dbCompareRaw(const void* a, const void* b, size_t limit) {
-    return memcmp(a, b, limit);
-}
+int dbCompareRaw(const void* a, const void* b, size_t limit) { return memcmp(a, b, limit); }
 
 int compareByteArrays(const void* a, const void* b, size_t) {
     const auto* x = static_cast<const dbAnyArray*>(a);
@@ -89,11 +67,9 @@ dbKeyComparator dbDefaultComparator(int32_t type, uint32_t indexFlags) {
         case dbField::tpReal8: return &dbCompareReal8;
         case dbField::tpReference: return &dbCompareReference;
         case dbField::tpString:
-        case dbField::tpStlString:
-            return noCase ? &dbCompareStringIgnoreCase : &dbCompareString;
+        case dbField::tpStlString: return noCase ? &dbCompareStringIgnoreCase : &dbCompareString;
         case dbField::tpWString:
-        case dbField::tpStlWString:
-            return noCase ? &dbCompareWStringIgnoreCase : &dbCompareWString;
+        case dbField::tpStlWString: return noCase ? &dbCompareWStringIgnoreCase : &dbCompareWString;
         case dbField::tpRaw: return &dbCompareRaw;
         default: return nullptr;  // structures, rectangles, arrays, methods
     }

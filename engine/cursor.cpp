@@ -147,9 +147,7 @@ bool dbAnyCursor::addToSelection(oid_t id) {
     return rows.rowCount < maxRows;
 }
 
-bool dbAnyCursor::isLimitReached() const {
-    return rows.rowCount >= maxRows || rows.rowCount >= limitCount;
-}
+bool dbAnyCursor::isLimitReached() const { return rows.rowCount >= maxRows || rows.rowCount >= limitCount; }
 
 void dbAnyCursor::checkForDuplicates() {
     if (eliminateDuplicates || !duplicateCheckEnabled || maxRows < 2) return;
@@ -179,15 +177,12 @@ void dbAnyCursor::mark(oid_t id) {
 }
 
 bool dbAnyCursor::isMarked(oid_t id) const {
-    return visitedBitmap != nullptr && id / 32 < visitedBitmapSize &&
-           (visitedBitmap[id / 32] & (1u << (id % 32))) != 0;
+    return visitedBitmap != nullptr && id / 32 < visitedBitmapSize && (visitedBitmap[id / 32] & (1u << (id % 32))) != 0;
 }
 
 void dbAnyCursor::setLimits(const dbCompiledQuery& query) {
-    limitStart = query.limitStartParam != nullptr ? uint32_t(*query.limitStartParam)
-                                                  : query.limitStart;
-    limitCount = query.limitCountParam != nullptr ? uint32_t(*query.limitCountParam)
-                                                  : query.limitCount;
+    limitStart = query.limitStartParam != nullptr ? uint32_t(*query.limitStartParam) : query.limitStart;
+    limitCount = query.limitCountParam != nullptr ? uint32_t(*query.limitCountParam) : query.limitCount;
 }
 
 void dbAnyCursor::applyLimits() { rows.truncate(limitStart, limitCount); }
@@ -196,9 +191,8 @@ void dbAnyCursor::sortSelection(dbSelection& selection, dbDatabase* db, dbOrderB
                                 const void* parameterBase) {
     // The table's row answers FIRST and LAST inside key expressions.
     const dbTableDescriptor* keyTable = orderBy != nullptr ? orderBy->table : nullptr;
-    const dbTable* tableRow = keyTable != nullptr && keyTable->tableId != 0
-                                  ? dbTableRow(db->getRow(keyTable->tableId))
-                                  : nullptr;
+    const dbTable* tableRow =
+        keyTable != nullptr && keyTable->tableId != 0 ? dbTableRow(db->getRow(keyTable->tableId)) : nullptr;
     dbDatabaseRecords records(*db, tableRow);
     dbSortSelection(selection, dbSortContext{orderBy, &records, db, parameterBase});
 }
@@ -316,8 +310,7 @@ void dbAnyCursor::checkChainEnd(bool forward) {
     const dbTable* row = dbTableRow(db.getRow(table->tableId));
     // Steps only forward from the first record count each record once or
     // more (records removed behind the cursor still count), never fewer.
-    const bool fewer = forward && walkFromFirst &&
-                       uint64_t(chainSteps) + 1 < uint64_t(uint32_t(row->nRows));
+    const bool fewer = forward && walkFromFirst && uint64_t(chainSteps) + 1 < uint64_t(uint32_t(row->nRows));
     if (fewer || currentId != (forward ? row->lastRow : row->firstRow)) {
         db.reportDamage("record chain cut short", currentId);
     }

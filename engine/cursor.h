@@ -121,8 +121,8 @@ public:
     void linkToThread();
 
     // Sorts a selection of this database's records by ORDER BY keys.
-    static void sortSelection(dbSelection& selection, dbDatabase* database,
-                              dbOrderByNode* orderBy, const void* parameterBase = nullptr);
+    static void sortSelection(dbSelection& selection, dbDatabase* database, dbOrderByNode* orderBy,
+                              const void* parameterBase = nullptr);
 
     // ---- state (read by the executor and the maker's wrappers) ----
     dbDatabase* database = nullptr;
@@ -182,8 +182,7 @@ private:
 template <class T>
 class dbCursor : public dbAnyCursor {
 public:
-    explicit dbCursor(dbCursorType type = cursorReadOnly)
-        : dbAnyCursor(T::dbDescriptor, type, &record) {}
+    explicit dbCursor(dbCursorType type = cursorReadOnly) : dbAnyCursor(T::dbDescriptor, type, &record) {}
 
     // The current record; error 15 when there is none.
     T* get() {

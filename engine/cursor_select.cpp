@@ -44,9 +44,7 @@ int dbAnyCursor::select(dbQuery& query, dbCursorType type, const void* base) {
     return int(rows.rowCount);
 }
 
-int dbAnyCursor::select(dbQuery& query) {
-    return select(query, dbCursorType(defaultCursorType), nullptr);
-}
+int dbAnyCursor::select(dbQuery& query) { return select(query, dbCursorType(defaultCursorType), nullptr); }
 
 int dbAnyCursor::selectWhere(const char* text) {
     dbQuery query(text);

@@ -80,8 +80,8 @@ public:
     // Records the settings only; open attaches a file. initialFileSize 0 means
     // 1,048,576 bytes; threadCount 0 means one per processor, at most 64.
     explicit dbDatabase(dbAccessType access = accessReadWrite, size_t initialFileSize = 0,
-                        size_t growthQuantum = dbDefaultGrowthQuantum,
-                        size_t initialIndexSize = dbFirstUserId, int threadCount = 1);
+                        size_t growthQuantum = dbDefaultGrowthQuantum, size_t initialIndexSize = dbFirstUserId,
+                        int threadCount = 1);
     // Destroys what the constructor built; it does not close the database.
     virtual ~dbDatabase();
 
@@ -92,8 +92,7 @@ public:
     // See the top of this file; a program may replace it to note reports.
     virtual void reportError(dbErrorCode code, const char* message = nullptr, int argument = 0);
     // The readable text of an error, at most bufferSize bytes with its NUL.
-    virtual void formatError(char* buffer, size_t bufferSize, dbErrorCode code,
-                             const char* message, int argument);
+    virtual void formatError(char* buffer, size_t bufferSize, dbErrorCode code, const char* message, int argument);
     [[noreturn]] virtual void fatalStop();
     // A failed internal check (dbAssert): reports AssertionFailed with
     // "module:condition" and the line.
@@ -105,8 +104,8 @@ public:
     // Every failure is reported (DatabaseOpenError, or the engine's own text
     // on standard error for an error thrown inside), undone, and answered
     // false with nothing held.
-    bool open(const char* databaseName, const char* fileName = nullptr,
-              uint32_t lockWaitTimeoutMs = 0xFFFFFFFFu, uint32_t commitDelaySec = 0);
+    bool open(const char* databaseName, const char* fileName = nullptr, uint32_t lockWaitTimeoutMs = 0xFFFFFFFFu,
+              uint32_t commitDelaySec = 0);
     // Commits the calling thread's work and detaches; clears the file's dirty
     // flag only when this is the last process and no commit is under way.
     virtual void close();
@@ -188,8 +187,7 @@ public:
     // of that type at that offset, of that stored size; elementSize for an
     // array): DeletedObject unless the record lies inside the file and the key, a
     // text with its terminator or an array's elements, inside the record.
-    const char* getKeyRecord(oid_t id, int32_t type, int32_t offset, size_t size,
-                             size_t elementSize = 0);
+    const char* getKeyRecord(oid_t id, int32_t type, int32_t offset, size_t size, size_t elementSize = 0);
     // Reports a damaged file found while reading (DeletedObject, "Database file
     // was corrupted: " + what, with the id); never returns.
     [[noreturn]] void reportDamage(const char* what, oid_t id);
@@ -224,22 +222,14 @@ public:
     // True when the object must be copied before it is changed: its id
     // existed at the last commit and both indexes still hold the same entry.
     bool isCommittedAndUnchanged(oid_t id) const;
-    dbIndexRoot& workingRoot() const {
-        return header->roots[viewRoot >= 0 ? viewRoot : 1 - header->currentRoot];
-    }
+    dbIndexRoot& workingRoot() const { return header->roots[viewRoot >= 0 ? viewRoot : 1 - header->currentRoot]; }
     dbIndexRoot& committedRoot() const { return header->roots[header->currentRoot]; }
-    uint32_t* workingIndex() const {
-        return reinterpret_cast<uint32_t*>(baseAddress + workingRoot().indexOffset);
-    }
+    uint32_t* workingIndex() const { return reinterpret_cast<uint32_t*>(baseAddress + workingRoot().indexOffset); }
     // The root the holder of the exclusive lock changes (1 - currentRoot),
     // whatever this process's view: commit, rollback and recovery use it.
     dbIndexRoot& writerRoot() const { return header->roots[1 - header->currentRoot]; }
-    uint32_t* writerIndex() const {
-        return reinterpret_cast<uint32_t*>(baseAddress + writerRoot().indexOffset);
-    }
-    uint32_t* committedIndex() const {
-        return reinterpret_cast<uint32_t*>(baseAddress + committedRoot().indexOffset);
-    }
+    uint32_t* writerIndex() const { return reinterpret_cast<uint32_t*>(baseAddress + writerRoot().indexOffset); }
+    uint32_t* committedIndex() const { return reinterpret_cast<uint32_t*>(baseAddress + committedRoot().indexOffset); }
 
     // Inverse-reference maintenance leaves these records alone: the one being
     // updated and those being removed (innermost first).
@@ -375,8 +365,8 @@ private:
 };
 
 // Reports a failed internal condition of the engine as AssertionFailed through db.
-#define dbAssert(db, condition)                                                \
-    do {                                                                       \
+#define dbAssert(db, condition)                                                  \
+    do {                                                                         \
         if (!(condition)) (db)->assertionFailed(__FILE__, #condition, __LINE__); \
     } while (0)
 

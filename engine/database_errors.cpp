@@ -16,44 +16,28 @@ void dbDatabase::reportError(dbErrorCode code, const char* message, int argument
     throw dbException(code, message, argument);
 }
 
-void dbDatabase::formatError(char* buffer, size_t bufferSize, dbErrorCode code,
-                             const char* message, int argument) {
+void dbDatabase::formatError(char* buffer, size_t bufferSize, dbErrorCode code, const char* message, int argument) {
     if (bufferSize == 0) return;
     if (message == nullptr) message = "";
     char systemText[256];
     switch (code) {
-        case dbErrorCode::QuerySyntaxError:
-            snprintf(buffer, bufferSize, "%s in position %d", message, argument);
-            break;
+        case dbErrorCode::QuerySyntaxError: snprintf(buffer, bufferSize, "%s in position %d", message, argument); break;
         case dbErrorCode::ArithmeticError:
         case dbErrorCode::DatabaseOpenError:
-        case dbErrorCode::InconsistentInverseReference:
-            snprintf(buffer, bufferSize, "%s", message);
-            break;
-        case dbErrorCode::IndexOutOfRange:
-            snprintf(buffer, bufferSize, "Index %d is out of range", argument);
-            break;
+        case dbErrorCode::InconsistentInverseReference: snprintf(buffer, bufferSize, "%s", message); break;
+        case dbErrorCode::IndexOutOfRange: snprintf(buffer, bufferSize, "Index %d is out of range", argument); break;
         case dbErrorCode::FileAccessError:
-            snprintf(buffer, bufferSize, "%s: %s", message,
-                     systemErrorText(argument, systemText, sizeof systemText));
+            snprintf(buffer, bufferSize, "%s: %s", message, systemErrorText(argument, systemText, sizeof systemText));
             break;
         case dbErrorCode::OutOfMemory:
-            snprintf(buffer, bufferSize, "Not enough memory: failed to allocate %d bytes",
-                     argument);
+            snprintf(buffer, bufferSize, "Not enough memory: failed to allocate %d bytes", argument);
             break;
         case dbErrorCode::Deadlock:
-            snprintf(buffer, bufferSize,
-                     "Deadlock is caused by upgrading shared locks to exclusive");
+            snprintf(buffer, bufferSize, "Deadlock is caused by upgrading shared locks to exclusive");
             break;
-        case dbErrorCode::NullReference:
-            snprintf(buffer, bufferSize, "Null object reference is accessed");
-            break;
-        case dbErrorCode::LockRevoked:
-            snprintf(buffer, bufferSize, "Lock is revoked by some other client");
-            break;
-        case dbErrorCode::ReadOnlyDatabase:
-            snprintf(buffer, bufferSize, "Attempt to modify readonly database");
-            break;
+        case dbErrorCode::NullReference: snprintf(buffer, bufferSize, "Null object reference is accessed"); break;
+        case dbErrorCode::LockRevoked: snprintf(buffer, bufferSize, "Lock is revoked by some other client"); break;
+        case dbErrorCode::ReadOnlyDatabase: snprintf(buffer, bufferSize, "Attempt to modify readonly database"); break;
         case dbErrorCode::AssertionFailed:
             snprintf(buffer, bufferSize, "Assertion failed %s at line %d", message, argument);
             break;

@@ -46,8 +46,8 @@
 #include "engine/metatable.h"
 #include "engine/monitor.h"
 #include "engine/named_objects.h"
-#include "engine/open_journal.h"
 #include "engine/open_hooks.h"
+#include "engine/open_journal.h"
 #include "engine/schema_load.h"
 #include "engine/table_descriptor.h"
 #include "engine/thread.h"
@@ -84,11 +84,9 @@ struct OpenFailure {
 // What the failure of an open tells the user: errno values of a refused
 // access, and the engine's own text for a file whose contents it refused.
 dbOpenProblem openProblemOf(const char* message, int errorNumber) {
-    if (errorNumber == EACCES || errorNumber == EPERM || errorNumber == EROFS)
-        return dbOpenProblem::accessDenied;
+    if (errorNumber == EACCES || errorNumber == EPERM || errorNumber == EROFS) return dbOpenProblem::accessDenied;
     constexpr std::string_view damaged = "Database file was corrupted";
-    if (message != nullptr && std::string_view(message).starts_with(damaged))
-        return dbOpenProblem::damagedFile;
+    if (message != nullptr && std::string_view(message).starts_with(damaged)) return dbOpenProblem::damagedFile;
     return dbOpenProblem::other;
 }
 
@@ -119,18 +117,16 @@ bool inside(uint64_t offset, uint64_t size, uint64_t fileSize) {
 }
 
 // Whether two byte ranges share no byte.
-bool apart(uint64_t a, uint64_t aSize, uint64_t b, uint64_t bSize) {
-    return a + aSize <= b || b + bSize <= a;
-}
+bool apart(uint64_t a, uint64_t aSize, uint64_t b, uint64_t bSize) { return a + aSize <= b || b + bSize <= a; }
 
 // True when the root's index (and the shadow area commit and recovery give
 // the other root) lie aligned inside the file, it counts the reserved ids and
 // no more than its capacity, and its free chain starts at a free entry.
 bool rootIndexUsable(const char* base, uint64_t fileSize, const dbIndexRoot& root) {
-    if (root.idsUsed < dbFirstUserId || root.idsUsed > root.indexCapacity ||
-        root.idsUsed > root.shadowIndexCapacity || root.freeIdHead >= root.idsUsed ||
-        root.indexOffset < sizeof(dbFileHeader) || root.shadowIndexOffset < sizeof(dbFileHeader) ||
-        root.indexOffset % sizeof(uint32_t) != 0 || root.shadowIndexOffset % sizeof(uint32_t) != 0 ||
+    if (root.idsUsed < dbFirstUserId || root.idsUsed > root.indexCapacity || root.idsUsed > root.shadowIndexCapacity ||
+        root.freeIdHead >= root.idsUsed || root.indexOffset < sizeof(dbFileHeader) ||
+        root.shadowIndexOffset < sizeof(dbFileHeader) || root.indexOffset % sizeof(uint32_t) != 0 ||
+        root.shadowIndexOffset % sizeof(uint32_t) != 0 ||
         !inside(root.indexOffset, uint64_t(root.indexCapacity) * 4, fileSize) ||
         !inside(root.shadowIndexOffset, uint64_t(root.shadowIndexCapacity) * 4, fileSize)) {
         return false;
@@ -219,8 +215,8 @@ const char* objectsProblem(const char* base, uint64_t fileSize, const dbIndexRoo
         if (bitmapPage) return nullptr;
         // A record's header is one quantum (offsets are multiples of the
         // quantum): one bit, the most of what open tests.
-        const bool inUse = size <= dbAllocationQuantum ? markedQuantum(base, bitmap, offset)
-                                                       : marked(base, bitmap, offset, size);
+        const bool inUse =
+            size <= dbAllocationQuantum ? markedQuantum(base, bitmap, offset) : marked(base, bitmap, offset, size);
         return inUse ? nullptr : unmarkedProblem;
     };
     // The bitmap pages first: every other object is looked up in them.
@@ -250,21 +246,19 @@ const char* committedStateProblem(const char* base, uint64_t fileSize) {
     const auto* h = reinterpret_cast<const dbFileHeader*>(base);
     const dbIndexRoot& committed = h->roots[h->currentRoot];
     const dbIndexRoot& working = h->roots[1 - h->currentRoot];
-    if (!rootIndexUsable(base, fileSize, committed) ||
-        (h->dirty == 0 && !rootIndexUsable(base, fileSize, working))) {
+    if (!rootIndexUsable(base, fileSize, committed) || (h->dirty == 0 && !rootIndexUsable(base, fileSize, working))) {
         return outsideProblem;
     }
     // Rollback and recovery make the committed root's shadow area the working
     // index; a transaction writes the working index. Sharing bytes with the
     // committed index, either would change the committed state in place.
     // Between transactions each root's shadow area is the other's index.
-    if (!apart(committed.indexOffset, uint64_t(committed.indexCapacity) * 4,
-               committed.shadowIndexOffset, uint64_t(committed.shadowIndexCapacity) * 4)) {
+    if (!apart(committed.indexOffset, uint64_t(committed.indexCapacity) * 4, committed.shadowIndexOffset,
+               uint64_t(committed.shadowIndexCapacity) * 4)) {
         return "Database file was corrupted: the two object indexes overlap";
     }
     if (h->dirty == 0 &&
-        (working.indexOffset != committed.shadowIndexOffset ||
-         working.indexCapacity != committed.shadowIndexCapacity ||
+        (working.indexOffset != committed.shadowIndexOffset || working.indexCapacity != committed.shadowIndexCapacity ||
          working.shadowIndexOffset != committed.indexOffset ||
          working.shadowIndexCapacity != committed.indexCapacity)) {
         return "Database file was corrupted: the two object indexes do not pair";
@@ -309,8 +303,7 @@ void dbDatabase::checkBeforeFirstChange() {
     const uint64_t fileSize = file->getSize();
     const dbIndexRoot& committed = committedRoot();
     const char* problem = rootIndexUsable(baseAddress, fileSize, committed)
-                              ? objectsProblem(baseAddress, fileSize, committed, committedIndex(),
-                                               RecordExtent::whole)
+                              ? objectsProblem(baseAddress, fileSize, committed, committedIndex(), RecordExtent::whole)
                               : outsideProblem;
     if (problem != nullptr) {
         reportError(dbErrorCode::DeletedObject, problem);
@@ -319,10 +312,12 @@ void dbDatabase::checkBeforeFirstChange() {
     objectsChecked = true;
 }
 
-dbDatabase::dbDatabase(dbAccessType access, size_t initialSize, size_t quantum,
-                       size_t indexSize, int threads)
-    : accessType(access), initialFileSize(initialSize), growthQuantum(quantum),
-      initialIndexSize(indexSize), threadCount(normalThreadCount(threads)) {}
+dbDatabase::dbDatabase(dbAccessType access, size_t initialSize, size_t quantum, size_t indexSize, int threads)
+    : accessType(access),
+      initialFileSize(initialSize),
+      growthQuantum(quantum),
+      initialIndexSize(indexSize),
+      threadCount(normalThreadCount(threads)) {}
 
 dbDatabase::~dbDatabase() {
     // The delayed-commit thread and the thread contexts use the named objects
@@ -344,9 +339,7 @@ void dbDatabase::installIndexHooks() {
     dbInstallIndexHooks(*this, *ownedIndexHooks);
 }
 
-dbTableDescriptor* dbDatabase::findTable(dbTableDescriptor* table) {
-    return dbFindAttachedTable(*this, table);
-}
+dbTableDescriptor* dbDatabase::findTable(dbTableDescriptor* table) { return dbFindAttachedTable(*this, table); }
 
 bool dbDatabase::fileStillInPlace() { return opened && file != nullptr && file->checkStillNamed() == 0; }
 
@@ -368,8 +361,7 @@ bool dbDatabase::open(const char* name, const char* path, uint32_t timeoutMs, ui
         return false;
     }
     if (path != nullptr && *path == '\0') {
-        reportError(dbErrorCode::DatabaseOpenError,
-                    "Failed to create database file: the file name is empty");
+        reportError(dbErrorCode::DatabaseOpenError, "Failed to create database file: the file name is empty");
         return false;
     }
     lockWaitTimeoutMs = timeoutMs;
@@ -391,19 +383,17 @@ bool dbDatabase::open(const char* name, const char* path, uint32_t timeoutMs, ui
         namedObjects.reset();
         // The lock file is the first file open creates: a missing folder or
         // permission shows there.
-        const std::string what = rc == EPROTO
-                                     ? withSystemText("Failed to start database initialization", rc)
-                                     : withSystemText(("Failed to create database lock file " +
-                                                       std::string(fileName) + ".lock").c_str(),
-                                                      rc);
+        const std::string what =
+            rc == EPROTO ? withSystemText("Failed to start database initialization", rc)
+                         : withSystemText(
+                               ("Failed to create database lock file " + std::string(fileName) + ".lock").c_str(), rc);
         lastOpenProblem = openProblemOf(nullptr, rc);
         reportError(dbErrorCode::DatabaseOpenError, what.c_str());
         return false;
     }
     if (!registerOpenFile()) {
         namedObjects.reset();
-        reportError(dbErrorCode::DatabaseOpenError,
-                    "Database file is already opened by this process");
+        reportError(dbErrorCode::DatabaseOpenError, "Database file is already opened by this process");
         return false;
     }
     const bool first = role == dbOpenerRole::first;
@@ -418,8 +408,7 @@ bool dbDatabase::open(const char* name, const char* path, uint32_t timeoutMs, ui
         file->flush();
         // Growth is cut off before the start-up gate opens: no other process
         // has mapped it.
-        if (file->getSize() > journal->sizeAtStart() &&
-            truncate(fileName, off_t(journal->sizeAtStart())) != 0) {
+        if (file->getSize() > journal->sizeAtStart() && truncate(fileName, off_t(journal->sizeAtStart())) != 0) {
             fprintf(stderr, "Failed to cut the database file back to its size\n");
         }
     };
@@ -462,16 +451,14 @@ bool dbDatabase::open(const char* name, const char* path, uint32_t timeoutMs, ui
         undoOpen(counted);
         lastOpenProblem = openProblemOf(failure.message, failure.errorNumber);
         if (failure.message != nullptr) {
-            reportError(dbErrorCode::DatabaseOpenError,
-                        withSystemText(failure.message, failure.errorNumber).c_str());
+            reportError(dbErrorCode::DatabaseOpenError, withSystemText(failure.message, failure.errorNumber).c_str());
         }
     } catch (const dbException& e) {
         char text[512];
         formatError(text, sizeof text, e.code(), e.getMessage(), e.argument);
         putBack();
         undoOpen(counted);
-        lastOpenProblem = openProblemOf(
-            e.getMessage(), e.code() == dbErrorCode::FileAccessError ? e.argument : 0);
+        lastOpenProblem = openProblemOf(e.getMessage(), e.code() == dbErrorCode::FileAccessError ? e.argument : 0);
         fprintf(stderr, "%s\n", text);
     }
     return false;
@@ -483,9 +470,7 @@ void dbDatabase::openFirst(std::unique_ptr<dbOpenJournal>& journal) {
     char mappingName[512];
     snprintf(mappingName, sizeof mappingName, "%s.%d", databaseName, 1);
     allocator->setMappingVersion(1);
-    if (int rc = file->open(fileName, mappingName, readOnly ? dbFile::read_only : 0,
-                            geometry.fileSize);
-        rc != 0) {
+    if (int rc = file->open(fileName, mappingName, readOnly ? dbFile::read_only : 0, geometry.fileSize); rc != 0) {
         throw OpenFailure{"Failed to create database file", rc};
     }
     bindMappedImage();
@@ -579,8 +564,7 @@ void dbDatabase::layOutNewFile(uint32_t indexCapacity) {
     // table of tables lands in index 0 beside the bitmap pages.
     header->currentRoot = 1;
     header->roots[1].idsUsed = 0;
-    auto createMetatable =
-        dbOpenHookTable.createMetatable ? dbOpenHookTable.createMetatable : &dbCreateMetatable;
+    auto createMetatable = dbOpenHookTable.createMetatable ? dbOpenHookTable.createMetatable : &dbCreateMetatable;
     createMetatable(*this);
     header->currentRoot = 0;
     header->roots[1].idsUsed = header->roots[0].idsUsed;
@@ -624,17 +608,15 @@ void dbDatabase::close() {
     {
         std::unique_ptr<dbSharedCriticalSectionLock> mutator;
         if (accessType == accessConcurrentUpdate) {
-            mutator = std::make_unique<dbSharedCriticalSectionLock>(
-                namedObjects->mutatorCriticalSection());
+            mutator = std::make_unique<dbSharedCriticalSectionLock>(namedObjects->mutatorCriticalSection());
         }
         dbSharedCriticalSectionLock cs(namedObjects->criticalSection());
         opened = false;
         // Clean only when nobody can be between a downgrade and a root
         // switch: no commit under way, no writer, and no other process.
         const bool lastUser = monitor->users == 0 && !namedObjects->otherProcessesPresent();
-        if (header != nullptr && header->dirty && !isReadOnly(accessType) &&
-            monitor->nWriters == 0 && monitor->commitActive == 0 && lastUser &&
-            file->flush() == 0) {
+        if (header != nullptr && header->dirty && !isReadOnly(accessType) && monitor->nWriters == 0 &&
+            monitor->commitActive == 0 && lastUser && file->flush() == 0) {
             header->dirty = 0;
             file->flush();
         }

@@ -43,13 +43,13 @@ public:
     dbDatabaseThreadContext();
     ~dbDatabaseThreadContext();
 
-    int32_t readAccess = 0;    // holds the shared lock
-    int32_t writeAccess = 0;   // holds the exclusive lock
+    int32_t readAccess = 0;            // holds the shared lock
+    int32_t writeAccess = 0;           // holds the exclusive lock
     int32_t commitCountAtRelease = 0;  // the monitor's commitCount when it last released its locks
-    int32_t mutatorLocked = 0; // holds the mutator critical section
-    int32_t wantsWrite = 0;    // asked for the exclusive lock in this transaction
-    int32_t lockEntry = -1;    // its ledger entry since it last claimed a lock
-    dbL2List cursors;          // dbCursorLink elements
+    int32_t mutatorLocked = 0;         // holds the mutator critical section
+    int32_t wantsWrite = 0;            // asked for the exclusive lock in this transaction
+    int32_t lockEntry = -1;            // its ledger entry since it last claimed a lock
+    dbL2List cursors;                  // dbCursorLink elements
     dbQueryCompiler compiler;
     uint32_t threadId;
     bool commitDelayed = false;

@@ -66,14 +66,10 @@ class dbDatabase::LockHooks : public dbTransactionHooks {
 public:
     explicit LockHooks(dbDatabase& database) : db(database) {}
 
-    bool remapIfExtended(dbTransactionLocks&, dbDatabaseThreadContext*) override {
-        return db.remapIfExtended();
-    }
+    bool remapIfExtended(dbTransactionLocks&, dbDatabaseThreadContext*) override { return db.remapIfExtended(); }
     void bindIndexes() override { db.bindView(); }
     void discardUncommittedWork() override { db.discardUncommittedWork(); }
-    void commitDelayedTransaction(dbTransactionLocks&, dbDatabaseThreadContext*) override {
-        db.commitTransaction();
-    }
+    void commitDelayedTransaction(dbTransactionLocks&, dbDatabaseThreadContext*) override { db.commitTransaction(); }
     void commit(dbTransactionLocks&) override { db.commit(); }
 
 private:
@@ -88,8 +84,8 @@ void dbDatabase::attachThread() {
     if (!transactionHooks) transactionHooks = std::make_shared<LockHooks>(*this);
     if (!transactionLocks) transactionLocks = std::make_shared<dbTransactionLocks>(*this);
     if (!transactionLocks->isBound() && namedObjects) {
-        transactionLocks->bind(*namedObjects, accessType == accessConcurrentUpdate,
-                               lockWaitTimeoutMs, transactionHooks.get());
+        transactionLocks->bind(*namedObjects, accessType == accessConcurrentUpdate, lockWaitTimeoutMs,
+                               transactionHooks.get());
     }
     transactionLocks->attachThread();
 }

@@ -9,9 +9,7 @@
 
 namespace {
 
-int32_t stampOf(time_t t) {
-    return t == time_t(-1) || t < INT32_MIN || t > INT32_MAX ? -1 : int32_t(t);
-}
+int32_t stampOf(time_t t) { return t == time_t(-1) || t < INT32_MIN || t > INT32_MAX ? -1 : int32_t(t); }
 
 // Local calendar fields of a stamp; false for no date (a stamp below 1).
 bool localFields(int32_t stamp, struct tm& fields) {
@@ -70,21 +68,19 @@ int dbDateTime::second() const {
 }
 
 dbFieldDescriptor* dbDateTime::describeComponents(size_t base) {
-    dbFieldDescriptor* list = describeInt4Field(new dbFieldDescriptor(
-        "stamp", base + offsetof(dbDateTime, stamp), sizeof(int32_t), fieldHashed | fieldIndexed));
+    dbFieldDescriptor* list = describeInt4Field(new dbFieldDescriptor("stamp", base + offsetof(dbDateTime, stamp),
+                                                                      sizeof(int32_t), fieldHashed | fieldIndexed));
     struct Accessor {
         const char* name;
         int (dbDateTime::*method)() const;
     };
     static const Accessor accessors[] = {
-        {"year", &dbDateTime::year},           {"month", &dbDateTime::month},
-        {"day", &dbDateTime::day},             {"dayOfYear", &dbDateTime::dayOfYear},
-        {"dayOfWeek", &dbDateTime::dayOfWeek}, {"hour", &dbDateTime::hour},
+        {"year", &dbDateTime::year},           {"month", &dbDateTime::month},         {"day", &dbDateTime::day},
+        {"dayOfYear", &dbDateTime::dayOfYear}, {"dayOfWeek", &dbDateTime::dayOfWeek}, {"hour", &dbDateTime::hour},
         {"minute", &dbDateTime::minute},       {"second", &dbDateTime::second},
     };
     for (const Accessor& accessor : accessors) {
-        list = joinFieldLists(
-            list, describeMethodField(new dbFieldDescriptor(accessor.name), accessor.method));
+        list = joinFieldLists(list, describeMethodField(new dbFieldDescriptor(accessor.name), accessor.method));
     }
     return list;
 }

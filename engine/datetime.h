@@ -46,9 +46,7 @@ public:
     // The component list: "stamp" (int4, hashed | indexed, application offset
     // base), then the method fields year ... second.
     static dbFieldDescriptor* describeComponents(size_t base = 0);
-    static dbFieldDescriptor* describeComponentsAt(size_t memberOffset) {
-        return describeComponents(memberOffset);
-    }
+    static dbFieldDescriptor* describeComponentsAt(size_t memberOffset) { return describeComponents(memberOffset); }
 
     int32_t stamp = -1;
 };

@@ -26,9 +26,7 @@
 #include "engine/transaction_locks.h"
 
 namespace {
-void delayedCommitThreadBody(void* locks) {
-    static_cast<dbTransactionLocks*>(locks)->delayedCommitLoop();
-}
+void delayedCommitThreadBody(void* locks) { static_cast<dbTransactionLocks*>(locks)->delayedCommitLoop(); }
 }  // namespace
 
 void dbTransactionLocks::signalDelayedCommit() {

@@ -52,10 +52,7 @@ dbException::dbException(dbErrorCode code, const char* message, int argument)
     : errorCode(int32_t(code)), message(copyText(message)), argument(argument) {}
 
 dbException::dbException(const dbException& other)
-    : std::exception(other),
-      errorCode(other.errorCode),
-      message(copyText(other.message)),
-      argument(other.argument) {}
+    : std::exception(other), errorCode(other.errorCode), message(copyText(other.message)), argument(other.argument) {}
 
 dbException& dbException::operator=(const dbException& other) {
     if (this != &other) {

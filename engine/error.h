@@ -55,7 +55,7 @@ public:
     dbErrorCode code() const { return static_cast<dbErrorCode>(errorCode); }
 
     int32_t errorCode;  // a dbErrorCode; read it through code()
-    char* message;  // owned copy, or null
+    char* message;      // owned copy, or null
     int32_t argument;
 };
 

@@ -133,8 +133,8 @@ bool loadScalar(int type, const char* p, dbExprValue& value) {
     }
 }
 
-void loadMethod(const dbExprNode* node, int member, const char* base,
-                dbInheritedAttribute& context, dbExprValue& value) {
+void loadMethod(const dbExprNode* node, int member, const char* base, dbInheritedAttribute& context,
+                dbExprValue& value) {
     alignas(8) char result[8] = {};
     node->field->method->invoke(base, result);
     if (member == loadMethodString) {
@@ -148,8 +148,8 @@ void loadMethod(const dbExprNode* node, int member, const char* base,
 
 // Loads one field from a record (or array element) whose bytes start at base
 // and lie in record (null: not in a record, nothing to check).
-void loadField(const dbExprNode* node, int member, const char* base, const char* record,
-               dbInheritedAttribute& context, dbExprValue& value) {
+void loadField(const dbExprNode* node, int member, const char* base, const char* record, dbInheritedAttribute& context,
+               dbExprValue& value) {
     const char* p = base + node->offset;
     // An element of an array parameter has no descriptor, and so no comparator.
     dbKeyComparator comparator = node->field != nullptr ? node->field->comparator : nullptr;
@@ -160,9 +160,7 @@ void loadField(const dbExprNode* node, int member, const char* base, const char*
     }
     switch (member) {
         case loadString:
-        case loadWString:
-            value.text = partAt(record, base, p, member == loadWString ? 2 : 1, true, comparator);
-            break;
+        case loadWString: value.text = partAt(record, base, p, member == loadWString ? 2 : 1, true, comparator); break;
         case loadArray:
             value.array = partAt(record, base, p, elementSize(node), false, comparator);
             value.enclosingRecord = record;
@@ -235,8 +233,7 @@ void loadParameter(const dbExprNode* node, dbInheritedAttribute& context, dbExpr
         }
         case opParamStdWString: {
             const auto* s = reinterpret_cast<const std::u16string*>(p);
-            value.text = dbExprSequence{reinterpret_cast<const char*>(s->c_str()),
-                                        int32_t(s->size() + 1), nullptr};
+            value.text = dbExprSequence{reinterpret_cast<const char*>(s->c_str()), int32_t(s->size() + 1), nullptr};
             break;
         }
     }
@@ -287,8 +284,7 @@ int compareArrays(const dbExprNode* node, const dbExprSequence& a, const dbExprS
     return node->extra(&x, &y, dbWholeKey);
 }
 
-int compareRaw(const dbExprNode* node, const char* a, const char* b,
-               dbInheritedAttribute& context) {
+int compareRaw(const dbExprNode* node, const char* a, const char* b, dbInheritedAttribute& context) {
     if (node->extra == nullptr) {
         context.reportError(dbErrorCode::AssertionFailed, "evaluator:raw comparator", 0);
     }
@@ -306,8 +302,7 @@ int64_t realToInteger(double x) {
 
 // Index i into count elements; out of range ends the EXISTS whose variable
 // drives it, or is reported.
-void checkIndex(const dbExprNode* indexNode, int64_t index, int64_t count,
-                dbInheritedAttribute& context) {
+void checkIndex(const dbExprNode* indexNode, int64_t index, int64_t count, dbInheritedAttribute& context) {
     if (index >= 0 && index < count) return;
     if (indexNode->opcode == opExistsVar) throw ExistsExhausted{indexNode->offset};
     context.reportError(dbErrorCode::IndexOutOfRange, nullptr, int(index));
@@ -371,8 +366,8 @@ double realIntegerPower(double x, int64_t exponent, dbInheritedAttribute& contex
 // BETWEEN: value >= low, and only then is the high bound evaluated for
 // value <= high. holds (a, b, relation) compares two values of the family.
 template <class Holds>
-void between(const dbExprNode* node, dbInheritedAttribute& context, dbExprValue& value,
-             const dbExprValue& low, Holds holds) {
+void between(const dbExprNode* node, dbInheritedAttribute& context, dbExprValue& value, const dbExprValue& low,
+             Holds holds) {
     if (!holds(value, low, relGe)) {
         value.boolValue = 0;
         return;
@@ -383,8 +378,7 @@ void between(const dbExprNode* node, dbInheritedAttribute& context, dbExprValue&
 }
 
 // The slot of an EXISTS variable; the compiler numbers at most four.
-dbInheritedAttribute::ExistsSlot& existsSlot(const dbExprNode* node,
-                                             dbInheritedAttribute& context) {
+dbInheritedAttribute::ExistsSlot& existsSlot(const dbExprNode* node, dbInheritedAttribute& context) {
     if (node->offset >= dbInheritedAttribute::maxExistsNesting) {
         context.reportError(dbErrorCode::AssertionFailed, "evaluator.cpp:EXISTS slot", __LINE__);
     }
@@ -428,8 +422,7 @@ void dbInheritedAttribute::reportError(dbErrorCode code, const char* message, in
     freeSpilledTexts();
     if (recordDatabase != nullptr) recordDatabase->reportError(code, message, argument);
     // Without a database, or when a reporter returned: the evaluation cannot go on.
-    throw dbException(code, message != nullptr ? message : dbDefaultErrorMessage(code),
-                      argument);
+    throw dbException(code, message != nullptr ? message : dbDefaultErrorMessage(code), argument);
 }
 
 namespace {
@@ -483,8 +476,7 @@ void evaluateNode(const dbExprNode* node, dbInheritedAttribute& context, dbExprV
         return;
     }
     if (op >= opArrayEq && op <= opArrayLe) {
-        value.boolValue =
-            relateOrder(op - opArrayEq, compareArrays(node, value.array, b.array, context));
+        value.boolValue = relateOrder(op - opArrayEq, compareArrays(node, value.array, b.array, context));
         return;
     }
     if (op >= opRawEq && op <= opRawLe) {
@@ -494,9 +486,7 @@ void evaluateNode(const dbExprNode* node, dbInheritedAttribute& context, dbExprV
 
     switch (op) {
         // ---- membership, length and indexing ----
-        case opInBoolArray:
-            value.boolValue = elementIn<uint8_t>(b.array, uint8_t(value.boolValue != 0));
-            return;
+        case opInBoolArray: value.boolValue = elementIn<uint8_t>(b.array, uint8_t(value.boolValue != 0)); return;
         case opInInt1Array: value.boolValue = elementIn<int8_t>(b.array, int8_t(value.intValue)); return;
         case opInInt2Array: value.boolValue = elementIn<int16_t>(b.array, int16_t(value.intValue)); return;
         case opInInt4Array: value.boolValue = elementIn<int32_t>(b.array, int32_t(value.intValue)); return;
@@ -516,8 +506,8 @@ void evaluateNode(const dbExprNode* node, dbInheritedAttribute& context, dbExprV
         case opInString: value.boolValue = searchSubstring(value, b); return;
         case opInWString: value.boolValue = searchWSubstring(value, b); return;
         case opRectOverlaps:
-            value.boolValue = !(value.rect[2] < b.rect[0] || b.rect[2] < value.rect[0] ||
-                                value.rect[3] < b.rect[1] || b.rect[3] < value.rect[1]);
+            value.boolValue = !(value.rect[2] < b.rect[0] || b.rect[2] < value.rect[0] || value.rect[3] < b.rect[1] ||
+                                b.rect[3] < value.rect[1]);
             return;
         case opRectArea: {
             uint64_t width = uint64_t(int64_t(value.rect[2]) - value.rect[0]);
@@ -551,12 +541,9 @@ void evaluateNode(const dbExprNode* node, dbInheritedAttribute& context, dbExprV
         case opNull: value.oid = 0; return;
         case opIntConst: value.intValue = node->intValue; return;
         case opRealConst: value.realValue = node->realValue; return;
-        case opStringConst:
-            value.text = dbExprSequence{node->str.chars, node->str.count, nullptr};
-            return;
+        case opStringConst: value.text = dbExprSequence{node->str.chars, node->str.count, nullptr}; return;
         case opWStringConst:
-            value.text = dbExprSequence{reinterpret_cast<const char*>(node->wstr.chars),
-                                        node->wstr.count, nullptr};
+            value.text = dbExprSequence{reinterpret_cast<const char*>(node->wstr.chars), node->wstr.count, nullptr};
             return;
         case opRectConst: memcpy(value.rect, node->rect, sizeof value.rect); return;
         case opCurrent: value.oid = context.recordId; return;
@@ -619,9 +606,7 @@ void evaluateNode(const dbExprNode* node, dbInheritedAttribute& context, dbExprV
             }
             value.realValue = std::pow(value.realValue, b.realValue);
             return;
-        case opRealPowInt:
-            value.realValue = realIntegerPower(value.realValue, b.intValue, context);
-            return;
+        case opRealPowInt: value.realValue = realIntegerPower(value.realValue, b.intValue, context); return;
         case opRealBetween:
             between(node, context, value, b, [](const dbExprValue& x, const dbExprValue& y, int r) {
                 return relate(r, x.realValue, y.realValue);
@@ -630,9 +615,7 @@ void evaluateNode(const dbExprNode* node, dbInheritedAttribute& context, dbExprV
 
         // ---- booleans, references, rectangles, arrays, raw ----
         case opBoolEq:
-        case opBoolNe:
-            value.boolValue = ((value.boolValue != 0) == (b.boolValue != 0)) == (op == opBoolEq);
-            return;
+        case opBoolNe: value.boolValue = ((value.boolValue != 0) == (b.boolValue != 0)) == (op == opBoolEq); return;
         case opRefEq:
         case opRefNe: value.boolValue = (value.oid == b.oid) == (op == opRefEq); return;
         case opRectAdd:
@@ -656,9 +639,8 @@ void evaluateNode(const dbExprNode* node, dbInheritedAttribute& context, dbExprV
         case opStrBetween:
         case opWStrBetween: {
             auto order = op == opStrBetween ? &compareStrings : &compareWStrings;
-            between(node, context, value, b, [&](const dbExprValue& x, const dbExprValue& y, int r) {
-                return relateOrder(r, order(x, y));
-            });
+            between(node, context, value, b,
+                    [&](const dbExprValue& x, const dbExprValue& y, int r) { return relateOrder(r, order(x, y)); });
             return;
         }
         case opStrLike: value.boolValue = matchLike(value, b); return;
@@ -733,22 +715,19 @@ bool evaluateCondition(const dbExprNode* tree, dbInheritedAttribute& context) {
     return value.boolValue != 0;
 }
 
-bool evaluateCondition(dbDatabase* db, dbRecordSource& records, const dbExprNode* tree,
-                       oid_t recordId, const void* parameterBase) {
-    dbInheritedAttribute context(db, records, recordId, records.recordBytes(recordId),
-                                 parameterBase);
+bool evaluateCondition(dbDatabase* db, dbRecordSource& records, const dbExprNode* tree, oid_t recordId,
+                       const void* parameterBase) {
+    dbInheritedAttribute context(db, records, recordId, records.recordBytes(recordId), parameterBase);
     return evaluateCondition(tree, context);
 }
 
-bool evaluateCondition(dbDatabase* db, const dbExprNode* tree, oid_t recordId,
-                       const dbTable* tableRow, const void* parameterBase) {
+bool evaluateCondition(dbDatabase* db, const dbExprNode* tree, oid_t recordId, const dbTable* tableRow,
+                       const void* parameterBase) {
     dbDatabaseRecords records(*db, tableRow);
     return evaluateCondition(db, records, tree, recordId, parameterBase);
 }
 
-const char* dbDatabaseRecords::recordBytes(oid_t id) {
-    return reinterpret_cast<const char*>(db.getObject(id));
-}
+const char* dbDatabaseRecords::recordBytes(oid_t id) { return reinterpret_cast<const char*>(db.getObject(id)); }
 oid_t dbDatabaseRecords::firstRow() { return tableRow != nullptr ? tableRow->firstRow : 0; }
 oid_t dbDatabaseRecords::lastRow() { return tableRow != nullptr ? tableRow->lastRow : 0; }
 
@@ -845,9 +824,8 @@ bool dbScanFilter::textComparison(const dbExprNode* condition, const void* param
     // of an application's own is left to the evaluator, which calls it only
     // where AND's operands lead it.
     const dbKeyComparator own = text->field != nullptr ? text->field->comparator : nullptr;
-    const bool known = own == nullptr ||
-                       (wide ? own == &dbCompareWString || own == &dbCompareWStringIgnoreCase
-                             : own == &dbCompareString || own == &dbCompareStringIgnoreCase);
+    const bool known = own == nullptr || (wide ? own == &dbCompareWString || own == &dbCompareWStringIgnoreCase
+                                               : own == &dbCompareString || own == &dbCompareStringIgnoreCase);
     if (!known) return false;
     relation = op - (wide ? opWStrEq : opStrEq);
     comparator = own;
@@ -875,8 +853,7 @@ bool dbScanFilter::textSearch(const dbExprNode* condition, const void* parameter
     // the plain ones compare by identity; IN compares exactly, whatever the
     // comparator.
     const dbKeyComparator comparator = text->field != nullptr ? text->field->comparator : nullptr;
-    if (like && comparator != nullptr &&
-        comparator != (wide ? &dbCompareWString : &dbCompareString)) {
+    if (like && comparator != nullptr && comparator != (wide ? &dbCompareWString : &dbCompareString)) {
         return false;
     }
     const size_t unit = wide ? 2 : 1;
@@ -917,8 +894,7 @@ struct ChainBatch {
         oid_t next = id;
         for (; i < count && next != 0; i++) {
             if (bounds != nullptr &&
-                (next >= bounds->idsUsed ||
-                 (index[next] & (dbFreeHandleMarker | dbInternalObjectMarker)) != 0 ||
+                (next >= bounds->idsUsed || (index[next] & (dbFreeHandleMarker | dbInternalObjectMarker)) != 0 ||
                  index[next] > bounds->recordLimit ||
                  load<uint32_t>(base + index[next]) > bounds->imageSize - index[next])) {
                 next = dbScanFilter::brokenLink;
@@ -940,8 +916,7 @@ struct ChainBatch {
 // BETWEEN low and high), the relation fixed at compile time so that each loop
 // holds one comparison.
 template <class Field, class Bound>
-void compareInBatch(ChainBatch& batch, uint32_t offset, bool between, int relation, Bound bound,
-                    Bound high) {
+void compareInBatch(ChainBatch& batch, uint32_t offset, bool between, int relation, Bound bound, Bound high) {
     if (between) {
         batch.run([&](const char* bytes) {
             const Bound value = Bound(load<Field>(bytes + offset));
@@ -951,9 +926,8 @@ void compareInBatch(ChainBatch& batch, uint32_t offset, bool between, int relati
         return;
     }
     auto with = [&](auto r) {
-        batch.run([&](const char* bytes) {
-            return relate(decltype(r)::value, Bound(load<Field>(bytes + offset)), bound);
-        });
+        batch.run(
+            [&](const char* bytes) { return relate(decltype(r)::value, Bound(load<Field>(bytes + offset)), bound); });
     };
     switch (relation) {
         case relEq: with(std::integral_constant<int, relEq>{}); break;
@@ -967,16 +941,21 @@ void compareInBatch(ChainBatch& batch, uint32_t offset, bool between, int relati
 
 }  // namespace
 
-oid_t dbScanFilter::collect(const char* base, const uint32_t* index, oid_t id, size_t count,
-                            oid_t* found, size_t& tested, size_t& matched,
-                            const ChainBounds* bounds) const {
+oid_t dbScanFilter::collect(const char* base, const uint32_t* index, oid_t id, size_t count, oid_t* found,
+                            size_t& tested, size_t& matched, const ChainBounds* bounds) const {
     ChainBatch batch{base, index, id, count, found, 0, 0, bounds};
     switch (kind) {
         case Kind::integer:
             switch (fieldMember) {
-                case dbField::tpInt1: compareInBatch<int8_t>(batch, offset, between, relation, intBound, intHigh); break;
-                case dbField::tpInt2: compareInBatch<int16_t>(batch, offset, between, relation, intBound, intHigh); break;
-                case dbField::tpInt4: compareInBatch<int32_t>(batch, offset, between, relation, intBound, intHigh); break;
+                case dbField::tpInt1:
+                    compareInBatch<int8_t>(batch, offset, between, relation, intBound, intHigh);
+                    break;
+                case dbField::tpInt2:
+                    compareInBatch<int16_t>(batch, offset, between, relation, intBound, intHigh);
+                    break;
+                case dbField::tpInt4:
+                    compareInBatch<int32_t>(batch, offset, between, relation, intBound, intHigh);
+                    break;
                 default: compareInBatch<int64_t>(batch, offset, between, relation, intBound, intHigh); break;
             }
             break;
@@ -987,12 +966,8 @@ oid_t dbScanFilter::collect(const char* base, const uint32_t* index, oid_t id, s
                 compareInBatch<double>(batch, offset, between, relation, realBound, realHigh);
             }
             break;
-        case Kind::all:
-            batch.run([](const char*) { return true; });
-            break;
-        default:
-            batch.run([this](const char* bytes) { return matches(bytes); });
-            break;
+        case Kind::all: batch.run([](const char*) { return true; }); break;
+        default: batch.run([this](const char* bytes) { return matches(bytes); }); break;
     }
     tested = batch.tested;
     matched = batch.matched;
@@ -1017,8 +992,7 @@ bool dbScanFilter::matches(const char* recordBytes) const {
         default: break;
     }
     switch (kind) {
-        case Kind::all:
-            return true;
+        case Kind::all: return true;
         case Kind::conjunction:
             for (const dbScanFilter& part : parts) {
                 if (!part.matches(recordBytes)) return false;
@@ -1054,10 +1028,8 @@ bool dbScanFilter::matches(const char* recordBytes) const {
             dbExprValue part;
             part.text = dbExprSequence{needle.data(), int32_t(needleLength), nullptr};
             value.text = sequenceAt(recordBytes, p, nullptr);
-            return kind == Kind::narrowContainment ? searchSubstring(part, value)
-                                                   : searchWSubstring(part, value);
+            return kind == Kind::narrowContainment ? searchSubstring(part, value) : searchWSubstring(part, value);
         }
-        default:
-            return false;
+        default: return false;
     }
 }

@@ -99,12 +99,12 @@ struct dbExprValue {
     union {
         int64_t intValue;
         double realValue;
-        int32_t boolValue;            // 0 false, any other value true
+        int32_t boolValue;  // 0 false, any other value true
         oid_t oid;
-        const char* recordPointer;   // a record's or an array element's bytes
-        dbExprSequence text;          // exprString, exprWString
-        dbExprSequence array;         // exprArray: chars = first element
-        int32_t rect[4];              // low x, low y, high x, high y
+        const char* recordPointer;  // a record's or an array element's bytes
+        dbExprSequence text;        // exprString, exprWString
+        dbExprSequence array;       // exprArray: chars = first element
+        int32_t rect[4];            // low x, low y, high x, high y
         const char* raw;
     };
     // With recordPointer and array: the record (header first) whose bytes
@@ -121,8 +121,8 @@ public:
     static constexpr int maxExistsNesting = 4;
 
     // db reports the errors (null: dbException is thrown directly).
-    dbInheritedAttribute(dbDatabase* db, dbRecordSource& records, oid_t recordId,
-                         const char* recordBytes, const void* parameterBase)
+    dbInheritedAttribute(dbDatabase* db, dbRecordSource& records, oid_t recordId, const char* recordBytes,
+                         const void* parameterBase)
         : recordBytes(recordBytes),
           recordId(recordId),
           records(records),
@@ -178,12 +178,12 @@ void evaluate(const dbExprNode* node, dbInheritedAttribute& context, dbExprValue
 bool evaluateCondition(const dbExprNode* tree, dbInheritedAttribute& context);
 // True when the record satisfies the condition. The record's bytes come from
 // records; parameterBase is the cursor's (null for absolute addresses).
-bool evaluateCondition(dbDatabase* db, dbRecordSource& records, const dbExprNode* tree,
-                       oid_t recordId, const void* parameterBase = nullptr);
+bool evaluateCondition(dbDatabase* db, dbRecordSource& records, const dbExprNode* tree, oid_t recordId,
+                       const void* parameterBase = nullptr);
 // The same over the database's own records: the table scan's and the index
 // searches' filter.
-bool evaluateCondition(dbDatabase* db, const dbExprNode* tree, oid_t recordId,
-                       const dbTable* tableRow, const void* parameterBase);
+bool evaluateCondition(dbDatabase* db, const dbExprNode* tree, oid_t recordId, const dbTable* tableRow,
+                       const void* parameterBase);
 
 // A condition that the table scans test on a record's bytes without
 // interpreting its tree:
@@ -228,13 +228,22 @@ public:
         uint64_t imageSize;    // every record must end inside it
     };
     static constexpr oid_t brokenLink = 0xFFFFFFFFu;
-    oid_t collect(const char* base, const uint32_t* index, oid_t id, size_t count, oid_t* found,
-                  size_t& tested, size_t& matched, const ChainBounds* bounds = nullptr) const;
+    oid_t collect(const char* base, const uint32_t* index, oid_t id, size_t count, oid_t* found, size_t& tested,
+                  size_t& matched, const ChainBounds* bounds = nullptr) const;
 
 private:
     enum class Kind {
-        none, all, integer, real, narrowComparison, wideComparison, narrowSubstring, wideSubstring,
-        narrowContainment, wideContainment, conjunction
+        none,
+        all,
+        integer,
+        real,
+        narrowComparison,
+        wideComparison,
+        narrowSubstring,
+        wideSubstring,
+        narrowContainment,
+        wideContainment,
+        conjunction
     };
 
     bool comparison(const dbExprNode* condition, const void* parameterBase);
@@ -251,6 +260,6 @@ private:
     double realBound = 0, realHigh = 0;
     dbKeyComparator comparator = nullptr;  // a compared text field's
     std::vector<dbScanFilter> parts;       // a conjunction's operands, flattened
-    std::string needle;    // the literal's bytes or UTF-16 units (IN: with its terminator)
-    size_t needleLength = 0;  // in characters (IN: the text's count)
+    std::string needle;                    // the literal's bytes or UTF-16 units (IN: with its terminator)
+    size_t needleLength = 0;               // in characters (IN: the text's count)
 };

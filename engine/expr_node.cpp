@@ -101,34 +101,25 @@ void dbExprNode::updateHeight() {
 }
 
 dbExprNode::dbExprNode(int opcode, dbExprNode* left, dbExprNode* right, dbExprNode* third)
-    : opcode(uint8_t(opcode)),
-      type(exprNodeTypes[opcode]),
-      offset(0),
-      height(1),
-      operand{left, right, third} {
+    : opcode(uint8_t(opcode)), type(exprNodeTypes[opcode]), offset(0), height(1), operand{left, right, third} {
     extra = nullptr;
     updateHeight();
 }
 
-dbExprNode::dbExprNode(int opcode, dbExprNode* left, dbExprNode* right, int offset)
-    : dbExprNode(opcode, left, right) {
+dbExprNode::dbExprNode(int opcode, dbExprNode* left, dbExprNode* right, int offset) : dbExprNode(opcode, left, right) {
     this->offset = uint16_t(offset);
 }
 
-dbExprNode::dbExprNode(int opcode, dbExprNode* operand, int offset)
-    : dbExprNode(opcode, operand) {
+dbExprNode::dbExprNode(int opcode, dbExprNode* operand, int offset) : dbExprNode(opcode, operand) {
     this->offset = uint16_t(offset);
 }
 
-dbExprNode::dbExprNode(int opcode, dbFieldDescriptor* field, dbExprNode* base)
-    : dbExprNode(opcode, base) {
+dbExprNode::dbExprNode(int opcode, dbFieldDescriptor* field, dbExprNode* base) : dbExprNode(opcode, base) {
     this->offset = uint16_t(field->storedOffset);
     this->field = field;
 }
 
-dbExprNode::dbExprNode(int opcode, void* address) : dbExprNode(opcode) {
-    paramAddress = address;
-}
+dbExprNode::dbExprNode(int opcode, void* address) : dbExprNode(opcode) { paramAddress = address; }
 
 dbExprNode* dbExprNode::intConst(int64_t value) {
     dbExprNode* node = new dbExprNode(opIntConst);

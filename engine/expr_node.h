@@ -33,20 +33,26 @@ constexpr int dbMaxExprHeight = 1000;
 class dbExprNode {
 public:
     uint8_t opcode;
-    uint8_t type;       // dbExprType of the result
-    uint16_t offset;    // stored field offset, element size, raw size or EXISTS variable
-    uint16_t height;    // see the header comment
+    uint8_t type;            // dbExprType of the result
+    uint16_t offset;         // stored field offset, element size, raw size or EXISTS variable
+    uint16_t height;         // see the header comment
     dbExprNode* operand[3];  // owned per exprNodeOperandCounts; opList: element, next;
                              // loads: operand[0] is the record-pointer base (opPtr*)
     union {
-        dbKeyComparator extra;         // array and raw comparisons: the field's comparator
-        dbFieldDescriptor* field;      // field loads (borrowed)
-        void* paramAddress;            // parameters: the bound variable
-        int64_t intValue;              // opIntConst
-        double realValue;              // opRealConst
-        struct { char* chars; int32_t count; } str;        // opStringConst, owned
-        struct { char16_t* chars; int32_t count; } wstr;   // opWStringConst, owned
-        int32_t rect[4];               // opRectConst: low x, low y, high x, high y
+        dbKeyComparator extra;     // array and raw comparisons: the field's comparator
+        dbFieldDescriptor* field;  // field loads (borrowed)
+        void* paramAddress;        // parameters: the bound variable
+        int64_t intValue;          // opIntConst
+        double realValue;          // opRealConst
+        struct {
+            char* chars;
+            int32_t count;
+        } str;  // opStringConst, owned
+        struct {
+            char16_t* chars;
+            int32_t count;
+        } wstr;           // opWStringConst, owned
+        int32_t rect[4];  // opRectConst: low x, low y, high x, high y
     };
 
     // An operation over up to three owned operands.

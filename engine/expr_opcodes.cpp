@@ -10,8 +10,7 @@ struct OpcodeTables {
     std::array<uint8_t, dbExprOpcodeCount> mirror{};
 };
 
-constexpr void fill(std::array<uint8_t, dbExprOpcodeCount>& table, int first, int last,
-                    uint8_t value) {
+constexpr void fill(std::array<uint8_t, dbExprOpcodeCount>& table, int first, int last, uint8_t value) {
     for (int op = first; op <= last; op++) table[op] = value;
 }
 
@@ -123,13 +122,11 @@ constexpr OpcodeTables buildTables() {
 
     auto& m = t.mirror;
     fill(m, 0, dbExprOpcodeCount - 1, opNoMirror);
-    const uint8_t symmetric[] = {opRectOverlaps, opOr,      opAnd,       opIntAdd,    opIntMul,
-                                 opIntBitAnd,    opIntBitOr, opRectAdd,  opRealAdd,   opRealMul,
-                                 opStrConcat,    opWStrConcat, opBoolEq, opBoolNe,    opRefEq,
-                                 opRefNe};
+    const uint8_t symmetric[] = {opRectOverlaps, opOr,      opAnd,     opIntAdd,  opIntMul,    opIntBitAnd,
+                                 opIntBitOr,     opRectAdd, opRealAdd, opRealMul, opStrConcat, opWStrConcat,
+                                 opBoolEq,       opBoolNe,  opRefEq,   opRefNe};
     for (uint8_t op : symmetric) m[op] = op;
-    const uint8_t families[] = {opIntEq, opRectEq, opArrayEq, opRawEq, opRealEq, opStrEq,
-                                opWStrEq};
+    const uint8_t families[] = {opIntEq, opRectEq, opArrayEq, opRawEq, opRealEq, opStrEq, opWStrEq};
     for (uint8_t first : families) {
         m[first + relEq] = first + relEq;
         m[first + relNe] = first + relNe;
@@ -381,13 +378,13 @@ const char* const opcodeNames[dbExprOpcodeCount] = {
     "reserved",
     "reserved",
     "opEmptyCondition",
-    "reserved",};
+    "reserved",
+};
 
 }  // namespace
 
 constinit const std::array<uint8_t, dbExprOpcodeCount> exprNodeTypes = tables.types;
-constinit const std::array<uint8_t, dbExprOpcodeCount> exprNodeOperandCounts =
-    tables.operandCounts;
+constinit const std::array<uint8_t, dbExprOpcodeCount> exprNodeOperandCounts = tables.operandCounts;
 constinit const std::array<uint8_t, dbExprOpcodeCount> exprNodeMirror = tables.mirror;
 
 bool dbIsReservedOpcode(int opcode) {

@@ -28,9 +28,9 @@ enum dbExprType : uint8_t {
     exprRectangle = 6,
     exprArray = 7,
     exprRaw = 8,
-    exprIndexVar = 9,   // an EXISTS variable; only valid as an index
-    exprList = 10,      // a parenthesised list; exists only while compiling
-    exprVoid = 11,      // the empty condition
+    exprIndexVar = 9,  // an EXISTS variable; only valid as an index
+    exprList = 10,     // a parenthesised list; exists only while compiling
+    exprVoid = 11,     // the empty condition
 };
 
 // Relations in the order every comparison family lists them.

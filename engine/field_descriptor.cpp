@@ -31,9 +31,8 @@ dbFieldDescriptor* newElement(int32_t type, uint32_t size) {
 
 }  // namespace
 
-dbFieldDescriptor::dbFieldDescriptor(const char* fieldName, size_t offset, size_t size,
-                                     uint32_t flags, const char* inverse,
-                                     dbFieldDescriptor* componentList)
+dbFieldDescriptor::dbFieldDescriptor(const char* fieldName, size_t offset, size_t size, uint32_t flags,
+                                     const char* inverse, dbFieldDescriptor* componentList)
     : dbFieldDescriptor(fieldName) {
     attributes = 0;
     indexFlags = flags;
@@ -111,8 +110,7 @@ dbFieldDescriptor* joinFieldLists(dbFieldDescriptor* a, dbFieldDescriptor* b) {
     return a;
 }
 
-dbFieldDescriptor* dbFieldDescriptor::findComponent(dbFieldDescriptor* structure,
-                                                    const char* internedName) {
+dbFieldDescriptor* dbFieldDescriptor::findComponent(dbFieldDescriptor* structure, const char* internedName) {
     dbFieldDescriptor* first = structure->components;
     if (first == nullptr) return nullptr;
     dbFieldDescriptor* fd = first;
@@ -159,8 +157,8 @@ dbFieldDescriptor* describeReal8Field(dbFieldDescriptor* fd) { return setScalar(
 
 namespace {
 // A text column: the (size, offset) pair, units of unitSize bytes.
-dbFieldDescriptor* describeText(dbFieldDescriptor* fd, int32_t type, int32_t appType,
-                                int32_t unitType, uint32_t unitSize) {
+dbFieldDescriptor* describeText(dbFieldDescriptor* fd, int32_t type, int32_t appType, int32_t unitType,
+                                uint32_t unitSize) {
     fd->type = type;
     fd->appType = appType;
     fd->storedSize = 8;

@@ -80,46 +80,40 @@ public:
 
     // Stored size of the application object's record: fixedSize plus the
     // variable parts.
-    static size_t calculateRecordSize(dbFieldDescriptor* fields, const void* appObject,
-                                      size_t fixedSize);
+    static size_t calculateRecordSize(dbFieldDescriptor* fields, const void* appObject, size_t fixedSize);
     // Stores the fields into record (sized by calculateRecordSize); variable
     // parts are packed from position; returns the position after them.
-    static size_t storeRecordFields(dbFieldDescriptor* fields, void* record, void* appObject,
-                                    size_t position, StoreMode mode);
+    static size_t storeRecordFields(dbFieldDescriptor* fields, void* record, void* appObject, size_t position,
+                                    StoreMode mode);
     // Fills the application object; text members point into record.
     static void fetchRecordFields(dbFieldDescriptor* fields, void* appObject, const void* record);
     // Sets fieldKeyChanged on every hashed or indexed field whose stored value
     // differs from the application's.
-    static void markUpdatedFields(dbFieldDescriptor* fields, const void* record,
-                                  const void* appObject);
+    static void markUpdatedFields(dbFieldDescriptor* fields, const void* record, const void* appObject);
     // Moves the text and array pointers of a fetched object that point into
     // the old image [oldBase, oldBase + imageSize] by delta.
-    static void rebaseFetchedPointers(dbFieldDescriptor* fields, void* appObject,
-                                      const char* oldBase, size_t imageSize, ptrdiff_t delta);
+    static void rebaseFetchedPointers(dbFieldDescriptor* fields, void* appObject, const char* oldBase, size_t imageSize,
+                                      ptrdiff_t delta);
     // Adds to size the variable parts of every field but excluded; returns the
     // largest offset of another non-empty variable part.
-    static size_t sizeWithoutField(dbFieldDescriptor* fields, dbFieldDescriptor* excluded,
-                                   const void* record, size_t& size);
+    static size_t sizeWithoutField(dbFieldDescriptor* fields, dbFieldDescriptor* excluded, const void* record,
+                                   size_t& size);
     // Copies every field but excluded from oldRecord into newRecord, re-packing
     // variable parts from position; returns the position after them. The
     // excluded field's pair is left to the caller.
-    static size_t copyRecordExceptField(dbFieldDescriptor* fields, dbFieldDescriptor* excluded,
-                                        void* newRecord, const void* oldRecord,
-                                        size_t position);
+    static size_t copyRecordExceptField(dbFieldDescriptor* fields, dbFieldDescriptor* excluded, void* newRecord,
+                                        const void* oldRecord, size_t position);
     // ---- schema change (schema_convert.cpp); old values are read at each
     // field's oldOffset as oldType, tpAbsent marking a new column ----
     // Size of oldRecord converted to the new layout of fields.
-    static size_t convertedRecordSize(dbFieldDescriptor* fields, const void* oldRecord,
-                                      size_t fixedSize);
+    static size_t convertedRecordSize(dbFieldDescriptor* fields, const void* oldRecord, size_t fixedSize);
     // Why oldRecord (recordSize bytes) cannot be read with the old layout, or
     // nullptr when it can: every old column's bytes, each text, each array's
     // elements and their own parts lie inside the record.
-    static const char* oldRecordDamage(dbFieldDescriptor* fields, const void* oldRecord,
-                                       size_t recordSize);
+    static const char* oldRecordDamage(dbFieldDescriptor* fields, const void* oldRecord, size_t recordSize);
     // Writes every field of the new layout into newRecord from oldRecord,
     // packing variable parts from position; returns the position after them.
-    static size_t convertRecord(dbFieldDescriptor* fields, void* newRecord,
-                                const void* oldRecord, size_t position);
+    static size_t convertRecord(dbFieldDescriptor* fields, void* newRecord, const void* oldRecord, size_t position);
     // The component of a structure field named by an interned name, or null.
     static dbFieldDescriptor* findComponent(dbFieldDescriptor* structure, const char* name);
 
@@ -175,11 +169,9 @@ dbFieldDescriptor* describeInt8Field(dbFieldDescriptor* fd);
 dbFieldDescriptor* describeReal4Field(dbFieldDescriptor* fd);
 dbFieldDescriptor* describeReal8Field(dbFieldDescriptor* fd);
 // 8-bit text member (const char*): stored pair 8/4, element "[]" int1.
-dbFieldDescriptor* describeStringField(dbFieldDescriptor* fd,
-                                       int32_t appType = dbField::tpString);
+dbFieldDescriptor* describeStringField(dbFieldDescriptor* fd, int32_t appType = dbField::tpString);
 // Wide text member (const char16_t*): stored pair 8/4, element "[]" int2.
-dbFieldDescriptor* describeWStringField(dbFieldDescriptor* fd,
-                                        int32_t appType = dbField::tpWString);
+dbFieldDescriptor* describeWStringField(dbFieldDescriptor* fd, int32_t appType = dbField::tpWString);
 // Reference member (dbReference<T>) into the table of target.
 dbFieldDescriptor* describeReferenceField(dbFieldDescriptor* fd, dbTableDescriptor* target);
 // Byte array member (dbArray<signed char>).

@@ -60,12 +60,9 @@ struct dbField {
         return (type >= tpMethodBool && type <= tpMethodReference) || type == tpMethodWString;
     }
     static constexpr bool isText(int32_t type) {
-        return type == tpString || type == tpStlString || type == tpWString ||
-               type == tpStlWString;
+        return type == tpString || type == tpStlString || type == tpWString || type == tpStlWString;
     }
-    static constexpr bool isWideText(int32_t type) {
-        return type == tpWString || type == tpStlWString;
-    }
+    static constexpr bool isWideText(int32_t type) { return type == tpWString || type == tpStlWString; }
     // Stored bytes of a value whose size its type fixes (numbers, references,
     // rectangles); 0 for every other type (texts, arrays, raw bytes, ...).
     static constexpr uint32_t fixedValueBytes(int32_t type) {
@@ -86,11 +83,11 @@ struct dbField {
 
 // Index flags of a field (dbFieldDescriptor::indexFlags).
 enum dbIndexFlags : uint32_t {
-    fieldHashed = 0x01,           // hash index
-    fieldIndexed = 0x02,          // T-tree index (R-tree for a rectangle)
-    fieldCaseInsensitive = 0x04,  // text keys compare and hash without case
-    fieldCascadeDelete = 0x08,    // removing the last inverse reference removes the target
-    fieldAutoIncrement = 0x10,    // int4 filled from the table's counter on insert
+    fieldHashed = 0x01,             // hash index
+    fieldIndexed = 0x02,            // T-tree index (R-tree for a rectangle)
+    fieldCaseInsensitive = 0x04,    // text keys compare and hash without case
+    fieldCascadeDelete = 0x08,      // removing the last inverse reference removes the target
+    fieldAutoIncrement = 0x10,      // int4 filled from the table's counter on insert
     fieldIndexBuild = 0x80000000u,  // transient: the field's index is being built
 };
 

@@ -1,14 +1,14 @@
 #include "engine/file.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "engine/error.h"
 #include "engine/file_header.h"
@@ -53,8 +53,7 @@ void readAhead(int fd, size_t size) {
     // 128 KB is the smallest usual window.
     constexpr size_t chunk = 128 * 1024;
     for (size_t pos = 0; pos < size; pos += chunk) {
-        (void)posix_fadvise(fd, off_t(pos), off_t(std::min(chunk, size - pos)),
-                            POSIX_FADV_WILLNEED);
+        (void)posix_fadvise(fd, off_t(pos), off_t(std::min(chunk, size - pos)), POSIX_FADV_WILLNEED);
     }
 }
 
@@ -86,8 +85,14 @@ int openRetrying(const char* path, int oflags, mode_t mode) {
 }  // namespace
 
 dbFile::dbFile()
-    : fd(-1), mappingName(nullptr), base(nullptr), mappedSize(0), reservedSize(0), flags(0),
-      position(0), pathForDelete(nullptr) {}
+    : fd(-1),
+      mappingName(nullptr),
+      base(nullptr),
+      mappedSize(0),
+      reservedSize(0),
+      flags(0),
+      position(0),
+      pathForDelete(nullptr) {}
 
 dbFile::~dbFile() {
     // The engine closes explicitly; this only keeps an object that was never
@@ -95,14 +100,11 @@ dbFile::~dbFile() {
     releaseAll();
 }
 
-size_t dbFile::reservationSize() {
-    return sizeof(void*) >= 8 ? size_t(dbMaxFileSize) : size_t(256) << 20;
-}
+size_t dbFile::reservationSize() { return sizeof(void*) >= 8 ? size_t(dbMaxFileSize) : size_t(256) << 20; }
 
 int dbFile::reserve() {
     reservedSize = reservationSize();
-    void* p = mmap(nullptr, reservedSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                   -1, 0);
+    void* p = mmap(nullptr, reservedSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) {
         reservedSize = 0;
         return lastError();
@@ -124,8 +126,8 @@ int dbFile::mapImage(size_t size) {
     if (newPages > oldPages) {
         int prot = (flags & read_only) ? PROT_READ : PROT_READ | PROT_WRITE;
         int mapFlags = MAP_SHARED | MAP_FIXED | ((flags & ram_file) ? MAP_ANONYMOUS : 0);
-        void* p = mmap(base + oldPages, newPages - oldPages, prot, mapFlags,
-                       (flags & ram_file) ? -1 : fd, (flags & ram_file) ? 0 : off_t(oldPages));
+        void* p = mmap(base + oldPages, newPages - oldPages, prot, mapFlags, (flags & ram_file) ? -1 : fd,
+                       (flags & ram_file) ? 0 : off_t(oldPages));
         if (p == MAP_FAILED) return lastError();
         if (!(flags & ram_file)) keepFoliosSmall(base + oldPages, newPages - oldPages);
     }
@@ -150,7 +152,8 @@ int dbFile::growFile(size_t size) {
     } while (rc == EINTR);
     if (rc != 0) {
         // Some file systems leave a partly grown file behind.
-        if (ftruncate(fd, st.st_size) != 0) { /* the old size was mapped; keep going */ }
+        if (ftruncate(fd, st.st_size) != 0) { /* the old size was mapped; keep going */
+        }
         return rc;
     }
     return 0;
@@ -240,7 +243,8 @@ int dbFile::setSize(size_t newSize, const char* newMappingName, bool zero) {
     int rc = growFile(newSize);
     if (rc == 0) rc = mapImage(newSize);
     if (rc != 0) {
-        if (size_t(st.st_size) < newSize && ftruncate(fd, st.st_size) != 0) { /* keep old map */ }
+        if (size_t(st.st_size) < newSize && ftruncate(fd, st.st_size) != 0) { /* keep old map */
+        }
         mapImage(oldSize);  // the old range must stay usable for the caller
         return rc;
     }

@@ -25,9 +25,9 @@
 // database's locks; it has no lock of its own.
 #pragma once
 
+#include <sys/types.h>
 #include <cstddef>
 #include <cstdint>
-#include <sys/types.h>
 
 class dbFile;
 
@@ -59,8 +59,7 @@ public:
     // Opens (read-write: creating when missing) and maps the whole file; an
     // empty writable file is given initialSize bytes of zeros. The file name
     // "/dev/zero" or flag ram_file maps initialSize anonymous bytes instead.
-    virtual int open(const char* fileName, const char* mappingName, int flags,
-                     size_t initialSize);
+    virtual int open(const char* fileName, const char* mappingName, int flags, size_t initialSize);
     virtual void* getBase() { return base; }
     virtual size_t getSize() { return mappedSize; }
     // Maps newSize bytes (growing the file first when needed) at the same base.
@@ -120,8 +119,8 @@ private:
     size_t mappedSize;
     size_t reservedSize;
     int flags;
-    off_t position;     // sequential read/write position
-    char* pathForDelete;  // owned copy when delete_on_close is set
+    off_t position;             // sequential read/write position
+    char* pathForDelete;        // owned copy when delete_on_close is set
     char* namedPath = nullptr;  // owned absolute copy of a real file's name
     int lostError = 0;          // what checkStillNamed found, kept
 };

@@ -25,16 +25,16 @@
 static_assert(std::endian::native == std::endian::little,
               "the file image is read and written in place as little-endian");
 
-using oid_t = uint32_t;     // object id: index into an object index
-using offs_t = uint32_t;    // byte offset in the file image
+using oid_t = uint32_t;   // object id: index into an object index
+using offs_t = uint32_t;  // byte offset in the file image
 
 constexpr uint32_t dbPageSize = 4096;
 constexpr uint32_t dbAllocationQuantum = 16;
 // One bitmap page: 32,768 bits, one per quantum, covering 524,288 bytes.
 constexpr uint32_t dbBitsPerPage = dbPageSize * 8;
 constexpr uint32_t dbBytesPerBitmapPage = dbBitsPerPage * dbAllocationQuantum;
-constexpr uint32_t dbBitmapId = 2;            // id of the first bitmap page
-constexpr uint32_t dbBitmapPages = 8192;      // 8192 pages cover 4 GB
+constexpr uint32_t dbBitmapId = 2;                           // id of the first bitmap page
+constexpr uint32_t dbBitmapPages = 8192;                     // 8192 pages cover 4 GB
 constexpr oid_t dbFirstUserId = dbBitmapId + dbBitmapPages;  // 8194
 constexpr oid_t dbMetatableId = 1;
 
@@ -74,12 +74,12 @@ struct dbRecord {
 static_assert(sizeof(dbRecord) == 12);
 
 struct dbIndexRoot {
-    offs_t indexOffset;          // this root's object index
-    offs_t shadowIndexOffset;    // the area commit gives the other root
-    uint32_t indexCapacity;      // entries of 4 bytes
+    offs_t indexOffset;        // this root's object index
+    offs_t shadowIndexOffset;  // the area commit gives the other root
+    uint32_t indexCapacity;    // entries of 4 bytes
     uint32_t shadowIndexCapacity;
-    oid_t idsUsed;               // ids handed out so far: the next new id
-    oid_t freeIdHead;            // first free id of the chain, 0 when none
+    oid_t idsUsed;     // ids handed out so far: the next new id
+    oid_t freeIdHead;  // first free id of the chain, 0 when none
 };
 static_assert(sizeof(dbIndexRoot) == 24);
 
@@ -92,7 +92,7 @@ struct dbFileHeader {
     int32_t majorVersion;
     int32_t minorVersion;
     int32_t mode;
-    uint32_t used;        // highest end offset of any allocation; only grows
+    uint32_t used;  // highest end offset of any allocation; only grows
 
     // major * 100 + minor, computed without overflow and held to the int32
     // range (a damaged header may hold any values).
@@ -108,15 +108,9 @@ static_assert(offsetof(dbFileHeader, used) == 76);
 
 // The bitmap page that holds the bit of the quantum at a file offset, and
 // where in that page the bit is.
-constexpr oid_t dbBitmapPageOf(uint64_t offset) {
-    return oid_t(offset / dbBytesPerBitmapPage + dbBitmapId);
-}
-constexpr uint32_t dbBitmapByteOf(uint64_t offset) {
-    return uint32_t(offset / (dbAllocationQuantum * 8) % dbPageSize);
-}
-constexpr uint32_t dbBitmapBitOf(uint64_t offset) {
-    return uint32_t(offset / dbAllocationQuantum % 8);
-}
+constexpr oid_t dbBitmapPageOf(uint64_t offset) { return oid_t(offset / dbBytesPerBitmapPage + dbBitmapId); }
+constexpr uint32_t dbBitmapByteOf(uint64_t offset) { return uint32_t(offset / (dbAllocationQuantum * 8) % dbPageSize); }
+constexpr uint32_t dbBitmapBitOf(uint64_t offset) { return uint32_t(offset / dbAllocationQuantum % 8); }
 
 // What keeps an existing header from being used, tested before anything else
 // in the file is trusted: the open-error message, or null when the header is

@@ -5,9 +5,7 @@
 #include "engine/file.h"
 
 namespace {
-constexpr uint64_t roundUp(uint64_t value, uint64_t quantum) {
-    return (value + quantum - 1) / quantum * quantum;
-}
+constexpr uint64_t roundUp(uint64_t value, uint64_t quantum) { return (value + quantum - 1) / quantum * quantum; }
 // A bitmap page covers 524,288 bytes, of which it occupies 4096 itself.
 constexpr uint64_t bitmapPageReach = dbBytesPerBitmapPage - dbPageSize;
 
@@ -31,8 +29,7 @@ bool dbBeginLayout(char* base, uint64_t mappedSize, uint32_t indexCapacity) {
     const uint64_t used = dbPageSize + 8 * n;
     const uint32_t pages = bitmapPagesFor(used);
     const uint64_t end = used + uint64_t(dbPageSize) * pages;
-    if (n < dbFirstUserId || end > mappedSize || mappedSize >= dbMaxFileSize ||
-        pages > dbBitmapPages) {
+    if (n < dbFirstUserId || end > mappedSize || mappedSize >= dbMaxFileSize || pages > dbBitmapPages) {
         return false;
     }
     memset(base, 0, end);
@@ -101,8 +98,7 @@ int dbFinishLayout(dbFile& file) {
     char* base = static_cast<char*>(file.getBase());
     auto* header = reinterpret_cast<dbFileHeader*>(base);
     header->dirty = 1;
-    memcpy(base + header->roots[1].indexOffset, base + header->roots[0].indexOffset,
-           dbFirstUserId * sizeof(uint32_t));
+    memcpy(base + header->roots[1].indexOffset, base + header->roots[0].indexOffset, dbFirstUserId * sizeof(uint32_t));
     int rc = file.flush();
     if (rc != 0) return rc;
     header->initialized = 1;

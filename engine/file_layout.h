@@ -48,8 +48,7 @@ bool dbBeginLayout(char* base, uint64_t mappedSize, uint32_t indexCapacity);
 // object after them (the table of tables' own row, firstObjectSize bytes).
 // Every other byte up to mappedSize is zero. Such a file is one a crash left
 // half laid out; anything more is somebody's data, whatever its header says.
-bool dbHoldsOnlyLayout(const char* base, uint64_t mappedSize, const dbFileGeometry& geometry,
-                       uint64_t firstObjectSize);
+bool dbHoldsOnlyLayout(const char* base, uint64_t mappedSize, const dbFileGeometry& geometry, uint64_t firstObjectSize);
 
 // Marks the file dirty, copies the first 8194 entries of index 0 to index 1,
 // flushes, sets `initialized` and flushes again. Returns 0 or the flush's

@@ -1,10 +1,10 @@
 #include "engine/futex.h"
 
-#include <cerrno>
-#include <climits>
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <cerrno>
+#include <climits>
 
 #include "engine/sync.h"
 
@@ -39,15 +39,13 @@ bool dbFutexWait(std::atomic<int32_t>& word, int32_t expected, const dbDeadline&
         timeout = &left;  // FUTEX_WAIT takes a relative time on CLOCK_MONOTONIC
     }
     // Not FUTEX_PRIVATE_FLAG: the word may be in memory shared between processes.
-    long rc = syscall(SYS_futex, reinterpret_cast<int32_t*>(&word), FUTEX_WAIT, expected, timeout,
-                      nullptr, 0);
+    long rc = syscall(SYS_futex, reinterpret_cast<int32_t*>(&word), FUTEX_WAIT, expected, timeout, nullptr, 0);
     if (rc == 0) return true;
     dbSyncCheck(errno == EAGAIN || errno == EINTR || errno == ETIMEDOUT);
     return errno != ETIMEDOUT;
 }
 
 void dbFutexWake(std::atomic<int32_t>& word, int32_t count) {
-    long rc = syscall(SYS_futex, reinterpret_cast<int32_t*>(&word), FUTEX_WAKE, count, nullptr,
-                      nullptr, 0);
+    long rc = syscall(SYS_futex, reinterpret_cast<int32_t*>(&word), FUTEX_WAKE, count, nullptr, nullptr, 0);
     dbSyncCheck(rc >= 0);
 }

@@ -81,19 +81,14 @@ dbKeyHashFunction selectHashFunction(int32_t version, const dbFieldDescriptor& f
     if (version < 308) return &dbHashLittleEndian;
     switch (type) {
         case dbField::tpBool:
-        case dbField::tpInt1:
-            return &dbHashByteValue;
-        case dbField::tpInt2:
-            return &dbHashUnitValue;
+        case dbField::tpInt1: return &dbHashByteValue;
+        case dbField::tpInt2: return &dbHashUnitValue;
         case dbField::tpInt4:
-        case dbField::tpReal4:
-            return &dbHashWordValue;
+        case dbField::tpReal4: return &dbHashWordValue;
         case dbField::tpInt8:
-        case dbField::tpReal8:
-            return &dbHashDoubleWordXor;
+        case dbField::tpReal8: return &dbHashDoubleWordXor;
         case dbField::tpWString:
-        case dbField::tpStlWString:
-            return noCase ? &dbHashUnitsIgnoreCase : &dbHashUnits;
+        case dbField::tpStlWString: return noCase ? &dbHashUnitsIgnoreCase : &dbHashUnits;
         default:
             if (version < 333) return &dbHashLittleEndian;
             if (version <= 358) return &dbHashBytes;
@@ -114,8 +109,7 @@ dbKeyHashFunction hashFunctionOf(dbDatabase& db, dbFieldDescriptor& field) {
 // is damage (DeletedObject): every bucket read then finds a page.
 dbHashTable* header(dbDatabase& db, oid_t id) {
     auto* h = reinterpret_cast<dbHashTable*>(db.getInternalObject(id, dbHashTableObject));
-    if (h->size == 0 || uint64_t(h->firstPage) + (uint64_t(h->size) + dbHashBucketsPerPage - 1) /
-                                                        dbHashBucketsPerPage >
+    if (h->size == 0 || uint64_t(h->firstPage) + (uint64_t(h->size) + dbHashBucketsPerPage - 1) / dbHashBucketsPerPage >
                             db.workingRoot().idsUsed) {
         db.reportDamage("hash table header", id);
     }
@@ -132,8 +126,7 @@ dbHashItem* writableItem(dbDatabase& db, oid_t id) {
 }
 
 oid_t* page(dbDatabase& db, oid_t firstPage, uint32_t bucket) {
-    return reinterpret_cast<oid_t*>(
-        db.getInternalObject(firstPage + bucket / dbHashBucketsPerPage, dbPageObject));
+    return reinterpret_cast<oid_t*>(db.getInternalObject(firstPage + bucket / dbHashBucketsPerPage, dbPageObject));
 }
 oid_t* writablePage(dbDatabase& db, oid_t firstPage, uint32_t bucket) {
     return reinterpret_cast<oid_t*>(
@@ -207,20 +200,17 @@ void rebuild(dbDatabase& db, oid_t tableId) {
 
 uint32_t hashTableRecordHash(dbDatabase& db, dbFieldDescriptor& field, oid_t record) {
     dbStoredKey key;
-    key.read(db.getKeyRecord(record, field.type, field.storedOffset, field.storedSize,
-                             field.elementSize),
-             field.type, field.storedOffset, field.storedSize, field.elementSize);
+    key.read(db.getKeyRecord(record, field.type, field.storedOffset, field.storedSize, field.elementSize), field.type,
+             field.storedOffset, field.storedSize, field.elementSize);
     return hashFunctionOf(db, field)(key.hashed, key.hashedLength);
 }
 
 oid_t hashTableCreate(dbDatabase& db, size_t expectedRows) {
     const uint32_t size =
-        bucketCountFor(expectedRows > dbHashMinimumExpectedRows ? expectedRows
-                                                                : dbHashMinimumExpectedRows);
+        bucketCountFor(expectedRows > dbHashMinimumExpectedRows ? expectedRows : dbHashMinimumExpectedRows);
     const oid_t id = allocateInternalObject(db, dbHashTableObject);
     const oid_t firstPage = allocateBucketPages(db, size);
-    *reinterpret_cast<dbHashTable*>(db.getInternalObject(id, dbHashTableObject)) =
-        dbHashTable{size, 0, firstPage};
+    *reinterpret_cast<dbHashTable*>(db.getInternalObject(id, dbHashTableObject)) = dbHashTable{size, 0, firstPage};
     return id;
 }
 
@@ -299,11 +289,9 @@ bool hashTableFind(dbDatabase& db, oid_t tableId, dbSearchContext& sc) {
         sc.probes += 1;
         if (it.hashCode == hashCode) {
             dbStoredKey key;
-            key.read(db.getKeyRecord(it.indexedRecord, type, field.storedOffset, field.storedSize,
-                                     field.elementSize),
+            key.read(db.getKeyRecord(it.indexedRecord, type, field.storedOffset, field.storedSize, field.elementSize),
                      type, field.storedOffset, field.storedSize, field.elementSize);
-            if (field.comparator(sc.firstKey, key.compared, key.limit) == 0 &&
-                !sc.collect(it.indexedRecord)) {
+            if (field.comparator(sc.firstKey, key.compared, key.limit) == 0 && !sc.collect(it.indexedRecord)) {
                 return false;
             }
         }

@@ -52,10 +52,9 @@ constexpr uint32_t dbHashBucketsPerPage = 1024;
 constexpr size_t dbHashMinimumExpectedRows = 16383;
 // Bucket counts; a table takes the first not below the count it wants.
 inline constexpr uint32_t dbHashTablePrimes[] = {
-    17,        37,        79,        163,       331,        673,        1361,
-    2729,      5471,      10949,     21911,     43853,      87719,      175447,
-    350899,    701819,    1403641,   2807303,   5614657,    11229331,   22458671,
-    44917381,  89834777,  179669557, 359339171, 718678369,  1437356741, 2147483647};
+    17,       37,       79,       163,       331,       673,       1361,       2729,      5471,    10949,
+    21911,    43853,    87719,    175447,    350899,    701819,    1403641,    2807303,   5614657, 11229331,
+    22458671, 44917381, 89834777, 179669557, 359339171, 718678369, 1437356741, 2147483647};
 
 // The hash functions a field may use: the key and its length in its own units
 // (bytes; 16-bit units for the units functions).

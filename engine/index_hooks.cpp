@@ -21,14 +21,12 @@ void dbIndexStorageHooks::hashTableRemove(dbDatabase& db, dbFieldDescriptor& fie
 
 void dbIndexStorageHooks::ttreeInsert(dbDatabase& db, dbFieldDescriptor& field, oid_t record) {
     if (field.tTree == 0) return;
-    ::ttreeInsert(db, field.tTree, record, field.type, field.storedSize, field.comparator,
-                  field.storedOffset);
+    ::ttreeInsert(db, field.tTree, record, field.type, field.storedSize, field.comparator, field.storedOffset);
 }
 
 void dbIndexStorageHooks::ttreeRemove(dbDatabase& db, dbFieldDescriptor& field, oid_t record) {
     if (field.tTree == 0) return;
-    ::ttreeRemove(db, field.tTree, record, field.type, field.storedSize, field.comparator,
-                  field.storedOffset);
+    ::ttreeRemove(db, field.tTree, record, field.type, field.storedSize, field.comparator, field.storedOffset);
 }
 
 void dbIndexStorageHooks::rtreeInsert(dbDatabase& db, dbFieldDescriptor& field, oid_t record) {

@@ -25,8 +25,7 @@ public:
     // cursors: where refreshCursors goes; null: nowhere.
     explicit dbIndexStorageHooks(dbStorageHooks* cursors = nullptr) : cursors(cursors) {}
 
-    void hashTableInsert(dbDatabase& db, dbFieldDescriptor& field, oid_t record,
-                         size_t expectedItems) override;
+    void hashTableInsert(dbDatabase& db, dbFieldDescriptor& field, oid_t record, size_t expectedItems) override;
     void hashTableRemove(dbDatabase& db, dbFieldDescriptor& field, oid_t record) override;
     void ttreeInsert(dbDatabase& db, dbFieldDescriptor& field, oid_t record) override;
     void ttreeRemove(dbDatabase& db, dbFieldDescriptor& field, oid_t record) override;

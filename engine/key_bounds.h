@@ -23,6 +23,6 @@ inline bool dbKeyInside(const char* record, uint64_t recordSize, int32_t type, i
     if (at > recordSize || count * unit > recordSize - at) return false;
     if (type == dbField::tpArray) return true;
     // A text ends with its terminator, which the comparisons look for.
-    return count != 0 && (unit == 1 ? record[at + count - 1] == 0
-                                    : loadUnaligned<char16_t>(record + at + 2 * (count - 1)) == 0);
+    return count != 0 &&
+           (unit == 1 ? record[at + count - 1] == 0 : loadUnaligned<char16_t>(record + at + 2 * (count - 1)) == 0);
 }

@@ -1,9 +1,9 @@
 #include "engine/lock_file.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include "engine/sync.h"
 
@@ -15,10 +15,7 @@ int LockFile::open(const char* path) {
     } while (f < 0 && errno == EINTR);
     if (f < 0) return errno;
     struct stat st;
-    int rc = fstat(f, &st) != 0       ? errno
-             : st.st_uid != geteuid() ? EACCES
-             : !S_ISREG(st.st_mode)   ? EINVAL
-                                      : 0;
+    int rc = fstat(f, &st) != 0 ? errno : st.st_uid != geteuid() ? EACCES : !S_ISREG(st.st_mode) ? EINVAL : 0;
     if (rc != 0) {
         ::close(f);
         return rc;
@@ -68,15 +65,9 @@ int LockFile::holdPresenceShared() { return setLock(F_RDLCK, presenceByte, true)
 void LockFile::releasePresence() { setLock(F_UNLCK, presenceByte, false); }
 bool LockFile::othersPresent() const { return heldByOthers(presenceByte); }
 
-int LockFile::holdClient(int32_t client) {
-    return setLock(F_WRLCK, clientByteBase + uint32_t(client), false);
-}
-void LockFile::releaseClient(int32_t client) {
-    setLock(F_UNLCK, clientByteBase + uint32_t(client), false);
-}
-bool LockFile::clientAlive(int32_t client) const {
-    return heldByOthers(clientByteBase + uint32_t(client));
-}
+int LockFile::holdClient(int32_t client) { return setLock(F_WRLCK, clientByteBase + uint32_t(client), false); }
+void LockFile::releaseClient(int32_t client) { setLock(F_UNLCK, clientByteBase + uint32_t(client), false); }
+bool LockFile::clientAlive(int32_t client) const { return heldByOthers(clientByteBase + uint32_t(client)); }
 
 int LockFile::identity(uint64_t& device, uint64_t& inode) const {
     struct stat st;

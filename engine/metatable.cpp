@@ -49,8 +49,8 @@ size_t putText(char* row, size_t position, size_t pairAt, size_t base, const cha
 
 // Writes everything after the record header. nRows, firstRow and lastRow
 // start at 0; the caller puts a live table's chain back.
-void writeRow(char* row, const char* tableName, int32_t fixedSize, int32_t nColumns,
-              int32_t count, const std::vector<StoredColumn>& columns) {
+void writeRow(char* row, const char* tableName, int32_t fixedSize, int32_t nColumns, int32_t count,
+              const std::vector<StoredColumn>& columns) {
     size_t position = L::header + columns.size() * L::elementSize;
     position = putText(row, position, L::nameSize, 0, tableName);
     dbPutRowValue(row, L::fieldsCount, int32_t(columns.size()));
@@ -68,8 +68,7 @@ void writeRow(char* row, const char* tableName, int32_t fixedSize, int32_t nColu
         position = putText(row, position, at + L::elementTableNameSize, at, c.tableName);
         position = putText(row, position, at + L::elementInverseSize, at, c.inverseName);
         char* element = row + at;
-        dbPutRowValue(element, L::elementType,
-                      int32_t(((c.indexFlags & storedFlagsMask) << 8) | uint32_t(c.type)));
+        dbPutRowValue(element, L::elementType, int32_t(((c.indexFlags & storedFlagsMask) << 8) | uint32_t(c.type)));
         dbPutRowValue(element, L::elementOffset, c.offset);
         dbPutRowValue(element, L::elementStoredSize, c.size);
         dbPutRowValue(element, L::elementHashTable, int32_t(c.hashTable));
@@ -156,15 +155,13 @@ void dbWriteMetatableRow(char* row) {
 }
 
 size_t dbStoredRowSize(const dbTableDescriptor* table) {
-    return L::header + size_t(table->fieldCount) * L::elementSize +
-           table->storedDescriptionSize();
+    return L::header + size_t(table->fieldCount) * L::elementSize + table->storedDescriptionSize();
 }
 
 size_t dbTableDescriptor::storedDescriptionSize() const {
     size_t size = strlen(name) + 1;
     for (const dbFieldDescriptor* fd = firstField; fd != nullptr; fd = fd->nextField) {
-        size += strlen(fd->longName) + strlen(targetNameOf(fd)) +
-                strlen(orEmpty(fd->inverseName)) + 3;
+        size += strlen(fd->longName) + strlen(targetNameOf(fd)) + strlen(orEmpty(fd->inverseName)) + 3;
     }
     return size;
 }
@@ -198,9 +195,8 @@ void dbTableDescriptor::writeStoredDescription(char* row) const {
     std::vector<StoredColumn> columns;
     columns.reserve(size_t(fieldCount));
     for (const dbFieldDescriptor* fd = firstField; fd != nullptr; fd = fd->nextField) {
-        columns.push_back({fd->longName, targetNameOf(fd), orEmpty(fd->inverseName), fd->type,
-                           fd->indexFlags, fd->storedOffset, int32_t(fd->storedSize),
-                           fd->hashTable, fd->tTree});
+        columns.push_back({fd->longName, targetNameOf(fd), orEmpty(fd->inverseName), fd->type, fd->indexFlags,
+                           fd->storedOffset, int32_t(fd->storedSize), fd->hashTable, fd->tTree});
     }
     writeRow(row, name, fixedSize, nColumns, autoIncrementCount, columns);
 }
@@ -208,17 +204,14 @@ void dbTableDescriptor::writeStoredDescription(char* row) const {
 bool dbTableDescriptor::equalsStoredTable(const char* rowBytes) {
     dbMetatableRow row(rowBytes);
     autoIncrementCount = row.get(L::count);
-    if (row.get(L::nColumns) != nColumns || row.fieldCount() != fieldCount ||
-        row.get(L::fixedSize) != fixedSize) {
+    if (row.get(L::nColumns) != nColumns || row.fieldCount() != fieldCount || row.get(L::fixedSize) != fixedSize) {
         return false;
     }
     int32_t i = 0;
     for (dbFieldDescriptor* fd = firstField; fd != nullptr; fd = fd->nextField, ++i) {
         dbMetatableRow::Element e = row.element(i);
-        if (strcmp(e.name(), fd->longName) != 0 ||
-            strcmp(e.tableName(), targetNameOf(fd)) != 0 ||
-            strcmp(e.inverseName(), orEmpty(fd->inverseName)) != 0 ||
-            e.offset() != fd->storedOffset ||
+        if (strcmp(e.name(), fd->longName) != 0 || strcmp(e.tableName(), targetNameOf(fd)) != 0 ||
+            strcmp(e.inverseName(), orEmpty(fd->inverseName)) != 0 || e.offset() != fd->storedOffset ||
             e.indexFlags() != (fd->indexFlags & storedFlagsMask) || e.type() != fd->type) {
             return false;
         }
@@ -246,8 +239,7 @@ bool dbTableDescriptor::matchStoredTable(char* rowBytes, bool allowColumnDrop, b
         }
         dbMetatableRow::Element e = row.element(i);
         if (typeChecks && !convertible(e.type(), e.tableName(), fd)) {
-            reportSchemaError(this, dbErrorCode::IncompatibleSchemaChange,
-                              "Incompatible schema change");
+            reportSchemaError(this, dbErrorCode::IncompatibleSchemaChange, "Incompatible schema change");
         }
         matched[size_t(i)] = true;
         fd->oldType = e.type();

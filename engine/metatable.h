@@ -102,8 +102,7 @@ public:
         const char* element;
     };
     Element element(int32_t i) const {
-        return Element(row + get(dbMetatableLayout::fieldsOffset) +
-                       size_t(i) * dbMetatableLayout::elementSize);
+        return Element(row + get(dbMetatableLayout::fieldsOffset) + size_t(i) * dbMetatableLayout::elementSize);
     }
 
 private:
@@ -117,9 +116,7 @@ private:
 const char* dbMetatableRowDamage(const char* row);
 
 // Writes an int4 of a row or element in place.
-inline void dbPutRowValue(char* at, size_t offset, int32_t value) {
-    storeUnaligned(at + offset, value);
-}
+inline void dbPutRowValue(char* at, size_t offset, int32_t value) { storeUnaligned(at + offset, value); }
 
 // Writes the Metatable's own row (dbMetatableRowSize bytes, record header
 // included) into row: 17 elements, fixedSize 52, nColumns 5, empty chain.

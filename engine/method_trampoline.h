@@ -44,8 +44,7 @@ public:
     void invoke(const void* record, void* result) override {
         static_assert(std::is_trivially_copyable_v<T>, "fast trampolines copy raw bytes");
         T object;
-        memcpy(static_cast<void*>(&object), static_cast<const char*>(record) + cls->storedOffset,
-               sizeof(T));
+        memcpy(static_cast<void*>(&object), static_cast<const char*>(record) + cls->storedOffset, sizeof(T));
         R value = (object.*method)();
         memcpy(result, &value, sizeof value);
     }

@@ -15,12 +15,12 @@
 
 #include "engine/allocator.h"
 #include "engine/database.h"
-#include "engine/key_bounds.h"
-#include "engine/file.h"
 #include "engine/field_types.h"
-#include "engine/unaligned.h"
+#include "engine/file.h"
+#include "engine/key_bounds.h"
 #include "engine/monitor.h"
 #include "engine/transaction_locks.h"
+#include "engine/unaligned.h"
 
 bool dbDatabase::isCommittedAndUnchanged(oid_t id) const {
     return id < committedRoot().idsUsed && workingIndex()[id] == committedIndex()[id];
@@ -55,9 +55,7 @@ dbRecord* dbDatabase::getObject(oid_t id) {
     return record;
 }
 
-char* dbDatabase::getInternalObject(oid_t id) {
-    return baseAddress + (workingIndex()[id] & ~dbInternalObjectMarker);
-}
+char* dbDatabase::getInternalObject(oid_t id) { return baseAddress + (workingIndex()[id] & ~dbInternalObjectMarker); }
 
 char* dbDatabase::getInternalObject(oid_t id, uint32_t kind) {
     if (id >= workingRoot().idsUsed) reportDamage("index object id out of range", id);
@@ -90,8 +88,7 @@ dbRecord* dbDatabase::getRow(oid_t id) {
     return reinterpret_cast<dbRecord*>(baseAddress + entry);
 }
 
-const char* dbDatabase::getKeyRecord(oid_t id, int32_t type, int32_t offset, size_t size,
-                                     size_t elementSize) {
+const char* dbDatabase::getKeyRecord(oid_t id, int32_t type, int32_t offset, size_t size, size_t elementSize) {
     const dbRecord* record = getRow(id);
     const uint64_t recordSize = record->size;
     if (recordSize < sizeof(dbRecord) ||
@@ -104,9 +101,7 @@ const char* dbDatabase::getKeyRecord(oid_t id, int32_t type, int32_t offset, siz
     return bytes;
 }
 
-dbRecord* dbDatabase::writableRow(oid_t id) {
-    return reinterpret_cast<dbRecord*>(allocator->getWritableObject(id));
-}
+dbRecord* dbDatabase::writableRow(oid_t id) { return reinterpret_cast<dbRecord*>(allocator->getWritableObject(id)); }
 
 oid_t dbDatabase::allocateId(oid_t count) {
     allocator->markModified();

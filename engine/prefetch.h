@@ -22,7 +22,7 @@ constexpr oid_t dbChainRecordAhead = 16;
 constexpr oid_t dbChainEntryAhead = 2 * dbChainRecordAhead;
 
 [[gnu::always_inline]] inline void dbPrefetchRecord(const char* base, const uint32_t* index, uint32_t idsUsed,
-                                                   oid_t id) {
+                                                    oid_t id) {
     if (id == 0 || id >= idsUsed) return;
     const uint32_t entry = index[id];
     if (entry & (dbFreeHandleMarker | dbInternalObjectMarker)) return;
@@ -35,8 +35,8 @@ constexpr oid_t dbChainEntryAhead = 2 * dbChainRecordAhead;
 }
 
 // Before reading the record of `id` on a chain: its likely successors.
-[[gnu::always_inline]] inline void dbPrefetchChainAfter(const char* base, const uint32_t* index,
-                                                       uint32_t idsUsed, oid_t id) {
+[[gnu::always_inline]] inline void dbPrefetchChainAfter(const char* base, const uint32_t* index, uint32_t idsUsed,
+                                                        oid_t id) {
     if (id > UINT32_MAX - dbChainEntryAhead) return;
     dbPrefetchEntry(index, idsUsed, id + dbChainEntryAhead);
     dbPrefetchRecord(base, index, idsUsed, id + dbChainRecordAhead);

@@ -142,8 +142,7 @@ dbQueryFragment dbDateTimeDescendingOrder(const char* fieldName) {
     return fragment;
 }
 
-dbQueryFragment dbDateTimeBetween(const char* fieldName, const dbDateTime& from,
-                                  const dbDateTime& till) {
+dbQueryFragment dbDateTimeBetween(const char* fieldName, const dbDateTime& from, const dbDateTime& till) {
     dbQueryFragment fragment(dbQualifiedName(fieldName, "stamp"));
     fragment.addText("between").addInt4Param(from.stamp).addText("and").addInt4Param(till.stamp);
     return fragment;

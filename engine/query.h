@@ -38,31 +38,31 @@ class dbTableDescriptor;
 // compiled node has the opcode kind + 66. The comment names what the
 // element's pointer addresses.
 enum dbQueryElementKind : uint8_t {
-    elemText = 0,            // the query text itself
-    elemBoolParam,           // bool (one byte)
-    elemInt1Param,           // int8_t
-    elemInt2Param,           // int16_t
-    elemInt4Param,           // int32_t
-    elemInt8Param,           // int64_t
-    elemReal4Param,          // float
-    elemReal8Param,          // double
-    elemStringParam,         // the characters of an 8-bit text
-    elemStringPtrParam,      // a const char* variable
-    elemWStringParam,        // the characters of a UTF-16 text
-    elemWStringPtrParam,     // a const char16_t* variable
-    elemReferenceParam,      // a dbReference variable; refTable names its table
-    elemRectangleParam,      // four int32_t coordinates
-    elemRectanglePtrParam,   // a pointer to them
-    elemRefArrayParam,       // a dbArray of references
-    elemInt4ArrayParam,      // a dbArray<int32_t>
-    elemInt8ArrayParam,      // a dbArray<int64_t>
-    elemRefArrayPtrParam,    // pointers to the three array kinds above
+    elemText = 0,           // the query text itself
+    elemBoolParam,          // bool (one byte)
+    elemInt1Param,          // int8_t
+    elemInt2Param,          // int16_t
+    elemInt4Param,          // int32_t
+    elemInt8Param,          // int64_t
+    elemReal4Param,         // float
+    elemReal8Param,         // double
+    elemStringParam,        // the characters of an 8-bit text
+    elemStringPtrParam,     // a const char* variable
+    elemWStringParam,       // the characters of a UTF-16 text
+    elemWStringPtrParam,    // a const char16_t* variable
+    elemReferenceParam,     // a dbReference variable; refTable names its table
+    elemRectangleParam,     // four int32_t coordinates
+    elemRectanglePtrParam,  // a pointer to them
+    elemRefArrayParam,      // a dbArray of references
+    elemInt4ArrayParam,     // a dbArray<int32_t>
+    elemInt8ArrayParam,     // a dbArray<int64_t>
+    elemRefArrayPtrParam,   // pointers to the three array kinds above
     elemInt4ArrayPtrParam,
     elemInt8ArrayPtrParam,
-    elemRawParam,            // raw bytes
-    elemRawPtrParam,         // a pointer to raw bytes
-    elemStdStringParam,      // a std::string
-    elemStdWStringParam,     // a std::u16string
+    elemRawParam,         // raw bytes
+    elemRawPtrParam,      // a pointer to raw bytes
+    elemStdStringParam,   // a std::string
+    elemStdWStringParam,  // a std::u16string
 };
 
 constexpr int dbQueryElementKindCount = elemStdWStringParam + 1;
@@ -125,9 +125,9 @@ public:
         StartFromAny = 0,
         StartFromFirst = 1,
         StartFromLast = 2,
-        StartFromRef = 3,         // startFromParam: a dbReference
-        StartFromArray = 4,       // a dbArray of references
-        StartFromArrayPtr = 5,    // a pointer to such an array
+        StartFromRef = 3,       // startFromParam: a dbReference
+        StartFromArray = 4,     // a dbArray of references
+        StartFromArrayPtr = 5,  // a pointer to such an array
     };
 
     dbExprNode* tree = nullptr;  // null while not compiled
@@ -179,9 +179,7 @@ protected:
     ~dbElementChain() { releaseElements(); }
 
     void append(int kind, const void* pointer, dbTableDescriptor* refTable);
-    void appendAlternating(const char* text) {
-        append(nextIsParameter ? elemStringParam : elemText, text, nullptr);
-    }
+    void appendAlternating(const char* text) { append(nextIsParameter ? elemStringParam : elemText, text, nullptr); }
     void releaseElements();
     // Moves other's chain to the end of this one; other becomes empty.
     void splice(dbElementChain& other);
@@ -222,7 +220,7 @@ public:
 
 class dbQuery final : public dbCompiledQuery, public dbElementChain {
 public:
-    std::mutex mutex;          // held while the query is compiled
+    std::mutex mutex;           // held while the query is compiled
     int32_t startPosition = 0;  // column origin of syntax error positions
 
     dbQuery() = default;
@@ -287,5 +285,4 @@ private:
 // values of dbDateTimeBetween are bound by address and must outlive the select.
 dbQueryFragment dbDateTimeAscendingOrder(const char* fieldName);
 dbQueryFragment dbDateTimeDescendingOrder(const char* fieldName);
-dbQueryFragment dbDateTimeBetween(const char* fieldName, const dbDateTime& from,
-                                  const dbDateTime& till);
+dbQueryFragment dbDateTimeBetween(const char* fieldName, const dbDateTime& from, const dbDateTime& till);

@@ -17,10 +17,7 @@ struct CompilationAbandoned {};
 
 const char* const tooDeep = "Expression is too deeply nested";
 
-
-bool isFieldLoad(const dbExprNode* node) {
-    return node->opcode <= opRecMethodWString;
-}
+bool isFieldLoad(const dbExprNode* node) { return node->opcode <= opRecMethodWString; }
 
 // The array or raw field a comparison takes its comparator from, or null.
 dbFieldDescriptor* arrayField(const dbExprNode* node) {
@@ -209,20 +206,17 @@ bool dbQueryCompiler::compile(dbTableDescriptor* table, dbQuery& query) {
 // ---- expressions ----
 
 dbQueryCompiler::NodePtr dbQueryCompiler::parseOr() {
-    return parseChain(tknOr, &dbQueryCompiler::parseAnd, opOr, opIntBitOr,
-                      "Bad operands for OR operator");
+    return parseChain(tknOr, &dbQueryCompiler::parseAnd, opOr, opIntBitOr, "Bad operands for OR operator");
 }
 
 dbQueryCompiler::NodePtr dbQueryCompiler::parseAnd() {
-    return parseChain(tknAnd, &dbQueryCompiler::parseComparison, opAnd, opIntBitAnd,
-                      "Bad operands for AND operator");
+    return parseChain(tknAnd, &dbQueryCompiler::parseComparison, opAnd, opIntBitAnd, "Bad operands for AND operator");
 }
 
 // operand (keyword operand)*, joined to the right: logical on booleans,
 // bitwise on integers. Read in a loop so that a long chain costs no stack.
 dbQueryCompiler::NodePtr dbQueryCompiler::parseChain(int keyword, NodePtr (dbQueryCompiler::*operand)(),
-                                                     int booleanOpcode, int integerOpcode,
-                                                     const char* message) {
+                                                     int booleanOpcode, int integerOpcode, const char* message) {
     std::vector<NodePtr> operands;
     std::vector<int> positions;
     operands.push_back((this->*operand)());
@@ -276,8 +270,8 @@ dbQueryCompiler::NodePtr dbQueryCompiler::parseComparison() {
             if (lookahead != tknAnd) error("AND expected");
             int highPosition = position;
             NodePtr high = parseSum();
-            result = between(std::move(left), std::move(low), std::move(high), leftPosition,
-                             rightPosition, highPosition);
+            result =
+                between(std::move(left), std::move(low), std::move(high), leftPosition, rightPosition, highPosition);
             break;
         }
         case tknIn: {
@@ -311,8 +305,7 @@ dbQueryCompiler::NodePtr dbQueryCompiler::parseComparison() {
             scan();
             break;
         }
-        default:
-            return left;
+        default: return left;
     }
     if (negate) result = make(opNot, std::move(result));
     return result;
@@ -359,34 +352,29 @@ dbQueryCompiler::NodePtr dbQueryCompiler::parsePower() {
     return right;
 }
 
-dbQueryCompiler::NodePtr dbQueryCompiler::arithmetic(int token, NodePtr left, NodePtr right,
-                                                     int leftPosition, int rightPosition) {
+dbQueryCompiler::NodePtr dbQueryCompiler::arithmetic(int token, NodePtr left, NodePtr right, int leftPosition,
+                                                     int rightPosition) {
     int lt = left->type, rt = right->type;
     bool additive = token == tknAdd || token == tknSub;
     if (lt == exprReal || rt == exprReal) {
         if (lt == exprInteger) {
             left = convertIntToReal(std::move(left));
         } else if (lt != exprReal) {
-            error("operands of arithmetic operators should be of integer or real type",
-                  leftPosition);
+            error("operands of arithmetic operators should be of integer or real type", leftPosition);
         }
         if (rt == exprInteger) {
             right = convertIntToReal(std::move(right));
         } else if (rt != exprReal) {
-            error("operands of arithmetic operator should be of integer or real type",
-                  rightPosition);
+            error("operands of arithmetic operator should be of integer or real type", rightPosition);
         }
-        int opcode = token == tknAdd ? opRealAdd
+        int opcode = token == tknAdd   ? opRealAdd
                      : token == tknSub ? opRealSub
                      : token == tknMul ? opRealMul
                                        : opRealDiv;
         return make(opcode, std::move(left), std::move(right));
     }
     if (lt == exprInteger && rt == exprInteger) {
-        int opcode = token == tknAdd ? opIntAdd
-                     : token == tknSub ? opIntSub
-                     : token == tknMul ? opIntMul
-                                       : opIntDiv;
+        int opcode = token == tknAdd ? opIntAdd : token == tknSub ? opIntSub : token == tknMul ? opIntMul : opIntDiv;
         return make(opcode, std::move(left), std::move(right));
     }
     if (additive && (lt == exprRectangle || rt == exprRectangle)) {
@@ -414,8 +402,7 @@ dbQueryCompiler::NodePtr dbQueryCompiler::arithmetic(int token, NodePtr left, No
     error("operands of arithmentic operator should be of integer or real type", rightPosition);
 }
 
-dbQueryCompiler::NodePtr dbQueryCompiler::power(NodePtr left, NodePtr right, int leftPosition,
-                                                int rightPosition) {
+dbQueryCompiler::NodePtr dbQueryCompiler::power(NodePtr left, NodePtr right, int leftPosition, int rightPosition) {
     int lt = left->type, rt = right->type;
     if (lt == exprInteger && rt == exprInteger) {
         return make(opIntPow, std::move(left), std::move(right));
@@ -424,23 +411,20 @@ dbQueryCompiler::NodePtr dbQueryCompiler::power(NodePtr left, NodePtr right, int
         if (lt == exprInteger) {
             left = convertIntToReal(std::move(left));
         } else if (lt != exprReal) {
-            error("operands of arithmetic operators should be of integer or real type",
-                  leftPosition);
+            error("operands of arithmetic operators should be of integer or real type", leftPosition);
         }
         if (rt == exprInteger) return make(opRealPowInt, std::move(left), std::move(right));
         if (rt != exprReal) {
-            error("operands of arithmetic operator should be of integer or real type",
-                  rightPosition);
+            error("operands of arithmetic operator should be of integer or real type", rightPosition);
         }
         return make(opRealPow, std::move(left), std::move(right));
     }
     error("operands of arithmentic operator should be of integer or real type", rightPosition);
 }
 
-dbQueryCompiler::NodePtr dbQueryCompiler::relation(NodePtr left, NodePtr right, int rel,
-                                                   int leftPosition, int rightPosition) {
-    const char* const badOperand =
-        "operands of relation operator should be of intger, real or string type";
+dbQueryCompiler::NodePtr dbQueryCompiler::relation(NodePtr left, NodePtr right, int rel, int leftPosition,
+                                                   int rightPosition) {
+    const char* const badOperand = "operands of relation operator should be of intger, real or string type";
     int lt = left->type, rt = right->type;
     NodePtr result;
     if (lt == exprReal || rt == exprReal) {
@@ -473,8 +457,7 @@ dbQueryCompiler::NodePtr dbQueryCompiler::relation(NodePtr left, NodePtr right, 
         dbFieldDescriptor* field = arrayField(left.get());
         if (field == nullptr) field = arrayField(right.get());
         if (field == nullptr) {
-            error("Operations with array should include at least one record field",
-                  rightPosition);
+            error("Operations with array should include at least one record field", rightPosition);
         }
         result = make(opArrayEq + rel, std::move(left), std::move(right));
         result->extra = field->comparator;
@@ -495,24 +478,20 @@ dbQueryCompiler::NodePtr dbQueryCompiler::relation(NodePtr left, NodePtr right, 
         dbFieldDescriptor* field = rawField(left.get());
         if (field == nullptr) field = rawField(right.get());
         if (field == nullptr) {
-            error("Operations with raw binary types should include at least one record field",
-                  rightPosition);
+            error("Operations with raw binary types should include at least one record field", rightPosition);
         }
         result = make(opRawEq + rel, std::move(left), std::move(right));
         result->offset = uint16_t(field->storedSize);
         result->extra = field->comparator;
     } else {
-        error("operands of relation operator should be of integer, real or string type",
-              rightPosition);
+        error("operands of relation operator should be of integer, real or string type", rightPosition);
     }
     return mirrorIfConstantFirst(std::move(result));
 }
 
-dbQueryCompiler::NodePtr dbQueryCompiler::between(NodePtr value, NodePtr low, NodePtr high,
-                                                  int valuePosition, int lowPosition,
-                                                  int highPosition) {
-    const char* const badOperand =
-        "operand of BETWEEN operator should be of integer, real or string type";
+dbQueryCompiler::NodePtr dbQueryCompiler::between(NodePtr value, NodePtr low, NodePtr high, int valuePosition,
+                                                  int lowPosition, int highPosition) {
+    const char* const badOperand = "operand of BETWEEN operator should be of integer, real or string type";
     int vt = value->type, lt = low->type, ht = high->type;
     if (vt == exprReal || lt == exprReal || ht == exprReal) {
         NodePtr* operands[3] = {&value, &low, &high};
@@ -552,8 +531,7 @@ dbQueryCompiler::NodePtr dbQueryCompiler::between(NodePtr value, NodePtr low, No
     if (vt == exprRaw && lt == exprRaw && ht == exprRaw) {
         dbFieldDescriptor* field = rawField(value.get());
         if (field == nullptr) {
-            error("Operations with raw binary types should include at least one record field",
-                  lowPosition);
+            error("Operations with raw binary types should include at least one record field", lowPosition);
         }
         NodePtr result = make(opRawBetween, std::move(value), std::move(low), std::move(high));
         result->offset = uint16_t(field->storedSize);
@@ -563,8 +541,7 @@ dbQueryCompiler::NodePtr dbQueryCompiler::between(NodePtr value, NodePtr low, No
     error("operands of BETWEEN operator should be of integer, real or string type", lowPosition);
 }
 
-dbQueryCompiler::NodePtr dbQueryCompiler::like(NodePtr text, NodePtr pattern,
-                                               int rightPosition) {
+dbQueryCompiler::NodePtr dbQueryCompiler::like(NodePtr text, NodePtr pattern, int rightPosition) {
     auto isText = [](const NodePtr& n) { return n->type == exprString || n->type == exprWString; };
     if (!isText(text) || !isText(pattern)) {
         error("operands of LIKE operator should be of string type", rightPosition);
@@ -590,8 +567,7 @@ dbQueryCompiler::NodePtr dbQueryCompiler::like(NodePtr text, NodePtr pattern,
     if (pattern->opcode == opStringConst || pattern->opcode == opWStringConst) {
         bool narrow = pattern->opcode == opStringConst;
         int length = narrow ? pattern->str.count - 1 : pattern->wstr.count - 1;
-        int first = narrow ? findWildcard(pattern->str.chars, length)
-                           : findWildcard(pattern->wstr.chars, length);
+        int first = narrow ? findWildcard(pattern->str.chars, length) : findWildcard(pattern->wstr.chars, length);
         if (first < 0) {
             if (wide) {
                 text = convertToWString(std::move(text));
@@ -635,8 +611,7 @@ dbQueryCompiler::NodePtr dbQueryCompiler::like(NodePtr text, NodePtr pattern,
     return make(opStrLike, std::move(text), std::move(pattern));
 }
 
-dbQueryCompiler::NodePtr dbQueryCompiler::in(NodePtr value, NodePtr set, int leftPosition,
-                                             int rightPosition) {
+dbQueryCompiler::NodePtr dbQueryCompiler::in(NodePtr value, NodePtr set, int leftPosition, int rightPosition) {
     int vt = value->type;
     switch (set->type) {
         case exprString:
@@ -663,8 +638,7 @@ dbQueryCompiler::NodePtr dbQueryCompiler::in(NodePtr value, NodePtr set, int lef
             }
             error("Left operand of IN expression hasn't rectangle type", leftPosition);
         case exprArray: {
-            const char* const mismatch =
-                "Type of selective expression of IN operator doesn't match type of the array";
+            const char* const mismatch = "Type of selective expression of IN operator doesn't match type of the array";
             int elementType = arrayElementType(set.get());
             switch (elementType) {
                 case dbField::tpBool:
@@ -704,8 +678,7 @@ dbQueryCompiler::NodePtr dbQueryCompiler::in(NodePtr value, NodePtr set, int lef
                         error(mismatch, leftPosition);
                     }
                     return make(opInReferenceArray, std::move(value), std::move(set));
-                default:
-                    error(mismatch, leftPosition);
+                default: error(mismatch, leftPosition);
             }
         }
         case exprList:
@@ -715,13 +688,11 @@ dbQueryCompiler::NodePtr dbQueryCompiler::in(NodePtr value, NodePtr set, int lef
             }
             if (set->operand[0] == nullptr) return make(opFalse);
             return expandInList(std::move(value), std::move(set), rightPosition);
-        default:
-            error("List of expressions or array expected", rightPosition);
+        default: error("List of expressions or array expected", rightPosition);
     }
 }
 
-dbQueryCompiler::NodePtr dbQueryCompiler::expandInList(NodePtr value, NodePtr list,
-                                                       int listPosition) {
+dbQueryCompiler::NodePtr dbQueryCompiler::expandInList(NodePtr value, NodePtr list, int listPosition) {
     std::vector<NodePtr> elements;
     for (dbExprNode* link = list.get(); link != nullptr; link = link->operand[1]) {
         elements.emplace_back(link->operand[0]);
@@ -757,16 +728,14 @@ dbQueryCompiler::NodePtr dbQueryCompiler::expandInList(NodePtr value, NodePtr li
             dbFieldDescriptor* field = rawField(v.get());
             if (field == nullptr) field = rawField(e.get());
             if (field == nullptr) {
-                error("Operations with raw binary types should include at least one record field",
-                      listPosition);
+                error("Operations with raw binary types should include at least one record field", listPosition);
             }
             test = make(opRawEq, std::move(v), std::move(e));
             test->offset = uint16_t(field->storedSize);
             test->extra = field->comparator;
         } else {
             char message[128];
-            snprintf(message, sizeof message,
-                     "Expression %d in right part of IN operator have incompatible type",
+            snprintf(message, sizeof message, "Expression %d in right part of IN operator have incompatible type",
                      int(k + 1));
             error(message, listPosition);
         }
@@ -782,8 +751,7 @@ dbQueryCompiler::NodePtr dbQueryCompiler::expandInList(NodePtr value, NodePtr li
 dbQueryCompiler::NodePtr dbQueryCompiler::listToRectangle(NodePtr list, int listPosition) {
     int32_t coordinates[4];
     int n = 0;
-    for (dbExprNode* link = list.get(); link != nullptr && link->operand[0] != nullptr;
-         link = link->operand[1]) {
+    for (dbExprNode* link = list.get(); link != nullptr && link->operand[0] != nullptr; link = link->operand[1]) {
         const dbExprNode* element = link->operand[0];
         if (n == 4) error("Bad rectangle constant", listPosition);
         if (element->opcode == opIntConst) {
@@ -796,8 +764,7 @@ dbQueryCompiler::NodePtr dbQueryCompiler::listToRectangle(NodePtr list, int list
         }
     }
     if (n != 4) error("Bad rectangle constant", listPosition);
-    return NodePtr(dbExprNode::rectConst(coordinates[0], coordinates[1], coordinates[2],
-                                         coordinates[3]));
+    return NodePtr(dbExprNode::rectConst(coordinates[0], coordinates[1], coordinates[2], coordinates[3]));
 }
 
 // ---- terms ----
@@ -873,12 +840,8 @@ dbQueryCompiler::NodePtr dbQueryCompiler::parseTermBody(int token, int termPosit
             }
             return parseField(std::move(path), termPosition);
         }
-        case tknIntConst:
-            scan();
-            return NodePtr(dbExprNode::intConst(intValue));
-        case tknRealConst:
-            scan();
-            return NodePtr(dbExprNode::realConst(realValue));
+        case tknIntConst: scan(); return NodePtr(dbExprNode::intConst(intValue));
+        case tknRealConst: scan(); return NodePtr(dbExprNode::realConst(realValue));
         case tknStringConst:
             path.node.reset(dbExprNode::stringConst(stringValue.release(), stringLength));
             scan();
@@ -905,11 +868,9 @@ dbQueryCompiler::NodePtr dbQueryCompiler::parseTermBody(int token, int termPosit
                 }
                 return make(opRealNeg, std::move(operand));
             }
-            error("Unary minus can be applied only to integer or real expressions",
-                  operandPosition);
+            error("Unary minus can be applied only to integer or real expressions", operandPosition);
         }
-        case tknAdd:
-            error("Using of unary plus operator has no sence");
+        case tknAdd: error("Using of unary plus operator has no sence");
         case tknNot: {
             int operandPosition = position;
             NodePtr operand = parseComparison();
@@ -921,18 +882,11 @@ dbQueryCompiler::NodePtr dbQueryCompiler::parseTermBody(int token, int termPosit
                 }
                 return make(opIntBitNot, std::move(operand));
             }
-            error("NOT operator can be applied only to integer or boolean expressions",
-                  operandPosition);
+            error("NOT operator can be applied only to integer or boolean expressions", operandPosition);
         }
-        case tknNull:
-            scan();
-            return make(opNull);
-        case tknTrue:
-            scan();
-            return make(opTrue);
-        case tknFalse:
-            scan();
-            return make(opFalse);
+        case tknNull: scan(); return make(opNull);
+        case tknTrue: scan(); return make(opTrue);
+        case tknFalse: scan(); return make(opFalse);
         case tknCurrent:
         case tknFirst:
         case tknLast:
@@ -948,18 +902,13 @@ dbQueryCompiler::NodePtr dbQueryCompiler::parseTermBody(int token, int termPosit
         case tknInteger:
         case tknReal:
         case tknString:
-        case tknWString:
-            path.node = parseFunction(token);
-            return parseField(std::move(path), termPosition);
-        case tknExists:
-            return parseExists();
+        case tknWString: path.node = parseFunction(token); return parseField(std::move(path), termPosition);
+        case tknExists: return parseExists();
         case tknStart:
         case tknOrder:
         case tknLimit:
-        case tknEof:
-            return make(opEmptyCondition);
-        default:
-            error("operand expected");
+        case tknEof: return make(opEmptyCondition);
+        default: error("operand expected");
     }
 }
 
@@ -984,26 +933,22 @@ dbQueryCompiler::NodePtr dbQueryCompiler::parseFunction(int token) {
         case tknAbs:
             if (type == exprInteger) return make(opIntAbs, std::move(operand));
             if (type == exprReal) return make(opRealAbs, std::move(operand));
-            error("ABS function can be applied only to integer or real expression",
-                  operandPosition);
+            error("ABS function can be applied only to integer or real expression", operandPosition);
         case tknArea:
             if (type == exprList) operand = listToRectangle(std::move(operand), operandPosition);
             if (operand->type == exprRectangle) return make(opRectArea, std::move(operand));
             error("AREA function can be applied only to rectangles", operandPosition);
         case tknInteger:
             if (type == exprReal) return make(opRealToInt, std::move(operand));
-            error("INTEGER function can be applied only to expression of real type",
-                  operandPosition);
+            error("INTEGER function can be applied only to expression of real type", operandPosition);
         case tknReal:
             if (type == exprInteger) return make(opIntToReal, std::move(operand));
-            error("REAL function can be applied only to expression of integer type",
-                  operandPosition);
+            error("REAL function can be applied only to expression of integer type", operandPosition);
         case tknString:
             if (type == exprInteger) return make(opIntToStr, std::move(operand));
             if (type == exprReal) return make(opRealToStr, std::move(operand));
             if (type == exprWString) return make(opWStrToStr, std::move(operand));
-            error("STRING function can be applied only to integer or real expression",
-                  operandPosition);
+            error("STRING function can be applied only to integer or real expression", operandPosition);
         default:  // tknWString
             if (type == exprString) return make(opStrToWStr, std::move(operand));
             error("WSTRING function can be applied only to string expression", operandPosition);
@@ -1028,8 +973,7 @@ dbQueryCompiler::NodePtr dbQueryCompiler::parseField(PathState path, int termPos
                     error("Left operand of '.' should be structure or reference");
                 }
                 dbTableDescriptor* target = path.refTable;
-                dbFieldDescriptor* field =
-                    target != nullptr ? target->findField(nameValue) : nullptr;
+                dbFieldDescriptor* field = target != nullptr ? target->findField(nameValue) : nullptr;
                 if (field == nullptr) error("Field not found");
                 path.base = make(opDeref, std::move(path.node));
                 path.field = field;
@@ -1044,8 +988,7 @@ dbQueryCompiler::NodePtr dbQueryCompiler::parseField(PathState path, int termPos
         // "[" index "]"
         if (!path.node) error("Index can be applied only to arrays");
         int type = path.node->type;
-        if (type != exprArray && type != exprString && type != exprWString &&
-            type != exprRectangle) {
+        if (type != exprArray && type != exprString && type != exprWString && type != exprRectangle) {
             error("Index can be applied only to arrays");
         }
         int indexPosition = position;
@@ -1141,8 +1084,8 @@ void dbQueryCompiler::parseOrderBy(dbQuery& result) {
             node->field = key->operand[0]->field;
         } else {
             int type = key->type;
-            if (type != exprInteger && type != exprBoolean && type != exprReal &&
-                type != exprString && type != exprWString && type != exprReference) {
+            if (type != exprInteger && type != exprBoolean && type != exprReal && type != exprString &&
+                type != exprWString && type != exprReference) {
                 error("Expressions in ORDER BY part should have scalar type", keyPosition);
             }
             node->expr = key.release();
@@ -1163,16 +1106,14 @@ void dbQueryCompiler::parseStartFollow(dbQuery& result) {
                 if (paramTable != table) {
                     error("Incompatiable type of array of reference variable");
                 }
-                result.startFrom = paramKind == elemRefArrayParam
-                                       ? dbCompiledQuery::StartFromArray
-                                       : dbCompiledQuery::StartFromArrayPtr;
+                result.startFrom = paramKind == elemRefArrayParam ? dbCompiledQuery::StartFromArray
+                                                                  : dbCompiledQuery::StartFromArrayPtr;
             } else {
                 error("Reference or array of reference variable expected");
             }
             result.startFromParam = paramAddress;
             break;
-        default:
-            error("FIRST, LAST or reference varaible expected");
+        default: error("FIRST, LAST or reference varaible expected");
     }
     if (scan() != tknFollow) return;
     if (scan() != tknBy) error("BY expected after FOLLOW");
@@ -1186,11 +1127,9 @@ void dbQueryCompiler::parseStartFollow(dbQuery& result) {
             field = dbFieldDescriptor::findComponent(field, nameValue);
             if (field == nullptr) error("Field not found");
         }
-        bool compatible =
-            (field->type == dbField::tpReference && field->targetTable == table) ||
-            (field->type == dbField::tpArray && field->components != nullptr &&
-             field->components->type == dbField::tpReference &&
-             field->components->targetTable == table);
+        bool compatible = (field->type == dbField::tpReference && field->targetTable == table) ||
+                          (field->type == dbField::tpArray && field->components != nullptr &&
+                           field->components->type == dbField::tpReference && field->components->targetTable == table);
         if (!compatible) {
             error("Follow field should be of compatibale reference or array of reference type");
         }
@@ -1216,8 +1155,7 @@ void dbQueryCompiler::parseLimit(dbQuery& result) {
                 values[n] = 0;
                 params[n] = static_cast<const int32_t*>(paramAddress);
                 break;
-            default:
-                error("Parameter or integer constant expected");
+            default: error("Parameter or integer constant expected");
         }
         n += 1;
     } while (n < 2 && scan() == tknComma);

@@ -100,14 +100,14 @@ private:
     struct PathState {
         NodePtr node;
         NodePtr base;
-        dbFieldDescriptor* field = nullptr;   // the field node loads, or the open structure
+        dbFieldDescriptor* field = nullptr;     // the field node loads, or the open structure
         dbTableDescriptor* refTable = nullptr;  // where "." leads when node is a reference
     };
 
     NodePtr parseOr();
     NodePtr parseAnd();
-    NodePtr parseChain(int keyword, NodePtr (dbQueryCompiler::*operand)(), int booleanOpcode,
-                       int integerOpcode, const char* message);
+    NodePtr parseChain(int keyword, NodePtr (dbQueryCompiler::*operand)(), int booleanOpcode, int integerOpcode,
+                       const char* message);
     NodePtr parseComparison();
     NodePtr parseSum();
     NodePtr parseProduct();
@@ -124,13 +124,10 @@ private:
     void parseOrderBy(dbQuery& result);
     void parseLimit(dbQuery& result);
 
-    NodePtr relation(NodePtr left, NodePtr right, int relation, int leftPosition,
-                     int rightPosition);
-    NodePtr arithmetic(int token, NodePtr left, NodePtr right, int leftPosition,
-                       int rightPosition);
+    NodePtr relation(NodePtr left, NodePtr right, int relation, int leftPosition, int rightPosition);
+    NodePtr arithmetic(int token, NodePtr left, NodePtr right, int leftPosition, int rightPosition);
     NodePtr power(NodePtr left, NodePtr right, int leftPosition, int rightPosition);
-    NodePtr between(NodePtr value, NodePtr low, NodePtr high, int valuePosition,
-                    int lowPosition, int highPosition);
+    NodePtr between(NodePtr value, NodePtr low, NodePtr high, int valuePosition, int lowPosition, int highPosition);
     NodePtr like(NodePtr text, NodePtr pattern, int rightPosition);
     NodePtr in(NodePtr value, NodePtr set, int leftPosition, int rightPosition);
     NodePtr load(dbFieldDescriptor* field, NodePtr base);

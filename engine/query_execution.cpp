@@ -15,14 +15,14 @@
 #include "engine/array.h"
 #include "engine/cursor.h"
 #include "engine/database.h"
-#include "engine/file.h"
 #include "engine/database_thread_context.h"
 #include "engine/error.h"
 #include "engine/evaluator.h"
 #include "engine/expr_node.h"
 #include "engine/field_descriptor.h"
-#include "engine/prefetch.h"
+#include "engine/file.h"
 #include "engine/hash_index.h"
+#include "engine/prefetch.h"
 #include "engine/query.h"
 #include "engine/record_format.h"
 #include "engine/rectangle.h"
@@ -66,18 +66,16 @@ void sortRows(dbDatabase& db, dbAnyCursor& cursor, const dbCompiledQuery& query)
     }
     // The table's row answers FIRST and LAST inside key expressions.
     const dbTableDescriptor* keyTable = query.orderBy->table;
-    const dbTable* keyRow =
-        keyTable != nullptr && keyTable->tableId != 0 ? tableRowOf(db, keyTable) : nullptr;
+    const dbTable* keyRow = keyTable != nullptr && keyTable->tableId != 0 ? tableRowOf(db, keyTable) : nullptr;
     dbDatabaseRecords records(db, keyRow);
-    dbSortSelection(cursor.rows, dbSortContext{query.orderBy, &records, &db, cursor.parameterBase},
-                    keep);
+    dbSortSelection(cursor.rows, dbSortContext{query.orderBy, &records, &db, cursor.parameterBase}, keep);
 }
 
 // The elements of the reference array fd of the record id (read through
 // getObject, so inside the file), with their count: code 14 when they do not
 // lie inside the record.
-const char* referenceElements(dbDatabase& db, oid_t id, const char* record,
-                              const dbFieldDescriptor* fd, uint32_t& count) {
+const char* referenceElements(dbDatabase& db, oid_t id, const char* record, const dbFieldDescriptor* fd,
+                              uint32_t& count) {
     if (!dbVariablePartInside(fd, record, record, loadUnaligned<uint32_t>(record))) {
         db.reportDamage("array lies outside its record", id);
     }
@@ -85,9 +83,7 @@ const char* referenceElements(dbDatabase& db, oid_t id, const char* record,
     return record + loadUnaligned<uint32_t>(record + fd->storedOffset + 4);
 }
 
-bool isEmptyCondition(const dbExprNode* tree) {
-    return tree == nullptr || tree->opcode == opEmptyCondition;
-}
+bool isEmptyCondition(const dbExprNode* tree) { return tree == nullptr || tree->opcode == opEmptyCondition; }
 
 // ---- keys: a constant or parameter converted to the field's own type ----
 
@@ -164,8 +160,7 @@ public:
                 memcpy(&rect, value.rect, sizeof rect);
                 pointer = &rect;
                 return true;
-            default:
-                return false;
+            default: return false;
         }
     }
 
@@ -226,8 +221,8 @@ public:
 
     // The predicate was answered from an index into the cursor; F is the field
     // used, `order` whether the rows came in ascending key order.
-    bool canUseIndex(const dbExprNode* predicate, const dbExprNode* andExpr,
-                     const dbFieldDescriptor*& used, SearchOrder& order) {
+    bool canUseIndex(const dbExprNode* predicate, const dbExprNode* andExpr, const dbFieldDescriptor*& used,
+                     SearchOrder& order) {
         // An EXISTS is left to the scan: its body is decided per variable
         // value, which one key search cannot stand for.
         if (predicate->opcode == opExists) return false;
@@ -325,8 +320,7 @@ private:
             if (owner == 0) continue;
             if (level + 1 < path.size()) {
                 if (!followInverseReferences(path, level + 1, filter, tableRow, owner)) return false;
-            } else if (filter == nullptr ||
-                       evaluateCondition(&db, filter, owner, tableRow, cursor.parameterBase)) {
+            } else if (filter == nullptr || evaluateCondition(&db, filter, owner, tableRow, cursor.parameterBase)) {
                 if (!cursor.addToSelection(owner)) return false;
             }
         }
@@ -338,8 +332,7 @@ private:
     // reference field's index the records that point to those, level by
     // level back to the cursor's table. The conjunction filters the last
     // level only: the comparison holds for its records by construction.
-    bool searchThroughReferences(const dbExprNode* predicate, const dbExprNode* andExpr,
-                                 const dbExprNode* load) {
+    bool searchThroughReferences(const dbExprNode* predicate, const dbExprNode* andExpr, const dbExprNode* load) {
         const std::vector<const dbFieldDescriptor*> path = referencePathOf(load);
         if (path.empty()) return false;
         for (const dbFieldDescriptor* ref : path) {
@@ -369,9 +362,7 @@ private:
         return true;
     }
 
-    bool hasHash(const dbFieldDescriptor* f) const {
-        return f->hashTable != 0 && (f->indexFlags & fieldHashed) != 0;
-    }
+    bool hasHash(const dbFieldDescriptor* f) const { return f->hashTable != 0 && (f->indexFlags & fieldHashed) != 0; }
     bool hasTtree(const dbFieldDescriptor* f) const {
         return f->tTree != 0 && (f->indexFlags & fieldIndexed) != 0 && f->type != dbField::tpRect;
     }
@@ -392,8 +383,7 @@ private:
     }
 
     // Records whose key equals key: the hash table when there is one.
-    void findEqual(const dbFieldDescriptor* field, const void* key, const dbExprNode* filter,
-                   SearchOrder& order) {
+    void findEqual(const dbFieldDescriptor* field, const void* key, const dbExprNode* filter, SearchOrder& order) {
         dbSearchContext sc;
         prepare(sc, field, filter);
         sc.firstKey = sc.lastKey = key;
@@ -408,8 +398,8 @@ private:
         order = SearchOrder::Ascending;
     }
 
-    void findRange(const dbFieldDescriptor* field, const void* low, bool lowIn, const void* high,
-                   bool highIn, const dbExprNode* filter, int32_t prefixLength = 0) {
+    void findRange(const dbFieldDescriptor* field, const void* low, bool lowIn, const void* high, bool highIn,
+                   const dbExprNode* filter, int32_t prefixLength = 0) {
         dbSearchContext sc;
         prepare(sc, field, filter);
         sc.firstKey = low;
@@ -420,8 +410,8 @@ private:
         ttreeFind(db, field->tTree, sc);
     }
 
-    bool searchIndex(const dbExprNode* predicate, const dbExprNode* andExpr,
-                     const dbFieldDescriptor* field, SearchOrder& order) {
+    bool searchIndex(const dbExprNode* predicate, const dbExprNode* andExpr, const dbFieldDescriptor* field,
+                     SearchOrder& order) {
         const int op = predicate->opcode;
         const dbExprNode* filter = andExpr != nullptr ? andExpr->operand[1] : nullptr;
         // Keys of a case-insensitive field match more than the comparison
@@ -471,8 +461,7 @@ private:
             if (!key.read(predicate->operand[1], field) || !high.read(predicate->operand[2], field)) {
                 return false;
             }
-            if (hasHash(field) &&
-                field->comparator(key.pointer, high.pointer, wholeKeyLimit(field)) == 0) {
+            if (hasHash(field) && field->comparator(key.pointer, high.pointer, wholeKeyLimit(field)) == 0) {
                 findEqual(field, key.pointer, filter, ignored);
                 return true;
             }
@@ -491,12 +480,12 @@ private:
     }
 
     static bool isEquality(int op) {
-        return op == opIntEq || op == opRealEq || op == opBoolEq || op == opRefEq ||
-               op == opStrEq || op == opWStrEq || op == opArrayEq || op == opRawEq;
+        return op == opIntEq || op == opRealEq || op == opBoolEq || op == opRefEq || op == opStrEq || op == opWStrEq ||
+               op == opArrayEq || op == opRawEq;
     }
     static bool isBetween(int op) {
-        return op == opIntBetween || op == opRealBetween || op == opStrBetween ||
-               op == opWStrBetween || op == opArrayBetween || op == opRawBetween;
+        return op == opIntBetween || op == opRealBetween || op == opStrBetween || op == opWStrBetween ||
+               op == opArrayBetween || op == opRawBetween;
     }
     // relGt .. relLe for the ordering comparisons of the indexable families,
     // relNe for everything else.
@@ -508,8 +497,8 @@ private:
         return relNe;
     }
 
-    bool searchInArray(const dbExprNode* predicate, const dbFieldDescriptor* field,
-                       const dbExprNode* filter, SearchOrder& order) {
+    bool searchInArray(const dbExprNode* predicate, const dbFieldDescriptor* field, const dbExprNode* filter,
+                       SearchOrder& order) {
         const int op = predicate->opcode;
         const int32_t wanted = op == opInInt4Array   ? dbField::tpInt4
                                : op == opInInt8Array ? dbField::tpInt8
@@ -540,8 +529,8 @@ private:
         return true;
     }
 
-    bool searchLike(const dbExprNode* predicate, const dbExprNode* andExpr,
-                    const dbFieldDescriptor* field, const dbExprNode* filter, SearchOrder& order) {
+    bool searchLike(const dbExprNode* predicate, const dbExprNode* andExpr, const dbFieldDescriptor* field,
+                    const dbExprNode* filter, SearchOrder& order) {
         const int op = predicate->opcode;
         const bool wide = op == opWStrLike || op == opWStrLikeEsc;
         if (wide != dbField::isWideText(field->type) || !dbField::isText(field->type)) return false;
@@ -587,8 +576,8 @@ private:
         return true;
     }
 
-    bool searchRectangle(const dbExprNode* predicate, const dbFieldDescriptor* field,
-                         const dbExprNode* filter, SearchOrder& order) {
+    bool searchRectangle(const dbExprNode* predicate, const dbFieldDescriptor* field, const dbExprNode* filter,
+                         SearchOrder& order) {
         int32_t relation;
         switch (predicate->opcode) {
             case opRectEq: relation = rectEquals; break;
@@ -634,8 +623,8 @@ struct ScannedRecords {
 
 // Whether the record satisfies the condition: through the filter when it
 // takes the condition, else by the evaluator in the scan's context.
-bool satisfies(const dbScanFilter& filter, dbInheritedAttribute& context,
-               const dbExprNode* condition, oid_t id, const char* bytes) {
+bool satisfies(const dbScanFilter& filter, dbInheritedAttribute& context, const dbExprNode* condition, oid_t id,
+               const char* bytes) {
     if (filter.usable()) return filter.matches(bytes);
     context.moveToRecord(id, bytes);
     return evaluateCondition(condition, context);
@@ -660,8 +649,7 @@ void checkChainEnd(dbDatabase& db, uint64_t walked, uint64_t rows) {
 // does one that ends before it (a cut link), which would hide the rest.
 class ChainWalk {
 public:
-    ChainWalk(dbDatabase& db, const dbTable* tableRow)
-        : db(db), rows(uint64_t(uint32_t(tableRow->nRows))) {}
+    ChainWalk(dbDatabase& db, const dbTable* tableRow) : db(db), rows(uint64_t(uint32_t(tableRow->nRows))) {}
     const dbRecord* step(oid_t id) {
         if (++walked > rows) db.reportDamage("record chain longer than its table", id);
         dbPrefetchChainAfter(db.baseAddress, db.workingIndex(), db.workingRoot().idsUsed, id);
@@ -686,8 +674,8 @@ private:
 //
 // With keys (a whole, unlimited sort by one key follows), the ids found go to
 // keys with their records instead, read while they are at hand.
-void scanFiltered(dbDatabase& db, dbAnyCursor& cursor, const dbScanFilter& filter,
-                  const dbTable* tableRow, ScannedRecords& scanned, dbScanKeys* keys) {
+void scanFiltered(dbDatabase& db, dbAnyCursor& cursor, const dbScanFilter& filter, const dbTable* tableRow,
+                  ScannedRecords& scanned, dbScanKeys* keys) {
     const char* base = db.baseAddress;
     const uint32_t* index = db.workingIndex();
     const bool appendOnly = keys == nullptr && !cursor.eliminateDuplicates && cursor.skipped >= cursor.limitStart;
@@ -696,8 +684,8 @@ void scanFiltered(dbDatabase& db, dbAnyCursor& cursor, const dbScanFilter& filte
     oid_t id = tableRow->firstRow;
     uint64_t walked = 0;
     const uint64_t imageSize = db.file->getSize();
-    const dbScanFilter::ChainBounds bounds{db.workingRoot().idsUsed,
-                                           imageSize - uint64_t(cursor.table->fixedSize), imageSize};
+    const dbScanFilter::ChainBounds bounds{db.workingRoot().idsUsed, imageSize - uint64_t(cursor.table->fixedSize),
+                                           imageSize};
     while (id != 0) {
         size_t tested = 0, matched = 0;
         if (appendOnly) {
@@ -723,8 +711,8 @@ void scanFiltered(dbDatabase& db, dbAnyCursor& cursor, const dbScanFilter& filte
 
 // The records of the table's chain that satisfy the condition, into the
 // cursor's selection; or, with keys, into keys (see scanFiltered).
-void scanSequential(dbDatabase& db, dbAnyCursor& cursor, const dbExprNode* condition,
-                    const dbTable* tableRow, dbScanKeys* keys = nullptr) {
+void scanSequential(dbDatabase& db, dbAnyCursor& cursor, const dbExprNode* condition, const dbTable* tableRow,
+                    dbScanKeys* keys = nullptr) {
     if (cursor.isLimitReached()) return;
     const bool all = isEmptyCondition(condition);
     ScannedRecords scanned;
@@ -772,8 +760,8 @@ dbThreadPool& workerPool() {
     return pool;
 }
 
-void scanParallel(dbDatabase& db, dbAnyCursor& cursor, const dbCompiledQuery& query,
-                  const dbExprNode* condition, const dbTable* tableRow, int nThreads) {
+void scanParallel(dbDatabase& db, dbAnyCursor& cursor, const dbCompiledQuery& query, const dbExprNode* condition,
+                  const dbTable* tableRow, int nThreads) {
     dbQueryStatistics().parallelScans++;
     dbParallelQueryContext context;
     context.db = &db;
@@ -825,10 +813,9 @@ void scanParallel(dbDatabase& db, dbAnyCursor& cursor, const dbCompiledQuery& qu
             int best = -1;
             for (int i = 0; i < nThreads; i++) {
                 if (readers[size_t(i)].segment == nullptr) continue;
-                if (best < 0 ||
-                    compareByOrder(readers[size_t(i)].segment->ids[readers[size_t(i)].position],
-                                   readers[size_t(best)].segment->ids[readers[size_t(best)].position],
-                                   sortContext) < 0) {
+                if (best < 0 || compareByOrder(readers[size_t(i)].segment->ids[readers[size_t(i)].position],
+                                               readers[size_t(best)].segment->ids[readers[size_t(best)].position],
+                                               sortContext) < 0) {
                     best = i;
                 }
             }
@@ -864,9 +851,7 @@ void scanParallel(dbDatabase& db, dbAnyCursor& cursor, const dbCompiledQuery& qu
 
 class ReferenceWalk {
 public:
-    ReferenceWalk(dbDatabase& db, dbAnyCursor& cursor) : db(db), cursor(cursor) {
-        stack.reserve(1024);
-    }
+    ReferenceWalk(dbDatabase& db, dbAnyCursor& cursor) : db(db), cursor(cursor) { stack.reserve(1024); }
 
     void pushArray(const char* elements, int32_t count, bool reverse, bool skipVisited) {
         if (stack.capacity() < stack.size() + size_t(count)) {
@@ -911,9 +896,7 @@ public:
     }
 
 private:
-    bool visited(oid_t id) const {
-        return id / 32 < seen.size() && (seen[id / 32] & (1u << (id % 32))) != 0;
-    }
+    bool visited(oid_t id) const { return id / 32 < seen.size() && (seen[id / 32] & (1u << (id % 32))) != 0; }
     void markVisited(oid_t id) {
         if (id / 32 >= seen.size()) seen.resize(id / 32 + 1, 0);
         seen[id / 32] |= 1u << (id % 32);
@@ -1037,8 +1020,7 @@ void dbDatabase::selectByQuery(dbAnyCursor& cursor, dbQuery& query) {
             const dbExprNode* self = condition->operand[side];
             const dbExprNode* target = condition->operand[1 - side];
             const bool bound = target->opcode == opParamReference ||
-                               (target->opcode == opIntToRef &&
-                                target->operand[0]->opcode == opIntConst);
+                               (target->opcode == opIntToRef && target->operand[0]->opcode == opIntConst);
             if (self->opcode == opCurrent && bound) {
                 dbSearchKey key(*this, cursor.parameterBase);
                 dbExprValue value;
@@ -1075,9 +1057,8 @@ void dbDatabase::selectByQuery(dbAnyCursor& cursor, dbQuery& query) {
     if (answered) {
         if (query.orderBy != nullptr) {
             const dbOrderByNode* key = query.orderBy;
-            const bool inOrder = singleSearch && order == SearchOrder::Ascending &&
-                                 key->next == nullptr && key->expr == nullptr &&
-                                 key->field == used && used->type != dbField::tpArray;
+            const bool inOrder = singleSearch && order == SearchOrder::Ascending && key->next == nullptr &&
+                                 key->expr == nullptr && key->field == used && used->type != dbField::tpArray;
             if (!inOrder) {
                 sortRows(*this, cursor, query);
             } else if (!key->ascending) {
@@ -1113,8 +1094,7 @@ void dbDatabase::selectByQuery(dbAnyCursor& cursor, dbQuery& query) {
     }
 
     const int nThreads = std::min(threadCount, dbMaxThreads);
-    const bool sequential = cursor.rows.rowCount != 0 || nThreads < 2 ||
-                            tableRow->nRows < parallelScanThreshold ||
+    const bool sequential = cursor.rows.rowCount != 0 || nThreads < 2 || tableRow->nRows < parallelScanThreshold ||
                             cursor.maxRows < dbAnyCursor::dbDefaultSelectionLimit ||
                             (query.limitSpecified && query.orderBy == nullptr);
     if (sequential) {

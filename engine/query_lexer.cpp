@@ -10,11 +10,10 @@
 #include "engine/symbol_table.h"
 
 const char* const dbQueryKeywords[tknLastKeyword - tknFirstKeyword + 1] = {
-    "and",     "or",     "not",    "is",      "null",   "true",   "false",   "like",
-    "escape",  "between", "in",    "overlaps", "exists", "abs",    "area",    "length",
-    "lower",   "upper",  "integer", "real",   "string", "wstring", "current", "first",
-    "last",    "where",  "start",  "from",    "follow", "by",     "order",   "asc",
-    "desc",    "limit",  "all",    "insert",  "into",   "select", "table",
+    "and",    "or",       "not",     "is",    "null", "true",   "false", "like",   "escape",  "between",
+    "in",     "overlaps", "exists",  "abs",   "area", "length", "lower", "upper",  "integer", "real",
+    "string", "wstring",  "current", "first", "last", "where",  "start", "from",   "follow",  "by",
+    "order",  "asc",      "desc",    "limit", "all",  "insert", "into",  "select", "table",
 };
 
 void dbRegisterQueryKeywords() {
@@ -33,9 +32,7 @@ namespace {
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isNameChar(char c) { return isLetter(c) || isDigit(c) || c == '$' || c == '_'; }
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -55,9 +52,8 @@ int dbQueryCompiler::scan() {
         if (currentElement->kind != elemText) {
             paramKind = currentElement->kind;
             paramAddress = currentElement->pointer;
-            paramTable = currentElement->refTable != nullptr
-                             ? dbAttachedTable(table, currentElement->refTable)
-                             : nullptr;
+            paramTable =
+                currentElement->refTable != nullptr ? dbAttachedTable(table, currentElement->refTable) : nullptr;
             tokenPosition = position;
             currentElement = currentElement->next;
             position = 0;
@@ -156,8 +152,7 @@ int dbQueryCompiler::scan() {
                 intValue = int64_t(value);
                 return lookahead = tknIntConst;
             }
-            default:
-                break;
+            default: break;
         }
         if (isDigit(c)) {
             int start = p - 1;

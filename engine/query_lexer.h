@@ -16,24 +16,24 @@ enum dbQueryToken : int {
     tknStringConst,
     tknParam,
     tknEof,
-    tknLpar,    // (
-    tknRpar,    // )
-    tknLbr,     // [
-    tknRbr,     // ]
-    tknDot,     // .
-    tknComma,   // ,
-    tknColon,   // :
-    tknPower,   // ^
-    tknAdd,     // + and ||
-    tknSub,     // -
-    tknMul,     // *
-    tknDiv,     // /
-    tknEq,      // =
-    tknNe,      // != and <>
-    tknLt,      // <
-    tknLe,      // <=
-    tknGt,      // >
-    tknGe,      // >=
+    tknLpar,   // (
+    tknRpar,   // )
+    tknLbr,    // [
+    tknRbr,    // ]
+    tknDot,    // .
+    tknComma,  // ,
+    tknColon,  // :
+    tknPower,  // ^
+    tknAdd,    // + and ||
+    tknSub,    // -
+    tknMul,    // *
+    tknDiv,    // /
+    tknEq,     // =
+    tknNe,     // != and <>
+    tknLt,     // <
+    tknLe,     // <=
+    tknGt,     // >
+    tknGe,     // >=
     // Keywords; the codes are the symbol table tags of the words.
     tknFirstKeyword = 1000,
     tknAnd = tknFirstKeyword,

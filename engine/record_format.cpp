@@ -57,9 +57,7 @@ bool copyFixedValue(const dbFieldDescriptor* fd, byte* to, const byte* from) {
     }
 }
 
-size_t alignUp(size_t n, size_t alignment) {
-    return alignment <= 1 ? n : (n + alignment - 1) / alignment * alignment;
-}
+size_t alignUp(size_t n, size_t alignment) { return alignment <= 1 ? n : (n + alignment - 1) / alignment * alignment; }
 
 // The (size or count, offset) pair of a text or array column.
 struct Pair {
@@ -68,8 +66,7 @@ struct Pair {
 };
 
 Pair loadPair(const byte* record, const dbFieldDescriptor* fd) {
-    return Pair{load<uint32_t>(record + fd->storedOffset),
-                load<uint32_t>(record + fd->storedOffset + 4)};
+    return Pair{load<uint32_t>(record + fd->storedOffset), load<uint32_t>(record + fd->storedOffset + 4)};
 }
 
 void putPair(byte* record, const dbFieldDescriptor* fd, size_t size, size_t offset) {
@@ -95,8 +92,8 @@ size_t unitSize(int32_t type) { return dbField::isWideText(type) ? 2 : 1; }
 }
 
 // Writes len bytes of text and a terminator of unit bytes at position.
-size_t storeText(byte* record, const dbFieldDescriptor* fd, const void* text, size_t units,
-                 size_t unit, size_t position) {
+size_t storeText(byte* record, const dbFieldDescriptor* fd, const void* text, size_t units, size_t unit,
+                 size_t position) {
     putPair(record, fd, units + 1, position);
     if (units != 0) memcpy(record + position, text, units * unit);
     memset(record + position + units * unit, 0, unit);
@@ -105,8 +102,7 @@ size_t storeText(byte* record, const dbFieldDescriptor* fd, const void* text, si
 
 }  // namespace
 
-size_t dbFieldDescriptor::calculateRecordSize(dbFieldDescriptor* fields, const void* appObject,
-                                              size_t size) {
+size_t dbFieldDescriptor::calculateRecordSize(dbFieldDescriptor* fields, const void* appObject, size_t size) {
     const byte* app = static_cast<const byte*>(appObject);
     dbFieldDescriptor* fd = fields;
     do {
@@ -118,15 +114,9 @@ size_t dbFieldDescriptor::calculateRecordSize(dbFieldDescriptor* fields, const v
                 size += (text != nullptr ? strlen(text) : 0) + 1;
                 break;
             }
-            case dbField::tpStlString:
-                size += reinterpret_cast<const std::string*>(src)->size() + 1;
-                break;
-            case dbField::tpWString:
-                size += 2 * (wideLength(load<const char16_t*>(src)) + 1);
-                break;
-            case dbField::tpStlWString:
-                size += 2 * reinterpret_cast<const std::u16string*>(src)->size() + 2;
-                break;
+            case dbField::tpStlString: size += reinterpret_cast<const std::string*>(src)->size() + 1; break;
+            case dbField::tpWString: size += 2 * (wideLength(load<const char16_t*>(src)) + 1); break;
+            case dbField::tpStlWString: size += 2 * reinterpret_cast<const std::u16string*>(src)->size() + 2; break;
             case dbField::tpArray: {
                 const auto* array = reinterpret_cast<const dbAnyArray*>(src);
                 dbFieldDescriptor* element = fd->components;
@@ -135,8 +125,7 @@ size_t dbFieldDescriptor::calculateRecordSize(dbFieldDescriptor* fields, const v
                 if (fd->attributes & attrHasVariableParts) {
                     const byte* elementApp = static_cast<const byte*>(array->base());
                     for (size_t i = 0; i < n; ++i) {
-                        size = calculateRecordSize(element, elementApp + i * element->appSize,
-                                                   size);
+                        size = calculateRecordSize(element, elementApp + i * element->appSize, size);
                     }
                 }
                 break;
@@ -152,8 +141,8 @@ size_t dbFieldDescriptor::calculateRecordSize(dbFieldDescriptor* fields, const v
     return size;
 }
 
-size_t dbFieldDescriptor::storeRecordFields(dbFieldDescriptor* fields, void* recordBytes,
-                                            void* appObject, size_t position, StoreMode mode) {
+size_t dbFieldDescriptor::storeRecordFields(dbFieldDescriptor* fields, void* recordBytes, void* appObject,
+                                            size_t position, StoreMode mode) {
     byte* record = static_cast<byte*>(recordBytes);
     byte* app = static_cast<byte*>(appObject);
     dbFieldDescriptor* fd = fields;
@@ -207,16 +196,13 @@ size_t dbFieldDescriptor::storeRecordFields(dbFieldDescriptor* fields, void* rec
                     byte* elementApp = static_cast<byte*>(array->data);
                     for (size_t i = 0; i < n; ++i) {
                         size_t at = first + i * stride;
-                        position = at + storeRecordFields(element, record + at,
-                                                          elementApp + i * element->appSize,
+                        position = at + storeRecordFields(element, record + at, elementApp + i * element->appSize,
                                                           position - at, mode);
                     }
                 }
                 break;
             }
-            case dbField::tpStruct:
-                position = storeRecordFields(fd->components, record, src, position, mode);
-                break;
+            case dbField::tpStruct: position = storeRecordFields(fd->components, record, src, position, mode); break;
             default: break;
         }
     } while ((fd = fd->next) != fields);
@@ -227,16 +213,14 @@ namespace {
 
 bool isOdd(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 1) != 0; }
 
-void fetchFields(const dbFieldDescriptor* fields, byte* app, const byte* record,
-                 char16_t** wideCopy);
+void fetchFields(const dbFieldDescriptor* fields, byte* app, const byte* record, char16_t** wideCopy);
 
 // Fills the member dst of a text or array fd from the record (pair offsets
 // counted from record); false for other types. Texts kept as pointers point
 // into the record; with wideCopy, a wide one stored at an odd address is
 // copied to *wideCopy (room made by the caller, see wideUnitsToCopy), which
 // advances past the copy.
-bool fetchVariableValue(const dbFieldDescriptor* fd, byte* dst, const byte* record,
-                        char16_t** wideCopy) {
+bool fetchVariableValue(const dbFieldDescriptor* fd, byte* dst, const byte* record, char16_t** wideCopy) {
     switch (fd->appType) {
         case dbField::tpString: {
             Pair pair = loadPair(record, fd);
@@ -258,9 +242,8 @@ bool fetchVariableValue(const dbFieldDescriptor* fd, byte* dst, const byte* reco
         }
         case dbField::tpStlString: {
             Pair pair = loadPair(record, fd);
-            reinterpret_cast<std::string*>(dst)->assign(
-                reinterpret_cast<const char*>(record + pair.offset),
-                pair.size != 0 ? pair.size - 1 : 0);
+            reinterpret_cast<std::string*>(dst)->assign(reinterpret_cast<const char*>(record + pair.offset),
+                                                        pair.size != 0 ? pair.size - 1 : 0);
             return true;
         }
         case dbField::tpStlWString: {
@@ -282,8 +265,8 @@ bool fetchVariableValue(const dbFieldDescriptor* fd, byte* dst, const byte* reco
                 fd->arrayAssign(array, nullptr, pair.size);
                 byte* elementApp = static_cast<byte*>(array->data);
                 for (size_t i = 0; i < pair.size; ++i) {
-                    fetchFields(element, elementApp + i * element->appSize,
-                                elements + i * element->storedSize, wideCopy);
+                    fetchFields(element, elementApp + i * element->appSize, elements + i * element->storedSize,
+                                wideCopy);
                 }
             }
             return true;
@@ -292,8 +275,7 @@ bool fetchVariableValue(const dbFieldDescriptor* fd, byte* dst, const byte* reco
     }
 }
 
-void fetchFields(const dbFieldDescriptor* fields, byte* app, const byte* record,
-                 char16_t** wideCopy) {
+void fetchFields(const dbFieldDescriptor* fields, byte* app, const byte* record, char16_t** wideCopy) {
     const dbFieldDescriptor* fd = fields;
     do {
         if (fd->isMethod()) break;
@@ -312,8 +294,8 @@ bool holdsWidePointers(const dbFieldDescriptor* fields) {
     do {
         if (fd->isMethod()) break;
         if (fd->appType == dbField::tpWString) return true;
-        if ((fd->appType == dbField::tpStruct || fd->appType == dbField::tpArray) &&
-            fd->components != nullptr && holdsWidePointers(fd->components)) {
+        if ((fd->appType == dbField::tpStruct || fd->appType == dbField::tpArray) && fd->components != nullptr &&
+            holdsWidePointers(fd->components)) {
             return true;
         }
     } while ((fd = fd->next) != fields);
@@ -331,8 +313,7 @@ size_t wideUnitsOfField(const dbFieldDescriptor* fd, const byte* base) {
         return isOdd(base + pair.offset) ? pair.size : 0;
     }
     if (fd->appType == dbField::tpStruct) return wideUnitsToCopy(fd->components, base);
-    if (fd->appType != dbField::tpArray || (fd->attributes & attrSameLayout) ||
-        !holdsWidePointers(fd->components)) {
+    if (fd->appType != dbField::tpArray || (fd->attributes & attrSameLayout) || !holdsWidePointers(fd->components)) {
         return 0;
     }
     const Pair pair = loadPair(base, fd);
@@ -357,18 +338,15 @@ size_t wideUnitsToCopy(const dbFieldDescriptor* fields, const byte* base) {
 
 }  // namespace
 
-void dbFieldDescriptor::fetchRecordFields(dbFieldDescriptor* fields, void* appObject,
-                                          const void* recordBytes) {
-    fetchFields(fields, static_cast<byte*>(appObject), static_cast<const byte*>(recordBytes),
-                nullptr);
+void dbFieldDescriptor::fetchRecordFields(dbFieldDescriptor* fields, void* appObject, const void* recordBytes) {
+    fetchFields(fields, static_cast<byte*>(appObject), static_cast<const byte*>(recordBytes), nullptr);
 }
 
 // ---- whole-record fetch through the table's plan ----
 
 namespace {
 
-bool variablePartsInside(const dbFieldDescriptor* fields, const char* base, const char* record,
-                         size_t recordSize) {
+bool variablePartsInside(const dbFieldDescriptor* fields, const char* base, const char* record, size_t recordSize) {
     const dbFieldDescriptor* fd = fields;
     do {
         if (fd->isMethod()) break;
@@ -385,8 +363,7 @@ bool variablePartsInside(const dbFieldDescriptor* fields, const char* base, cons
 // A text of the top level: count units of unit bytes at offset, the last one
 // a terminator, all inside the record. Counts and offsets are 32-bit, so their
 // sum in 64 bits cannot wrap.
-bool textInside(const byte* record, uint64_t count, uint64_t offset, uint32_t unit,
-                size_t recordSize) {
+bool textInside(const byte* record, uint64_t count, uint64_t offset, uint32_t unit, size_t recordSize) {
     const uint64_t end = offset + count * unit;
     if (count == 0 || end > recordSize) return false;
     const byte* last = record + end - unit;
@@ -417,8 +394,7 @@ inline void copyRun(byte* to, const byte* from, uint32_t size) {
 
 }  // namespace
 
-bool dbVariablePartInside(const dbFieldDescriptor* fd, const char* base, const char* record,
-                          size_t recordSize) {
+bool dbVariablePartInside(const dbFieldDescriptor* fd, const char* base, const char* record, size_t recordSize) {
     const char* end = record + recordSize;
     const char* pair = base + fd->storedOffset;
     if (pair < record || pair + 8 > end) return false;
@@ -477,8 +453,7 @@ void dbFetchPlan::addFields(dbFieldDescriptor* fields, size_t appBase, std::vect
                 const bool widePointers = fd->components != nullptr && holdsWidePointers(fd->components);
                 arrays.push_back(Part{stored, app, 0, fd->appType, fd, widePointers});
             } else {
-                const Part text{stored, app, dbField::isWideText(fd->type) ? 2u : 1u, fd->appType, fd,
-                                false};
+                const Part text{stored, app, dbField::isWideText(fd->type) ? 2u : 1u, fd->appType, fd, false};
                 const bool pointer = fd->appType == dbField::tpString || fd->appType == dbField::tpWString;
                 (pointer ? pointers : texts).push_back(text);
             }
@@ -500,8 +475,7 @@ bool dbFetchPlan::fetch(void* appObject, const void* recordBytes, size_t recordS
     const Part* partsEnd = part + parts.size();
     for (; part != textsEnd; ++part) {
         const byte* pair = record + part->storedOffset;
-        if (!textInside(record, load<uint32_t>(pair), load<uint32_t>(pair + 4), part->unit,
-                        recordSize)) {
+        if (!textInside(record, load<uint32_t>(pair), load<uint32_t>(pair + 4), part->unit, recordSize)) {
             return false;
         }
     }
@@ -589,14 +563,12 @@ bool valueDiffers(const dbFieldDescriptor* fd, const byte* record, const byte* a
                    std::string_view(reinterpret_cast<const char*>(record + pair.offset),
                                     pair.size != 0 ? pair.size - 1 : 0);
         }
-        case dbField::tpWString:
-            return !sameUnits(record + loadPair(record, fd).offset, load<const char16_t*>(src));
+        case dbField::tpWString: return !sameUnits(record + loadPair(record, fd).offset, load<const char16_t*>(src));
         case dbField::tpStlWString: {
             Pair pair = loadPair(record, fd);
             const auto* text = reinterpret_cast<const std::u16string*>(src);
             size_t units = pair.size != 0 ? pair.size - 1 : 0;
-            return text->size() != units ||
-                   (units != 0 && memcmp(text->data(), record + pair.offset, 2 * units) != 0);
+            return text->size() != units || (units != 0 && memcmp(text->data(), record + pair.offset, 2 * units) != 0);
         }
         case dbField::tpArray: {
             const auto* array = reinterpret_cast<const dbAnyArray*>(src);
@@ -641,8 +613,7 @@ void rebasePointer(byte* member, const char* oldBase, size_t imageSize, ptrdiff_
 
 }  // namespace
 
-void dbFieldDescriptor::markUpdatedFields(dbFieldDescriptor* fields, const void* recordBytes,
-                                          const void* appObject) {
+void dbFieldDescriptor::markUpdatedFields(dbFieldDescriptor* fields, const void* recordBytes, const void* appObject) {
     const byte* record = static_cast<const byte*>(recordBytes);
     const byte* app = static_cast<const byte*>(appObject);
     dbFieldDescriptor* fd = fields;
@@ -659,21 +630,16 @@ void dbFieldDescriptor::markUpdatedFields(dbFieldDescriptor* fields, const void*
     } while ((fd = fd->next) != fields);
 }
 
-void dbFieldDescriptor::rebaseFetchedPointers(dbFieldDescriptor* fields, void* appObject,
-                                              const char* oldBase, size_t imageSize,
-                                              ptrdiff_t delta) {
+void dbFieldDescriptor::rebaseFetchedPointers(dbFieldDescriptor* fields, void* appObject, const char* oldBase,
+                                              size_t imageSize, ptrdiff_t delta) {
     byte* app = static_cast<byte*>(appObject);
     dbFieldDescriptor* fd = fields;
     do {
         if (fd->isMethod()) break;
         byte* member = app + fd->appOffset;
         switch (fd->appType) {
-            case dbField::tpString:
-                rebasePointer<const char*>(member, oldBase, imageSize, delta);
-                break;
-            case dbField::tpWString:
-                rebasePointer<const char16_t*>(member, oldBase, imageSize, delta);
-                break;
+            case dbField::tpString: rebasePointer<const char*>(member, oldBase, imageSize, delta); break;
+            case dbField::tpWString: rebasePointer<const char16_t*>(member, oldBase, imageSize, delta); break;
             case dbField::tpArray: {
                 auto* array = reinterpret_cast<dbAnyArray*>(member);
                 if (array->data != nullptr && withinImage(array->data, oldBase, imageSize)) {
@@ -682,8 +648,7 @@ void dbFieldDescriptor::rebaseFetchedPointers(dbFieldDescriptor* fields, void* a
                     dbFieldDescriptor* element = fd->components;
                     byte* elementApp = static_cast<byte*>(array->data);
                     for (size_t i = 0; i < array->length(); ++i) {
-                        rebaseFetchedPointers(element, elementApp + i * element->appSize,
-                                              oldBase, imageSize, delta);
+                        rebaseFetchedPointers(element, elementApp + i * element->appSize, oldBase, imageSize, delta);
                     }
                 }
                 break;
@@ -698,9 +663,8 @@ void dbFieldDescriptor::rebaseFetchedPointers(dbFieldDescriptor* fields, void* a
     } while ((fd = fd->next) != fields);
 }
 
-size_t dbFieldDescriptor::sizeWithoutField(dbFieldDescriptor* fields,
-                                           dbFieldDescriptor* excluded, const void* recordBytes,
-                                           size_t& size) {
+size_t dbFieldDescriptor::sizeWithoutField(dbFieldDescriptor* fields, dbFieldDescriptor* excluded,
+                                           const void* recordBytes, size_t& size) {
     const byte* record = static_cast<const byte*>(recordBytes);
     size_t largestOffset = 0;
     dbFieldDescriptor* fd = fields;
@@ -732,8 +696,7 @@ size_t dbFieldDescriptor::sizeWithoutField(dbFieldDescriptor* fields,
     return largestOffset;
 }
 
-size_t dbFieldDescriptor::copyRecordExceptField(dbFieldDescriptor* fields,
-                                                dbFieldDescriptor* excluded, void* newBytes,
+size_t dbFieldDescriptor::copyRecordExceptField(dbFieldDescriptor* fields, dbFieldDescriptor* excluded, void* newBytes,
                                                 const void* oldBytes, size_t position) {
     byte* dst = static_cast<byte*>(newBytes);
     const byte* src = static_cast<const byte*>(oldBytes);
@@ -760,8 +723,7 @@ size_t dbFieldDescriptor::copyRecordExceptField(dbFieldDescriptor* fields,
             } else {
                 for (size_t i = 0; i < pair.size; ++i) {
                     size_t at = first + i * stride;
-                    position = at + copyRecordExceptField(element, excluded, dst + at,
-                                                          src + pair.offset + i * stride,
+                    position = at + copyRecordExceptField(element, excluded, dst + at, src + pair.offset + i * stride,
                                                           position - at);
                 }
             }

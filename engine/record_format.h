@@ -69,8 +69,8 @@ public:
     const std::vector<Part>& variableParts() const { return parts; }
 
 private:
-    void addFields(dbFieldDescriptor* fields, size_t appBase, std::vector<Part>& pointers,
-                   std::vector<Part>& texts, std::vector<Part>& arrays);
+    void addFields(dbFieldDescriptor* fields, size_t appBase, std::vector<Part>& pointers, std::vector<Part>& texts,
+                   std::vector<Part>& arrays);
 
     std::vector<Run> runs;
     std::vector<Part> parts;
@@ -84,5 +84,4 @@ private:
 // terminator; an array's elements are checked the same way. Offsets of fd's
 // scope count from base: the record for the top level, the element inside
 // arrays.
-bool dbVariablePartInside(const dbFieldDescriptor* fd, const char* base, const char* record,
-                          size_t recordSize);
+bool dbVariablePartInside(const dbFieldDescriptor* fd, const char* base, const char* record, size_t recordSize);

@@ -35,8 +35,8 @@
 #include "engine/array.h"
 #include "engine/cursor.h"
 #include "engine/database.h"
-#include "engine/file.h"
 #include "engine/field_descriptor.h"
+#include "engine/file.h"
 #include "engine/monitor.h"
 #include "engine/reference.h"
 #include "engine/small_buffer.h"
@@ -51,9 +51,7 @@ constexpr size_t referenceSize = sizeof(oid_t);
 
 dbStorageHooks noHooks;
 
-dbStorageHooks& hooksOf(dbDatabase& db) {
-    return db.storageHooks != nullptr ? *db.storageHooks : noHooks;
-}
+dbStorageHooks& hooksOf(dbDatabase& db) { return db.storageHooks != nullptr ? *db.storageHooks : noHooks; }
 
 size_t roundUp4(size_t n) { return (n + 3) & ~size_t(3); }
 
@@ -65,8 +63,7 @@ struct Pair {
 };
 
 Pair loadPair(const char* record, const dbFieldDescriptor* fd) {
-    return {loadUnaligned<uint32_t>(record + fd->storedOffset),
-            loadUnaligned<uint32_t>(record + fd->storedOffset + 4)};
+    return {loadUnaligned<uint32_t>(record + fd->storedOffset), loadUnaligned<uint32_t>(record + fd->storedOffset + 4)};
 }
 
 void putPair(char* record, const dbFieldDescriptor* fd, uint32_t size, uint32_t offset) {
@@ -101,15 +98,11 @@ std::vector<oid_t> appReferences(const void* object, const dbFieldDescriptor* fd
     return ids;
 }
 
-bool contains(const std::vector<oid_t>& ids, oid_t id) {
-    return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
+bool contains(const std::vector<oid_t>& ids, oid_t id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
 
 dbTable* tableRow(dbDatabase& db, oid_t tableId) { return dbTableRow(db.getRow(tableId)); }
 
-size_t rowCount(dbDatabase& db, const dbTableDescriptor* table) {
-    return size_t(tableRow(db, table->tableId)->nRows);
-}
+size_t rowCount(dbDatabase& db, const dbTableDescriptor* table) { return size_t(tableRow(db, table->tableId)->nRows); }
 
 // One field's indexes: the hash table and the T-tree (R-tree for a rectangle).
 void leaveIndexes(dbDatabase& db, dbFieldDescriptor* fd, oid_t id, bool hash, bool tree) {
@@ -121,8 +114,7 @@ void leaveIndexes(dbDatabase& db, dbFieldDescriptor* fd, oid_t id, bool hash, bo
     }
 }
 
-void enterIndexes(dbDatabase& db, dbFieldDescriptor* fd, oid_t id, bool hash, bool tree,
-                  size_t expectedItems) {
+void enterIndexes(dbDatabase& db, dbFieldDescriptor* fd, oid_t id, bool hash, bool tree, size_t expectedItems) {
     dbStorageHooks& hooks = hooksOf(db);
     if (hash && (fd->indexFlags & fieldHashed)) hooks.hashTableInsert(db, *fd, id, expectedItems);
     if (tree && (fd->indexFlags & fieldIndexed)) {
@@ -144,8 +136,7 @@ private:
 };
 
 bool isLiveRecord(dbDatabase& db, oid_t id) {
-    return id < db.workingRoot().idsUsed &&
-           !(db.workingIndex()[id] & (dbFreeHandleMarker | dbInternalObjectMarker));
+    return id < db.workingRoot().idsUsed && !(db.workingIndex()[id] & (dbFreeHandleMarker | dbInternalObjectMarker));
 }
 
 void removeInverseReference(dbDatabase& db, dbFieldDescriptor* f, oid_t s, oid_t t);
@@ -157,8 +148,7 @@ void appendReference(dbDatabase& db, dbFieldDescriptor* g, oid_t t, oid_t s) {
     const uint32_t oldSize = db.getRow(t)->size;
     const Pair pair = loadPair(old, g);
     size_t sizeWithoutArray = size_t(table->fixedSize);
-    const size_t largestOther =
-        dbFieldDescriptor::sizeWithoutField(table->columns, g, old, sizeWithoutArray);
+    const size_t largestOther = dbFieldDescriptor::sizeWithoutField(table->columns, g, old, sizeWithoutArray);
     const size_t arrayRoom = referenceSize * (size_t(pair.size) + 1);
     const size_t needed = roundUp4(sizeWithoutArray) + arrayRoom;
     // Growing leaves room for as many elements again.
@@ -175,8 +165,8 @@ void appendReference(dbDatabase& db, dbFieldDescriptor* g, oid_t t, oid_t s) {
         putPair(record, g, pair.size + 1, pair.offset);
         return;
     }
-    size_t position = dbFieldDescriptor::copyRecordExceptField(table->columns, g, record,
-                                                               copy.base(), size_t(table->fixedSize));
+    size_t position =
+        dbFieldDescriptor::copyRecordExceptField(table->columns, g, record, copy.base(), size_t(table->fixedSize));
     position = roundUp4(position);
     putPair(record, g, pair.size + 1, uint32_t(position));
     if (pair.size != 0) memcpy(record + position, copy.base() + pair.offset, pair.size * referenceSize);
@@ -257,8 +247,7 @@ void dbDatabase::linkRecord(oid_t tableId, oid_t id, size_t size) {
             reportDamage("table counts rows out of range", tableId);
         }
         if (counted.count == INT32_MAX) {
-            reportError(dbErrorCode::FileLimitExceeded, "Table's record counter reached its limit",
-                        int32_t(tableId));
+            reportError(dbErrorCode::FileLimitExceeded, "Table's record counter reached its limit", int32_t(tableId));
             throw dbException(dbErrorCode::FileLimitExceeded);
         }
     }
@@ -321,8 +310,8 @@ void dbDatabase::addRecord(dbTableDescriptor* table, dbAnyReference* ref, void* 
     const oid_t id = allocateRow(table->tableId, size);
     // The counter the new record raised (its row may have moved meanwhile).
     table->autoIncrementCount = tableRow(*this, table->tableId)->count;
-    dbFieldDescriptor::storeRecordFields(table->columns, getRow(id), object,
-                                         size_t(table->fixedSize), dbFieldDescriptor::Insert);
+    dbFieldDescriptor::storeRecordFields(table->columns, getRow(id), object, size_t(table->fixedSize),
+                                         dbFieldDescriptor::Insert);
     if (ref != nullptr) *ref = dbAnyReference(id);
 
     for (dbFieldDescriptor* f = table->inverseFields; f != nullptr; f = f->nextInverseField) {
@@ -387,11 +376,10 @@ void dbDatabase::updateRecord(oid_t id, dbTableDescriptor* table, void* object) 
     // resize may free: the new bytes are made before the record moves.
     dbSmallBuffer<> scratch(size);
     memset(scratch.base(), 0, size);
-    dbFieldDescriptor::storeRecordFields(table->columns, scratch.base(), object,
-                                         size_t(table->fixedSize), dbFieldDescriptor::Update);
+    dbFieldDescriptor::storeRecordFields(table->columns, scratch.base(), object, size_t(table->fixedSize),
+                                         dbFieldDescriptor::Update);
     dbRecord* record = resizeRecord(id, size);
-    memcpy(bytesOf(record) + sizeof(dbRecord), scratch.base() + sizeof(dbRecord),
-           size - sizeof(dbRecord));
+    memcpy(bytesOf(record) + sizeof(dbRecord), scratch.base() + sizeof(dbRecord), size - sizeof(dbRecord));
     allocator->markModified();
 
     const size_t rows = rowCount(*this, table);
@@ -414,8 +402,7 @@ void dbDatabase::removeRecord(dbTableDescriptor* table, oid_t id) {
         // they may be no records, or records that do not link back.
         const dbRecord record = *getRow(id);
         const dbTable& row = *dbTableRow(getRow(table->tableId));
-        if (row.nRows <= 0 ||
-            (record.prev == 0 ? row.firstRow != id : getRow(record.prev)->next != id) ||
+        if (row.nRows <= 0 || (record.prev == 0 ? row.firstRow != id : getRow(record.prev)->next != id) ||
             (record.next == 0 ? row.lastRow != id : getRow(record.next)->prev != id)) {
             reportDamage("record chain is broken", id);
         }

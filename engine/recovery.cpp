@@ -50,8 +50,7 @@ dbRecord* liveRecord(dbDatabase& db, oid_t id) {
 void clearLinkAfterLast(dbDatabase& db, const dbTable& table) {
     if (dbRecord* last = liveRecord(db, table.lastRow); last != nullptr && last->next != 0) {
         if (dbOpenJournal* journal = db.allocator->journal) {
-            journal->keep(uint64_t(reinterpret_cast<char*>(&last->next) - db.baseAddress),
-                          sizeof last->next);
+            journal->keep(uint64_t(reinterpret_cast<char*>(&last->next) - db.baseAddress), sizeof last->next);
         }
         last->next = 0;
     }

@@ -37,8 +37,8 @@ inline dbRectangleArea rectangleArea(const dbRectangle& r) {
 // The least rectangle covering both: minima of the low corners, maxima of
 // the high ones.
 inline dbRectangle rectangleJoin(const dbRectangle& a, const dbRectangle& b) {
-    return {a.lowX < b.lowX ? a.lowX : b.lowX, a.lowY < b.lowY ? a.lowY : b.lowY,
-            a.highX > b.highX ? a.highX : b.highX, a.highY > b.highY ? a.highY : b.highY};
+    return {a.lowX < b.lowX ? a.lowX : b.lowX, a.lowY < b.lowY ? a.lowY : b.lowY, a.highX > b.highX ? a.highX : b.highX,
+            a.highY > b.highY ? a.highY : b.highY};
 }
 
 // The rectangles share at least one point.
@@ -54,12 +54,12 @@ inline bool rectangleContains(const dbRectangle& a, const dbRectangle& b) {
 // How a stored rectangle R must stand to a search rectangle K; the values
 // are the relation codes of an R-tree search.
 enum dbRectangleRelation : int32_t {
-    rectEquals = 0,          // R equals K
-    rectOverlaps = 1,        // R and K share a point
+    rectEquals = 0,            // R equals K
+    rectOverlaps = 1,          // R and K share a point
     rectStrictlyContains = 2,  // R contains K and differs from it
-    rectContains = 3,        // R contains K
-    rectStrictlyInside = 4,  // R lies inside K and differs from it
-    rectInside = 5,          // R lies inside K
+    rectContains = 3,          // R contains K
+    rectStrictlyInside = 4,    // R lies inside K and differs from it
+    rectInside = 5,            // R lies inside K
 };
 constexpr int32_t dbRectangleRelationCount = 6;
 

@@ -100,9 +100,7 @@ oid_t splitPage(dbDatabase& db, oid_t id, const dbRtreeBranch& added) {
 
     // Candidate k: 0 is the added branch, k > 0 the old page's branch k - 1.
     dbRectangleArea area[total];
-    auto candidate = [&](int32_t k) -> const dbRtreeBranch& {
-        return k == 0 ? added : pg.branch[k - 1];
-    };
+    auto candidate = [&](int32_t k) -> const dbRtreeBranch& { return k == 0 ? added : pg.branch[k - 1]; };
     for (int32_t k = 0; k < total; k++) area[k] = rectangleArea(candidate(k).rect);
 
     // Seeds: the pair that wastes most when covered together; the first pair
@@ -198,8 +196,7 @@ oid_t addBranch(dbDatabase& db, oid_t id, const dbRtreeBranch& branch) {
 
 // Puts the branch into a page at targetLevel below page `id` at `level`; the
 // id of a new sibling of `id` when it split, else 0.
-oid_t insertInPage(dbDatabase& db, oid_t id, const dbRtreeBranch& branch, int32_t level,
-                   int32_t targetLevel) {
+oid_t insertInPage(dbDatabase& db, oid_t id, const dbRtreeBranch& branch, int32_t level, int32_t targetLevel) {
     writablePage(db, id);
     if (level == targetLevel) return addBranch(db, id, branch);
     dbCheck(level > targetLevel);
@@ -282,8 +279,7 @@ bool findInPage(dbDatabase& db, oid_t id, const dbRectangle& key, int32_t relati
         // between the branches.
         const dbRtreeBranch branch = page(db, id).branch[i];
         if (level > 1) {
-            if (rectanglesOverlap(branch.rect, key) &&
-                !findInPage(db, branch.p, key, relation, level - 1, sc)) {
+            if (rectanglesOverlap(branch.rect, key) && !findInPage(db, branch.p, key, relation, level - 1, sc)) {
                 return false;
             }
         } else if (rectangleRelates(relation, branch.rect, key) && !sc.collect(branch.p)) {

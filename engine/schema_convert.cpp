@@ -14,9 +14,7 @@ namespace {
 
 using byte = unsigned char;
 
-size_t alignUp(size_t n, size_t alignment) {
-    return alignment <= 1 ? n : (n + alignment - 1) / alignment * alignment;
-}
+size_t alignUp(size_t n, size_t alignment) { return alignment <= 1 ? n : (n + alignment - 1) / alignment * alignment; }
 
 bool isNumber(int32_t type) { return type >= dbField::tpBool && type <= dbField::tpReal8; }
 
@@ -50,19 +48,13 @@ int64_t toInteger(const OldNumber& n) {
 
 void writeNumber(byte* to, int32_t type, const OldNumber& n) {
     switch (type) {
-        case dbField::tpBool:
-            *to = (n.real ? n.value != 0.0 : n.integer != 0) ? 1 : 0;
-            break;
+        case dbField::tpBool: *to = (n.real ? n.value != 0.0 : n.integer != 0) ? 1 : 0; break;
         case dbField::tpInt1: *to = byte(uint64_t(toInteger(n))); break;
         case dbField::tpInt2: storeUnaligned(to, uint16_t(uint64_t(toInteger(n)))); break;
         case dbField::tpInt4: storeUnaligned(to, uint32_t(uint64_t(toInteger(n)))); break;
         case dbField::tpInt8: storeUnaligned(to, toInteger(n)); break;
-        case dbField::tpReal4:
-            storeUnaligned(to, n.real ? float(n.value) : float(n.integer));
-            break;
-        case dbField::tpReal8:
-            storeUnaligned(to, n.real ? n.value : double(n.integer));
-            break;
+        case dbField::tpReal4: storeUnaligned(to, n.real ? float(n.value) : float(n.integer)); break;
+        case dbField::tpReal8: storeUnaligned(to, n.real ? n.value : double(n.integer)); break;
         default: break;
     }
 }
@@ -73,8 +65,7 @@ struct Pair {
 };
 
 Pair oldPair(const byte* oldRecord, const dbFieldDescriptor* fd) {
-    return {loadUnaligned<uint32_t>(oldRecord + fd->oldOffset),
-            loadUnaligned<uint32_t>(oldRecord + fd->oldOffset + 4)};
+    return {loadUnaligned<uint32_t>(oldRecord + fd->oldOffset), loadUnaligned<uint32_t>(oldRecord + fd->oldOffset + 4)};
 }
 
 void putPair(byte* record, const dbFieldDescriptor* fd, size_t size, size_t offset) {
@@ -101,8 +92,7 @@ std::u16string oldWideText(const byte* oldRecord, const dbFieldDescriptor* fd) {
     Pair pair = oldPair(oldRecord, fd);
     size_t units = pair.size != 0 ? pair.size - 1 : 0;
     if (!dbField::isWideText(fd->oldType)) {
-        return AnsiCodec::toWide(
-            std::string_view(reinterpret_cast<const char*>(oldRecord + pair.offset), units));
+        return AnsiCodec::toWide(std::string_view(reinterpret_cast<const char*>(oldRecord + pair.offset), units));
     }
     std::u16string wide(units, u'\0');
     if (units != 0) memcpy(wide.data(), oldRecord + pair.offset, 2 * units);
@@ -111,8 +101,7 @@ std::u16string oldWideText(const byte* oldRecord, const dbFieldDescriptor* fd) {
 
 // Stride of the old array's elements: their stored size in the old layout.
 size_t oldStride(const dbFieldDescriptor* element) {
-    return element->oldType != dbField::tpAbsent ? size_t(element->oldSize)
-                                                 : size_t(element->storedSize);
+    return element->oldType != dbField::tpAbsent ? size_t(element->oldSize) : size_t(element->storedSize);
 }
 
 // Bytes of an old column's own place in its record (a pair for texts and
@@ -125,8 +114,7 @@ size_t oldFixedBytes(const dbFieldDescriptor* fd) {
 
 // The old columns of fields at `base` bytes into a record of `size` bytes;
 // offsets of variable parts count from base, as stored.
-const char* oldPartsDamage(const dbFieldDescriptor* fields, const byte* record, uint64_t base,
-                           uint64_t size) {
+const char* oldPartsDamage(const dbFieldDescriptor* fields, const byte* record, uint64_t base, uint64_t size) {
     const dbFieldDescriptor* fd = fields;
     do {
         if (fd->isMethod()) break;
@@ -141,8 +129,7 @@ const char* oldPartsDamage(const dbFieldDescriptor* fields, const byte* record, 
         const bool text = dbField::isText(fd->oldType);
         if (!text && fd->oldType != dbField::tpArray) continue;
         const Pair pair = oldPair(record + base, fd);
-        const uint64_t stride = text ? (dbField::isWideText(fd->oldType) ? 2 : 1)
-                                     : oldStride(fd->components);
+        const uint64_t stride = text ? (dbField::isWideText(fd->oldType) ? 2 : 1) : oldStride(fd->components);
         const uint64_t first = base + pair.offset;
         if (first + uint64_t(pair.size) * stride > size) return "text or array outside its record";
         if (text || !(fd->attributes & attrHasVariableParts)) continue;
@@ -157,13 +144,11 @@ const char* oldPartsDamage(const dbFieldDescriptor* fields, const byte* record, 
 
 }  // namespace
 
-const char* dbFieldDescriptor::oldRecordDamage(dbFieldDescriptor* fields, const void* oldRecord,
-                                               size_t recordSize) {
+const char* dbFieldDescriptor::oldRecordDamage(dbFieldDescriptor* fields, const void* oldRecord, size_t recordSize) {
     return oldPartsDamage(fields, static_cast<const byte*>(oldRecord), 0, recordSize);
 }
 
-size_t dbFieldDescriptor::convertedRecordSize(dbFieldDescriptor* fields, const void* oldBytes,
-                                              size_t size) {
+size_t dbFieldDescriptor::convertedRecordSize(dbFieldDescriptor* fields, const void* oldBytes, size_t size) {
     const byte* oldRecord = static_cast<const byte*>(oldBytes);
     dbFieldDescriptor* fd = fields;
     do {
@@ -181,8 +166,7 @@ size_t dbFieldDescriptor::convertedRecordSize(dbFieldDescriptor* fields, const v
             size = alignUp(size, element->alignment) + size_t(pair.size) * element->storedSize;
             if (fd->attributes & attrHasVariableParts) {
                 for (size_t i = 0; i < pair.size; ++i) {
-                    size = convertedRecordSize(
-                        element, oldRecord + pair.offset + i * oldStride(element), size);
+                    size = convertedRecordSize(element, oldRecord + pair.offset + i * oldStride(element), size);
                 }
             }
         } else if (fd->type == dbField::tpStruct && (fd->attributes & attrHasVariableParts)) {
@@ -192,8 +176,8 @@ size_t dbFieldDescriptor::convertedRecordSize(dbFieldDescriptor* fields, const v
     return size;
 }
 
-size_t dbFieldDescriptor::convertRecord(dbFieldDescriptor* fields, void* newBytes,
-                                        const void* oldBytes, size_t position) {
+size_t dbFieldDescriptor::convertRecord(dbFieldDescriptor* fields, void* newBytes, const void* oldBytes,
+                                        size_t position) {
     byte* record = static_cast<byte*>(newBytes);
     const byte* oldRecord = static_cast<const byte*>(oldBytes);
     dbFieldDescriptor* fd = fields;
@@ -202,8 +186,7 @@ size_t dbFieldDescriptor::convertRecord(dbFieldDescriptor* fields, void* newByte
         byte* dst = record + fd->storedOffset;
         const byte* src = oldRecord + fd->oldOffset;
         if (isNumber(fd->type)) {
-            OldNumber n = isNumber(fd->oldType) ? readNumber(src, fd->oldType)
-                                                : OldNumber{false, 0, 0};
+            OldNumber n = isNumber(fd->oldType) ? readNumber(src, fd->oldType) : OldNumber{false, 0, 0};
             writeNumber(dst, fd->type, n);
             continue;
         }
@@ -225,9 +208,7 @@ size_t dbFieldDescriptor::convertRecord(dbFieldDescriptor* fields, void* newByte
                 break;
             }
             case dbField::tpReference:
-                storeUnaligned(dst, fd->oldType == dbField::tpReference
-                                        ? loadUnaligned<uint32_t>(src)
-                                        : uint32_t(0));
+                storeUnaligned(dst, fd->oldType == dbField::tpReference ? loadUnaligned<uint32_t>(src) : uint32_t(0));
                 break;
             case dbField::tpRect:
                 if (fd->oldType == dbField::tpRect) {
@@ -239,8 +220,7 @@ size_t dbFieldDescriptor::convertRecord(dbFieldDescriptor* fields, void* newByte
             case dbField::tpRaw: {
                 memset(dst, 0, fd->storedSize);
                 if (fd->oldType == dbField::tpRaw) {
-                    size_t bytes = size_t(fd->oldSize) < fd->storedSize ? size_t(fd->oldSize)
-                                                                         : fd->storedSize;
+                    size_t bytes = size_t(fd->oldSize) < fd->storedSize ? size_t(fd->oldSize) : fd->storedSize;
                     memcpy(dst, src, bytes);
                 }
                 break;
@@ -260,14 +240,11 @@ size_t dbFieldDescriptor::convertRecord(dbFieldDescriptor* fields, void* newByte
                 for (size_t i = 0; i < pair.size; ++i) {
                     size_t at = first + i * stride;
                     position = at + convertRecord(element, record + at,
-                                                  oldRecord + pair.offset + i * oldStride(element),
-                                                  position - at);
+                                                  oldRecord + pair.offset + i * oldStride(element), position - at);
                 }
                 break;
             }
-            case dbField::tpStruct:
-                position = convertRecord(fd->components, record, oldRecord, position);
-                break;
+            case dbField::tpStruct: position = convertRecord(fd->components, record, oldRecord, position); break;
             default: break;
         }
     } while ((fd = fd->next) != fields);

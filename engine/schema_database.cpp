@@ -15,14 +15,10 @@ class DatabaseSchemaStorage : public dbSchemaStorage {
 public:
     explicit DatabaseSchemaStorage(dbDatabase& db) : db(db) {}
 
-    const char* getObject(oid_t id) override {
-        return reinterpret_cast<const char*>(db.getObject(id));
-    }
+    const char* getObject(oid_t id) override { return reinterpret_cast<const char*>(db.getObject(id)); }
     char* writableRow(oid_t id) override { return reinterpret_cast<char*>(db.writableRow(id)); }
     oid_t allocateRow(oid_t tableId, size_t size) override { return db.allocateRow(tableId, size); }
-    char* resizeRecord(oid_t id, size_t size) override {
-        return reinterpret_cast<char*>(db.resizeRecord(id, size));
-    }
+    char* resizeRecord(oid_t id, size_t size) override { return reinterpret_cast<char*>(db.resizeRecord(id, size)); }
     bool isCommittedAndUnchanged(oid_t id) override { return db.isCommittedAndUnchanged(id); }
     bool beginTransaction(bool exclusive) override { return db.beginTransaction(exclusive ? 1 : 0); }
     void lockExclusive() override { db.beginTransaction(1); }

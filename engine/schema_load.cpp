@@ -62,8 +62,7 @@ dbSchemaIndexHooks*& dbSchemaIndexHooksOf() {
 
 void dbLinkTable(dbDatabase& db, dbTableDescriptor* table, oid_t rowId) {
     if (table->tableId != 0) {
-        db.reportError(dbErrorCode::AssertionFailed, "Table can be used only in one database",
-                       __LINE__);
+        db.reportError(dbErrorCode::AssertionFailed, "Table can be used only in one database", __LINE__);
     }
     table->db = &db;
     table->tableId = rowId;
@@ -103,9 +102,7 @@ dbTableDescriptor* dbFindAttachedTable(dbDatabase& db, dbTableDescriptor* table)
 // ---- the load ----
 
 dbSchemaLoader::dbSchemaLoader(dbDatabase& db, dbSchemaStorage& storage)
-    : db(db),
-      storage(storage),
-      indexes(dbSchemaIndexHooksOf() != nullptr ? *dbSchemaIndexHooksOf() : noIndexHooks) {}
+    : db(db), storage(storage), indexes(dbSchemaIndexHooksOf() != nullptr ? *dbSchemaIndexHooksOf() : noIndexHooks) {}
 
 bool dbSchemaLoader::loadSchema(bool firstOpener) {
     const bool exclusive = db.accessType == dbDatabase::accessConcurrentUpdate ||
@@ -192,8 +189,7 @@ std::vector<oid_t> dbSchemaLoader::storedTables() {
     return rows;
 }
 
-bool dbSchemaLoader::attachTable(dbTableDescriptor* table, bool firstOpener,
-                                 const std::vector<oid_t>& stored) {
+bool dbSchemaLoader::attachTable(dbTableDescriptor* table, bool firstOpener, const std::vector<oid_t>& stored) {
     oid_t rowId = 0;
     for (oid_t id : stored) {
         if (strcmp(dbMetatableRow(tableRow(id)).name(), table->name) == 0) {
@@ -208,8 +204,7 @@ bool dbSchemaLoader::attachTable(dbTableDescriptor* table, bool firstOpener,
         } else if (!firstOpener || !isWritable(db.accessType)) {
             // Another process works with the stored layout, or this one may
             // not write the file: the table cannot be converted.
-            db.reportError(dbErrorCode::DatabaseOpenError,
-                           "Incompatible class definition in application");
+            db.reportError(dbErrorCode::DatabaseOpenError, "Incompatible class definition in application");
             return false;
         } else {
             checkConvertible(rowId, table);
@@ -238,8 +233,7 @@ bool dbSchemaLoader::attachTable(dbTableDescriptor* table, bool firstOpener,
     }
 
     if (isWritable(db.accessType) && !alterIndices(firstOpener, table)) {
-        db.reportError(dbErrorCode::DatabaseOpenError,
-                       "Failed to alter indices with active applications");
+        db.reportError(dbErrorCode::DatabaseOpenError, "Failed to alter indices with active applications");
         return false;
     }
     return true;
@@ -255,15 +249,14 @@ void dbSchemaLoader::checkConvertible(oid_t rowId, dbTableDescriptor* table) {
     if (table->matchStoredTable(row.data(), db.allowColumnDrop, true)) return;
     const dbMetatableRow stored(row.data());
     walkChain(stored.firstRow(), stored.nRows(), [&](oid_t id, const char* record) {
-        if (const char* damage = dbFieldDescriptor::oldRecordDamage(
-                table->columns, record, loadUnaligned<uint32_t>(record))) {
+        if (const char* damage =
+                dbFieldDescriptor::oldRecordDamage(table->columns, record, loadUnaligned<uint32_t>(record))) {
             db.reportDamage(damage, id);
         }
     });
 }
 
-void dbSchemaLoader::walkChain(oid_t firstRow, int64_t nRows,
-                               const std::function<void(oid_t, const char*)>& visit) {
+void dbSchemaLoader::walkChain(oid_t firstRow, int64_t nRows, const std::function<void(oid_t, const char*)>& visit) {
     int64_t seen = 0;
     for (oid_t id = firstRow; id != 0; ++seen) {
         if (seen >= nRows) db.reportDamage("table chain longer than its row count", id);
@@ -287,12 +280,11 @@ void dbSchemaLoader::convertTable(oid_t rowId, dbTableDescriptor* table) {
         // Converted from a copy: the new place may be the old one.
         const char* stored = storage.getObject(id);
         old.assign(stored, stored + loadUnaligned<uint32_t>(stored));
-        const size_t size = dbFieldDescriptor::convertedRecordSize(table->columns, old.data(),
-                                                                   size_t(table->fixedSize));
+        const size_t size =
+            dbFieldDescriptor::convertedRecordSize(table->columns, old.data(), size_t(table->fixedSize));
         char* record = storage.resizeRecord(id, size);
         memset(record + sizeof(dbRecord), 0, size - sizeof(dbRecord));
-        dbFieldDescriptor::convertRecord(table->columns, record, old.data(),
-                                         size_t(table->fixedSize));
+        dbFieldDescriptor::convertRecord(table->columns, record, old.data(), size_t(table->fixedSize));
         id = reinterpret_cast<const dbRecord*>(old.data())->next;
     }
 }
@@ -384,8 +376,7 @@ bool dbSchemaLoader::alterIndices(bool firstOpener, dbTableDescriptor* table) {
         }
         if (indexed && fd->tTree == 0) {
             if (!firstOpener && storage.isCommittedAndUnchanged(table->tableId)) return false;
-            fd->tTree = fd->type == dbField::tpRect ? indexes.createRtree(db)
-                                                    : indexes.createTtree(db);
+            fd->tTree = fd->type == dbField::tpRect ? indexes.createRtree(db) : indexes.createTtree(db);
             if (fd->tTree != 0) {
                 fd->indexFlags |= fieldIndexBuild;
                 newTrees.push_back(fd);

@@ -14,8 +14,8 @@
 //    or event is waited on inside the section.
 #pragma once
 
-#include <cstdint>
 #include <pthread.h>
+#include <cstdint>
 
 struct dbSharedCriticalSectionState {
     pthread_mutex_t mutex;
@@ -34,7 +34,10 @@ public:
     void create(dbSharedCriticalSectionState* shared, int32_t* count);
     // Later openers: use what the first opener initialised.
     void open(dbSharedCriticalSectionState* shared, int32_t* count);
-    void close() { state = nullptr; counter = nullptr; }
+    void close() {
+        state = nullptr;
+        counter = nullptr;
+    }
 
     // True when the previous holder died inside the section.
     bool enter();
@@ -48,9 +51,7 @@ private:
 // Holds a shared critical section for the lifetime of the object.
 class dbSharedCriticalSectionLock {
 public:
-    explicit dbSharedCriticalSectionLock(dbSharedCriticalSection& cs) : section(cs) {
-        ownerDied = section.enter();
-    }
+    explicit dbSharedCriticalSectionLock(dbSharedCriticalSection& cs) : section(cs) { ownerDied = section.enter(); }
     ~dbSharedCriticalSectionLock() { section.leave(); }
     dbSharedCriticalSectionLock(const dbSharedCriticalSectionLock&) = delete;
     dbSharedCriticalSectionLock& operator=(const dbSharedCriticalSectionLock&) = delete;

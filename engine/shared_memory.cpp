@@ -1,7 +1,7 @@
 #include "engine/shared_memory.h"
 
-#include <cerrno>
 #include <sys/mman.h>
+#include <cerrno>
 
 int dbSharedMemory::open(int fd, size_t bytes) {
     close();

@@ -61,20 +61,14 @@ int compareFieldKeys(const dbFieldDescriptor* fd, const char* a, const char* b) 
     const char* x = a + fd->storedOffset;
     const char* y = b + fd->storedOffset;
     switch (fd->type) {
-        case dbField::tpBool:
-            return int(loadUnaligned<uint8_t>(x)) - int(loadUnaligned<uint8_t>(y));
-        case dbField::tpInt1:
-            return int(loadUnaligned<int8_t>(x)) - int(loadUnaligned<int8_t>(y));
-        case dbField::tpInt2:
-            return int(loadUnaligned<int16_t>(x)) - int(loadUnaligned<int16_t>(y));
+        case dbField::tpBool: return int(loadUnaligned<uint8_t>(x)) - int(loadUnaligned<uint8_t>(y));
+        case dbField::tpInt1: return int(loadUnaligned<int8_t>(x)) - int(loadUnaligned<int8_t>(y));
+        case dbField::tpInt2: return int(loadUnaligned<int16_t>(x)) - int(loadUnaligned<int16_t>(y));
         case dbField::tpInt4: return threeWay(loadUnaligned<int32_t>(x), loadUnaligned<int32_t>(y));
         case dbField::tpInt8: return threeWay(loadUnaligned<int64_t>(x), loadUnaligned<int64_t>(y));
-        case dbField::tpReal4:
-            return compareReals(loadUnaligned<float>(x), loadUnaligned<float>(y));
-        case dbField::tpReal8:
-            return compareReals(loadUnaligned<double>(x), loadUnaligned<double>(y));
-        case dbField::tpReference:
-            return threeWay(loadUnaligned<oid_t>(x), loadUnaligned<oid_t>(y));
+        case dbField::tpReal4: return compareReals(loadUnaligned<float>(x), loadUnaligned<float>(y));
+        case dbField::tpReal8: return compareReals(loadUnaligned<double>(x), loadUnaligned<double>(y));
+        case dbField::tpReference: return threeWay(loadUnaligned<oid_t>(x), loadUnaligned<oid_t>(y));
         case dbField::tpString:
         case dbField::tpStlString:
         case dbField::tpWString:
@@ -86,12 +80,8 @@ int compareFieldKeys(const dbFieldDescriptor* fd, const char* a, const char* b) 
             dbAnyArray left = arrayView(a, fd), right = arrayView(b, fd);
             return fd->comparator(&left, &right, dbWholeKey);
         }
-        case dbField::tpRaw:
-            dbCheck(fd->comparator != nullptr);
-            return fd->comparator(x, y, fd->storedSize);
-        default:
-            dbCheck(false);
-            return 0;
+        case dbField::tpRaw: dbCheck(fd->comparator != nullptr); return fd->comparator(x, y, fd->storedSize);
+        default: dbCheck(false); return 0;
     }
 }
 
@@ -111,8 +101,8 @@ int compareTexts(const dbExprSequence& a, const dbExprSequence& b, size_t unit) 
 
 // A key expression, evaluated for each record in a context of its own; both
 // contexts live until the values are compared, since texts are kept in them.
-int compareExpressionKeys(const dbSortContext& context, const dbOrderByNode& key, oid_t a,
-                          const char* recordA, oid_t b, const char* recordB) {
+int compareExpressionKeys(const dbSortContext& context, const dbOrderByNode& key, oid_t a, const char* recordA, oid_t b,
+                          const char* recordB) {
     dbRecordSource& records = *context.records;
     dbInheritedAttribute left(context.database, records, a, recordA, context.parameterBase);
     dbInheritedAttribute right(context.database, records, b, recordB, context.parameterBase);
@@ -133,8 +123,7 @@ int compareExpressionKeys(const dbSortContext& context, const dbOrderByNode& key
 // Restores the thread's previous sort context when the sort ends.
 class SortContextScope {
 public:
-    explicit SortContextScope(const dbSortContext* context)
-        : previous(dbSortContextSlot().get()) {
+    explicit SortContextScope(const dbSortContext* context) : previous(dbSortContextSlot().get()) {
         dbSortContextSlot().set(const_cast<dbSortContext*>(context));
     }
     ~SortContextScope() { dbSortContextSlot().set(previous); }
@@ -172,8 +161,7 @@ enum class KeyKind { None, Integer, TextPrefix };
 
 // The key of a sort by one plain field of an integer type, or null.
 const dbFieldDescriptor* singleIntegerKey(const dbOrderByNode* orderBy) {
-    if (orderBy == nullptr || orderBy->next != nullptr || orderBy->expr != nullptr ||
-        orderBy->field == nullptr) {
+    if (orderBy == nullptr || orderBy->next != nullptr || orderBy->expr != nullptr || orderBy->field == nullptr) {
         return nullptr;
     }
     switch (orderBy->field->type) {
@@ -244,8 +232,7 @@ uint64_t textPrefix(const dbFieldDescriptor* fd, const char* record) {
     return prefix;
 }
 
-int compareRecords(oid_t a, const char* recordA, oid_t b, const char* recordB,
-                   const dbSortContext& context);
+int compareRecords(oid_t a, const char* recordA, oid_t b, const char* recordB, const dbSortContext& context);
 
 // The text and array keys of a record lie inside it, as its fetch requires:
 // a damaged one ends the sort (code 14) instead of being read past. Checked
@@ -258,8 +245,8 @@ void checkFieldKeys(const dbSortContext& context, oid_t id, const char* record) 
         if (context.database != nullptr) {
             context.database->reportDamage("sort key lies outside its record", id);
         }
-        throw dbException(dbErrorCode::DeletedObject,
-                          "Database file was corrupted: sort key lies outside its record", int(id));
+        throw dbException(dbErrorCode::DeletedObject, "Database file was corrupted: sort key lies outside its record",
+                          int(id));
     }
 }
 
@@ -406,8 +393,7 @@ dbThreadContext<dbSortContext>& dbSortContextSlot() {
 namespace {
 
 // recordA and recordB may be null: they are read when a field key needs them.
-int compareRecords(oid_t a, const char* recordA, oid_t b, const char* recordB,
-                   const dbSortContext& context) {
+int compareRecords(oid_t a, const char* recordA, oid_t b, const char* recordB, const dbSortContext& context) {
     for (const dbOrderByNode* key = context.orderBy; key != nullptr; key = key->next) {
         if (recordA == nullptr) {
             recordA = context.records->recordBytes(a);
@@ -537,8 +523,11 @@ void orderKeyItems(KeyItem* all, uint32_t n, const dbSortContext& context, KeyKi
         while (to < n && all[to].key == all[from].key) ++to;
         if (to - from > 1) {
             run.resize(to - from);
-            readRecords(context, uint32_t(to - from), [&](uint32_t i) { return all[from + i].id; },
-                        [&](uint32_t i, const char* record) { run[i] = {all[from + i].id, record, 0}; });
+            readRecords(
+                context, uint32_t(to - from), [&](uint32_t i) { return all[from + i].id; },
+                [&](uint32_t i, const char* record) {
+                    run[i] = {all[from + i].id, record, 0};
+                });
             sortAll(order, run.data(), run.size());
             for (size_t i = 0; i < run.size(); ++i) all[from + i].id = run[i].id;
         }
@@ -556,8 +545,9 @@ void sortByOneKey(dbSelection& selection, uint32_t n, const dbSortContext& conte
     }
     const bool ascending = context.orderBy->ascending;
     KeyItem* all = items.get();
-    readRecords(context, n, [all](uint32_t i) { return all[i].id; },
-                [&](uint32_t i, const char* record) { all[i].key = orderedKey(kind, field, ascending, record); });
+    readRecords(
+        context, n, [all](uint32_t i) { return all[i].id; },
+        [&](uint32_t i, const char* record) { all[i].key = orderedKey(kind, field, ascending, record); });
     orderKeyItems(all, n, context, kind);
     p = all;
     for (dbSelection::segment* s = selection.first; s != nullptr; s = s->next) {
@@ -606,9 +596,11 @@ void keepFirst(dbSelection& selection, uint32_t n, const dbSortContext& sortCont
     std::vector<Kept> heap;
     heap.reserve(keep);
     if (keep > 0) {
-        readRecords(sortContext, n, [&](uint32_t i) { return ids[i]; }, [&](uint32_t i, const char* record) {
-            offerToHeap(order, heap, keep, Kept{{ids[i], record, keyOf(record)}, i});
-        });
+        readRecords(
+            sortContext, n, [&](uint32_t i) { return ids[i]; },
+            [&](uint32_t i, const char* record) {
+                offerToHeap(order, heap, keep, Kept{{ids[i], record, keyOf(record)}, i});
+            });
     }
     sortHeap(order, heap.data(), heap.size());
     std::vector<char> taken(n, 0);
@@ -676,10 +668,12 @@ void dbSortSelection(dbSelection& selection, const dbSortContext& sortContext, s
         for (uint32_t i = 0; i < s->rowCount; ++i) (p++)->id = s->ids[i];
     }
     SortItem* all = items.get();
-    readRecords(sortContext, n, [all](uint32_t i) { return all[i].id; }, [&](uint32_t i, const char* record) {
-        all[i].record = record;
-        all[i].key = keyOf(record);
-    });
+    readRecords(
+        sortContext, n, [all](uint32_t i) { return all[i].id; },
+        [&](uint32_t i, const char* record) {
+            all[i].record = record;
+            all[i].key = keyOf(record);
+        });
 
     dbSortContext context = sortContext;
     {
@@ -708,8 +702,8 @@ std::unique_ptr<dbScanKeys> dbScanKeys::forOrder(const dbSortContext& context, s
                                                  : KeyKind::None;
     const bool window = keep < most / 2;
     if (!window && kind == KeyKind::None) return nullptr;
-    std::unique_ptr<dbScanKeys> keys(
-        new dbScanKeys(context, integerField != nullptr ? integerField : textField, int(kind), window ? keep : SIZE_MAX));
+    std::unique_ptr<dbScanKeys> keys(new dbScanKeys(context, integerField != nullptr ? integerField : textField,
+                                                    int(kind), window ? keep : SIZE_MAX));
     if (window) keys->taken->heap.reserve(keep);
     else keys->taken->items.reserve(most);
     return keys;
@@ -737,10 +731,9 @@ void dbScanKeys::add(oid_t id, const char* record) {
     // alone tells where it differs from the top's (ItemOrder's first test).
     if (heap.size() == keep && keyKind != KeyKind::None && heap[0].key != next.key) {
         const bool ascending = context.orderBy->ascending;
-        const bool later = keyKind == KeyKind::Integer
-                               ? (ascending ? next.key > heap[0].key : next.key < heap[0].key)
-                               : (ascending ? uint64_t(next.key) > uint64_t(heap[0].key)
-                                            : uint64_t(next.key) < uint64_t(heap[0].key));
+        const bool later = keyKind == KeyKind::Integer ? (ascending ? next.key > heap[0].key : next.key < heap[0].key)
+                                                       : (ascending ? uint64_t(next.key) > uint64_t(heap[0].key)
+                                                                    : uint64_t(next.key) < uint64_t(heap[0].key));
         if (later) return;
     }
     // Key expressions read the context through the thread's slot; field keys

@@ -25,9 +25,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/evaluator.h"
 #include "engine/field_types.h"
 #include "engine/file_header.h"
-#include "engine/evaluator.h"
 #include "engine/thread_context.h"
 
 class dbDatabase;
@@ -53,8 +53,7 @@ dbThreadContext<dbSortContext>& dbSortContextSlot();
 // the selection's size only its first keep ids are put in order (the ids a
 // full sort would put there, up to the order among equal keys); the rest
 // follow them in no particular order, for the caller to cut off.
-void dbSortSelection(dbSelection& selection, const dbSortContext& context,
-                     size_t keep = SIZE_MAX);
+void dbSortSelection(dbSelection& selection, const dbSortContext& context, size_t keep = SIZE_MAX);
 
 // The ids a table scan selects, in the order they are wanted in, taken while
 // the scan reads each record: what dbSortSelection gives without a selection
@@ -83,7 +82,7 @@ private:
     dbScanKeys(const dbSortContext& context, const dbFieldDescriptor* field, int kind, size_t keep);
     const dbSortContext& context;
     const dbFieldDescriptor* field;  // the one key's, when kind is not 0
-    int kind;                         // KeyKind
+    int kind;                        // KeyKind
     size_t keep;
     std::unique_ptr<Items> taken;
 };

@@ -31,8 +31,7 @@ class dbStorageHooks {
 public:
     virtual ~dbStorageHooks() = default;
 
-    virtual void hashTableInsert(dbDatabase& db, dbFieldDescriptor& field, oid_t record,
-                                 size_t expectedItems) {}
+    virtual void hashTableInsert(dbDatabase& db, dbFieldDescriptor& field, oid_t record, size_t expectedItems) {}
     virtual void hashTableRemove(dbDatabase& db, dbFieldDescriptor& field, oid_t record) {}
     virtual void ttreeInsert(dbDatabase& db, dbFieldDescriptor& field, oid_t record) {}
     virtual void ttreeRemove(dbDatabase& db, dbFieldDescriptor& field, oid_t record) {}

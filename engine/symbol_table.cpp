@@ -26,9 +26,7 @@ uint32_t dbSymbolTable::hashCode(const char* name) {
     return h;
 }
 
-int dbSymbolTable::add(const char*& name, int tag, bool copy) {
-    return instance().intern(name, tag, copy);
-}
+int dbSymbolTable::add(const char*& name, int tag, bool copy) { return instance().intern(name, tag, copy); }
 
 int dbSymbolTable::intern(const char*& name, int tag, bool copy) {
     uint32_t hash = hashCode(name);

@@ -18,8 +18,8 @@
 
 [[noreturn]] void dbSyncFailure(const char* condition, int line);
 
-#define dbSyncCheck(condition) \
-    do { \
+#define dbSyncCheck(condition)                                 \
+    do {                                                       \
         if (!(condition)) dbSyncFailure(#condition, __LINE__); \
     } while (0)
 

@@ -14,9 +14,7 @@
 
 namespace {
 
-size_t alignUp(size_t n, size_t alignment) {
-    return alignment <= 1 ? n : (n + alignment - 1) / alignment * alignment;
-}
+size_t alignUp(size_t n, size_t alignment) { return alignment <= 1 ? n : (n + alignment - 1) / alignment * alignment; }
 
 char* copyText(const std::string& text) {
     char* copy = new char[text.size() + 1];
@@ -46,8 +44,7 @@ void dbTableDescriptor::registerDescriptor(dbTableDescriptor* table) {
 
 void dbTableDescriptor::unregisterDescriptor(dbTableDescriptor* table) {
     dbDescriptorRegistryLock lock;
-    for (dbTableDescriptor** link = &staticDescriptors(); *link != nullptr;
-         link = &(*link)->next) {
+    for (dbTableDescriptor** link = &staticDescriptors(); *link != nullptr; link = &(*link)->next) {
         if (*link == table) {
             *link = table->next;
             break;
@@ -80,9 +77,8 @@ void destroyFieldList(dbFieldDescriptor* first) {
 }
 }  // namespace
 
-dbTableDescriptor::dbTableDescriptor(const char* tableName, dbDatabase* database,
-                                     size_t appObjectSize, DescribeFunction describe,
-                                     dbTableDescriptor* source)
+dbTableDescriptor::dbTableDescriptor(const char* tableName, dbDatabase* database, size_t appObjectSize,
+                                     DescribeFunction describe, dbTableDescriptor* source)
     : next(nullptr),
       nextInDatabase(nullptr),
       name(tableName),
@@ -115,8 +111,7 @@ dbTableDescriptor::dbTableDescriptor(const char* tableName, dbDatabase* database
     size_t storedAlignment = 1;
     size_t appAlignment = 1;
     try {
-        layoutFields(columns, "", 0, fieldHashed | fieldIndexed, attributes, storedAlignment,
-                     appAlignment);
+        layoutFields(columns, "", 0, fieldHashed | fieldIndexed, attributes, storedAlignment, appAlignment);
     } catch (...) {
         // A broken field list: the descriptor never existed.
         if (registered) unregisterDescriptor(this);
@@ -126,8 +121,7 @@ dbTableDescriptor::dbTableDescriptor(const char* tableName, dbDatabase* database
     size_t app = alignUp(size_t(appSize), appAlignment);
     appSize = int32_t(app);
     if (app < appObjectSize) {
-        fprintf(stderr, "Warning: may be not all fields of the class '%s' were described\n",
-                name);
+        fprintf(stderr, "Warning: may be not all fields of the class '%s' were described\n", name);
     }
     *nextFieldLink = nullptr;
     if (columns != nullptr) collectVariableParts(columns);
@@ -169,8 +163,7 @@ void* dbTableDescriptor::operator new(size_t size) { return dbHeapAlloc(size); }
 void dbTableDescriptor::operator delete(void* p) { dbHeapFree(p); }
 
 dbTableDescriptor* dbTableDescriptor::clone() {
-    auto* copy = new dbTableDescriptor(name, DETACHED_TABLE, size_t(appSize), describeFunction,
-                                       this);
+    auto* copy = new dbTableDescriptor(name, DETACHED_TABLE, size_t(appSize), describeFunction, this);
     return copy;
 }
 
@@ -193,9 +186,8 @@ dbDatabase* dbTableDescriptor::getDatabase() const {
 
 // ---- layout ----
 
-void dbTableDescriptor::layoutFields(dbFieldDescriptor* first, const char* prefix,
-                                     size_t base, uint32_t allowedIndexFlags,
-                                     uint32_t& attributes, size_t& storedAlignment,
+void dbTableDescriptor::layoutFields(dbFieldDescriptor* first, const char* prefix, size_t base,
+                                     uint32_t allowedIndexFlags, uint32_t& attributes, size_t& storedAlignment,
                                      size_t& appAlignment) {
     dbFieldDescriptor* fd = first;
     dbCheck(!fd->isMethod());
@@ -234,8 +226,7 @@ void dbTableDescriptor::layoutFields(dbFieldDescriptor* first, const char* prefi
                 attributes = (attributes & ~uint32_t(attrSameLayout)) | attrHasVariableParts;
                 fd->attributes |= attrArrayComponent;
                 size_t elementStored = 1, elementApp = 1;
-                layoutFields(fd->components, fd->longName, 0, 0, fd->attributes, elementStored,
-                             elementApp);
+                layoutFields(fd->components, fd->longName, 0, 0, fd->attributes, elementStored, elementApp);
                 if (fd->components->storedSize != fd->components->appSize) {
                     fd->attributes &= ~uint32_t(attrSameLayout);
                 }
@@ -250,9 +241,8 @@ void dbTableDescriptor::layoutFields(dbFieldDescriptor* first, const char* prefi
                 int32_t savedApp = appSize;
                 appSize = 0;
                 size_t componentsStored = 1, componentsApp = 1;
-                layoutFields(fd->components, (std::string(fd->longName) + ".").c_str(),
-                             base + fd->appOffset, fd->indexFlags, fd->attributes,
-                             componentsStored, componentsApp);
+                layoutFields(fd->components, (std::string(fd->longName) + ".").c_str(), base + fd->appOffset,
+                             fd->indexFlags, fd->attributes, componentsStored, componentsApp);
                 stored = componentsStored;
                 app = componentsApp;
                 fd->alignment = uint32_t(stored);
@@ -328,17 +318,15 @@ bool dbTableDescriptor::checkInverseReferences() {
         }
         fd->inverseField = target->findField(fd->inverseName);
         if (fd->inverseField == nullptr) {
-            snprintf(message, sizeof message,
-                     "Failed to locate inverse reference field %s.%s for field %s.%s",
+            snprintf(message, sizeof message, "Failed to locate inverse reference field %s.%s for field %s.%s",
                      target->name, fd->inverseName, name, fd->longName);
             consistent = false;
             reportInverseFailure(message);
         } else if (fd->inverseField->inverseName != fd->name) {
             snprintf(message, sizeof message,
-                     "Inverse references for field %s.%s is %s.%s, but its inverse reference is %s",
-                     name, fd->longName, target->name, fd->inverseName,
-                     fd->inverseField->inverseName != nullptr ? fd->inverseField->inverseName
-                                                              : "(null)");
+                     "Inverse references for field %s.%s is %s.%s, but its inverse reference is %s", name, fd->longName,
+                     target->name, fd->inverseName,
+                     fd->inverseField->inverseName != nullptr ? fd->inverseField->inverseName : "(null)");
             consistent = false;
             reportInverseFailure(message);
         }

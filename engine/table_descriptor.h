@@ -45,8 +45,8 @@ public:
 
     // The application's record types pass no database and no source; a
     // descriptor made from a source (a clone) is not registered.
-    dbTableDescriptor(const char* name, dbDatabase* db, size_t appObjectSize,
-                      DescribeFunction describe, dbTableDescriptor* source = nullptr);
+    dbTableDescriptor(const char* name, dbDatabase* db, size_t appObjectSize, DescribeFunction describe,
+                      dbTableDescriptor* source = nullptr);
     ~dbTableDescriptor();
 
     dbTableDescriptor(const dbTableDescriptor&) = delete;
@@ -63,9 +63,8 @@ public:
     dbDatabase* getDatabase() const;
 
     // Lays out one scope starting at first (see table_descriptor.cpp).
-    void layoutFields(dbFieldDescriptor* first, const char* prefix, size_t baseOffset,
-                      uint32_t allowedIndexFlags, uint32_t& attributes,
-                      size_t& storedAlignment, size_t& appAlignment);
+    void layoutFields(dbFieldDescriptor* first, const char* prefix, size_t baseOffset, uint32_t allowedIndexFlags,
+                      uint32_t& attributes, size_t& storedAlignment, size_t& appAlignment);
 
     // True when every inverse reference of the table is consistent; each
     // failure is reported to the attached database as InconsistentInverseReference.

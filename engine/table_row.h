@@ -23,11 +23,11 @@ struct dbTable {
     uint32_t size;  // the record header (dbRecord)
     oid_t next;     // next table row of the Metatable's chain
     oid_t prev;
-    uint32_t nameSize;     // length of the table name + 1
-    uint32_t nameOffset;   // from the start of the row
+    uint32_t nameSize;    // length of the table name + 1
+    uint32_t nameOffset;  // from the start of the row
     uint32_t fieldsCount;
     uint32_t fieldsOffset;  // 52
-    int32_t fixedSize;     // fixed part of the table's records, header included
+    int32_t fixedSize;      // fixed part of the table's records, header included
     int32_t nRows;
     int32_t nColumns;
     oid_t firstRow;

@@ -35,8 +35,7 @@ bool equalTexts(const dbExprValue& a, const dbExprValue& b) {
     if (b.text.comparator != nullptr) {
         return b.text.comparator(a.text.chars, b.text.chars, dbWholeKey) == 0;
     }
-    return a.text.count == b.text.count &&
-           memcmp(a.text.chars, b.text.chars, size_t(a.text.count) * sizeof(Unit)) == 0;
+    return a.text.count == b.text.count && memcmp(a.text.chars, b.text.chars, size_t(a.text.count) * sizeof(Unit)) == 0;
 }
 
 int orderTexts(const dbExprValue& a, const dbExprValue& b, dbKeyComparator plain) {
@@ -55,8 +54,7 @@ bool like(const dbExprValue& text, const dbExprValue& pattern, bool escaping, Un
     const Chars<Unit> p = charsOf<Unit>(pattern);
     const dbKeyComparator comparator = text.text.comparator;
     auto same = [&](size_t ti, size_t pi) {
-        return comparator != nullptr ? comparator(t.address(ti), p.address(pi), 1) == 0
-                                     : t.at(ti) == p.at(pi);
+        return comparator != nullptr ? comparator(t.address(ti), p.address(pi), 1) == 0 : t.at(ti) == p.at(pi);
     };
     size_t ti = 0, pi = 0;
     bool haveBacktrack = false;
@@ -125,8 +123,7 @@ bool textInArray(const dbExprValue& text, const dbExprValue& array) {
         const char* element = array.array.chars + size_t(i) * elementSize;
         int32_t count = loadUnaligned<int32_t>(element);
         int32_t offset = loadUnaligned<int32_t>(element + 4);
-        if (count == text.text.count &&
-            memcmp(element + offset, text.text.chars, size_t(count) * sizeof(Unit)) == 0) {
+        if (count == text.text.count && memcmp(element + offset, text.text.chars, size_t(count) * sizeof(Unit)) == 0) {
             return true;
         }
     }
@@ -210,24 +207,16 @@ char* tempCopyText(dbInheritedAttribute& context, const char* text) {
 // ---- comparison ----
 
 bool stringsEqual(const dbExprValue& a, const dbExprValue& b) { return equalTexts<char>(a, b); }
-bool wstringsEqual(const dbExprValue& a, const dbExprValue& b) {
-    return equalTexts<char16_t>(a, b);
-}
-int compareStrings(const dbExprValue& a, const dbExprValue& b) {
-    return orderTexts(a, b, &dbCompareString);
-}
-int compareWStrings(const dbExprValue& a, const dbExprValue& b) {
-    return orderTexts(a, b, &dbCompareWString);
-}
+bool wstringsEqual(const dbExprValue& a, const dbExprValue& b) { return equalTexts<char16_t>(a, b); }
+int compareStrings(const dbExprValue& a, const dbExprValue& b) { return orderTexts(a, b, &dbCompareString); }
+int compareWStrings(const dbExprValue& a, const dbExprValue& b) { return orderTexts(a, b, &dbCompareWString); }
 
 // ---- LIKE ----
 
 bool matchLike(const dbExprValue& text, const dbExprValue& pattern) {
     return like<unsigned char>(text, pattern, false, 0);
 }
-bool matchWLike(const dbExprValue& text, const dbExprValue& pattern) {
-    return like<char16_t>(text, pattern, false, 0);
-}
+bool matchWLike(const dbExprValue& text, const dbExprValue& pattern) { return like<char16_t>(text, pattern, false, 0); }
 bool matchLikeEscape(const dbExprValue& text, const dbExprValue& pattern, unsigned char escape) {
     return like<unsigned char>(text, pattern, true, escape);
 }
@@ -294,8 +283,8 @@ bool searchSubstring(const dbExprValue& needle, const dbExprValue& haystack) {
     if (haystack.text.count - 1 <= dbPlainSearchLimit) {
         return strstr(haystack.text.chars, needle.text.chars) != nullptr;
     }
-    return horspool(charsOf<unsigned char>(needle), size_t(needle.text.count - 1),
-                    charsOf<unsigned char>(haystack), size_t(haystack.text.count - 1));
+    return horspool(charsOf<unsigned char>(needle), size_t(needle.text.count - 1), charsOf<unsigned char>(haystack),
+                    size_t(haystack.text.count - 1));
 }
 
 bool searchWSubstring(const dbExprValue& needle, const dbExprValue& haystack) {
@@ -308,33 +297,20 @@ bool searchWSubstring(const dbExprValue& needle, const dbExprValue& haystack) {
     return horspool(charsOf<char16_t>(needle), m, charsOf<char16_t>(haystack), n);
 }
 
-bool stringInArray(const dbExprValue& text, const dbExprValue& array) {
-    return textInArray<char>(text, array);
-}
-bool wstringInArray(const dbExprValue& text, const dbExprValue& array) {
-    return textInArray<char16_t>(text, array);
-}
+bool stringInArray(const dbExprValue& text, const dbExprValue& array) { return textInArray<char>(text, array); }
+bool wstringInArray(const dbExprValue& text, const dbExprValue& array) { return textInArray<char16_t>(text, array); }
 
 // ---- texts made in temporary space ----
 
-void upperString(dbInheritedAttribute& context, dbExprValue& value) {
-    mapNarrow(context, value, &dbAsciiToUpper);
-}
-void lowerString(dbInheritedAttribute& context, dbExprValue& value) {
-    mapNarrow(context, value, &dbAsciiToLower);
-}
-void upperWString(dbInheritedAttribute& context, dbExprValue& value) {
-    mapWide(context, value, &dbWideToUpper);
-}
-void lowerWString(dbInheritedAttribute& context, dbExprValue& value) {
-    mapWide(context, value, &dbWideToLower);
-}
+void upperString(dbInheritedAttribute& context, dbExprValue& value) { mapNarrow(context, value, &dbAsciiToUpper); }
+void lowerString(dbInheritedAttribute& context, dbExprValue& value) { mapNarrow(context, value, &dbAsciiToLower); }
+void upperWString(dbInheritedAttribute& context, dbExprValue& value) { mapWide(context, value, &dbWideToUpper); }
+void lowerWString(dbInheritedAttribute& context, dbExprValue& value) { mapWide(context, value, &dbWideToLower); }
 
 void concatStrings(dbInheritedAttribute& context, dbExprValue& value, const dbExprValue& second) {
     concat<char>(context, value, second);
 }
-void concatWStrings(dbInheritedAttribute& context, dbExprValue& value,
-                    const dbExprValue& second) {
+void concatWStrings(dbInheritedAttribute& context, dbExprValue& value, const dbExprValue& second) {
     concat<char16_t>(context, value, second);
 }
 
@@ -347,8 +323,7 @@ void intToText(dbInheritedAttribute& context, dbExprValue& value) {
 void realToText(dbInheritedAttribute& context, dbExprValue& value) {
     // The largest double has 309 integer digits; six decimals, sign and point.
     char buffer[400];
-    auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value.realValue, std::chars_format::fixed, 6);
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value.realValue, std::chars_format::fixed, 6);
     setText(context, value, buffer, size_t(result.ptr - buffer));
 }
 
@@ -368,16 +343,14 @@ void convertWidth(dbInheritedAttribute& context, dbExprValue& value, size_t byte
 
 void narrowToWide(dbInheritedAttribute& context, dbExprValue& value) {
     // One unit per byte at most (a four-byte sequence gives two units).
-    convertWidth(context, value, 2, [](const char* in, size_t count, char* out) {
-        return dbUtf8ToUtf16(in, count, out);
-    });
+    convertWidth(context, value, 2,
+                 [](const char* in, size_t count, char* out) { return dbUtf8ToUtf16(in, count, out); });
 }
 
 void wideToNarrow(dbInheritedAttribute& context, dbExprValue& value) {
     // Three bytes per unit at most (a surrogate pair gives four for two units).
-    convertWidth(context, value, 3, [](const char* in, size_t count, char* out) {
-        return dbUtf16ToUtf8(in, count, out);
-    });
+    convertWidth(context, value, 3,
+                 [](const char* in, size_t count, char* out) { return dbUtf16ToUtf8(in, count, out); });
 }
 
 // ---- the conversions themselves ----
@@ -443,8 +416,7 @@ size_t dbUtf16ToUtf8(const void* units, size_t count, char* bytes) {
     size_t n = 0;
     for (size_t i = 0; i < count; i++) {
         uint32_t code = in.at(i);
-        if (code >= 0xD800 && code <= 0xDBFF && i + 1 < count && in.at(i + 1) >= 0xDC00 &&
-            in.at(i + 1) <= 0xDFFF) {
+        if (code >= 0xD800 && code <= 0xDBFF && i + 1 < count && in.at(i + 1) >= 0xDC00 && in.at(i + 1) <= 0xDFFF) {
             code = 0x10000 + ((code - 0xD800) << 10) + (in.at(i + 1) - 0xDC00);
             i += 1;
         } else if (code >= 0xD800 && code <= 0xDFFF) {

@@ -1,7 +1,7 @@
 #include "engine/thread.h"
 
-#include <ctime>
 #include <unistd.h>
+#include <ctime>
 
 #include "engine/sync.h"
 

@@ -10,8 +10,8 @@
 //    compare ticks by unsigned subtraction only.
 #pragma once
 
-#include <cstdint>
 #include <pthread.h>
+#include <cstdint>
 
 class dbThread {
 public:

@@ -22,9 +22,7 @@ public:
 
     // Maps the file version the monitor names, when another process grew
     // the file since this process mapped it.
-    virtual bool remapIfExtended(dbTransactionLocks& locks, dbDatabaseThreadContext* ctx) {
-        return true;
-    }
+    virtual bool remapIfExtended(dbTransactionLocks& locks, dbDatabaseThreadContext* ctx) { return true; }
     // The working and committed index addresses for the transaction that
     // has just taken its lock.
     virtual void bindIndexes() {}

@@ -13,8 +13,7 @@
 // When the previous holder died inside the section the counters may be half
 // written: the dead clients' entries go and the counters are rebuilt from the
 // ledger before anything reads them.
-dbTransactionLocks::MonitorGuard::MonitorGuard(dbTransactionLocks& locks)
-    : section(locks.objects->criticalSection()) {
+dbTransactionLocks::MonitorGuard::MonitorGuard(dbTransactionLocks& locks) : section(locks.objects->criticalSection()) {
     if (section.previousOwnerDied()) {
         locks.reclaimDeadClients();
         locks.ledger->recount(*locks.monitor);
@@ -22,8 +21,7 @@ dbTransactionLocks::MonitorGuard::MonitorGuard(dbTransactionLocks& locks)
     }
 }
 
-void dbTransactionHooks::commitDelayedTransaction(dbTransactionLocks& locks,
-                                                  dbDatabaseThreadContext* ctx) {
+void dbTransactionHooks::commitDelayedTransaction(dbTransactionLocks& locks, dbDatabaseThreadContext* ctx) {
     locks.endTransaction(ctx);
 }
 
@@ -59,9 +57,7 @@ void dbTransactionLocks::unbind() {
     hooks = nullptr;
 }
 
-void dbTransactionLocks::checkBound() const {
-    dbSyncCheck(objects != nullptr);
-}
+void dbTransactionLocks::checkBound() const { dbSyncCheck(objects != nullptr); }
 
 int dbTransactionLocks::joinClients(int32_t& newClientId) {
     checkBound();
@@ -329,13 +325,10 @@ void dbTransactionLocks::lockShared(dbDatabaseThreadContext* ctx) {
 }
 
 namespace {
-bool isGranted(const dbLockEntry& e) {
-    return e.state == dbLockState::shared || e.state == dbLockState::exclusive;
-}
+bool isGranted(const dbLockEntry& e) { return e.state == dbLockState::shared || e.state == dbLockState::exclusive; }
 }  // namespace
 
-void dbTransactionLocks::waitForGrant(dbDatabaseThreadContext* ctx, dbSemaphore& semaphore,
-                                      int entry) {
+void dbTransactionLocks::waitForGrant(dbDatabaseThreadContext* ctx, dbSemaphore& semaphore, int entry) {
     const uint32_t started = dbTickCount();
     for (;;) {
         // The semaphore only wakes: whether the lock is ours is in the entry.
@@ -372,10 +365,9 @@ void dbTransactionLocks::endTransaction(dbDatabaseThreadContext* ctx) {
         const int entry = ownEntry(ctx);
         // A revoked lock has lost its entry (or, for a writer, lockOwner):
         // its counts were already taken out.
-        const bool stillHeld =
-            entry >= 0 && (exclusive ? ledger->entries[entry].state == dbLockState::exclusive &&
-                                           monitor->lockOwner == int32_t(ctx->threadId)
-                                     : ledger->entries[entry].state == dbLockState::shared);
+        const bool stillHeld = entry >= 0 && (exclusive ? ledger->entries[entry].state == dbLockState::exclusive &&
+                                                              monitor->lockOwner == int32_t(ctx->threadId)
+                                                        : ledger->entries[entry].state == dbLockState::shared);
         if (stillHeld) {
             ledger->release(entry);
             if (exclusive) {
@@ -544,8 +536,7 @@ bool dbTransactionLocks::revokeFor(int entry) {
     };
     auto revokeOneReader = [&] {
         for (int i = 0; i < dbLockLedger::maxEntries; i++) {
-            if (i != entry && ledger->entries[i].client != 0 &&
-                ledger->entries[i].state == dbLockState::shared) {
+            if (i != entry && ledger->entries[i].client != 0 && ledger->entries[i].state == dbLockState::shared) {
                 revokeEntry(i);
                 return;
             }
@@ -577,8 +568,7 @@ bool dbTransactionLocks::revokeFor(int entry) {
     }
     if (taken) {
         me.waitedAs = me.state;
-        me.state = me.state == dbLockState::waitingShared ? dbLockState::shared
-                                                          : dbLockState::exclusive;
+        me.state = me.state == dbLockState::waitingShared ? dbLockState::shared : dbLockState::exclusive;
         ledger->recount(*monitor);
     }
     handOver();

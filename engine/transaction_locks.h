@@ -99,8 +99,7 @@ public:
     // Uses the named objects of an opened database. concurrentUpdate: the
     // access type whose writers hold the mutator critical section instead of
     // the locks. hooks may be null (nothing to map, recover or commit).
-    void bind(dbNamedObjects& objects, bool concurrentUpdate, uint32_t lockWaitTimeoutMs,
-              dbTransactionHooks* hooks);
+    void bind(dbNamedObjects& objects, bool concurrentUpdate, uint32_t lockWaitTimeoutMs, dbTransactionHooks* hooks);
     void unbind();
     bool isBound() const { return objects != nullptr; }
 

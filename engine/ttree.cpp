@@ -8,14 +8,14 @@
 #include "engine/allocator.h"
 #include "engine/comparators.h"
 #include "engine/database.h"
-#include "engine/file.h"
-#include "engine/key_bounds.h"
 #include "engine/error.h"
-#include "engine/text_comparison.h"
 #include "engine/field_descriptor.h"
+#include "engine/file.h"
 #include "engine/index_keys.h"
 #include "engine/internal_object.h"
+#include "engine/key_bounds.h"
 #include "engine/search_context.h"
+#include "engine/text_comparison.h"
 #include "engine/unaligned.h"
 
 namespace {
@@ -29,9 +29,13 @@ constexpr int maxItemsForRefill = maxItems - 2;
 class Tree {
 public:
     Tree(dbDatabase& db, int32_t type, size_t size, dbKeyComparator comparator, int32_t offset)
-        : db(db), type(type), size(size), comparator(comparator), offset(offset),
+        : db(db),
+          type(type),
+          size(size),
+          comparator(comparator),
+          offset(offset),
           idsUsed(db.workingRoot().idsUsed),
-          kind(dbField::isText(type) ? KeyKind::text
+          kind(dbField::isText(type)      ? KeyKind::text
                : type == dbField::tpArray ? KeyKind::array
                                           : KeyKind::fixed) {}
     // Keys are compared only through the field's comparator.
@@ -42,8 +46,7 @@ public:
     // A node of another kind, outside the file or with an item count beyond
     // its room is damage (code 14), never read past.
     const dbTtreeNode* node(oid_t id) const {
-        const auto* n =
-            reinterpret_cast<const dbTtreeNode*>(db.getInternalObject(id, dbTtreeNodeObject));
+        const auto* n = reinterpret_cast<const dbTtreeNode*>(db.getInternalObject(id, dbTtreeNodeObject));
         if (n->nItems == 0 || n->nItems > maxItems) db.reportDamage("T-tree node item count", id);
         return n;
     }
@@ -100,22 +103,16 @@ public:
     Image image() const { return {this, db.baseAddress, db.workingIndex(), db.file->getSize()}; }
     const char* recordBytes(oid_t record) const { return image().record(record); }
 
-    void readKey(oid_t record, dbStoredKey& key) const {
-        key.read(recordBytes(record), type, offset, size, 0);
-    }
+    void readKey(oid_t record, dbStoredKey& key) const { key.read(recordBytes(record), type, offset, size, 0); }
     // Starts the load of the bytes a comparison with the record reads first
     // (the key, or a text's size and offset), so that the cache misses of the
     // comparisons a step will make overlap instead of following each other.
-    void prefetchKey(const Image& im, oid_t record) const {
-        __builtin_prefetch(im.near(record) + offset);
-    }
+    void prefetchKey(const Image& im, oid_t record) const { __builtin_prefetch(im.near(record) + offset); }
     void prefetchNode(const Image& im, oid_t id) const {
         if (id != 0) __builtin_prefetch(im.near(id));
     }
     // The comparison of a search key with a record's key.
-    int compare(const void* searchKey, oid_t record) const {
-        return compare(image(), searchKey, record);
-    }
+    int compare(const void* searchKey, oid_t record) const { return compare(image(), searchKey, record); }
     int compare(const Image& im, const void* searchKey, oid_t record) const {
         const char* bytes = im.record(record);
         if (kind == KeyKind::fixed) return comparator(searchKey, bytes + offset, size);
@@ -163,9 +160,7 @@ private:
     enum class KeyKind : uint8_t { fixed, text, array };
     const KeyKind kind;
 
-    const char* textOf(const char* bytes) const {
-        return bytes + loadUnaligned<uint32_t>(bytes + offset + 4);
-    }
+    const char* textOf(const char* bytes) const { return bytes + loadUnaligned<uint32_t>(bytes + offset + 4); }
 
     // Rotations: r is the subtree's root id and becomes the new one.
     void rotate(oid_t& r, bool right);
@@ -270,8 +265,7 @@ bool Tree::insert(oid_t& r, oid_t record, const void* key) {
                 oid_t pushed;
                 if (w->balance < 0) {
                     pushed = w->item[count - 1];
-                    memmove(&w->item[position + 1], &w->item[position],
-                            size_t(count - 1 - position) * sizeof(oid_t));
+                    memmove(&w->item[position + 1], &w->item[position], size_t(count - 1 - position) * sizeof(oid_t));
                     w->item[position] = record;
                 } else {
                     pushed = w->item[0];
@@ -283,8 +277,7 @@ bool Tree::insert(oid_t& r, oid_t record, const void* key) {
                 readKey(pushed, pushedKey);
                 return insert(r, pushed, pushedKey.compared);
             }
-            memmove(&w->item[position + 1], &w->item[position],
-                    size_t(count - position) * sizeof(oid_t));
+            memmove(&w->item[position + 1], &w->item[position], size_t(count - position) * sizeof(oid_t));
             w->item[position] = record;
             w->nItems = uint16_t(count + 1);
             return false;
@@ -446,10 +439,8 @@ public:
     // A traversal compares no keys and may come without a field.
     Search(dbDatabase& db, dbSearchContext& sc)
         : sc(sc),
-          tree(db, sc.field != nullptr ? sc.field->type : 0,
-               sc.field != nullptr ? sc.field->storedSize : 0,
-               sc.field != nullptr ? sc.field->comparator : nullptr,
-               sc.field != nullptr ? sc.field->storedOffset : 0),
+          tree(db, sc.field != nullptr ? sc.field->type : 0, sc.field != nullptr ? sc.field->storedSize : 0,
+               sc.field != nullptr ? sc.field->comparator : nullptr, sc.field != nullptr ? sc.field->storedOffset : 0),
           textComparison(textComparisonOf(sc.field)) {}
 
     // A stored text's characters, as dbStoredKey::read finds them.
@@ -693,8 +684,8 @@ oid_t ttreeCreate(dbDatabase& db) {
     return id;
 }
 
-void ttreeInsert(dbDatabase& db, oid_t tree, oid_t record, int32_t type, size_t size,
-                 dbKeyComparator comparator, int32_t offset) {
+void ttreeInsert(dbDatabase& db, oid_t tree, oid_t record, int32_t type, size_t size, dbKeyComparator comparator,
+                 int32_t offset) {
     Tree::requireComparator(comparator);
     Tree t(db, type, size, comparator, offset);
     oid_t root = header(db, tree)->root;
@@ -708,8 +699,8 @@ void ttreeInsert(dbDatabase& db, oid_t tree, oid_t record, int32_t type, size_t 
     setRoot(db, tree, root);
 }
 
-void ttreeRemove(dbDatabase& db, oid_t tree, oid_t record, int32_t type, size_t size,
-                 dbKeyComparator comparator, int32_t offset) {
+void ttreeRemove(dbDatabase& db, oid_t tree, oid_t record, int32_t type, size_t size, dbKeyComparator comparator,
+                 int32_t offset) {
     Tree::requireComparator(comparator);
     Tree t(db, type, size, comparator, offset);
     oid_t root = header(db, tree)->root;
@@ -730,8 +721,7 @@ bool ttreeFind(dbDatabase& db, oid_t tree, dbSearchContext& sc) {
 }
 
 bool ttreePrefixSearch(dbDatabase& db, oid_t tree, dbSearchContext& sc) {
-    dbCheck(sc.field != nullptr && (sc.field->type == dbField::tpString ||
-                                    sc.field->type == dbField::tpWString));
+    dbCheck(sc.field != nullptr && (sc.field->type == dbField::tpString || sc.field->type == dbField::tpWString));
     Tree::requireComparator(sc.field->comparator);
     Search search(db, sc);
     search.prefixSearch(header(db, tree)->root);

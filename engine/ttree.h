@@ -56,11 +56,11 @@ static_assert(sizeof(dbTtreeNode) == 512);
 oid_t ttreeCreate(dbDatabase& db);
 // The record enters the tree under the key it holds at offset: type, size and
 // comparator are the field's (size: its stored size).
-void ttreeInsert(dbDatabase& db, oid_t tree, oid_t record, int32_t type, size_t size,
-                 dbKeyComparator comparator, int32_t offset);
+void ttreeInsert(dbDatabase& db, oid_t tree, oid_t record, int32_t type, size_t size, dbKeyComparator comparator,
+                 int32_t offset);
 // The record leaves the tree; dbCheck fails when it is not there.
-void ttreeRemove(dbDatabase& db, oid_t tree, oid_t record, int32_t type, size_t size,
-                 dbKeyComparator comparator, int32_t offset);
+void ttreeRemove(dbDatabase& db, oid_t tree, oid_t record, int32_t type, size_t size, dbKeyComparator comparator,
+                 int32_t offset);
 // The records between sc's bounds (and with the prefix of sc.firstKey when
 // sc.prefixLength > 0) that satisfy sc.condition, in ascending key order.
 // sc.field gives the type, stored offset, stored size and comparator.

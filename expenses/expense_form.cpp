@@ -1,25 +1,22 @@
 #include "expenses/expense_form.h"
 
 #include "expenses/category_box_form.h"
-#include "widgets/action_list.h"
-#include "widgets/enter_key.h"
 #include "platform/fonts.h"
-#include "widgets/glyph_button.h"
-#include "widgets/modal.h"
-#include "widgets/wide_controls.h"
 #include "platform/wide_string.h"
 #include "store/korvex_cursor.h"
 #include "ui/dialog_design.h"
 #include "ui/dialogs.h"
 #include "ui/help_page.h"
+#include "widgets/action_list.h"
+#include "widgets/enter_key.h"
+#include "widgets/glyph_button.h"
+#include "widgets/modal.h"
+#include "widgets/wide_controls.h"
 
 #include <QComboBox>
 #include <QLabel>
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 TExpenseForm::TExpenseForm(QWidget* owner) : TLForm(owner, QStringLiteral("ExpenseForm")) {
     setWindowTitle(QStringLiteral("支出摘要資料"));
@@ -41,8 +38,9 @@ TExpenseForm::TExpenseForm(QWidget* owner) : TLForm(owner, QStringLiteral("Expen
     description->setGeometry(136, 96, 630, 28);
 
     actions = new ActionList(this);
-    const EditorButtons buttons = addEditorButtons(*this, *actions, 180, [this] { saveActionExecute(); },
-                                                   [this] { cancelActionExecute(); }, [this] { helpActionExecute(); });
+    const EditorButtons buttons = addEditorButtons(
+        *this, *actions, 180, [this] { saveActionExecute(); }, [this] { cancelActionExecute(); },
+        [this] { helpActionExecute(); });
     ShowBtn = buttons.show;
     SaveBtn = buttons.save;
     CloseBtn = buttons.close;

@@ -1,16 +1,11 @@
 #include "expenses/expense_list_form.h"
 
+#include "engine/ansi_codec.h"
 #include "expenses/category_book.h"
 #include "expenses/expense_form.h"
 #include "expenses/expense_presets.h"
-#include "widgets/action_list.h"
 #include "platform/fonts.h"
-#include "widgets/glyph_button.h"
-#include "widgets/modal.h"
-#include "widgets/string_grid.h"
-#include "widgets/wide_controls.h"
 #include "platform/wide_string.h"
-#include "engine/ansi_codec.h"
 #include "store/live_record.h"
 #include "store/record_names.h"
 #include "ui/dialog_design.h"
@@ -18,6 +13,11 @@
 #include "ui/filter_list.h"
 #include "ui/help_page.h"
 #include "ui/outcome_notice.h"
+#include "widgets/action_list.h"
+#include "widgets/glyph_button.h"
+#include "widgets/modal.h"
+#include "widgets/string_grid.h"
+#include "widgets/wide_controls.h"
 
 #include <QComboBox>
 #include <QHeaderView>
@@ -32,10 +32,13 @@ TExpenseListForm::TExpenseListForm(QWidget* owner) : TLForm(owner, QStringLitera
     QVBoxLayout* layout = frame.layout;
     actionPanel = frame.actionPanel;
     AddBtn = addGlyphButton(actionPanel, QStringLiteral("AddBtn"), QRect(8, 10, 120, 45), QStringLiteral("加入 F2"));
-    EditBtn = addGlyphButton(actionPanel, QStringLiteral("EditBtn"), QRect(136, 10, 120, 45), QStringLiteral("更改 F3"));
+    EditBtn =
+        addGlyphButton(actionPanel, QStringLiteral("EditBtn"), QRect(136, 10, 120, 45), QStringLiteral("更改 F3"));
     DelBtn = addGlyphButton(actionPanel, QStringLiteral("DelBtn"), QRect(264, 10, 120, 45), QStringLiteral("刪除 F4"));
-    ShowBtn = addGlyphButton(actionPanel, QStringLiteral("ShowBtn"), QRect(392, 10, 120, 45), QStringLiteral("說明 F1"));
-    CloseBtn = addGlyphButton(actionPanel, QStringLiteral("CloseBtn"), QRect(520, 10, 120, 45), QStringLiteral("關閉 Esc"));
+    ShowBtn =
+        addGlyphButton(actionPanel, QStringLiteral("ShowBtn"), QRect(392, 10, 120, 45), QStringLiteral("說明 F1"));
+    CloseBtn =
+        addGlyphButton(actionPanel, QStringLiteral("CloseBtn"), QRect(520, 10, 120, 45), QStringLiteral("關閉 Esc"));
 
     searchPanel = new QWidget(this);
     searchPanel->setObjectName(QStringLiteral("searchPanel"));
@@ -67,10 +70,14 @@ TExpenseListForm::TExpenseListForm(QWidget* owner) : TLForm(owner, QStringLitera
     layout->addWidget(grid, 1);
 
     actions = new ActionList(this);
-    ActionList::bind(AddBtn, actions->add(QStringLiteral("insertAction"), Qt::Key_F2, [this] { insertActionExecute(); }));
-    ActionList::bind(EditBtn, actions->add(QStringLiteral("updateAction"), Qt::Key_F3, [this] { updateActionExecute(); }));
-    ActionList::bind(DelBtn, actions->add(QStringLiteral("deleteAction"), Qt::Key_F4, [this] { deleteActionExecute(); }));
-    ActionList::bind(CloseBtn, actions->add(QStringLiteral("closeAction"), Qt::Key_Escape, [this] { closeActionExecute(); }));
+    ActionList::bind(AddBtn,
+                     actions->add(QStringLiteral("insertAction"), Qt::Key_F2, [this] { insertActionExecute(); }));
+    ActionList::bind(EditBtn,
+                     actions->add(QStringLiteral("updateAction"), Qt::Key_F3, [this] { updateActionExecute(); }));
+    ActionList::bind(DelBtn,
+                     actions->add(QStringLiteral("deleteAction"), Qt::Key_F4, [this] { deleteActionExecute(); }));
+    ActionList::bind(CloseBtn,
+                     actions->add(QStringLiteral("closeAction"), Qt::Key_Escape, [this] { closeActionExecute(); }));
     ActionList::bind(ShowBtn, actions->add(QStringLiteral("helpAction"), Qt::Key_F1, [this] { helpActionExecute(); }));
     connect(FindBtn, &QAbstractButton::clicked, this, [this] { searchButtonClick(); });
     connect(grid, &StringGrid::cellDoubleClicked, this, [this](int, int) { gridDblClick(); });

@@ -71,8 +71,8 @@ private:
 struct PickedPreset {
     oid_t preset = 0;
     dbReference<ExpenseCategory> category;
-    QString categoryName;       // column 1 of the chosen row
-    std::u16string description; // column 2
+    QString categoryName;        // column 1 of the chosen row
+    std::u16string description;  // column 2
 };
 
 // Shows the list in selection mode, owned by `owner`; the preset chosen with

@@ -1,15 +1,14 @@
 #include "expenses/expense_presets.h"
 
-#include "expenses/category_book.h"
-#include "store/like_pattern.h"
 #include "engine/ansi_codec.h"
+#include "expenses/category_book.h"
 #include "store/korvex_cursor.h"
+#include "store/like_pattern.h"
 #include "store/transaction.h"
 
 #include <unordered_map>
 
-std::vector<PresetRow> findPresets(const std::optional<std::u16string>& category,
-                                   const std::u16string& search) {
+std::vector<PresetRow> findPresets(const std::optional<std::u16string>& category, const std::u16string& search) {
     std::vector<PresetRow> rows;
     std::string categoryBytes;
     if (category) {

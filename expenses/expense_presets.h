@@ -16,15 +16,14 @@
 
 struct PresetRow {
     oid_t id = 0;
-    std::u16string category;     // the category's name; empty when it has none
+    std::u16string category;  // the category's name; empty when it has none
     std::u16string description;
 };
 
 // Presets in table order; only those of the named category when `category`
 // is given (a preset without a category never matches a name), and only
 // those whose description contains `search` when it is not empty.
-std::vector<PresetRow> findPresets(const std::optional<std::u16string>& category,
-                                   const std::u16string& search);
+std::vector<PresetRow> findPresets(const std::optional<std::u16string>& category, const std::u16string& search);
 
 // The category of a preset; null when the id holds no preset.
 dbReference<ExpenseCategory> presetCategory(oid_t presetId);

@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz/sandbox.h"
 #include "backup/archive_names.h"
 #include "backup/backup_file.h"
+#include "fuzz/sandbox.h"
 
 namespace fs = std::filesystem;
 
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (backup.Busy()) abort();
     for (const std::string& name : listing()) {
         if (name != "target" && !name.starts_with("target/")) abort();  // escaped the target
-        if (name.find("/.vellaro-") != std::string::npos) abort();       // a temporary file left
+        if (name.find("/.vellaro-") != std::string::npos) abort();      // a temporary file left
     }
     if (!ok && listing() != before) abort();  // a failed restore changed the target
     if (ok && !fs::exists(target / "old.kvx")) abort();

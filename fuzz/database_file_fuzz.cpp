@@ -17,10 +17,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -58,15 +58,11 @@ dbFieldDescriptor* field(const char* name, size_t offset, uint32_t flags) {
 }
 
 dbTableDescriptor Row::dbDescriptor("Row", nullptr, sizeof(Row), [] {
-    dbFieldDescriptor* list =
-        describeInt4Field(field<int32_t>("key", offsetof(Row, key), fieldHashed | fieldIndexed));
-    list = joinFieldLists(list, describeStringField(
-                                    field<const char*>("code", offsetof(Row, code), fieldIndexed)));
-    list = joinFieldLists(list, describeWStringField(field<const char16_t*>(
-                                    "name", offsetof(Row, name), fieldHashed)));
+    dbFieldDescriptor* list = describeInt4Field(field<int32_t>("key", offsetof(Row, key), fieldHashed | fieldIndexed));
+    list = joinFieldLists(list, describeStringField(field<const char*>("code", offsetof(Row, code), fieldIndexed)));
+    list = joinFieldLists(list, describeWStringField(field<const char16_t*>("name", offsetof(Row, name), fieldHashed)));
     list = joinFieldLists(list, describeReal8Field(field<double>("amount", offsetof(Row, amount), 0)));
-    return joinFieldLists(list, describeRectangleField(field<dbRectangle>(
-                                    "area", offsetof(Row, area), fieldIndexed)));
+    return joinFieldLists(list, describeRectangleField(field<dbRectangle>("area", offsetof(Row, area), fieldIndexed)));
 });
 
 std::string readFile(const fs::path& path) {
@@ -78,8 +74,7 @@ void addRow(dbDatabase& db, int32_t key) {
     const std::string code = "c" + std::to_string(key * 7 % 61);
     std::u16string name = u"n";
     for (char c : std::to_string(key % 13)) name += char16_t(c);
-    Row row{key, code.c_str(), name.c_str(), key * 1.5,
-            dbRectangle{key, key, key + 3, key + 2}};
+    Row row{key, code.c_str(), name.c_str(), key * 1.5, dbRectangle{key, key, key + 3, key + 2}};
     dbAnyReference ref;
     db.addRecord(&Row::dbDescriptor, &ref, &row);
 }
@@ -131,9 +126,8 @@ const Seed& seed() {
 }
 
 uint32_t extreme(uint8_t a, uint16_t b, uint32_t fileSize) {
-    const uint32_t values[] = {0,          1,          2,          0x7FFFFFFF, 0x80000000,
-                               0xFFFFFFFF, fileSize,   fileSize + 16, 8194,    8193,
-                               0x10000,    125,        126,        b,          uint32_t(b) << 16};
+    const uint32_t values[] = {0,    1,    2,       0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, fileSize,         fileSize + 16,
+                               8194, 8193, 0x10000, 125,        126,        b,          uint32_t(b) << 16};
     return values[a % (sizeof values / sizeof values[0])];
 }
 

@@ -79,8 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             start = i + 1;
         }
     }
-    dbTableDescriptor& table =
-        pieces.back().size() % 2 == 0 ? QPayee::dbDescriptor : QCategory::dbDescriptor;
+    dbTableDescriptor& table = pieces.back().size() % 2 == 0 ? QPayee::dbDescriptor : QCategory::dbDescriptor;
     {
         dbQuery query;
         for (const std::string& piece : pieces) {

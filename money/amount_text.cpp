@@ -10,9 +10,7 @@ constexpr double zeroBand = 0.0001;
 // Beyond this magnitude the display text is "NAN".
 constexpr double displayLimit = 1e14;
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 [[noreturn]] void refuse(std::string_view text) {
     throw AmountConversionError("\"" + std::string(text) + "\" is not a valid amount");
@@ -51,10 +49,9 @@ double readNumber(std::string_view text) {
 
     // from_chars reads the validated unsigned part without any locale.
     double value = 0;
-    auto [stop, error] = std::from_chars(number.data() + mantissa, number.data() + number.size(), value,
-                                         std::chars_format::general);
-    if (error != std::errc() || stop != number.data() + number.size() || !std::isfinite(value))
-        refuse(text);
+    auto [stop, error] =
+        std::from_chars(number.data() + mantissa, number.data() + number.size(), value, std::chars_format::general);
+    if (error != std::errc() || stop != number.data() + number.size() || !std::isfinite(value)) refuse(text);
     return negative ? -value : value;
 }
 
@@ -123,29 +120,27 @@ std::string formatFixed(double x, int decimals) {
 
     auto [whole, t] = split(x);
     switch (decimals) {
-    case 0:
-        return t + 500 <= 999 ? whole : plusOne(whole);
-    case 1: {
-        int u = t + 50;
-        if (u <= 99) return whole + ".0";
-        if (u <= 999) return whole + "." + std::to_string(u / 100);
-        return plusOne(whole) + ".0";
-    }
-    case 2: {
-        int u = t + 5;
-        if (u <= 9) return whole + ".00";
-        if (u <= 99) return whole + ".0" + std::to_string(u / 10);
-        if (u <= 999) return whole + "." + std::to_string(u / 10);
-        return plusOne(whole) + ".00";
-    }
-    case 3:
-        if (t < 1) return whole;
-        if (t <= 9) return whole + ".00" + std::to_string(t);
-        if (t <= 99) return whole + ".0" + std::to_string(t);
-        if (t <= 999) return whole + "." + std::to_string(t);
-        return plusOne(whole);
-    default:
-        return "0";
+        case 0: return t + 500 <= 999 ? whole : plusOne(whole);
+        case 1: {
+            int u = t + 50;
+            if (u <= 99) return whole + ".0";
+            if (u <= 999) return whole + "." + std::to_string(u / 100);
+            return plusOne(whole) + ".0";
+        }
+        case 2: {
+            int u = t + 5;
+            if (u <= 9) return whole + ".00";
+            if (u <= 99) return whole + ".0" + std::to_string(u / 10);
+            if (u <= 999) return whole + "." + std::to_string(u / 10);
+            return plusOne(whole) + ".00";
+        }
+        case 3:
+            if (t < 1) return whole;
+            if (t <= 9) return whole + ".00" + std::to_string(t);
+            if (t <= 99) return whole + ".0" + std::to_string(t);
+            if (t <= 999) return whole + "." + std::to_string(t);
+            return plusOne(whole);
+        default: return "0";
     }
 }
 
@@ -185,22 +180,16 @@ std::string groupThousandsSigned(std::string_view text) {
     return signs + groupThousands(std::string_view(amount).substr(0, point)) + amount.substr(point);
 }
 
-std::string reformatAmount(std::string_view text) {
-    return formatFixed(readNumber(withoutCommas(text)));
-}
+std::string reformatAmount(std::string_view text) { return formatFixed(readNumber(withoutCommas(text))); }
 
-std::string reformatAmount(std::u16string_view text) {
-    return reformatAmount(narrowAmountText(text));
-}
+std::string reformatAmount(std::u16string_view text) { return reformatAmount(narrowAmountText(text)); }
 
 double parseAmount(std::string_view text) {
     if (text.empty()) return 0;
     return readNumber(withoutCommas(text));
 }
 
-double parseAmount(std::u16string_view text) {
-    return parseAmount(narrowAmountText(text));
-}
+double parseAmount(std::u16string_view text) { return parseAmount(narrowAmountText(text)); }
 
 std::string formatAmount(double x, bool compact, int decimals) {
     if (x > -zeroBand && x < zeroBand) return "0";

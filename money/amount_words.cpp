@@ -15,9 +15,7 @@ const char16_t* const groupUnits[] = {u"", u"萬", u"億"};
 // Position of a character of a numeral set, from 1 as the sets are listed.
 enum NumeralPosition { ten = 10, hundred = 11, thousand = 12, dollars = 13, exact = 14 };
 
-char16_t numeral(NumeralSet set, int position) {
-    return numeralSetText(set)[position - 1];
-}
+char16_t numeral(NumeralSet set, int position) { return numeralSetText(set)[position - 1]; }
 
 // The digits of an amount in range, split at the point: 123.45 gives whole
 // "123" and cents "45".
@@ -102,10 +100,8 @@ std::u16string chineseGroup(std::string_view digits, NumeralSet set) {
     const int placeUnits[] = {thousand, hundred, ten};
     std::u16string words;
     for (int place = 0; place < 3; ++place) {
-        if (padded[place] == '0')
-            words += u' ';
-        else
-            words += chineseDigit(padded[place] - '0', set) + numeral(set, placeUnits[place]);
+        if (padded[place] == '0') words += u' ';
+        else words += chineseDigit(padded[place] - '0', set) + numeral(set, placeUnits[place]);
     }
     words += chineseDigit(padded[3] - '0', set);
     return words;
@@ -135,10 +131,8 @@ std::u16string chineseWords(Money amount, NumeralSet set) {
     // Every run of zero places reads as one "零".
     std::u16string words;
     for (size_t i = 0; i < spaced.size(); ++i) {
-        if (spaced[i] != u' ')
-            words += spaced[i];
-        else if (i + 1 < spaced.size() && spaced[i + 1] != u' ')
-            words += u'零';
+        if (spaced[i] != u' ') words += spaced[i];
+        else if (i + 1 < spaced.size() && spaced[i + 1] != u' ') words += u'零';
     }
     // A zero place just before a group unit is not read: 壹佰萬, 壹仟億.
     replaceFirst(words, u"零萬", u"萬");

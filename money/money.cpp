@@ -66,8 +66,7 @@ Money::Reading readDecimal(std::string_view text, Rounding rounding) {
     // Digits past the second decimal.
     const int64_t restFrom = std::max<int64_t>(0, point + 2);
     const bool restNonZero =
-        restFrom < int64_t(digits.size()) &&
-        digits.find_first_not_of('0', size_t(restFrom)) != std::string::npos;
+        restFrom < int64_t(digits.size()) && digits.find_first_not_of('0', size_t(restFrom)) != std::string::npos;
     if (restNonZero) {
         if (rounding == Rounding::refuse) return {{}, Error::moreThanTwoDecimals};
         // The first digit past the cents decides: 5 and above rounds away
@@ -133,8 +132,8 @@ std::optional<Money> Money::fromStored(double dollars) {
     // Fixed notation, the fewest digits that read back as the same double.
     const auto written = std::to_chars(buffer, buffer + sizeof buffer, dollars, std::chars_format::fixed);
     if (written.ec != std::errc()) return std::nullopt;
-    const Reading reading = readDecimal(std::string_view(buffer, size_t(written.ptr - buffer)),
-                                        Rounding::halfAwayFromZero);
+    const Reading reading =
+        readDecimal(std::string_view(buffer, size_t(written.ptr - buffer)), Rounding::halfAwayFromZero);
     if (!reading.ok()) return std::nullopt;
     return reading.money;
 }

@@ -7,16 +7,13 @@ namespace {
 
 const TNumberNames& englishNames() {
     static const TNumberNames names = {
-        {0, u"zero", u""},       {1, u"one", u""},        {2, u"two", u""},
-        {3, u"three", u""},      {4, u"four", u""},       {5, u"five", u""},
-        {6, u"six", u""},        {7, u"seven", u""},      {8, u"eight", u""},
-        {9, u"nine", u""},       {10, u"ten", u""},       {11, u"eleven", u""},
-        {12, u"twelve", u""},    {13, u"thirteen", u""},  {14, u"fourteen", u""},
-        {15, u"fifteen", u""},   {16, u"sixteen", u""},   {17, u"seventeen", u""},
-        {18, u"eighteen", u""},  {19, u"nineteen", u""},  {20, u"twenty", u""},
-        {30, u"thirty", u""},    {40, u"forty", u""},     {50, u"fifty", u""},
-        {60, u"sixty", u""},     {70, u"seventy", u""},   {80, u"eighty", u""},
-        {90, u"ninety", u""},
+        {0, u"zero", u""},     {1, u"one", u""},        {2, u"two", u""},       {3, u"three", u""},
+        {4, u"four", u""},     {5, u"five", u""},       {6, u"six", u""},       {7, u"seven", u""},
+        {8, u"eight", u""},    {9, u"nine", u""},       {10, u"ten", u""},      {11, u"eleven", u""},
+        {12, u"twelve", u""},  {13, u"thirteen", u""},  {14, u"fourteen", u""}, {15, u"fifteen", u""},
+        {16, u"sixteen", u""}, {17, u"seventeen", u""}, {18, u"eighteen", u""}, {19, u"nineteen", u""},
+        {20, u"twenty", u""},  {30, u"thirty", u""},    {40, u"forty", u""},    {50, u"fifty", u""},
+        {60, u"sixty", u""},   {70, u"seventy", u""},   {80, u"eighty", u""},   {90, u"ninety", u""},
     };
     return names;
 }
@@ -52,23 +49,19 @@ constexpr int64_t fractionScale = 1000000000000;
 
 }  // namespace
 
-TNumberToText::TNumberToText() : separator(u" ") {
-    SetLanguage(nlEnglishUS);
-}
+TNumberToText::TNumberToText() : separator(u" ") { SetLanguage(nlEnglishUS); }
 
 void TNumberToText::SetLanguage(TNumberLanguage newLanguage) {
     switch (newLanguage) {
-    case nlEnglishUS:
-    case nlEnglishBritish:
-        decimalSeparator = u"point";
-        minusName = u"minus";
-        names = englishNames();
-        orders = englishOrders(newLanguage == nlEnglishBritish);
-        break;
-    case nlCustom:
-        break;
-    default:
-        throw NumberConvertError("TNumberToText.SetLanguage() Unsupported language.");
+        case nlEnglishUS:
+        case nlEnglishBritish:
+            decimalSeparator = u"point";
+            minusName = u"minus";
+            names = englishNames();
+            orders = englishOrders(newLanguage == nlEnglishBritish);
+            break;
+        case nlCustom: break;
+        default: throw NumberConvertError("TNumberToText.SetLanguage() Unsupported language.");
     }
     language = newLanguage;
 }
@@ -102,11 +95,9 @@ std::u16string TNumberToText::spellWhole(uint64_t n, TGender gender, bool ignore
         while (n > 0) {
             const TNumberName* best = nullptr;
             for (const TNumberName& name : names)
-                if (name.value > 0 && uint64_t(name.value) <= n && (!best || name.value > best->value))
-                    best = &name;
+                if (name.value > 0 && uint64_t(name.value) <= n && (!best || name.value > best->value)) best = &name;
             if (!best)
-                throw NumberConvertError("NumberToText() Name of the number " + std::to_string(n) +
-                                         " is not set.");
+                throw NumberConvertError("NumberToText() Name of the number " + std::to_string(n) + " is not set.");
             bool feminine = gender == gFeminine && !best->feminineWord.empty();
             result = join(result, feminine ? best->feminineWord : best->word);
             n -= uint64_t(best->value);
@@ -164,8 +155,7 @@ std::u16string TNumberToText::GetText() const {
         digits = TrimRightZeros(digits);
         if (digits != 0) {
             for (int i = 0; i < zeros; ++i) fractionWords = join(fractionWords, nameOf(0));
-            for (char digit : std::to_string(digits))
-                fractionWords = join(fractionWords, nameOf(digit - '0'));
+            for (char digit : std::to_string(digits)) fractionWords = join(fractionWords, nameOf(digit - '0'));
             fractionWords = join(decimalSeparator, fractionWords);
         }
     }

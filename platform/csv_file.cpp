@@ -9,9 +9,7 @@ namespace {
 
 constexpr std::string_view utf8Mark("\xEF\xBB\xBF", 3);
 
-bool needsQuotes(std::u16string_view field) {
-    return field.find_first_of(u",\"\r\n") != std::u16string_view::npos;
-}
+bool needsQuotes(std::u16string_view field) { return field.find_first_of(u",\"\r\n") != std::u16string_view::npos; }
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool isUtf8(std::string_view bytes) {
@@ -21,11 +19,23 @@ bool isUtf8(std::string_view bytes) {
         size_t more;
         unsigned int min;
         unsigned int code;
-        if (c < 0x80) { ++i; continue; }
-        if (c >= 0xC2 && c <= 0xDF) { more = 1; min = 0x80; code = c & 0x1F; }
-        else if (c >= 0xE0 && c <= 0xEF) { more = 2; min = 0x800; code = c & 0x0F; }
-        else if (c >= 0xF0 && c <= 0xF4) { more = 3; min = 0x10000; code = c & 0x07; }
-        else return false;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if (c >= 0xC2 && c <= 0xDF) {
+            more = 1;
+            min = 0x80;
+            code = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2;
+            min = 0x800;
+            code = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3;
+            min = 0x10000;
+            code = c & 0x07;
+        } else return false;
         if (bytes.size() - i <= more) return false;
         for (size_t k = 1; k <= more; ++k) {
             const unsigned char t = bytes[i + k];
@@ -78,39 +88,39 @@ std::string parseCsv(std::string_view bytes, TextRows& rows) {
     TextRows read;
     std::vector<std::u16string> row;
     std::u16string field;
-    bool quoted = false;       // inside a quoted field
-    bool rowStarted = false;   // the current line has a field or a separator
+    bool quoted = false;      // inside a quoted field
+    bool rowStarted = false;  // the current line has a field or a separator
     for (size_t i = 0; i < text.size(); ++i) {
         const char16_t c = text[i];
         if (quoted) {
             if (c != u'"') field += c;
-            else if (i + 1 < text.size() && text[i + 1] == u'"') { field += u'"'; ++i; }
-            else quoted = false;
+            else if (i + 1 < text.size() && text[i + 1] == u'"') {
+                field += u'"';
+                ++i;
+            } else quoted = false;
             continue;
         }
         switch (c) {
-        case u'"':
-            if (field.empty()) quoted = true;
-            else field += c;
-            rowStarted = true;
-            break;
-        case u',':
-            row.push_back(std::move(field));
-            field.clear();
-            rowStarted = true;
-            break;
-        case u'\r':
-        case u'\n':
-            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
-            if (rowStarted || !field.empty()) row.push_back(std::move(field));
-            field.clear();
-            read.push_back(std::move(row));
-            row.clear();
-            rowStarted = false;
-            break;
-        default:
-            field += c;
-            rowStarted = true;
+            case u'"':
+                if (field.empty()) quoted = true;
+                else field += c;
+                rowStarted = true;
+                break;
+            case u',':
+                row.push_back(std::move(field));
+                field.clear();
+                rowStarted = true;
+                break;
+            case u'\r':
+            case u'\n':
+                if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+                if (rowStarted || !field.empty()) row.push_back(std::move(field));
+                field.clear();
+                read.push_back(std::move(row));
+                row.clear();
+                rowStarted = false;
+                break;
+            default: field += c; rowStarted = true;
         }
     }
     if (quoted) return "CSV檔案的引號沒有結束.";

@@ -1,18 +1,18 @@
 #include "platform/fonts.h"
 
-#include <QGuiApplication>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QStringList>
 
 namespace {
 
 const char16_t* const preferredFamilies[] = {
-    u"Noto Sans CJK TC", u"Noto Sans CJK HK", u"Noto Serif CJK TC", u"AR PL UMing TW",
-    u"WenQuanYi Zen Hei", u"Noto Sans CJK SC",
+    u"Noto Sans CJK TC", u"Noto Sans CJK HK",  u"Noto Serif CJK TC",
+    u"AR PL UMing TW",   u"WenQuanYi Zen Hei", u"Noto Sans CJK SC",
 };
 
 const char16_t* const windowsChineseFamilies[] = {
-    u"新細明體", u"細明體", u"標楷體", u"微軟正黑體", u"PMingLiU", u"MingLiU", u"DFKai-SB",
+    u"新細明體",           u"細明體",        u"標楷體", u"微軟正黑體", u"PMingLiU", u"MingLiU", u"DFKai-SB",
     u"Microsoft JhengHei", u"MS Sans Serif", u"Tahoma",
 };
 

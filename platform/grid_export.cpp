@@ -33,7 +33,8 @@ std::vector<int> exportedColumns(const std::vector<int>& widthsPx) {
 }
 
 bool sameFile(const std::string& path, const std::string& otherPath) {
-    struct stat a{}, b{};
+    struct stat a {
+    }, b{};
     if (path.empty() || otherPath.empty()) return false;
     if (stat(path.c_str(), &a) != 0 || stat(otherPath.c_str(), &b) != 0) return false;
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;

@@ -111,8 +111,7 @@ bool IniFile::writeString(const QString& section, const QString& key, const QStr
     const QString name = trimBlanks(section);
     const QString k = trimBlanks(key);
     if (name.isEmpty() || name.contains(u']') || hasLineBreak(name)) return false;
-    if (k.isEmpty() || k.contains(u'=') || k.startsWith(u'[') || k.startsWith(u';') || hasLineBreak(k))
-        return false;
+    if (k.isEmpty() || k.contains(u'=') || k.startsWith(u'[') || k.startsWith(u';') || hasLineBreak(k)) return false;
     if (hasLineBreak(value)) return false;
     // Blanks at either end, or quotes that reading would strip, survive only inside quotes.
     const bool quote = value != trimBlanks(value) || isQuoted(value);

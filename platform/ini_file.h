@@ -59,12 +59,12 @@ private:
     struct Line {
         std::string raw;  // the line's bytes, without its line break
         Kind kind = Kind::Other;
-        QString name;     // section name or key, trimmed
-        QString text;     // value of an entry, unquoted
+        QString name;  // section name or key, trimmed
+        QString text;  // value of an entry, unquoted
     };
 
     static Line parse(std::string raw);
-    int findSection(const QString& section) const;  // index of its header line, or -1
+    int findSection(const QString& section) const;             // index of its header line, or -1
     int findEntry(int sectionLine, const QString& key) const;  // index of the entry line, or -1
 
     QString path_;

@@ -39,7 +39,8 @@ ReportText& Report::addText(const QRectF& rectPx, const QString& text, const QFo
     if (autoWidth) {
         const QFontMetricsF metrics(t.font);
         double widest = 0;
-        for (const QString& line : text.split(QLatin1Char('\n'))) widest = std::max(widest, metrics.horizontalAdvance(line));
+        for (const QString& line : text.split(QLatin1Char('\n')))
+            widest = std::max(widest, metrics.horizontalAdvance(line));
         t.rectPx.setWidth(widest);
     }
     pageObjects.push_back(t);
@@ -56,7 +57,8 @@ void ReportTable::fitColumnWidths() {
         if (widthsPx.size() < rows[r].size()) widthsPx.resize(rows[r].size(), 0);
         for (size_t c = 0; c < rows[r].size(); ++c)
             for (const QString& line : rows[r][c].split(QLatin1Char('\n')))
-                widthsPx[c] = std::max(widthsPx[c], std::ceil(metrics.horizontalAdvance(line)) + 2 * Report::cellPaddingPx);
+                widthsPx[c] =
+                    std::max(widthsPx[c], std::ceil(metrics.horizontalAdvance(line)) + 2 * Report::cellPaddingPx);
     }
 }
 
@@ -71,9 +73,9 @@ double Report::titleBandHeight() const {
 void Report::layoutTitle(ReportPage& page) const {
     const double bandWidth = printableRectPx().width();
     const QString title = titleLines->isEmpty() ? QString() : titleLines->front();
-    page.objects.push_back(ReportText{QRectF((bandWidth - titleTextWidthPx) / 2, titleTextTopPx, titleTextWidthPx,
-                                             titleTextHeightPx),
-                                      title, reportTitleFont(), Qt::black, Qt::AlignHCenter | Qt::AlignTop});
+    page.objects.push_back(
+        ReportText{QRectF((bandWidth - titleTextWidthPx) / 2, titleTextTopPx, titleTextWidthPx, titleTextHeightPx),
+                   title, reportTitleFont(), Qt::black, Qt::AlignHCenter | Qt::AlignTop});
     double y = titleBandHeightPx;
     for (qsizetype i = 1; i < titleLines->size(); ++i) {
         if (titleLines->at(i).isEmpty()) continue;
@@ -125,7 +127,8 @@ void Report::layoutFooters(std::vector<ReportPage>& pages) const {
     for (size_t i = 0; i < pages.size(); ++i) {
         QString text = footerText;
         text.replace(QLatin1String("[Page#]"), QString::number(i + 1));
-        pages[i].objects.push_back(ReportText{band, text, reportCellFont(), Qt::black, Qt::AlignRight | Qt::AlignVCenter});
+        pages[i].objects.push_back(
+            ReportText{band, text, reportCellFont(), Qt::black, Qt::AlignRight | Qt::AlignVCenter});
     }
 }
 

@@ -111,8 +111,8 @@ struct ReportTable {
 
 // One printed page: what layout() makes and the painter paints.
 struct ReportPage {
-    QSizeF paperPx;   // the whole sheet, in the page's orientation
-    QPointF originPx; // top left corner of the printable area on the sheet
+    QSizeF paperPx;    // the whole sheet, in the page's orientation
+    QPointF originPx;  // top left corner of the printable area on the sheet
     std::vector<ReportObject> objects;
 };
 

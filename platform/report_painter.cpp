@@ -40,31 +40,31 @@ void paintStroke(QPainter& p, const DrawingStroke& s) {
     p.setBrush(s.brush);
     const QPolygonF& pts = s.points;
     switch (s.kind) {
-    case DrawingStroke::Rectangle:
-    case DrawingStroke::Ellipse: {
-        if (pts.size() < 2) return;
-        const QRectF r(pixelCentre(pts[0]), pixelCentre(pts[1] - QPointF(1, 1)));
-        if (s.kind == DrawingStroke::Rectangle) p.drawRect(r);
-        else p.drawEllipse(r);
-        return;
-    }
-    case DrawingStroke::Line:
-    case DrawingStroke::Polyline: {
-        QPolygonF centred;
-        for (const QPointF& pt : pts) centred << pixelCentre(pt);
-        p.drawPolyline(centred);
-        return;
-    }
-    case DrawingStroke::Text: {
-        if (pts.isEmpty()) return;
-        p.setFont(s.font);
-        const QFontMetricsF metrics(s.font);
-        const QRectF box(pts[0], QSizeF(metrics.horizontalAdvance(s.text), metrics.height()));
-        p.fillRect(box, Qt::white);
-        p.setPen(s.pen.color());
-        p.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, s.text);
-        return;
-    }
+        case DrawingStroke::Rectangle:
+        case DrawingStroke::Ellipse: {
+            if (pts.size() < 2) return;
+            const QRectF r(pixelCentre(pts[0]), pixelCentre(pts[1] - QPointF(1, 1)));
+            if (s.kind == DrawingStroke::Rectangle) p.drawRect(r);
+            else p.drawEllipse(r);
+            return;
+        }
+        case DrawingStroke::Line:
+        case DrawingStroke::Polyline: {
+            QPolygonF centred;
+            for (const QPointF& pt : pts) centred << pixelCentre(pt);
+            p.drawPolyline(centred);
+            return;
+        }
+        case DrawingStroke::Text: {
+            if (pts.isEmpty()) return;
+            p.setFont(s.font);
+            const QFontMetricsF metrics(s.font);
+            const QRectF box(pts[0], QSizeF(metrics.horizontalAdvance(s.text), metrics.height()));
+            p.fillRect(box, Qt::white);
+            p.setPen(s.pen.color());
+            p.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, s.text);
+            return;
+        }
     }
 }
 
@@ -85,8 +85,12 @@ void paintLine(QPainter& p, const ReportLine& l) {
     p.drawLine(l.fromPx, l.toPx);
 }
 
-template <class... F> struct Visit : F... { using F::operator()...; };
-template <class... F> Visit(F...) -> Visit<F...>;  // clang 14 does not deduce it for aggregates
+template <class... F>
+struct Visit : F... {
+    using F::operator()...;
+};
+template <class... F>
+Visit(F...) -> Visit<F...>;  // clang 14 does not deduce it for aggregates
 
 }  // namespace
 

@@ -7,9 +7,7 @@
 #include <string>
 #include <string_view>
 
-inline QString qstringOf(std::u16string_view text) {
-    return QString::fromUtf16(text.data(), qsizetype(text.size()));
-}
+inline QString qstringOf(std::u16string_view text) { return QString::fromUtf16(text.data(), qsizetype(text.size())); }
 
 inline std::u16string wideOf(const QString& text) {
     return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size()));

@@ -63,13 +63,13 @@ std::u16string fromUtf8(const char* text) {
 
 std::string openMessage(int code) {
     switch (code) {
-    case FREEXL_FILE_NOT_FOUND: return "無法開啟檔案.";
-    case FREEXL_INVALID_CFBF_HEADER:
-    case FREEXL_CFBF_INVALID_SIGNATURE: return "不是試算表檔案.";
-    case FREEXL_CFBF_READ_ERROR:
-    case FREEXL_CFBF_SEEK_ERROR: return "檔案不完整.";
-    case FREEXL_INSUFFICIENT_MEMORY: return "檔案太大.";
-    default: return "檔案已損壞.";
+        case FREEXL_FILE_NOT_FOUND: return "無法開啟檔案.";
+        case FREEXL_INVALID_CFBF_HEADER:
+        case FREEXL_CFBF_INVALID_SIGNATURE: return "不是試算表檔案.";
+        case FREEXL_CFBF_READ_ERROR:
+        case FREEXL_CFBF_SEEK_ERROR: return "檔案不完整.";
+        case FREEXL_INSUFFICIENT_MEMORY: return "檔案太大.";
+        default: return "檔案已損壞.";
     }
 }
 
@@ -177,7 +177,8 @@ bool readAll(int fd, std::string& out) {
     const auto deadline = std::chrono::steady_clock::now() + childTimeLimit;
     char buffer[65536];
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         pollfd p{fd, POLLIN, 0};
         const int ready = poll(&p, 1, int(left.count()));
@@ -253,21 +254,21 @@ std::string readWithLibrary(const std::string& path, Workbook& book) {
                 FreeXL_CellValue cell;
                 if (freexl_get_cell_value(raw, r, c, &cell) != FREEXL_OK) return damaged;
                 switch (cell.type) {
-                case FREEXL_CELL_INT: sheet.set(r, c, double(cell.value.int_value)); break;
-                case FREEXL_CELL_DOUBLE: sheet.set(r, c, cell.value.double_value); break;
-                case FREEXL_CELL_TEXT:
-                case FREEXL_CELL_SST_TEXT:
-                case FREEXL_CELL_DATE:
-                case FREEXL_CELL_DATETIME:
-                case FREEXL_CELL_TIME:
-                    if (cell.value.text_value) {
-                        std::u16string text = fromUtf8(cell.value.text_value);
-                        textUnits += text.size();
-                        if (textUnits > maxTextUnitsRead) return tooMuchText;
-                        sheet.set(r, c, std::move(text));
-                    }
-                    break;
-                default: break;  // empty
+                    case FREEXL_CELL_INT: sheet.set(r, c, double(cell.value.int_value)); break;
+                    case FREEXL_CELL_DOUBLE: sheet.set(r, c, cell.value.double_value); break;
+                    case FREEXL_CELL_TEXT:
+                    case FREEXL_CELL_SST_TEXT:
+                    case FREEXL_CELL_DATE:
+                    case FREEXL_CELL_DATETIME:
+                    case FREEXL_CELL_TIME:
+                        if (cell.value.text_value) {
+                            std::u16string text = fromUtf8(cell.value.text_value);
+                            textUnits += text.size();
+                            if (textUnits > maxTextUnitsRead) return tooMuchText;
+                            sheet.set(r, c, std::move(text));
+                        }
+                        break;
+                    default: break;  // empty
                 }
             }
         read.sheets.push_back(std::move(sheet));

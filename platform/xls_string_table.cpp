@@ -12,12 +12,8 @@ constexpr size_t headerDifatEntries = 109;
 constexpr size_t directoryEntrySize = 128;
 constexpr uint16_t recordEof = 0x000A, recordSst = 0x00FC, recordContinue = 0x003C;
 
-uint16_t le16(std::string_view b, size_t at) {
-    return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8);
-}
-uint32_t le32(std::string_view b, size_t at) {
-    return uint32_t(le16(b, at)) | uint32_t(le16(b, at + 2)) << 16;
-}
+uint16_t le16(std::string_view b, size_t at) { return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8); }
+uint32_t le32(std::string_view b, size_t at) { return uint32_t(le16(b, at)) | uint32_t(le16(b, at + 2)) << 16; }
 
 class CompoundFile {
 public:
@@ -74,7 +70,8 @@ private:
         const uint32_t fatSectors = le32(bytes_, 0x2C);
         if (fatSectors > bytes_.size() / sectorSize_) return false;
         std::vector<uint32_t> ids;
-        for (size_t i = 0; i < headerDifatEntries && ids.size() < fatSectors; ++i) ids.push_back(le32(bytes_, 0x4C + i * 4));
+        for (size_t i = 0; i < headerDifatEntries && ids.size() < fatSectors; ++i)
+            ids.push_back(le32(bytes_, 0x4C + i * 4));
         uint32_t next = le32(bytes_, 0x44);
         for (size_t hops = 0; ids.size() < fatSectors; ++hops) {
             const std::string_view difat = sector(next);

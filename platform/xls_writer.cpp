@@ -8,11 +8,10 @@
 namespace {
 
 // Record types (BIFF8).
-constexpr uint16_t recBof = 0x0809, recEof = 0x000A, recCodePage = 0x0042, recWindow1 = 0x003D,
-                   recFont = 0x0031, recXf = 0x00E0, recStyle = 0x0293, recBoundSheet = 0x0085,
-                   recSst = 0x00FC, recExtSst = 0x00FF, recContinue = 0x003C, recDimensions = 0x0200,
-                   recColInfo = 0x007D, recRow = 0x0208, recLabelSst = 0x00FD, recNumber = 0x0203,
-                   recWindow2 = 0x023E;
+constexpr uint16_t recBof = 0x0809, recEof = 0x000A, recCodePage = 0x0042, recWindow1 = 0x003D, recFont = 0x0031,
+                   recXf = 0x00E0, recStyle = 0x0293, recBoundSheet = 0x0085, recSst = 0x00FC, recExtSst = 0x00FF,
+                   recContinue = 0x003C, recDimensions = 0x0200, recColInfo = 0x007D, recRow = 0x0208,
+                   recLabelSst = 0x00FD, recNumber = 0x0203, recWindow2 = 0x023E;
 constexpr size_t maxRecordBody = 8224;
 constexpr uint16_t cellXf = 15;    // the first XF after the 15 style XFs: General
 constexpr uint16_t amountXf = 16;  // the built-in number format 4, "#,##0.00"
@@ -78,7 +77,7 @@ std::string xf(bool style, uint16_t format = generalFormat) {
     put8(b, style ? 0 : 0xF8);          // a cell XF uses its own attributes
     put32(b, 0);                        // no borders
     put32(b, 0);
-    put16(b, 0x20C0);                   // default pattern colours
+    put16(b, 0x20C0);  // default pattern colours
     return b;
 }
 
@@ -196,8 +195,8 @@ void appendSheet(std::string& out, const Worksheet& sheet, bool selected,
             std::string b;
             put16(b, uint16_t(cell->first.row));
             put16(b, cell->first.column);
-            const bool amount = std::holds_alternative<double>(cell->second) &&
-                                sheet.amountColumns.count(cell->first.column) > 0;
+            const bool amount =
+                std::holds_alternative<double>(cell->second) && sheet.amountColumns.count(cell->first.column) > 0;
             put16(b, amount ? amountXf : cellXf);
             if (const auto* text = std::get_if<std::u16string>(&cell->second)) {
                 put32(b, stringIndex.at(*text));
@@ -213,7 +212,7 @@ void appendSheet(std::string& out, const Worksheet& sheet, bool selected,
     put16(window, selected ? 0x06B6 : 0x00B6);  // grid, headers, zeros, outline; selected and shown
     put16(window, 0);
     put16(window, 0);
-    put32(window, 64);                          // automatic grid colour
+    put32(window, 64);  // automatic grid colour
     put16(window, 0);
     put16(window, 0);
     put32(window, 0);
@@ -254,14 +253,14 @@ std::string biffStream(const Workbook& book) {
     record(out, recWindow1, window);
     for (int i = 0; i < 4; ++i) {  // fonts 0-3; index 4 is never used in this format
         std::string font;
-        put16(font, 240);    // 12 points, in twips
+        put16(font, 240);  // 12 points, in twips
         put16(font, 0);
-        put16(font, 0x7FFF); // automatic colour
-        put16(font, 400);    // normal weight
+        put16(font, 0x7FFF);  // automatic colour
+        put16(font, 400);     // normal weight
         put16(font, 0);
         put8(font, 0);
         put8(font, 0);
-        put8(font, 0x88);    // Big5 character set
+        put8(font, 0x88);  // Big5 character set
         put8(font, 0);
         font += shortString(u"新細明體");
         record(out, recFont, font);
@@ -295,8 +294,8 @@ std::string biffStream(const Workbook& book) {
 
 // Compound file.
 constexpr size_t sectorSize = 512;
-constexpr uint32_t freeSector = 0xFFFFFFFF, endOfChain = 0xFFFFFFFE, fatSector = 0xFFFFFFFD,
-                   difatSector = 0xFFFFFFFC, noStream = 0xFFFFFFFF;
+constexpr uint32_t freeSector = 0xFFFFFFFF, endOfChain = 0xFFFFFFFE, fatSector = 0xFFFFFFFD, difatSector = 0xFFFFFFFC,
+                   noStream = 0xFFFFFFFF;
 constexpr size_t idsPerSector = sectorSize / 4;
 constexpr size_t headerDifatEntries = 109;
 constexpr size_t miniStreamCutoff = 4096;
@@ -356,10 +355,10 @@ std::string compoundFileBytes(std::string stream) {
     put16(out, 9);         // sector size 2^9
     put16(out, 6);         // mini sector size 2^6
     out.append(6, '\0');
-    put32(out, 0);         // directory sectors (always 0 in version 3)
+    put32(out, 0);  // directory sectors (always 0 in version 3)
     put32(out, uint32_t(fatSectors));
     put32(out, dirSector);
-    put32(out, 0);         // transaction signature
+    put32(out, 0);  // transaction signature
     put32(out, uint32_t(miniStreamCutoff));
     put32(out, endOfChain);  // no mini FAT
     put32(out, 0);

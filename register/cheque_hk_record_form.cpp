@@ -1,23 +1,23 @@
 #include "register/cheque_hk_record_form.h"
 
 #include "cheques/cheque_dates.h"
-#include "expenses/expense_list_form.h"
 #include "cheques/payee_checks.h"
 #include "engine/ansi_codec.h"
-#include "widgets/action_list.h"
+#include "expenses/expense_list_form.h"
+#include "money/amount_text.h"
 #include "platform/colors.h"
-#include "widgets/enter_key.h"
-#include "widgets/focus_edit.h"
 #include "platform/fonts.h"
-#include "widgets/glyph_button.h"
-#include "widgets/modal.h"
-#include "widgets/wide_controls.h"
 #include "platform/wide_string.h"
 #include "store/cheque_layout.h"
 #include "store/named_rows.h"
-#include "money/amount_text.h"
 #include "ui/dialog_design.h"
 #include "ui/dialogs.h"
+#include "widgets/action_list.h"
+#include "widgets/enter_key.h"
+#include "widgets/focus_edit.h"
+#include "widgets/glyph_button.h"
+#include "widgets/modal.h"
+#include "widgets/wide_controls.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -50,12 +50,17 @@ TChequeHKRecordForm::TChequeHKRecordForm(QWidget* owner) : TLForm(owner, QString
     setCentredOnScreen(true);
     setFont(chineseFont(16));
 
-    const struct { const char* name; const char* caption; int top; } labels[] = {
-        {"Label1", "日期:", 20}, {"Label2", "支票格式:", 58}, {"Label3", "支票編號:", 96},
-        {"Label4", "支出類別:", 134}, {"Label5", "摘要:", 172}, {"Label6", "金額:", 210},
+    const struct {
+        const char* name;
+        const char* caption;
+        int top;
+    } labels[] = {
+        {"Label1", "日期:", 20},      {"Label2", "支票格式:", 58}, {"Label3", "支票編號:", 96},
+        {"Label4", "支出類別:", 134}, {"Label5", "摘要:", 172},    {"Label6", "金額:", 210},
     };
     for (const auto& l : labels)
-        addFieldLabel(this, QString::fromLatin1(l.name), QRect(16, l.top, 124, rowHeight), QString::fromUtf8(l.caption));
+        addFieldLabel(this, QString::fromLatin1(l.name), QRect(16, l.top, 124, rowHeight),
+                      QString::fromUtf8(l.caption));
 
     transDate = new QDateTimeEdit(this);
     transDate->setObjectName(QStringLiteral("transDate"));

@@ -1,30 +1,30 @@
 #include "register/cheque_hk_report_form.h"
 
 #include "cheques/cheque_dates.h"
-#include "ui/print_preview_form.h"
 #include "engine/ansi_codec.h"
-#include "widgets/action_list.h"
+#include "money/amount_text.h"
 #include "platform/colors.h"
-#include "widgets/focus_edit.h"
 #include "platform/fonts.h"
-#include "widgets/glyph_button.h"
-#include "widgets/modal.h"
-#include "widgets/string_grid.h"
-#include "widgets/wide_controls.h"
 #include "platform/wide_string.h"
 #include "register/cheque_hk_record_form.h"
 #include "register/cheque_report.h"
-#include "store/report_dates.h"
 #include "store/cheque_layout.h"
 #include "store/column_widths.h"
 #include "store/live_record.h"
 #include "store/record_names.h"
-#include "money/amount_text.h"
+#include "store/report_dates.h"
 #include "ui/dialog_design.h"
 #include "ui/dialogs.h"
 #include "ui/filter_list.h"
 #include "ui/help_page.h"
 #include "ui/outcome_notice.h"
+#include "ui/print_preview_form.h"
+#include "widgets/action_list.h"
+#include "widgets/focus_edit.h"
+#include "widgets/glyph_button.h"
+#include "widgets/modal.h"
+#include "widgets/string_grid.h"
+#include "widgets/wide_controls.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -45,8 +45,8 @@ struct Column {
     int widthPx;
 };
 const Column columns[] = {
-    {"ID", 1}, {"日期", 80}, {"支出類別", 100}, {"支票格式", 100},
-    {"支票編號", 80}, {"收款人", 150}, {"摘要", 200}, {"金額", 80},
+    {"ID", 1},        {"日期", 80},    {"支出類別", 100}, {"支票格式", 100},
+    {"支票編號", 80}, {"收款人", 150}, {"摘要", 200},     {"金額", 80},
 };
 
 QDateTime localDateTime(const dbDateTime& value) {
@@ -93,13 +93,18 @@ TChequeHKReportForm::TChequeHKReportForm(QWidget* owner) : TLForm(owner, QString
     const ListWindowFrame frame = designListWindow(*this, QStringLiteral("支票報表"));
     QVBoxLayout* layout = frame.layout;
     actionPanel = frame.actionPanel;
-    const struct { GlyphButton** button; const char* name; const char* caption; } buttons[] = {
-        {&EditBtn, "EditBtn", "更改 F3"}, {&DelBtn, "DelBtn", "刪除 F4"}, {&SaveBtn, "SaveBtn", "列印 F11"},
+    const struct {
+        GlyphButton** button;
+        const char* name;
+        const char* caption;
+    } buttons[] = {
+        {&EditBtn, "EditBtn", "更改 F3"}, {&DelBtn, "DelBtn", "刪除 F4"},      {&SaveBtn, "SaveBtn", "列印 F11"},
         {&ShowBtn, "ShowBtn", "說明 F1"}, {&CloseBtn, "CloseBtn", "退出 Esc"},
     };
     int x = 8;
     for (const auto& b : buttons) {
-        *b.button = addGlyphButton(actionPanel, QString::fromLatin1(b.name), QRect(x, 10, 100, 45), QString::fromUtf8(b.caption));
+        *b.button = addGlyphButton(actionPanel, QString::fromLatin1(b.name), QRect(x, 10, 100, 45),
+                                   QString::fromUtf8(b.caption));
         x += 106;
     }
     count = new QLabel(actionPanel);
@@ -139,7 +144,8 @@ TChequeHKReportForm::TChequeHKReportForm(QWidget* owner) : TLForm(owner, QString
     customerName->setObjectName(QStringLiteral("customerName"));
     customerName->setGeometry(394, 66, 220, rowHeight);
     FindBtn = addGlyphButton(Panel1, QStringLiteral("FindBtn"), QRect(630, 56, 100, 36), QStringLiteral("查詢"));
-    for (QWidget* edit : std::initializer_list<QWidget*>{chequeNo, description, customerName}) edit->installEventFilter(this);
+    for (QWidget* edit : std::initializer_list<QWidget*>{chequeNo, description, customerName})
+        edit->installEventFilter(this);
     layout->addWidget(Panel1);
 
     grid = new StringGrid(this);
@@ -165,7 +171,8 @@ TChequeHKReportForm::TChequeHKReportForm(QWidget* owner) : TLForm(owner, QString
     QAction* exit = actions->add(QStringLiteral("exitAction"), Qt::Key_Escape, [this] { exitActionExecute(); });
     QAction* query = actions->add(QStringLiteral("queryAction"), Qt::Key_F7, [this] { queryActionExecute(); });
     QAction* help = actions->add(QStringLiteral("helpAction"), Qt::Key_F1, [this] { helpActionExecute(); });
-    actions->add(QStringLiteral("selectAllAction"), QKeySequence(Qt::CTRL | Qt::Key_A), [this] { selectAllActionExecute(); });
+    actions->add(QStringLiteral("selectAllAction"), QKeySequence(Qt::CTRL | Qt::Key_A),
+                 [this] { selectAllActionExecute(); });
     ActionList::bind(EditBtn, updateAction);
     ActionList::bind(DelBtn, deleteAction);
     ActionList::bind(SaveBtn, printAction);
@@ -290,9 +297,9 @@ void TChequeHKReportForm::helpActionExecute() { openHelpPage(QStringLiteral("che
 void TChequeHKReportForm::exitActionExecute() { setModalResult(mrOk); }
 
 void TChequeHKReportForm::FormClose() {
-    showOutcome(
-        saveColumnWidths(reportGridType, [this](int32_t col) { return col < grid->colCount() ? grid->colWidth(col) : 1; }),
-        this);
+    showOutcome(saveColumnWidths(reportGridType,
+                                 [this](int32_t col) { return col < grid->colCount() ? grid->colWidth(col) : 1; }),
+                this);
 }
 
 void TChequeHKReportForm::done(int result) {

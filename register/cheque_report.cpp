@@ -1,13 +1,13 @@
 #include "register/cheque_report.h"
 
-#include "store/like_pattern.h"
 #include "engine/ansi_codec.h"
 #include "money/money.h"
+#include "store/cheque_layout.h"
 #include "store/korvex_cursor.h"
+#include "store/like_pattern.h"
 #include "store/live_record.h"
 #include "store/named_rows.h"
 #include "store/the_database.h"
-#include "store/cheque_layout.h"
 #include "store/transaction.h"
 
 #include <cmath>

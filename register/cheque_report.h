@@ -28,12 +28,12 @@
 #include "store/records.h"
 
 struct ChequeReportFilter {
-    dbDateTime from;                        // both bounds included
+    dbDateTime from;  // both bounds included
     dbDateTime till;
-    std::string chequeNo;                   // Big5; blanks at both ends are ignored
-    std::optional<std::string> category;    // an expense category's name (Big5)
-    std::optional<std::string> layout;      // a cheque layout's name (Big5)
-    std::u16string description;             // matched untrimmed
+    std::string chequeNo;                 // Big5; blanks at both ends are ignored
+    std::optional<std::string> category;  // an expense category's name (Big5)
+    std::optional<std::string> layout;    // a cheque layout's name (Big5)
+    std::u16string description;           // matched untrimmed
     std::u16string customerName;
 };
 

@@ -7,29 +7,29 @@
 
 #include <string>
 
-#include "expenses/expense_list_form.h"
+#include "backup/backup_form.h"
 #include "engine/ansi_codec.h"
-#include "widgets/action_list.h"
+#include "expenses/expense_list_form.h"
 #include "platform/fonts.h"
 #include "platform/grid_export.h"
-#include "widgets/glyph_button.h"
-#include "widgets/modal.h"
-#include "widgets/save_dialog.h"
 #include "platform/shell_open.h"
-#include "widgets/string_grid.h"
 #include "platform/wide_string.h"
-#include "transfer/import_form.h"
+#include "settings/login_password.h"
 #include "store/the_database.h"
+#include "transfer/import_form.h"
+#include "transfer/payee_export.h"
 #include "ui/captions.h"
 #include "ui/dialog_design.h"
 #include "ui/dialogs.h"
 #include "ui/help_page.h"
 #include "ui/outcome_notice.h"
 #include "ui/password_form.h"
-#include "backup/backup_form.h"
-#include "settings/login_password.h"
-#include "transfer/payee_export.h"
 #include "updates/version_check_form.h"
+#include "widgets/action_list.h"
+#include "widgets/glyph_button.h"
+#include "widgets/modal.h"
+#include "widgets/save_dialog.h"
+#include "widgets/string_grid.h"
 
 namespace {
 
@@ -60,11 +60,15 @@ TSettingForm::TSettingForm(QWidget* owner) : TLForm(owner, QStringLiteral("Setti
     CloseBtn = addGlyphButton(this, QStringLiteral("CloseBtn"), place(right, 3), QStringLiteral("退出 Esc"));
 
     actions = new ActionList(this);
-    ActionList::bind(ManageBtn, actions->add(QStringLiteral("expenseAction"), Qt::Key_F7, [this] { expenseActionExecute(); }));
-    ActionList::bind(ExportBtn, actions->add(QStringLiteral("importAction"), Qt::Key_F8, [this] { importActionExecute(); }));
-    ActionList::bind(BackupBtn, actions->add(QStringLiteral("backupAction"), Qt::Key_F9, [this] { backupActionExecute(); }));
+    ActionList::bind(ManageBtn,
+                     actions->add(QStringLiteral("expenseAction"), Qt::Key_F7, [this] { expenseActionExecute(); }));
+    ActionList::bind(ExportBtn,
+                     actions->add(QStringLiteral("importAction"), Qt::Key_F8, [this] { importActionExecute(); }));
+    ActionList::bind(BackupBtn,
+                     actions->add(QStringLiteral("backupAction"), Qt::Key_F9, [this] { backupActionExecute(); }));
     ActionList::bind(ShowBtn, actions->add(QStringLiteral("helpAction"), Qt::Key_F1, [this] { helpActionExecute(); }));
-    ActionList::bind(CloseBtn, actions->add(QStringLiteral("exitAction"), Qt::Key_Escape, [this] { exitActionExecute(); }));
+    ActionList::bind(CloseBtn,
+                     actions->add(QStringLiteral("exitAction"), Qt::Key_Escape, [this] { exitActionExecute(); }));
     connect(passwordButton, &QAbstractButton::clicked, this, [this] { passwordButtonClick(); });
     connect(V2Button1, &QAbstractButton::clicked, this, [this] { V2Button1Click(); });
     connect(versionButton, &QAbstractButton::clicked, this, [this] { versionButtonClick(); });

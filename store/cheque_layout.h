@@ -68,8 +68,8 @@ struct ChequeLayoutFields {
     float leftMargin = 0;        // mm
     float topMargin = 0;         // mm
     const char* cross = nullptr;
-    bool addStar = false;  // stars around the amount in figures
-    bool manYear = false;  // ROC year (year - 1911) and the Taiwan numeral set
+    bool addStar = false;                   // stars around the amount in figures
+    bool manYear = false;                   // ROC year (year - 1911) and the Taiwan numeral set
     const char16_t* printerName = nullptr;  // the printer the layout prints on; null: none
 
     static dbFieldDescriptor* describeComponents(size_t base);

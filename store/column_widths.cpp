@@ -21,8 +21,7 @@ std::map<int32_t, int32_t> storedColumnWidths(int32_t type) {
     ReadScope reading;
     dbCursor<ColWidth> rows;
     if (selectType(rows, type) == 0) return widths;
-    for (ColWidth* row = rows.get(); row != nullptr; row = rows.next())
-        widths[row->col] = row->width;
+    for (ColWidth* row = rows.get(); row != nullptr; row = rows.next()) widths[row->col] = row->width;
     return widths;
 }
 

@@ -11,10 +11,9 @@ namespace {
 
 // The classic desktop scheme by system colour index (0x00BBGGRR).
 constexpr uint32_t systemColors[] = {
-    0xC8D0D4, 0xA56E3A, 0x6A240A, 0x808080, 0xC8D0D4, 0xFFFFFF, 0x000000, 0x000000,
-    0x000000, 0xFFFFFF, 0xC8D0D4, 0xC8D0D4, 0x808080, 0x6A240A, 0xFFFFFF, 0xC8D0D4,
-    0x808080, 0x808080, 0x000000, 0xC8D0D4, 0xFFFFFF, 0x404040, 0xC8D0D4, 0x000000,
-    0xE1FFFF, 0xB5B5B5, 0x800000, 0xF0CAA6, 0xC0C0C0, 0x6A240A, 0xC8D0D4,
+    0xC8D0D4, 0xA56E3A, 0x6A240A, 0x808080, 0xC8D0D4, 0xFFFFFF, 0x000000, 0x000000, 0x000000, 0xFFFFFF, 0xC8D0D4,
+    0xC8D0D4, 0x808080, 0x6A240A, 0xFFFFFF, 0xC8D0D4, 0x808080, 0x808080, 0x000000, 0xC8D0D4, 0xFFFFFF, 0x404040,
+    0xC8D0D4, 0x000000, 0xE1FFFF, 0xB5B5B5, 0x800000, 0xF0CAA6, 0xC0C0C0, 0x6A240A, 0xC8D0D4,
 };
 
 QColor fromBgr(uint32_t value) {
@@ -31,8 +30,8 @@ FontRecord::FontRecord(const FontBytes& stored) {
 }
 
 int32_t FontRecord::field(size_t offset) const {
-    return int32_t(uint32_t(bytes[offset]) | uint32_t(bytes[offset + 1]) << 8 |
-                   uint32_t(bytes[offset + 2]) << 16 | uint32_t(bytes[offset + 3]) << 24);
+    return int32_t(uint32_t(bytes[offset]) | uint32_t(bytes[offset + 1]) << 8 | uint32_t(bytes[offset + 2]) << 16 |
+                   uint32_t(bytes[offset + 3]) << 24);
 }
 
 void FontRecord::setField(size_t offset, int32_t value) {
@@ -73,8 +72,7 @@ bool FontRecord::update(const QFont& font) {
     const QFont current = toFont();
     const int pixels = fontPixelSize(font);
     if (height() == 0 || pixels != std::abs(height())) patched.setField(0, -pixels);
-    if (font.weight() != current.weight())
-        patched.setField(16, font.weight() >= QFont::DemiBold ? 700 : 400);
+    if (font.weight() != current.weight()) patched.setField(16, font.weight() >= QFont::DemiBold ? 700 : 400);
     if (font.italic() != italic()) patched.bytes[20] = font.italic() ? 1 : 0;
     if (font.underline() != underline()) patched.bytes[21] = font.underline() ? 1 : 0;
     if (font.strikeOut() != strikeOut()) patched.bytes[22] = font.strikeOut() ? 1 : 0;
@@ -97,6 +95,5 @@ QColor layoutColor(int32_t stored) {
 
 int32_t storedLayoutColor(const QColor& color, int32_t original) {
     if (color.rgb() == layoutColor(original).rgb()) return original;
-    return int32_t(uint32_t(color.red()) | uint32_t(color.green()) << 8 |
-                   uint32_t(color.blue()) << 16);
+    return int32_t(uint32_t(color.red()) | uint32_t(color.green()) << 8 | uint32_t(color.blue()) << 16);
 }

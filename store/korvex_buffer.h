@@ -26,8 +26,7 @@ inline constexpr char korvexEmptyText[] = "";
 
 template <class Char>
 struct KorvexTextBlock {
-    explicit KorvexTextBlock(int32_t capacity)
-        : storage(new Char[size_t(capacity)]), capacity(capacity) {}
+    explicit KorvexTextBlock(int32_t capacity) : storage(new Char[size_t(capacity)]), capacity(capacity) {}
 
     std::unique_ptr<Char[]> storage;
     int32_t capacity;  // units
@@ -69,8 +68,7 @@ protected:
         const size_t length = text.size();
         while (length + size_t(blockUsed) + 1 >= size_t(currentBlock->capacity)) {
             if (currentBlock->nextBlock == nullptr)
-                currentBlock->nextBlock =
-                    new KorvexTextBlock<Char>(int32_t(length + size_t(blockReserve)));
+                currentBlock->nextBlock = new KorvexTextBlock<Char>(int32_t(length + size_t(blockReserve)));
             currentBlock = currentBlock->nextBlock;
             blockUsed = 0;
         }
@@ -85,21 +83,13 @@ protected:
 class korvexBuffer : public korvexTextArena<char> {
 public:
     // The shared empty text for null or "".
-    const char* store(const char* text) {
-        return text == nullptr ? korvexEmptyText : store(std::string_view(text));
-    }
-    const char* store(std::string_view text) {
-        return text.empty() ? korvexEmptyText : storeText(text);
-    }
+    const char* store(const char* text) { return text == nullptr ? korvexEmptyText : store(std::string_view(text)); }
+    const char* store(std::string_view text) { return text.empty() ? korvexEmptyText : storeText(text); }
 };
 
 class korvexWBuffer : public korvexTextArena<char16_t> {
 public:
     // Null for null or an empty text.
-    const char16_t* store(const char16_t* text) {
-        return text == nullptr ? nullptr : store(std::u16string_view(text));
-    }
-    const char16_t* store(std::u16string_view text) {
-        return text.empty() ? nullptr : storeText(text);
-    }
+    const char16_t* store(const char16_t* text) { return text == nullptr ? nullptr : store(std::u16string_view(text)); }
+    const char16_t* store(std::u16string_view text) { return text.empty() ? nullptr : storeText(text); }
 };

@@ -49,8 +49,7 @@ protected:
 template <class T>
 class korvexCursor : public korvexAnyCursor {
 public:
-    explicit korvexCursor(dbCursorType type = cursorReadOnly)
-        : korvexAnyCursor(T::dbDescriptor, type, &record) {}
+    explicit korvexCursor(dbCursorType type = cursorReadOnly) : korvexAnyCursor(T::dbDescriptor, type, &record) {}
 
     // The held record; NoError (no message, argument 0) when the cursor stands
     // on no record.

@@ -26,40 +26,30 @@ korvexDatabase::korvexDatabase(dbAccessType access, size_t initialFileSize, size
 
 korvexDatabase::~korvexDatabase() = default;
 
-bool korvexDatabase::open(const char* name, const char* file, uint32_t lockWaitTimeoutMs,
-                          uint32_t commitDelaySec) {
+bool korvexDatabase::open(const char* name, const char* file, uint32_t lockWaitTimeoutMs, uint32_t commitDelaySec) {
     damageReported = false;
     if (name == nullptr) return dbDatabase::open(name, file, lockWaitTimeoutMs, commitDelaySec);
     if (dataFolder[0] == '\0') {
         std::error_code error;
         const std::string current = std::filesystem::current_path(error).string();
         if (error || !setDataFolder(current)) {
-            fprintf(stderr, "Data folder path is longer than %zu bytes: %s\n",
-                    dataFolderSize - 1, current.c_str());
+            fprintf(stderr, "Data folder path is longer than %zu bytes: %s\n", dataFolderSize - 1, current.c_str());
             return false;
         }
     }
     if (!copyWhole(databaseName, databaseNameSize, name)) {
-        fprintf(stderr, "Database name is longer than %zu bytes: %s\n", databaseNameSize - 1,
-                name);
+        fprintf(stderr, "Database name is longer than %zu bytes: %s\n", databaseNameSize - 1, name);
         return false;
     }
     const std::string defaultFile = std::string(name) + ".kvx";
-    return dbDatabase::open(name, file != nullptr ? file : defaultFile.c_str(), lockWaitTimeoutMs,
-                            commitDelaySec);
+    return dbDatabase::open(name, file != nullptr ? file : defaultFile.c_str(), lockWaitTimeoutMs, commitDelaySec);
 }
 
-bool korvexDatabase::setDataFolder(const std::string& folder) {
-    return copyWhole(dataFolder, dataFolderSize, folder);
-}
+bool korvexDatabase::setDataFolder(const std::string& folder) { return copyWhole(dataFolder, dataFolderSize, folder); }
 
-std::string korvexDatabase::dataPath(const std::string& name) const {
-    return std::string(dataFolder) + "/" + name;
-}
+std::string korvexDatabase::dataPath(const std::string& name) const { return std::string(dataFolder) + "/" + name; }
 
-std::string korvexDatabase::databaseFilePath() const {
-    return dataPath(std::string(databaseName) + ".kvx");
-}
+std::string korvexDatabase::databaseFilePath() const { return dataPath(std::string(databaseName) + ".kvx"); }
 
 void korvexDatabase::reportError(dbErrorCode code, const char* message, int argument) {
     if (dbIsDamage(code, message != nullptr ? message : dbDefaultErrorMessage(code))) damageReported = true;

@@ -22,8 +22,8 @@ public:
     static constexpr size_t dataFolderSize = 81;    // bytes, NUL included
     static constexpr size_t databaseNameSize = 83;  // bytes, NUL included
 
-    korvexDatabase(dbAccessType access, size_t initialFileSize, size_t growthQuantum,
-                   size_t initialIndexSize, int threadCount);
+    korvexDatabase(dbAccessType access, size_t initialFileSize, size_t growthQuantum, size_t initialIndexSize,
+                   int threadCount);
     ~korvexDatabase() override;
 
     // Opens fileName, or databaseName + ".kvx" in the current directory when
@@ -31,8 +31,8 @@ public:
     // False when the database is not open: a data folder or name too long
     // for its field is refused (written to standard error); the engine's own
     // failures are written by the engine.
-    bool open(const char* databaseName, const char* fileName = nullptr,
-              uint32_t lockWaitTimeoutMs = 0xFFFFFFFFu, uint32_t commitDelaySec = 0);
+    bool open(const char* databaseName, const char* fileName = nullptr, uint32_t lockWaitTimeoutMs = 0xFFFFFFFFu,
+              uint32_t commitDelaySec = 0);
 
     // Sets dataFolder; false and nothing changed when the path does not fit.
     bool setDataFolder(const std::string& folder);

@@ -27,9 +27,7 @@ std::optional<std::string> cryptText(const std::string& bytes, const std::string
 
 }  // namespace
 
-std::optional<std::string> passwordBytes(std::u16string_view password) {
-    return AnsiCodec::fromWideExactly(password);
-}
+std::optional<std::string> passwordBytes(std::u16string_view password) { return AnsiCodec::fromWideExactly(password); }
 
 std::optional<std::string> hashPassword(std::u16string_view password) {
     const std::optional<std::string> bytes = passwordBytes(password);
@@ -37,8 +35,7 @@ std::optional<std::string> hashPassword(std::u16string_view password) {
     if (bytes->empty()) return std::string();
     char setting[CRYPT_GENSALT_OUTPUT_SIZE];
     // No entropy passed: libcrypt takes the salt from the system's random source.
-    if (crypt_gensalt_rn("$y$", 0, nullptr, 0, setting, sizeof setting) == nullptr)
-        return std::nullopt;
+    if (crypt_gensalt_rn("$y$", 0, nullptr, 0, setting, sizeof setting) == nullptr) return std::nullopt;
     const std::optional<std::string> hashed = cryptText(*bytes, setting);
     if (!hashed) return std::nullopt;
     return passwordHashMark + *hashed;

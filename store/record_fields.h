@@ -22,24 +22,12 @@ public:
     RecordFields& wideText(const char* name, size_t offset) {
         return add(describeWStringField(make<const char16_t*>(name, offset)));
     }
-    RecordFields& int1(const char* name, size_t offset) {
-        return add(describeInt1Field(make<int8_t>(name, offset)));
-    }
-    RecordFields& int2(const char* name, size_t offset) {
-        return add(describeInt2Field(make<int16_t>(name, offset)));
-    }
-    RecordFields& int4(const char* name, size_t offset) {
-        return add(describeInt4Field(make<int32_t>(name, offset)));
-    }
-    RecordFields& real4(const char* name, size_t offset) {
-        return add(describeReal4Field(make<float>(name, offset)));
-    }
-    RecordFields& real8(const char* name, size_t offset) {
-        return add(describeReal8Field(make<double>(name, offset)));
-    }
-    RecordFields& boolean(const char* name, size_t offset) {
-        return add(describeBoolField(make<bool>(name, offset)));
-    }
+    RecordFields& int1(const char* name, size_t offset) { return add(describeInt1Field(make<int8_t>(name, offset))); }
+    RecordFields& int2(const char* name, size_t offset) { return add(describeInt2Field(make<int16_t>(name, offset))); }
+    RecordFields& int4(const char* name, size_t offset) { return add(describeInt4Field(make<int32_t>(name, offset))); }
+    RecordFields& real4(const char* name, size_t offset) { return add(describeReal4Field(make<float>(name, offset))); }
+    RecordFields& real8(const char* name, size_t offset) { return add(describeReal8Field(make<double>(name, offset))); }
+    RecordFields& boolean(const char* name, size_t offset) { return add(describeBoolField(make<bool>(name, offset))); }
     template <class Target>
     RecordFields& reference(const char* name, size_t offset) {
         return add(describeReferenceField<Target>(make<dbReference<Target>>(name, offset)));

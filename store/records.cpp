@@ -100,22 +100,17 @@ dbFieldDescriptor* describeBackupRecord() { return BackupRecord::describeCompone
 
 // Every table of the program in one translation unit, so that any use of one
 // links them all and a new file gets every table at its first open.
-dbTableDescriptor CustomerCategory::dbDescriptor("CustomerCategory", nullptr,
-                                                 sizeof(CustomerCategory),
+dbTableDescriptor CustomerCategory::dbDescriptor("CustomerCategory", nullptr, sizeof(CustomerCategory),
                                                  describeCustomerCategory);
 dbTableDescriptor Customer::dbDescriptor("Customer", nullptr, sizeof(Customer), describeCustomer);
-dbTableDescriptor ExpenseCategory::dbDescriptor("ExpenseCategory", nullptr,
-                                                sizeof(ExpenseCategory), describeExpenseCategory);
+dbTableDescriptor ExpenseCategory::dbDescriptor("ExpenseCategory", nullptr, sizeof(ExpenseCategory),
+                                                describeExpenseCategory);
 dbTableDescriptor Expense::dbDescriptor("Expense", nullptr, sizeof(Expense), describeExpense);
 dbTableDescriptor ChequeHKRecord::dbDescriptor("ChequeHKRecord", nullptr, sizeof(ChequeHKRecord),
                                                describeChequeHKRecord);
 dbTableDescriptor ColWidth::dbDescriptor("ColWidth", nullptr, sizeof(ColWidth), describeColWidth);
-dbTableDescriptor AboutConfig::dbDescriptor("AboutConfig", nullptr, sizeof(AboutConfig),
-                                            describeAboutConfig);
-dbTableDescriptor BackupRecord::dbDescriptor("BackupRecord", nullptr, sizeof(BackupRecord),
-                                             describeBackupRecord);
-dbTableDescriptor ChequeHKSetup::dbDescriptor("ChequeHKSetup", nullptr, sizeof(ChequeHKSetup),
-                                              describeChequeHKSetup);
-dbTableDescriptor ChequeHKTemplate::dbDescriptor("ChequeHKTemplate", nullptr,
-                                                 sizeof(ChequeHKTemplate),
+dbTableDescriptor AboutConfig::dbDescriptor("AboutConfig", nullptr, sizeof(AboutConfig), describeAboutConfig);
+dbTableDescriptor BackupRecord::dbDescriptor("BackupRecord", nullptr, sizeof(BackupRecord), describeBackupRecord);
+dbTableDescriptor ChequeHKSetup::dbDescriptor("ChequeHKSetup", nullptr, sizeof(ChequeHKSetup), describeChequeHKSetup);
+dbTableDescriptor ChequeHKTemplate::dbDescriptor("ChequeHKTemplate", nullptr, sizeof(ChequeHKTemplate),
                                                  describeChequeHKTemplate);

@@ -48,13 +48,13 @@ struct ExpenseCategory {
 // A payee.
 struct Customer {
     dbReference<CustomerCategory> category;
-    const char* id = nullptr;              // the payee number
+    const char* id = nullptr;  // the payee number
     const char16_t* name = nullptr;
     const char16_t* remark = nullptr;
-    dbReference<ChequeHKSetup> cheque;     // default layout, null when none
+    dbReference<ChequeHKSetup> cheque;  // default layout, null when none
     dbReference<ExpenseCategory> expenseCategory;
-    const char16_t* description = nullptr; // default expense description
-    double amount = 0;                     // default cheque amount
+    const char16_t* description = nullptr;  // default expense description
+    double amount = 0;                      // default cheque amount
 
     static dbFieldDescriptor* describeComponents(size_t base);
     static dbTableDescriptor dbDescriptor;
@@ -95,7 +95,7 @@ struct ColWidth {
 
 // The settings row (one per database).
 struct AboutConfig {
-    int32_t version = 0;                  // data schema version, 8 when current
+    int32_t version = 0;                     // data schema version, 8 when current
     const char* password = korvexEmptyText;  // stored form (password.h); empty: none
 
     static dbFieldDescriptor* describeComponents(size_t base);

@@ -50,6 +50,5 @@ dbDateTime toDbDateTime(double value) {
     int year, month, day;
     civilFromDays(days, year, month, day);
     if (year <= 1900) return dbDateTime();
-    return dbDateTime(year, month, day, int(seconds / 3600), int(seconds / 60 % 60),
-                      int(seconds % 60));
+    return dbDateTime(year, month, day, int(seconds / 3600), int(seconds / 60 % 60), int(seconds % 60));
 }

@@ -9,24 +9,24 @@
 #include <string>
 
 #include "expenses/expense_list_form.h"
-#include "widgets/action_list.h"
 #include "platform/colors.h"
-#include "widgets/focus_edit.h"
 #include "platform/fonts.h"
-#include "widgets/glyph_button.h"
-#include "widgets/modal.h"
-#include "widgets/save_dialog.h"
 #include "platform/sheet_rows.h"
-#include "widgets/wide_controls.h"
 #include "platform/wide_string.h"
-#include "transfer/payee_import.h"
 #include "store/cheque_layout.h"
 #include "store/named_rows.h"
+#include "transfer/payee_import.h"
 #include "ui/captions.h"
 #include "ui/dialog_design.h"
 #include "ui/dialogs.h"
 #include "ui/help_page.h"
 #include "ui/outcome_notice.h"
+#include "widgets/action_list.h"
+#include "widgets/focus_edit.h"
+#include "widgets/glyph_button.h"
+#include "widgets/modal.h"
+#include "widgets/save_dialog.h"
+#include "widgets/wide_controls.h"
 
 namespace {
 
@@ -48,11 +48,19 @@ TImportForm::TImportForm(QWidget* owner) : TLForm(owner, QStringLiteral("ImportF
     setCentredOnScreen(true);
     setFont(chineseFont(16));
 
-    const struct { const char* name; const char* caption; int top; } labels[] = {
-        {"Label1", "收款人類別:", 30}, {"Label2", "支票格式:", 76}, {"Label3", "支出類別:", 122}, {"Label4", "支出摘要:", 168},
+    const struct {
+        const char* name;
+        const char* caption;
+        int top;
+    } labels[] = {
+        {"Label1", "收款人類別:", 30},
+        {"Label2", "支票格式:", 76},
+        {"Label3", "支出類別:", 122},
+        {"Label4", "支出摘要:", 168},
     };
     for (const auto& l : labels)
-        addFieldLabel(this, QString::fromLatin1(l.name), QRect(16, l.top, 134, rowHeight), QString::fromUtf8(l.caption));
+        addFieldLabel(this, QString::fromLatin1(l.name), QRect(16, l.top, 134, rowHeight),
+                      QString::fromUtf8(l.caption));
 
     category = addList(this, "category", 30);
     cheque = addList(this, "cheque", 76);
@@ -71,13 +79,16 @@ TImportForm::TImportForm(QWidget* owner) : TLForm(owner, QStringLiteral("ImportF
     description->setObjectName(QStringLiteral("description"));
     description->setGeometry(fieldLeft, 168, 500, rowHeight);
 
-    ExportBtn = addGlyphButton(this, QStringLiteral("ExportBtn"), QRect(94, 260, 160, 40), QStringLiteral("匯入資料 F8"));
+    ExportBtn =
+        addGlyphButton(this, QStringLiteral("ExportBtn"), QRect(94, 260, 160, 40), QStringLiteral("匯入資料 F8"));
     ShowBtn = addGlyphButton(this, QStringLiteral("ShowBtn"), QRect(274, 260, 160, 40), QStringLiteral("說明 F1"));
     CloseBtn = addGlyphButton(this, QStringLiteral("CloseBtn"), QRect(454, 260, 160, 40), QStringLiteral("退出 Esc"));
     actions = new ActionList(this);
-    ActionList::bind(ExportBtn, actions->add(QStringLiteral("importAction"), Qt::Key_F8, [this] { importActionExecute(); }));
+    ActionList::bind(ExportBtn,
+                     actions->add(QStringLiteral("importAction"), Qt::Key_F8, [this] { importActionExecute(); }));
     ActionList::bind(ShowBtn, actions->add(QStringLiteral("helpAction"), Qt::Key_F1, [this] { helpActionExecute(); }));
-    ActionList::bind(CloseBtn, actions->add(QStringLiteral("exitAction"), Qt::Key_Escape, [this] { exitActionExecute(); }));
+    ActionList::bind(CloseBtn,
+                     actions->add(QStringLiteral("exitAction"), Qt::Key_Escape, [this] { exitActionExecute(); }));
     connect(selectExpenseCategory, &QAbstractButton::clicked, this, [this] { selectExpenseCategoryClick(); });
 
     loadCaptions();
@@ -165,8 +176,7 @@ void TImportForm::selectExpenseCategoryClick() {
 }
 
 void TImportForm::helpActionExecute() {
-    if (!openHelpPage(QStringLiteral("import.htm"), this))
-        showInfo(QStringLiteral("找不到說明檔."), this);
+    if (!openHelpPage(QStringLiteral("import.htm"), this)) showInfo(QStringLiteral("找不到說明檔."), this);
 }
 
 void TImportForm::exitActionExecute() { close(); }

@@ -19,4 +19,4 @@
 // databaseFile: the open database's file, or empty.
 // amountColumns: the columns of amounts, counted from 0 as in rows.
 Outcome exportPayeeRows(const TextRows& rows, const std::set<uint16_t>& amountColumns, const std::string& path,
-                            const std::string& databaseFile);
+                        const std::string& databaseFile);

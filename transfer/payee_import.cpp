@@ -1,11 +1,11 @@
 #include "transfer/payee_import.h"
 
 #include "engine/ansi_codec.h"
+#include "money/amount_text.h"
 #include "store/korvex_buffer.h"
 #include "store/korvex_cursor.h"
 #include "store/the_database.h"
 #include "store/transaction.h"
-#include "money/amount_text.h"
 
 namespace {
 

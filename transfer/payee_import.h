@@ -35,13 +35,13 @@ struct PayeeImportDefaults {
 };
 
 struct RefusedRow {
-    size_t sheetRow = 0;      // from 1
-    std::u16string message;   // untranslated, as the window shows it
+    size_t sheetRow = 0;     // from 1
+    std::u16string message;  // untranslated, as the window shows it
 };
 
 struct PayeeImportResult {
-    size_t rowsRead = 0;      // rows looked at before the end (or the failure)
-    size_t stored = 0;        // payees committed
+    size_t rowsRead = 0;  // rows looked at before the end (or the failure)
+    size_t stored = 0;    // payees committed
     std::vector<RefusedRow> refused;
     // Refused: stopped ("已取消."); failed: the engine failed. Either way
     // nothing was stored.

@@ -1,7 +1,7 @@
 #include "ui/captions.h"
 
-#include "widgets/group_boxes.h"
 #include "platform/ini_file.h"
+#include "widgets/group_boxes.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -58,8 +58,8 @@ QString translateText(const QString& text) {
 static bool insideComposite(const QWidget* control) {
     for (const QWidget* w = control->parentWidget(); w && !w->isWindow(); w = w->parentWidget()) {
         const QMetaObject* m = w->metaObject();
-        for (const char* composite : {"QAbstractSpinBox", "QComboBox", "QTabBar", "QCalendarWidget",
-                                      "QAbstractItemView"})
+        for (const char* composite :
+             {"QAbstractSpinBox", "QComboBox", "QTabBar", "QCalendarWidget", "QAbstractItemView"})
             if (inheritsFromName(m, composite)) return true;
     }
     return false;
@@ -70,8 +70,7 @@ bool hasTranslatedCaption(const QWidget* control) {
     if (name.isEmpty() || name.startsWith(QStringLiteral("qt_"))) return false;
     if (control->property(captionFixedProperty).toBool() || insideComposite(control)) return false;
     const QMetaObject* m = control->metaObject();
-    return inheritsFromName(m, "QLabel") || inheritsFromName(m, "QAbstractButton") ||
-           inheritsFromName(m, "QGroupBox");
+    return inheritsFromName(m, "QLabel") || inheritsFromName(m, "QAbstractButton") || inheritsFromName(m, "QGroupBox");
 }
 
 QString captionOf(const QWidget* control) {

@@ -3,10 +3,10 @@
 #include <QApplication>
 
 #include "engine/error.h"
-#include "widgets/application.h"
 #include "store/database_failure.h"
 #include "store/the_database.h"
 #include "ui/dialogs.h"
+#include "widgets/application.h"
 
 bool tellDatabaseFailure(const std::exception& error, QWidget* parent) {
     const char* message = databaseFailureMessage(error);

@@ -1,9 +1,9 @@
 #include "ui/dialog_design.h"
 
-#include "widgets/action_list.h"
 #include "platform/fonts.h"
-#include "widgets/glyph_button.h"
 #include "ui/window_base.h"
+#include "widgets/action_list.h"
+#include "widgets/glyph_button.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

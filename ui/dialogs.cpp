@@ -1,10 +1,10 @@
 #include "ui/dialogs.h"
 
+#include "ui/input_form.h"
+#include "ui/yes_no_form.h"
 #include "widgets/focus_edit.h"
 #include "widgets/glyph_button.h"
 #include "widgets/modal.h"
-#include "ui/input_form.h"
-#include "ui/yes_no_form.h"
 
 #include <QLabel>
 

@@ -1,8 +1,8 @@
 #include "ui/help_form.h"
 
+#include "ui/dialog_design.h"
 #include "widgets/action_list.h"
 #include "widgets/glyph_button.h"
-#include "ui/dialog_design.h"
 
 #include <QHBoxLayout>
 #include <QTabWidget>

@@ -1,11 +1,11 @@
 #include "ui/input_form.h"
 
-#include "widgets/action_list.h"
 #include "platform/colors.h"
+#include "ui/dialog_design.h"
+#include "widgets/action_list.h"
 #include "widgets/focus_edit.h"
 #include "widgets/glyph_button.h"
 #include "widgets/modal.h"
-#include "ui/dialog_design.h"
 
 #include <QKeyEvent>
 #include <QLabel>

@@ -1,9 +1,9 @@
 #include "ui/outcome_notice.h"
 
-#include "widgets/application.h"
 #include "store/outcome.h"
 #include "ui/captions.h"
 #include "ui/dialogs.h"
+#include "widgets/application.h"
 
 QString outcomeText(const Outcome& outcome) {
     if (outcome.done()) return {};

@@ -4,14 +4,14 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include "platform/colors.h"
-#include "widgets/focus_edit.h"
-#include "widgets/glyph_button.h"
-#include "widgets/modal.h"
 #include "engine/ansi_codec.h"
+#include "platform/colors.h"
 #include "store/password.h"
 #include "ui/dialogs.h"
 #include "ui/login_form.h"
+#include "widgets/focus_edit.h"
+#include "widgets/glyph_button.h"
+#include "widgets/modal.h"
 
 namespace {
 
@@ -23,8 +23,8 @@ TPasswordForm::TPasswordForm(QWidget* owner) : TLForm(owner, QStringLiteral("Pas
     setWindowTitle(QStringLiteral("更改密碼"));
     setFixedSize(460, 230);
     setCentredOnScreen(true);
-    auto row = [this](const char* labelName, const QString& caption, const char* boxName, int top,
-                      QLabel*& label, QLineEdit*& box) {
+    auto row = [this](const char* labelName, const QString& caption, const char* boxName, int top, QLabel*& label,
+                      QLineEdit*& box) {
         label = new QLabel(caption, this);
         label->setObjectName(QString::fromLatin1(labelName));
         label->setGeometry(20, top, 140, 26);
@@ -69,8 +69,7 @@ void TPasswordForm::okButtonClick() {
         return;
     }
     const std::string stored = AnsiCodec::fromWide(currentPassword.toStdU16String());
-    if (!currentPassword.isEmpty() &&
-        !passwordMatches(stored, oldPassword->text().toStdU16String())) {
+    if (!currentPassword.isEmpty() && !passwordMatches(stored, oldPassword->text().toStdU16String())) {
         showInfo(QStringLiteral("舊密碼錯誤."), this);
         return;
     }

@@ -1,15 +1,15 @@
 #include "ui/preview_form.h"
 
+#include "platform/report_painter.h"
+#include "ui/dialogs.h"
 #include "widgets/modal.h"
 #include "widgets/panel.h"
+#include "widgets/printers.h"
 #include "widgets/report_controls.h"
-#include "platform/report_painter.h"
 #include "widgets/report_preview.h"
 #include "widgets/shape.h"
 #include "widgets/string_grid.h"
 #include "widgets/wide_controls.h"
-#include "ui/dialogs.h"
-#include "widgets/printers.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,7 +24,8 @@
 
 namespace {
 
-template <class W> W* place(W* control, QWidget* parent, const char* name, const QRect& geometry) {
+template <class W>
+W* place(W* control, QWidget* parent, const char* name, const QRect& geometry) {
     control->setParent(parent);
     control->setObjectName(QString::fromLatin1(name));
     control->setGeometry(geometry);

@@ -1,21 +1,21 @@
 #include "ui/print_preview_form.h"
 
 #include "money/money.h"
-#include "widgets/action_list.h"
 #include "platform/csv_file.h"
-#include "widgets/glyph_button.h"
 #include "platform/grid_export.h"
-#include "widgets/modal.h"
-#include "widgets/report_controls.h"
-#include "platform/report_painter.h"
-#include "widgets/report_preview.h"
-#include "widgets/save_dialog.h"
-#include "platform/shell_open.h"
-#include "widgets/string_grid.h"
 #include "platform/korvex_excel.h"
+#include "platform/report_painter.h"
+#include "platform/shell_open.h"
 #include "store/the_database.h"
 #include "ui/captions.h"
 #include "ui/dialogs.h"
+#include "widgets/action_list.h"
+#include "widgets/glyph_button.h"
+#include "widgets/modal.h"
+#include "widgets/report_controls.h"
+#include "widgets/report_preview.h"
+#include "widgets/save_dialog.h"
+#include "widgets/string_grid.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -178,8 +178,7 @@ Report TPrintPreviewForm::buildReport() const {
     // Without a bound grid each column is as wide as its widest text.
     if (boundGrid)
         for (int c = 0; c < columns; ++c) table.widthsPx.push_back(boundGrid->colWidth(c));
-    else
-        table.fitColumnWidths();
+    else table.fitColumnWidths();
     report.table = std::move(table);
     report.closingLines = closingLines;
     return report;
@@ -240,8 +239,9 @@ void TPrintPreviewForm::exportButtonClick() {
         showInfo(QStringLiteral("無法使用這功能."), this);
         return;
     }
-    const SaveChoice choice = askSaveFile(this, translateText(QStringLiteral("輸出")),
-                                          QStringLiteral("Excel File|*.xls|Comma 分隔檔案|*.csv"), QStringLiteral("xls"));
+    const SaveChoice choice =
+        askSaveFile(this, translateText(QStringLiteral("輸出")),
+                    QStringLiteral("Excel File|*.xls|Comma 分隔檔案|*.csv"), QStringLiteral("xls"));
     if (choice.fileName.isEmpty()) return;
     QString fileName = choice.fileName;
     // A name of neither kind takes the chosen filter's extension.
@@ -274,8 +274,7 @@ std::string TPrintPreviewForm::writeXlsExport(const std::string& fileName) const
     // the cells of the file it replaces.
     excel.closeWorkbook();
     excel.newWorkbook();
-    for (size_t i = 0; i < columns.size(); ++i)
-        excel.setColumnWidth(int(i) + 1, boundGrid->colWidth(columns[i]) / 7);
+    for (size_t i = 0; i < columns.size(); ++i) excel.setColumnWidth(int(i) + 1, boundGrid->colWidth(columns[i]) / 7);
     excel.setVisible(false);
     const QString headers[] = {header1, header2, header3};
     for (int r = 0; r < 3; ++r) excel.setCellValue(1, r + 1, headers[r].toStdU16String());
@@ -289,10 +288,8 @@ std::string TPrintPreviewForm::writeXlsExport(const std::string& fileName) const
         for (int r = 0; r < boundGrid->rowCount(); ++r) {
             const std::u16string text = boundGrid->wideCell(c, r);
             const Money::Reading amount = Money::read(text);
-            if (amounts && r > 0 && amount.ok())
-                excel.setCellValue(int(i) + 1, r + 5, amount.money.stored());
-            else
-                excel.setCellValue(int(i) + 1, r + 5, ((dates ? u"'" : u"") + text));
+            if (amounts && r > 0 && amount.ok()) excel.setCellValue(int(i) + 1, r + 5, amount.money.stored());
+            else excel.setCellValue(int(i) + 1, r + 5, ((dates ? u"'" : u"") + text));
         }
     }
     const std::string error = excel.save(fileName);

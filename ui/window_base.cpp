@@ -5,9 +5,7 @@
 #include <QKeyEvent>
 #include <QScreen>
 
-TLForm::TLForm(QWidget* owner, const QString& componentName) : QDialog(owner) {
-    setObjectName(componentName);
-}
+TLForm::TLForm(QWidget* owner, const QString& componentName) : QDialog(owner) { setObjectName(componentName); }
 
 TLForm::~TLForm() {
     if (captionsLoaded_) saveCaptions(section_, loaded_);

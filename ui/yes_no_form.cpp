@@ -1,9 +1,9 @@
 #include "ui/yes_no_form.h"
 
+#include "ui/dialog_design.h"
 #include "widgets/action_list.h"
 #include "widgets/glyph_button.h"
 #include "widgets/modal.h"
-#include "ui/dialog_design.h"
 
 #include <QLabel>
 

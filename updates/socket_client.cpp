@@ -19,8 +19,7 @@
 namespace {
 
 int64_t nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -147,13 +146,9 @@ std::unique_ptr<socket_t> socket_t::connect(const char* address, int, int attemp
 
 win_socket::win_socket(const char* address) : address_(address ? address : "") {}
 
-win_socket::win_socket(int handle) : handle_(handle) {
-    state = open;
-}
+win_socket::win_socket(int handle) : handle_(handle) { state = open; }
 
-win_socket::~win_socket() {
-    close();
-}
+win_socket::~win_socket() { close(); }
 
 bool win_socket::connect(int attempts, int delaySeconds, int timeoutSeconds) {
     close();
@@ -305,21 +300,19 @@ bool win_socket::readString(char* buffer, size_t size, int timeoutSeconds) {
     }
 }
 
-bool win_socket::writeString(const char* text) {
-    return write(text, std::strlen(text) + 1, -1);
-}
+bool win_socket::writeString(const char* text) { return write(text, std::strlen(text) + 1, -1); }
 
 char* win_socket::errorText(char* buffer, size_t size) const {
     if (size == 0) return buffer;
     const char* text = nullptr;
     switch (errorCode) {
-    case ok: text = "ok"; break;
-    case notOpened: text = "socket not opened"; break;
-    case badAddress: text = "bad address"; break;
-    case connectAttemptsExceeded: text = "exceed limit of attempts of connection to server"; break;
-    case brokenConnection: text = "connection is broken"; break;
-    case invalidAccessMode: text = "invalid access mode"; break;
-    default: return systemErrorText(errorCode, buffer, size);
+        case ok: text = "ok"; break;
+        case notOpened: text = "socket not opened"; break;
+        case badAddress: text = "bad address"; break;
+        case connectAttemptsExceeded: text = "exceed limit of attempts of connection to server"; break;
+        case brokenConnection: text = "connection is broken"; break;
+        case invalidAccessMode: text = "invalid access mode"; break;
+        default: return systemErrorText(errorCode, buffer, size);
     }
     std::strncpy(buffer, text, size - 1);
     buffer[size - 1] = '\0';

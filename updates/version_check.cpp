@@ -25,8 +25,7 @@ bool readVersionReply(VersionReply& reply, WWWconnection& connection) {
     reply.firstText = connection.readString();
     if (reply.firstText == nullptr) return false;
     reply.edition = connection.readString();
-    return reply.edition != nullptr && connection.readInt32(reply.number) &&
-           connection.readBytes(&reply.flag, 1);
+    return reply.edition != nullptr && connection.readInt32(reply.number) && connection.readBytes(&reply.flag, 1);
 }
 
 VersionAnswer interpretVersionReply(WWWconnection& connection) {

@@ -35,7 +35,7 @@ struct VersionServer {
     std::u16string webSite;
 
     int connectAttempts = 5;
-    int attemptDelaySeconds = 5;   // between passes while the server refuses
+    int attemptDelaySeconds = 5;  // between passes while the server refuses
     int connectTimeoutSeconds = 10;
     int readTimeoutSeconds = 180;  // the reply's length and its body, each
     int writeTimeoutSeconds = 10;

@@ -42,10 +42,8 @@ VersionServer versionServerSetting() {
     if (const auto port = file.value(section, QStringLiteral("Port"))) {
         bool isNumber = false;
         const uint value = port->trimmed().toUInt(&isNumber);
-        if (isNumber && value >= 1 && value <= 65535)
-            server.port = uint16_t(value);
-        else
-            server.host.clear();
+        if (isNumber && value >= 1 && value <= 65535) server.port = uint16_t(value);
+        else server.host.clear();
     }
     return server;
 }
@@ -61,7 +59,8 @@ VersionCheckRun::VersionCheckRun(QWidget* owner, const VersionServer& server)
         const VersionAnswer answer = checkVersion(server, &exchange->cancel);
         const std::lock_guard<std::mutex> hold(exchange->lock);
         if (VersionCheckRun* run = exchange->receiver)
-            QMetaObject::invokeMethod(run, [run, answer] { run->arrived(answer); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                run, [run, answer] { run->arrived(answer); }, Qt::QueuedConnection);
         exchange->over = true;
         exchange->ended.notify_all();
     });
@@ -76,26 +75,21 @@ VersionCheckRun::~VersionCheckRun() {
         over = exchange_->ended.wait_for(hold, cancelledExchangeWait, [this] { return exchange_->over; });
     }
     if (!exchange_->thread.joinable()) return;  // joined when its answer arrived
-    if (over)
-        exchange_->thread.join();
-    else
-        exchange_->thread.detach();
+    if (over) exchange_->thread.join();
+    else exchange_->thread.detach();
 }
 
 void VersionCheckRun::arrived(VersionAnswer answer) {
     giveUp_.stop();
     exchange_->thread.join();
     switch (answer) {
-    case VersionAnswer::UpToDate:
-        showInfo(QStringLiteral("你已經使用最新版了."), owner_);
-        break;
-    case VersionAnswer::NewVersion:
-        showInfo(QStringLiteral("有新版了, 請到本公司網站") + QString::fromStdU16String(webSite_) +
-                     QStringLiteral("下載新版."),
-                 owner_);
-        break;
-    case VersionAnswer::None:
-        break;
+        case VersionAnswer::UpToDate: showInfo(QStringLiteral("你已經使用最新版了."), owner_); break;
+        case VersionAnswer::NewVersion:
+            showInfo(QStringLiteral("有新版了, 請到本公司網站") + QString::fromStdU16String(webSite_) +
+                         QStringLiteral("下載新版."),
+                     owner_);
+            break;
+        case VersionAnswer::None: break;
     }
     done_ = true;
     emit finished();

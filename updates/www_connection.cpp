@@ -22,8 +22,7 @@ int32_t getInt32(const char* from) {
 
 }  // namespace
 
-WWWconnection::WWWconnection()
-    : reply(new char[initialBufferSize]), request(new char[initialBufferSize]) {}
+WWWconnection::WWWconnection() : reply(new char[initialBufferSize]), request(new char[initialBufferSize]) {}
 
 void WWWconnection::reserve(std::unique_ptr<char[]>& buffer, size_t& capacity, size_t inUse, size_t adding) {
     const size_t needed = inUse + adding;
@@ -41,9 +40,7 @@ void WWWconnection::appendBytes(const void* data, size_t n) {
     requestLength += n;
 }
 
-void WWWconnection::appendString(const char* text) {
-    appendBytes(text, std::strlen(text) + 1);
-}
+void WWWconnection::appendString(const char* text) { appendBytes(text, std::strlen(text) + 1); }
 
 void WWWconnection::appendInt32(int32_t value) {
     char bytes[4];

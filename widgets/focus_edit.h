@@ -23,7 +23,7 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
-    QPalette unfocused_;      // the palette before the focus came
+    QPalette unfocused_;       // the palette before the focus came
     bool ownPalette_ = false;  // whether that palette was set on the box itself
     void forceUpperCase(const QString& text);
 

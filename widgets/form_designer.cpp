@@ -24,8 +24,13 @@ enum Handle { topLeft, top, topRight, right, bottomRight, bottom, bottomLeft, le
 QPoint handlePoint(const QRect& r, int handle) {
     const int cx = r.left() + r.width() / 2;
     const int cy = r.top() + r.height() / 2;
-    const QPoint points[] = {r.topLeft(), {cx, r.top()}, {r.right() + 1, r.top()}, {r.right() + 1, cy},
-                             {r.right() + 1, r.bottom() + 1}, {cx, r.bottom() + 1}, {r.left(), r.bottom() + 1},
+    const QPoint points[] = {r.topLeft(),
+                             {cx, r.top()},
+                             {r.right() + 1, r.top()},
+                             {r.right() + 1, cy},
+                             {r.right() + 1, r.bottom() + 1},
+                             {cx, r.bottom() + 1},
+                             {r.left(), r.bottom() + 1},
                              {r.left(), cy}};
     return points[handle];
 }
@@ -51,10 +56,8 @@ public:
     Grip(TFormDesigner& designer, QWidget* control, int handle, bool sizable)
         : QWidget(designer.area_), designer_(designer), control_(control), handle_(handle), sizable_(sizable) {
         resize(gripPx, gripPx);
-        if (sizable)
-            setCursor(handleCursor(handle));
-        else
-            setAttribute(Qt::WA_TransparentForMouseEvents);
+        if (sizable) setCursor(handleCursor(handle));
+        else setAttribute(Qt::WA_TransparentForMouseEvents);
         place();
         show();
         raise();
@@ -72,10 +75,8 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        if (sizable_)
-            painter.fillRect(rect(), Qt::black);
-        else
-            painter.fillRect(rect(), Qt::gray);
+        if (sizable_) painter.fillRect(rect(), Qt::black);
+        else painter.fillRect(rect(), Qt::gray);
     }
     void mousePressEvent(QMouseEvent* event) override {
         if (event->button() != Qt::LeftButton) return;
@@ -125,8 +126,7 @@ void TFormDesigner::setActive(bool active) {
     } else {
         clearSelection();
         area_->removeEventFilter(this);
-        for (QWidget* child : area_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            child->removeEventFilter(this);
+        for (QWidget* child : area_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) child->removeEventFilter(this);
     }
     area_->update();
 }
@@ -218,8 +218,10 @@ void TFormDesigner::sizeSelection(QSize delta) {
 void TFormDesigner::gripDrag(QWidget* control, int handle, QRect start, QPoint pressed, QPoint now) {
     const QPoint d = now - pressed;
     QRect r = start;
-    if (handle == topLeft || handle == left || handle == bottomLeft) r.setLeft(bounded(start.left() + d.x(), 0, start.right()));
-    if (handle == topLeft || handle == top || handle == topRight) r.setTop(bounded(start.top() + d.y(), 0, start.bottom()));
+    if (handle == topLeft || handle == left || handle == bottomLeft)
+        r.setLeft(bounded(start.left() + d.x(), 0, start.right()));
+    if (handle == topLeft || handle == top || handle == topRight)
+        r.setTop(bounded(start.top() + d.y(), 0, start.bottom()));
     if (handle == topRight || handle == right || handle == bottomRight)
         r.setRight(bounded(start.right() + d.x(), start.left(), area_->width() - 1));
     if (handle == bottomLeft || handle == bottom || handle == bottomRight)
@@ -233,9 +235,7 @@ bool TFormDesigner::eventFilter(QObject* watched, QEvent* event) {
     if (!active_ || !areaAlive_) return false;
     if (watched == area_) {
         switch (event->type()) {
-            case QEvent::Paint:
-                paintGrid();
-                return false;
+            case QEvent::Paint: paintGrid(); return false;
             case QEvent::KeyPress: return areaKey(event);
             case QEvent::MouseButtonPress:
             case QEvent::MouseMove:
@@ -288,9 +288,7 @@ bool TFormDesigner::controlMouse(QWidget* control, QEvent* event) {
         case QEvent::MouseMove:
             if (pressed_ != nullptr && (mouse->buttons() & Qt::LeftButton)) dragTo(mouse->globalPosition().toPoint());
             return true;
-        case QEvent::MouseButtonRelease:
-            pressed_ = nullptr;
-            return true;
+        case QEvent::MouseButtonRelease: pressed_ = nullptr; return true;
         case QEvent::MouseButtonDblClick:
             pressed_ = nullptr;
             emit controlDoubleClicked(control);
@@ -377,10 +375,8 @@ bool TFormDesigner::areaKey(QEvent* event) {
         default: return false;
     }
     if (selection_.empty()) return true;
-    if (key->modifiers() & Qt::ShiftModifier)
-        sizeSelection(QSize(step.x(), step.y()));
-    else
-        moveSelection(step);
+    if (key->modifiers() & Qt::ShiftModifier) sizeSelection(QSize(step.x(), step.y()));
+    else moveSelection(step);
     emit controlMoved(selection_.front());
     return true;
 }

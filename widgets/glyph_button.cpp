@@ -18,6 +18,4 @@ void GlyphButton::keyPressEvent(QKeyEvent* event) {
     QPushButton::keyPressEvent(event);
 }
 
-GlyphButton::GlyphButton(const QString& caption, QWidget* parent) : GlyphButton(parent) {
-    setText(caption);
-}
+GlyphButton::GlyphButton(const QString& caption, QWidget* parent) : GlyphButton(parent) { setText(caption); }

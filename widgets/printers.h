@@ -12,8 +12,7 @@
 
 // Prints the report on the named printer without a dialog, as job docName.
 // An empty or unknown printer name is refused with a message; nothing prints.
-bool printReportTo(const Report& report, const QString& printerName, const QString& docName,
-                   QString* error = nullptr);
+bool printReportTo(const Report& report, const QString& printerName, const QString& docName, QString* error = nullptr);
 
 // The names of the printers installed on this machine, as printReportTo
 // takes them (empty when there is none).

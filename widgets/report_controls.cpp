@@ -82,7 +82,8 @@ void addPanel(Report& report, const Panel& panel, const Place& at) {
 
 void addGroupBox(Report& report, const QGroupBox& box, const Place& at) {
     ReportPicture pic = picture(at, at.height + 16);
-    pic.strokes.push_back(stroke(DrawingStroke::Rectangle, corners(1, 8, at.width, at.height), QPen(QColor(192, 192, 192), 1)));
+    pic.strokes.push_back(
+        stroke(DrawingStroke::Rectangle, corners(1, 8, at.width, at.height), QPen(QColor(192, 192, 192), 1)));
     pic.strokes.push_back(textStroke({5, 1}, QLatin1Char(' ') + box.title() + QLatin1Char(' '), box.font()));
     report.pageObjects.push_back(std::move(pic));
 }
@@ -90,11 +91,13 @@ void addGroupBox(Report& report, const QGroupBox& box, const Place& at) {
 void addShape(Report& report, const Shape& shape, const Place& at) {
     ReportPicture pic = picture(at, at.height);
     if (shape.isEllipse())
-        pic.strokes.push_back(stroke(DrawingStroke::Ellipse, corners(1, 1, at.width, at.height), shape.pen(), shape.brush()));
+        pic.strokes.push_back(
+            stroke(DrawingStroke::Ellipse, corners(1, 1, at.width, at.height), shape.pen(), shape.brush()));
     else if (at.height == 1)  // a line along the picture's one row, as long as the picture
         pic.strokes.push_back(stroke(DrawingStroke::Line, corners(0, 0, at.width, 0), shape.pen()));
     else
-        pic.strokes.push_back(stroke(DrawingStroke::Rectangle, corners(1, 1, at.width, at.height), shape.pen(), shape.brush()));
+        pic.strokes.push_back(
+            stroke(DrawingStroke::Rectangle, corners(1, 1, at.width, at.height), shape.pen(), shape.brush()));
     report.pageObjects.push_back(std::move(pic));
 }
 
@@ -133,8 +136,10 @@ bool addControlToReport(Report& report, const QWidget& control, QPoint offsetPx,
         const QColor color = label->palette().color(QPalette::WindowText);
         if (label->text().isEmpty() || color == greyLabelColor) return false;
         const Qt::Alignment horizontal = label->alignment() & Qt::AlignHorizontal_Mask;
-        report.addText(QRectF(at.topLeft, QSizeF(at.width, at.height + (widened ? 5 : 0))), label->text(),
-                       label->font(), horizontal | Qt::AlignTop, widened).color = color;
+        report
+            .addText(QRectF(at.topLeft, QSizeF(at.width, at.height + (widened ? 5 : 0))), label->text(), label->font(),
+                     horizontal | Qt::AlignTop, widened)
+            .color = color;
     } else if (auto* check = qobject_cast<const QCheckBox*>(&control)) {
         addCheckBox(report, *check, at);
     } else if (auto* radio = qobject_cast<const QRadioButton*>(&control)) {

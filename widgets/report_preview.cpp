@@ -1,9 +1,9 @@
 #include "widgets/report_preview.h"
 
-#include "widgets/modal.h"
 #include "platform/report_painter.h"
-#include "widgets/save_dialog.h"
 #include "platform/shell_open.h"
+#include "widgets/modal.h"
+#include "widgets/save_dialog.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -27,9 +27,8 @@ ReportPreview::ReportPreview(Report report, QWidget* parent, PreviewHooks hooks)
     printer_->setFullPage(true);
     view = new QPrintPreviewWidget(printer_, this);
     view->setZoomMode(QPrintPreviewWidget::FitToWidth);
-    connect(view, &QPrintPreviewWidget::paintRequested, this, [this](QPrinter* printer) {
-        paintReport(report_, *printer);
-    });
+    connect(view, &QPrintPreviewWidget::paintRequested, this,
+            [this](QPrinter* printer) { paintReport(report_, *printer); });
     connect(view, &QPrintPreviewWidget::previewChanged, this, &ReportPreview::showPageNumbers);
 
     auto button = [this](const char* caption, const char* name) {
@@ -57,7 +56,10 @@ ReportPreview::ReportPreview(Report report, QWidget* parent, PreviewHooks hooks)
     connect(exportButton, &QPushButton::clicked, this, [this] {
         if (ownerExport_) ownerExport_();
     });
-    connect(firstButton, &QPushButton::clicked, this, [this] { view->setCurrentPage(1); showPageNumbers(); });
+    connect(firstButton, &QPushButton::clicked, this, [this] {
+        view->setCurrentPage(1);
+        showPageNumbers();
+    });
     connect(previousButton, &QPushButton::clicked, this, [this] {
         view->setCurrentPage(view->currentPage() - 1);
         showPageNumbers();
@@ -75,11 +77,10 @@ ReportPreview::ReportPreview(Report report, QWidget* parent, PreviewHooks hooks)
     connect(closeButton, &QPushButton::clicked, this, &QDialog::reject);
 
     auto* bar = new QHBoxLayout;
-    for (QWidget* w : {static_cast<QWidget*>(printButton), static_cast<QWidget*>(pdfButton),
-                       static_cast<QWidget*>(exportButton), static_cast<QWidget*>(firstButton),
-                       static_cast<QWidget*>(previousButton), static_cast<QWidget*>(nextButton),
-                       static_cast<QWidget*>(lastButton), static_cast<QWidget*>(zoomInButton),
-                       static_cast<QWidget*>(zoomOutButton)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(printButton), static_cast<QWidget*>(pdfButton), static_cast<QWidget*>(exportButton),
+          static_cast<QWidget*>(firstButton), static_cast<QWidget*>(previousButton), static_cast<QWidget*>(nextButton),
+          static_cast<QWidget*>(lastButton), static_cast<QWidget*>(zoomInButton), static_cast<QWidget*>(zoomOutButton)})
         bar->addWidget(w);
     bar->addStretch();
     bar->addWidget(pageLabel);

@@ -12,8 +12,7 @@ namespace {
 QStringList filterLines(const QString& filter) {
     const QStringList parts = filter.split(QLatin1Char('|'));
     QStringList lines;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
-        lines << QStringLiteral("%1 (%2)").arg(parts[i], parts[i + 1]);
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) lines << QStringLiteral("%1 (%2)").arg(parts[i], parts[i + 1]);
     return lines;
 }
 

@@ -31,11 +31,11 @@ void Shape::paintEvent(QPaintEvent*) {
         r = QRectF(r.center() - QPointF(side / 2, side / 2), QSizeF(side, side));
     }
     switch (kind_) {
-    case Rectangle:
-    case Square: p.drawRect(r); break;
-    case RoundRect:
-    case RoundSquare: p.drawRoundedRect(r, 4, 4); break;
-    case Ellipse:
-    case Circle: p.drawEllipse(r); break;
+        case Rectangle:
+        case Square: p.drawRect(r); break;
+        case RoundRect:
+        case RoundSquare: p.drawRoundedRect(r, 4, 4); break;
+        case Ellipse:
+        case Circle: p.drawEllipse(r); break;
     }
 }

@@ -177,7 +177,8 @@ Qt::Alignment StringGridModel::alignment(int col) const {
 void StringGridModel::setAlignment(int col, Qt::Alignment alignment) {
     if (col < 0 || col >= columns_) return;
     alignments_[size_t(col)] = alignment;
-    if (refills_ == 0 && gridRows() > 1) emit dataChanged(index(0, col), index(gridRows() - 2, col), {Qt::TextAlignmentRole});
+    if (refills_ == 0 && gridRows() > 1)
+        emit dataChanged(index(0, col), index(gridRows() - 2, col), {Qt::TextAlignmentRole});
 }
 
 void StringGridModel::beginRefill() {
@@ -188,9 +189,7 @@ void StringGridModel::endRefill() {
     if (--refills_ == 0) endResetModel();
 }
 
-int StringGridModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : rows_ - 1;
-}
+int StringGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_ - 1; }
 
 int StringGridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columns_; }
 
@@ -252,7 +251,8 @@ int StringGrid::addRow() {
 
 std::string StringGrid::ansiCell(int col, int row) const {
     const QString text = cell(col, row);
-    return AnsiCodec::fromWide(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size())));
+    return AnsiCodec::fromWide(
+        std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size())));
 }
 
 void StringGrid::setAnsiCell(int col, int row, std::string_view text) {
@@ -323,9 +323,9 @@ bool StringGrid::rowSelected(int row) const {
 
 void StringGrid::setRowSelected(int row, bool selected) {
     if (row < 1 || row >= rowCount() || colCount() == 0) return;
-    selectionModel()->select(model_->index(row - 1, 0),
-                             (selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) |
-                                 QItemSelectionModel::Rows);
+    selectionModel()->select(
+        model_->index(row - 1, 0),
+        (selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) | QItemSelectionModel::Rows);
 }
 
 std::vector<int> StringGrid::selectedRows() const {

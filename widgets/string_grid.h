@@ -97,7 +97,7 @@ private:
 
     int columns_ = 0;
     int rows_ = 1;
-    std::vector<Span> spans_;  // [row * columns_ + col] for rows below storedRows(); row 0 the titles
+    std::vector<Span> spans_;           // [row * columns_ + col] for rows below storedRows(); row 0 the titles
     std::unique_ptr<GridRows> source_;  // rows 1.. when set
     std::unordered_map<size_t, QString> setOverSource_;  // [row * columns_ + col]
     std::u16string pool_;

@@ -57,7 +57,10 @@ int main(int argc, char** argv) {
         return 1;
     std::printf("filling %d cheques: %.0f ms\n", cheques, millisecondsOf([&] { fill(cheques); }));
 
-    struct Case { const char* what; ChequeReportFilter filter; };
+    struct Case {
+        const char* what;
+        ChequeReportFilter filter;
+    };
     std::vector<Case> cases(3);
     cases[0] = {"one month", {}};
     cases[0].filter.from = dbDateTime(2025, 6, 1);

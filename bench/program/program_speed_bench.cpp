@@ -31,17 +31,16 @@
 // lists, windows; DAY: days after today on the backup clock).
 #include "app/customer_list_form.h"
 
+#include "app/program_start.h"
+#include "backup/backup_file.h"
+#include "backup/backup_form.h"
+#include "backup/database_backup.h"
 #include "bench/program/process_measures.h"
 #include "cheques/cheque_hk_print_form.h"
 #include "cheques/cheque_payee.h"
 #include "cheques/payee_query.h"
-#include "app/program_start.h"
 #include "engine/ansi_codec.h"
 #include "money/amount_text.h"
-#include "widgets/application.h"
-#include "widgets/focus_edit.h"
-#include "widgets/string_grid.h"
-#include "widgets/wide_controls.h"
 #include "register/cheque_hk_report_form.h"
 #include "store/cheque_layout.h"
 #include "store/korvex_buffer.h"
@@ -49,15 +48,19 @@
 #include "store/records.h"
 #include "store/the_database.h"
 #include "tests/app/queue_layout.h"
-#include "backup/backup_file.h"
-#include "backup/backup_form.h"
-#include "backup/database_backup.h"
+#include "widgets/application.h"
+#include "widgets/focus_edit.h"
 #include "widgets/printers.h"
+#include "widgets/string_grid.h"
+#include "widgets/wide_controls.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QPrinterInfo>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -68,10 +71,7 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -208,9 +208,9 @@ std::string utf8OfAnsi(const std::string& text) { return utf8Of(AnsiCodec::toWid
 void writeFlatFile(const std::filesystem::path& path) {
     std::ofstream out(path, std::ios::binary);
     for (const PayeeRow& row : findPayees(PayeeFilter{})) {
-        out << row.id << '\t' << utf8OfAnsi(row.category) << '\t' << utf8OfAnsi(row.number) << '\t'
-            << utf8Of(row.name) << '\t' << utf8Of(row.remark) << '\t' << utf8OfAnsi(row.layout) << '\t'
-            << utf8OfAnsi(row.expenseCategory) << '\t' << formatFixed(row.amount) << '\n';
+        out << row.id << '\t' << utf8OfAnsi(row.category) << '\t' << utf8OfAnsi(row.number) << '\t' << utf8Of(row.name)
+            << '\t' << utf8Of(row.remark) << '\t' << utf8OfAnsi(row.layout) << '\t' << utf8OfAnsi(row.expenseCategory)
+            << '\t' << formatFixed(row.amount) << '\n';
     }
     theDatabase.commit();
     theDatabase.close();
@@ -301,8 +301,8 @@ void report(const char* what, size_t rows, const std::vector<double>& times) {
 }
 
 // `runs` times; after (untimed) puts back what a run changed.
-void timeRuns(const char* what, int runs, const std::function<size_t()>& run,
-              const std::function<void()>& after = [] {}) {
+void timeRuns(
+    const char* what, int runs, const std::function<size_t()>& run, const std::function<void()>& after = [] {}) {
     std::vector<double> times;
     size_t rows = 0;
     for (int i = 0; i < runs; ++i) {
@@ -352,8 +352,7 @@ void measureWindows(QApplication& app, TCustomerListForm& form) {
     const int longRuns = cheques > 1000000 ? 3 : 5;
     timeRuns("cheque report window: ten years", longRuns,
              [&] { return openReport(app, QDate(2016, 1, 1), QDate(2025, 12, 31)); });
-    std::printf("memory after the ten-year report: %ld %ld\n", statusKilobytes("VmRSS:"),
-                statusKilobytes("VmHWM:"));
+    std::printf("memory after the ten-year report: %ld %ld\n", statusKilobytes("VmRSS:"), statusKilobytes("VmHWM:"));
 
     // One cheque, as F5 prints the cheques of several selected payees: the
     // print window never shown. The time runs to the job handed to CUPS and
@@ -461,9 +460,9 @@ std::string lineStartingWith(const std::string& text, const std::string& start) 
 
 // One start of a process: its times and memory.
 struct Start {
-    double drawnMs = 0;     // spawned to the filled list drawn
-    double drawnMainMs = 0; // main() to the filled list drawn
-    double doneMs = 0;      // spawned to the start-up done (keys taken)
+    double drawnMs = 0;      // spawned to the filled list drawn
+    double drawnMainMs = 0;  // main() to the filled list drawn
+    double doneMs = 0;       // spawned to the start-up done (keys taken)
     double processorMs = 0;
     int rows = 0;
     double rssMb = 0, hwmMb = 0;
@@ -486,8 +485,8 @@ Start startFloor(const std::string& floor, const std::filesystem::path& flatFile
     const std::string out = runProcess({floor, flatFile.string(), std::to_string(nowNs())});
     Start s;
     long rss = 0, hwm = 0;
-    if (std::sscanf(lineStartingWith(out, "floor ").c_str(), "floor %lf %lf %lf %d %ld %ld", &s.drawnMs,
-                    &s.drawnMainMs, &s.processorMs, &s.rows, &rss, &hwm) != 6)
+    if (std::sscanf(lineStartingWith(out, "floor ").c_str(), "floor %lf %lf %lf %d %ld %ld", &s.drawnMs, &s.drawnMainMs,
+                    &s.processorMs, &s.rows, &rss, &hwm) != 6)
         std::exit(1);
     s.doneMs = s.drawnMs;
     s.rssMb = double(rss) / 1024;
@@ -515,9 +514,10 @@ std::vector<double> column(const std::vector<Start>& starts, Field field) {
 }
 
 void printStartTables(const std::vector<Size>& sizes) {
-    std::printf("\n| payees | floor ms | program ms | program/floor | floor processor ms | program processor ms | "
-                "processor program/floor | floor RSS MB | program RSS MB | program/floor RSS | floor HWM MB | "
-                "program HWM MB |\n|---:|---|---|---:|---|---|---:|---:|---:|---:|---:|---:|\n");
+    std::printf(
+        "\n| payees | floor ms | program ms | program/floor | floor processor ms | program processor ms | "
+        "processor program/floor | floor RSS MB | program RSS MB | program/floor RSS | floor HWM MB | "
+        "program HWM MB |\n|---:|---|---|---:|---|---|---:|---:|---:|---:|---:|---:|\n");
     for (const Size& s : sizes) {
         const double floorMs = medianOf(column(s.floor, &Start::drawnMs));
         const double programMs = medianOf(column(s.program, &Start::drawnMs));
@@ -529,13 +529,13 @@ void printStartTables(const std::vector<Size>& sizes) {
                     thousands(s.payees).c_str(), spreadText(column(s.floor, &Start::drawnMs)).c_str(),
                     spreadText(column(s.program, &Start::drawnMs)).c_str(), ratioText(programMs, floorMs).c_str(),
                     spreadText(column(s.floor, &Start::processorMs)).c_str(),
-                    spreadText(column(s.program, &Start::processorMs)).c_str(),
-                    ratioText(programCpu, floorCpu).c_str(), floorRss, programRss,
-                    ratioText(programRss, floorRss).c_str(), medianOf(column(s.floor, &Start::hwmMb)),
-                    medianOf(column(s.program, &Start::hwmMb)));
+                    spreadText(column(s.program, &Start::processorMs)).c_str(), ratioText(programCpu, floorCpu).c_str(),
+                    floorRss, programRss, ratioText(programRss, floorRss).c_str(),
+                    medianOf(column(s.floor, &Start::hwmMb)), medianOf(column(s.program, &Start::hwmMb)));
     }
-    std::printf("\nFirst start of a day (with the daily backup):\n\n| payees | list drawn ms | keys taken ms | "
-                "same day's start, keys taken ms |\n|---:|---|---|---|\n");
+    std::printf(
+        "\nFirst start of a day (with the daily backup):\n\n| payees | list drawn ms | keys taken ms | "
+        "same day's start, keys taken ms |\n|---:|---|---|---|\n");
     for (const Size& s : sizes) {
         std::printf("| %s | %s | %s | %s |\n", thousands(s.payees).c_str(),
                     spreadText(column(s.firstOfDay, &Start::drawnMs)).c_str(),
@@ -584,7 +584,8 @@ void printOperationTable(const std::vector<Size>& sizes) {
             std::printf(" %s | %s |", thousands(static_cast<long long>(at->second.first)).c_str(),
                         spreadText(at->second.second).c_str());
         }
-        for (size_t i = 1; i < sizes.size(); ++i) std::printf(" %s |", growthText(sizes[i], sizes[i - 1], name).c_str());
+        for (size_t i = 1; i < sizes.size(); ++i)
+            std::printf(" %s |", growthText(sizes[i], sizes[i - 1], name).c_str());
         std::printf("\n");
     }
 }
@@ -691,7 +692,8 @@ int main(int argc, char** argv) {
         }
         printOperationTable(sizes);
         for (const Size& s : sizes)
-            for (const std::string& note : s.notes) std::printf("%s payees: %s\n", thousands(s.payees).c_str(), note.c_str());
+            for (const std::string& note : s.notes)
+                std::printf("%s payees: %s\n", thousands(s.payees).c_str(), note.c_str());
     }
     std::filesystem::current_path(top.parent_path());
     if (!keep) std::filesystem::remove_all(top);

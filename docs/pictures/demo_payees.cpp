@@ -62,7 +62,13 @@ int main() {
     }
     // A few printed cheques of the last days, for the cheque report.
     const dbDateTime now = dbDateTime::current();
-    const struct { int daysAgo; const char* number; const char16_t* payee; const char16_t* what; double amount; } cheques[] = {
+    const struct {
+        int daysAgo;
+        const char* number;
+        const char16_t* payee;
+        const char16_t* what;
+        double amount;
+    } cheques[] = {
         {6, "000101", u"陳大文有限公司", u"日用支出", 12500},
         {4, "000102", u"李小明", u"司機薪金", 18000},
         {2, "000103", u"九龍電力供應", u"電費", 3288.4},

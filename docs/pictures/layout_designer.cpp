@@ -10,13 +10,13 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 
+#include "app/program_start.h"
 #include "cheques/cheque_hk_setup_form.h"
 #include "cheques/cheque_templates.h"
-#include "app/program_start.h"
 #include "engine/ansi_codec.h"
+#include "store/the_database.h"
 #include "widgets/application.h"
 #include "widgets/form_designer.h"
-#include "store/the_database.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

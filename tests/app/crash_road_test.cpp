@@ -31,8 +31,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -58,23 +58,24 @@
 #include <tuple>
 #include <vector>
 
+#include "app/program_start.h"
+#include "backup/backup_file.h"
+#include "backup/backup_form.h"
+#include "backup/database_backup.h"
+#include "backup/replacement_file.h"
 #include "cheques/cheque_hk_print_form.h"
 #include "cheques/cheque_hk_setup_form.h"
 #include "cheques/customer_form.h"
+#include "engine/ansi_codec.h"
+#include "engine/cursor.h"
 #include "expenses/expense_form.h"
 #include "expenses/expense_list_form.h"
 #include "expenses/expense_presets.h"
-#include "app/program_start.h"
-#include "engine/ansi_codec.h"
-#include "engine/cursor.h"
-#include "widgets/focus_edit.h"
-#include "widgets/glyph_button.h"
-#include "widgets/string_grid.h"
-#include "widgets/wide_controls.h"
+#include "money/amount_text.h"
 #include "platform/xls_writer.h"
 #include "register/cheque_hk_record_form.h"
 #include "register/cheque_hk_report_form.h"
-#include "transfer/import_form.h"
+#include "settings/setting_form.h"
 #include "store/cheque_layout.h"
 #include "store/korvex_buffer.h"
 #include "store/korvex_cursor.h"
@@ -83,35 +84,34 @@
 #include "store/record_names.h"
 #include "store/records.h"
 #include "store/the_database.h"
-#include "tests/app/queue_layout.h"
 #include "tests/app/main_window_test.h"
+#include "tests/app/queue_layout.h"
 #include "tests/support/child_process.h"
 #include "tests/support/save_dialog_answer.h"
-#include "money/amount_text.h"
+#include "transfer/import_form.h"
 #include "ui/input_form.h"
 #include "ui/login_form.h"
 #include "ui/password_form.h"
 #include "ui/yes_no_form.h"
-#include "backup/backup_file.h"
-#include "backup/backup_form.h"
-#include "backup/database_backup.h"
-#include "backup/replacement_file.h"
-#include "settings/setting_form.h"
+#include "widgets/focus_edit.h"
+#include "widgets/glyph_button.h"
+#include "widgets/string_grid.h"
+#include "widgets/wide_controls.h"
 
 namespace {
 
 // The worker's environment, set by the test.
 const char* const workerFolder = "VELLARO_CRASH_FOLDER";
 const char* const workerPipe = "VELLARO_CRASH_PIPE";
-const char* const workerRun = "VELLARO_CRASH_RUN";          // the run's number: makes names unique
-const char* const workerFirst = "VELLARO_CRASH_FIRST";      // where in the cycle it starts
+const char* const workerRun = "VELLARO_CRASH_RUN";            // the run's number: makes names unique
+const char* const workerFirst = "VELLARO_CRASH_FIRST";        // where in the cycle it starts
 const char* const workerPassword = "VELLARO_CRASH_PASSWORD";  // the login password stored
 const char* const workerArchive = "VELLARO_CRASH_RESTORE";    // the archive a restore worker restores
 
 const char* const designerPayee = "李小明";  // the payee whose print window designs layouts
 const char* const archiveFolder = "backups";
-constexpr double printedAmount = 1234.5;    // every cheque the worker prints
-constexpr long importBase = 9000000;         // imported numbers: base + run * 10000 + step * 10 + row
+constexpr double printedAmount = 1234.5;  // every cheque the worker prints
+constexpr long importBase = 9000000;      // imported numbers: base + run * 10000 + step * 10 + row
 constexpr int importedRows = 3;
 
 enum class Step { payee, cheques, layout, correction, preset, password, import, backup };
@@ -174,9 +174,9 @@ struct Expected {
     std::map<oid_t, long> corrections;  // cheque record -> amount in cents
     std::set<long> imports, importsBegun;
     int cheques = 0;
-    std::string password;                  // "" for none
+    std::string password;                    // "" for none
     std::optional<std::string> newPassword;  // a change begun, not yet told done
-    int lastArchiveRun = -1;               // the last run that finished a backup
+    int lastArchiveRun = -1;                 // the last run that finished a backup
 
     // Takes the lines of one run; returns the step under way at the kill.
     // A line is a letter and a value: s a step (or a step's phase) begins; P a
@@ -199,7 +199,10 @@ struct Expected {
                 case 'E': categories.insert(value); break;
                 case 'X': presets.insert(value); break;
                 case 'w': newPassword = value; break;
-                case 'W': password = value; newPassword.reset(); break;
+                case 'W':
+                    password = value;
+                    newPassword.reset();
+                    break;
                 case 'i': importsBegun.insert(std::stol(value)); break;
                 case 'I': imports.insert(std::stol(value)); break;
                 case 'B':
@@ -473,8 +476,8 @@ private:
 
     // Three archive names in turn: most backups replace an archive.
     void backUp() {
-        const QString archive =
-            QDir(QString::fromLatin1(archiveFolder)).absoluteFilePath(QStringLiteral("manual%1.kvb").arg((run_ + backups_++) % 3));
+        const QString archive = QDir(QString::fromLatin1(archiveFolder))
+                                    .absoluteFilePath(QStringLiteral("manual%1.kvb").arg((run_ + backups_++) % 3));
         inSettings([&](QDialog& settings) {
             ModalSeam::answer([&](QDialog& w) {
                 auto& window = static_cast<TBackupForm&>(w);
@@ -543,7 +546,8 @@ TEST_F(CrashRoad, RestoreWorker) {
     const char* folder = getenv(workerFolder);
     const char* pipeText = getenv(workerPipe);
     const char* archive = getenv(workerArchive);
-    if (!folder || !pipeText || !archive) GTEST_SKIP() << "run by KilledDuringARestoreStartsOnTheOldOrTheRestoredDatabase";
+    if (!folder || !pipeText || !archive)
+        GTEST_SKIP() << "run by KilledDuringARestoreStartsOnTheOldOrTheRestoredDatabase";
     std::filesystem::current_path(folder);
     TCustomerListForm form(nullptr);
     start(form);
@@ -605,8 +609,8 @@ TEST_F(CrashRoad, KilledDuringARestoreStartsOnTheOldOrTheRestoredDatabase) {
     auto restoreKilledAfter = [&](int delayMs, int& status) {
         int fds[2];
         EXPECT_EQ(pipe(fds), 0);
-        const pid_t child = startWorker("CrashRoad.RestoreWorker", fds, workerLog,
-                                        {{workerFolder, here}, {workerArchive, archive}});
+        const pid_t child =
+            startWorker("CrashRoad.RestoreWorker", fds, workerLog, {{workerFolder, here}, {workerArchive, archive}});
         std::string told;
         readUntil(fds[0], "srestore\n", told);
         const auto began = std::chrono::steady_clock::now();
@@ -648,9 +652,7 @@ TEST_F(CrashRoad, KilledDuringARestoreStartsOnTheOldOrTheRestoredDatabase) {
     int oldOnes = 0, newOnes = 0;
     for (int run = 0; run < runs; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
-        {
-            std::ofstream(database, std::ios::binary | std::ios::trunc) << old;
-        }
+        { std::ofstream(database, std::ios::binary | std::ios::trunc) << old; }
         // A little past the span too, so that some kills come after the rename.
         const int delayMs = std::uniform_int_distribution<int>(0, int(span.count() * 6 / 5))(random);
         restoreKilledAfter(delayMs, status);
@@ -720,8 +722,9 @@ TEST_F(CrashRoad, KilledAtRandomKeepsEveryCommit) {
         const bool inStartUp = moment == 0, inArchive = moment == 1;
         const int first = inArchive ? int(std::find(cycle, cycle + cycleLength, Step::backup) - cycle) - 1
                                     : std::uniform_int_distribution<int>(0, cycleLength - 1)(random);
-        const int delayMs =
-            std::uniform_int_distribution<int>(inArchive ? 0 : 100, inStartUp ? 1500 : inArchive ? 600 : 3500)(random);
+        const int delayMs = std::uniform_int_distribution<int>(inArchive ? 0 : 100, inStartUp   ? 1500
+                                                                                    : inArchive ? 600
+                                                                                                : 3500)(random);
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         const pid_t child = startWorker("CrashRoad.Worker", fds, workerLog,
@@ -738,7 +741,7 @@ TEST_F(CrashRoad, KilledAtRandomKeepsEveryCommit) {
         readToEnd(fds[0], told);
         ::close(fds[0]);
         ASSERT_EQ(status, 128 + SIGKILL) << "the worker ended by itself after " << delayMs << " ms:\n"
-                                              << told << readFile(workerLog);
+                                         << told << readFile(workerLog);
         const std::string under = expected.read(told, run);
         ++kills[under];
         SCOPED_TRACE("killed after " + std::to_string(delayMs) + " ms in " + under);
@@ -775,7 +778,8 @@ TEST_F(CrashRoad, KilledAtRandomKeepsEveryCommit) {
 
         std::set<std::string> listed;
         for (int row = 1; row < form.grid->rowCount(); ++row) listed.insert(form.grid->cell(2, row).toStdString());
-        for (const std::string& number : expected.payees) EXPECT_TRUE(listed.count(number)) << "payee " << number << " lost";
+        for (const std::string& number : expected.payees)
+            EXPECT_TRUE(listed.count(number)) << "payee " << number << " lost";
         for (long base : expected.importsBegun) {
             int found = 0;
             for (int row = 0; row < importedRows; ++row) found += int(listed.count(std::to_string(base + row)));
@@ -793,13 +797,16 @@ TEST_F(CrashRoad, KilledAtRandomKeepsEveryCommit) {
         }
         const std::vector<std::string> layoutNames = recordNames<ChequeHKSetup>();
         for (const std::string& name : expected.layouts)
-            EXPECT_NE(std::find(layoutNames.begin(), layoutNames.end(), name), layoutNames.end()) << "layout " << name << " lost";
+            EXPECT_NE(std::find(layoutNames.begin(), layoutNames.end(), name), layoutNames.end())
+                << "layout " << name << " lost";
         std::set<std::string> categories, presets;
         for (const std::u16string& name : NamedRows<ExpenseCategory>::names()) categories.insert(utf8(name));
         for (const PresetRow& preset : findPresets(std::nullopt, u"")) presets.insert(utf8(preset.description));
         theDatabase.commit();
-        for (const std::string& name : expected.categories) EXPECT_TRUE(categories.count(name)) << "category " << name << " lost";
-        for (const std::string& text : expected.presets) EXPECT_TRUE(presets.count(text)) << "preset " << text << " lost";
+        for (const std::string& name : expected.categories)
+            EXPECT_TRUE(categories.count(name)) << "category " << name << " lost";
+        for (const std::string& text : expected.presets)
+            EXPECT_TRUE(presets.count(text)) << "preset " << text << " lost";
 
         // Archives: each one told is there, and whatever has an archive's name is
         // whole; a new one's database opens once this one is closed.
@@ -819,8 +826,7 @@ TEST_F(CrashRoad, KilledAtRandomKeepsEveryCommit) {
                     if (!problem.empty()) continue;
                     wholeArchives[path] = identity;
                     restored.emplace_back(path, copy);
-                } else if (pid_t writer = 0;
-                           place == archiveFolder && isTemporaryFileName(name, "backup", writer)) {
+                } else if (pid_t writer = 0; place == archiveFolder && isTemporaryFileName(name, "backup", writer)) {
                     // A killed backup's temporary file goes at the next backup into the folder.
                     EXPECT_GE(runOfWorker.count(writer) ? runOfWorker[writer] : -1, expected.lastArchiveRun)
                         << name << " outlived a later backup";
@@ -839,11 +845,12 @@ TEST_F(CrashRoad, KilledAtRandomKeepsEveryCommit) {
     for (const auto& [step, count] : kills) perStep += " " + step + " " + std::to_string(count);
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     std::printf("%d kills in %.0f s (seed %u); kills during:%s\n", runs, seconds, seed, perStep.c_str());
-    std::printf("committed: %zu payees, %d cheque records, %zu layouts, %zu corrections, %zu categories, %zu presets, "
-                "%zu imports (%zu begun), %zu archive names, password '%s'; %zu archives found whole, %d of their databases opened\n",
-                expected.payees.size(), expected.cheques, expected.layouts.size(), expected.corrections.size(),
-                expected.categories.size(), expected.presets.size(), expected.imports.size(),
-                expected.importsBegun.size(), expected.archives.size(), expected.password.c_str(), wholeArchives.size(), archivesOpened);
+    std::printf(
+        "committed: %zu payees, %d cheque records, %zu layouts, %zu corrections, %zu categories, %zu presets, "
+        "%zu imports (%zu begun), %zu archive names, password '%s'; %zu archives found whole, %d of their databases opened\n",
+        expected.payees.size(), expected.cheques, expected.layouts.size(), expected.corrections.size(),
+        expected.categories.size(), expected.presets.size(), expected.imports.size(), expected.importsBegun.size(),
+        expected.archives.size(), expected.password.c_str(), wholeArchives.size(), archivesOpened);
 }
 
 }  // namespace

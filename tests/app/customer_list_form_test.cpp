@@ -17,36 +17,36 @@
 #include <set>
 #include <string>
 
-#include "cheques/customer_form.h"
 #include "app/program_start.h"
-#include "register/cheque_hk_report_form.h"
-#include "store/named_rows.h"
+#include "backup/database_backup.h"
+#include "cheques/customer_form.h"
 #include "engine/ansi_codec.h"
 #include "engine/cursor.h"
+#include "platform/csv_file.h"
+#include "platform/sheet_rows.h"
+#include "platform/shell_open.h"
+#include "register/cheque_hk_report_form.h"
+#include "settings/setting_form.h"
+#include "store/cheque_layout.h"
+#include "store/korvex_buffer.h"
+#include "store/korvex_cursor.h"
+#include "store/named_rows.h"
+#include "store/password.h"
+#include "store/records.h"
+#include "store/the_database.h"
+#include "tests/app/main_window_test.h"
+#include "tests/support/child_process.h"
+#include "tests/support/damage_under_program.h"
+#include "tests/support/save_dialog_answer.h"
+#include "transfer/import_form.h"
+#include "ui/login_form.h"
+#include "ui/password_form.h"
+#include "ui/yes_no_form.h"
 #include "widgets/focus_edit.h"
 #include "widgets/glyph_button.h"
 #include "widgets/report_preview.h"
 #include "widgets/string_grid.h"
 #include "widgets/wide_controls.h"
-#include "store/cheque_layout.h"
-#include "store/korvex_buffer.h"
-#include "store/korvex_cursor.h"
-#include "store/password.h"
-#include "store/records.h"
-#include "store/the_database.h"
-#include "tests/support/child_process.h"
-#include "tests/support/damage_under_program.h"
-#include "tests/app/main_window_test.h"
-#include "ui/login_form.h"
-#include "ui/password_form.h"
-#include "platform/sheet_rows.h"
-#include "platform/shell_open.h"
-#include "platform/csv_file.h"
-#include "transfer/import_form.h"
-#include "settings/setting_form.h"
-#include "tests/support/save_dialog_answer.h"
-#include "ui/yes_no_form.h"
-#include "backup/database_backup.h"
 
 namespace {
 
@@ -312,7 +312,7 @@ TEST_F(PayeeListWindow, DamageMetWhileListingIsToldAndTheWindowStaysForARestore)
     EXPECT_EQ(heldBack, QStringLiteral("資料庫檔案已損壞, 所以沒有自動備份, 現有的備份檔沒有更改."));
     EXPECT_TRUE(form.started());
     EXPECT_EQ(form.grid->rowCount(), 1);  // no payee shown as if the list were whole
-    closeAnsweringYes(form);  // the exit backup held back too, without a second word
+    closeAnsweringYes(form);              // the exit backup held back too, without a second word
     EXPECT_TRUE(fileBytes(QStringLiteral("db/Vellaro0.kvb")) == "good archive");
     EXPECT_EQ(archivesIn("db"), QStringList{QStringLiteral("Vellaro0.kvb")});
 }
@@ -400,8 +400,7 @@ TEST_F(PayeeListWindow, StartAfterKillShowsEveryCommittedPayee) {
         TCustomerListForm form(nullptr);
         start(form);
         ASSERT_TRUE(form.started()) << delayMs;
-        EXPECT_EQ(column(form, 2), (QStringList{"10005", "10004", "10003", "10002", "10001"}))
-            << delayMs;
+        EXPECT_EQ(column(form, 2), (QStringList{"10005", "10004", "10003", "10002", "10001"})) << delayMs;
         closeAnsweringYes(form);
         theDatabase.close();
         theDatabase.setDataFolder("");
@@ -679,7 +678,6 @@ TEST_F(PayeeListWindow, F3ChangesTheSelectedPayeeAndF6OpensTheReport) {
     closeAnsweringYes(form);
 }
 
-
 // The start-up backs up once a day into the data folder's next slot; the exit
 // backs up when asked to, into the slot after it.
 TEST_F(PayeeListWindow, StartUpAndExitBackups) {
@@ -805,10 +803,10 @@ std::string fileBytes(const QString& path) {
 // next start asks for the password that was stored last, or for none.
 TEST_F(PayeeListWindow, SettingsPasswordIsAskedAtTheNextStart) {
     struct Step {
-        const char16_t* login;   // typed at start; null: no login window may appear
-        bool cancel;             // the password window closed with Esc first
-        const char16_t* old;     // null: the old-password entry must be hidden
-        const char16_t* next;    // the new password, typed twice
+        const char16_t* login;  // typed at start; null: no login window may appear
+        bool cancel;            // the password window closed with Esc first
+        const char16_t* old;    // null: the old-password entry must be hidden
+        const char16_t* next;   // the new password, typed twice
     };
     const Step steps[] = {
         {nullptr, true, nullptr, u"secret1"},
@@ -874,7 +872,10 @@ TEST_F(PayeeListWindow, SettingsExportWritesTheShownRowsAndTheListRefills) {
         addPayee("3", u"陳小明");
     });
     QString opened;
-    ShellOpenSeam::setHandler([&](const QString& path) { opened = path; return true; });
+    ShellOpenSeam::setHandler([&](const QString& path) {
+        opened = path;
+        return true;
+    });
     const QString file = path(QStringLiteral("payees.xls"));
     const QString csv = path(QStringLiteral("more.csv"));
     ASSERT_EQ(writeCsv({{u"4", u"陳二"}}, csv.toStdString()), "");
@@ -926,8 +927,9 @@ TEST_F(PayeeListWindow, SettingsExportWritesTheShownRowsAndTheListRefills) {
         pressKey(settings, Qt::Key_Escape);
     });
     QTest::keyClick(form.grid, Qt::Key_F8);
-    EXPECT_EQ(asked, (std::vector<QString>{QStringLiteral("已成功匯出資料, 開啟嗎?"), QStringLiteral("檔案存在, 取代它嗎?"),
-                                           QStringLiteral("不能輸出到資料庫檔案."), QStringLiteral("資料已成功輸入.")}));
+    EXPECT_EQ(asked,
+              (std::vector<QString>{QStringLiteral("已成功匯出資料, 開啟嗎?"), QStringLiteral("檔案存在, 取代它嗎?"),
+                                    QStringLiteral("不能輸出到資料庫檔案."), QStringLiteral("資料已成功輸入.")}));
     TextRows rows;
     ASSERT_EQ(readSheetRows(file.toStdString(), rows), "");
     EXPECT_EQ(rows, shown);

@@ -1,16 +1,16 @@
 // F1 in every window after the program's first start in an empty folder: the
 // start-up wrote the help pages, and each window's F1 shows its page, drawn
 // in the program's help window.
+#include "app/customer_list_form.h"
 #include "cheques/cheque_hk_print_form.h"
 #include "cheques/customer_form.h"
-#include "app/customer_list_form.h"
 #include "expenses/expense_form.h"
 #include "expenses/expense_list_form.h"
 #include "register/cheque_hk_report_form.h"
 
-#include "widgets/string_grid.h"
 #include "tests/app/main_window_test.h"
 #include "tests/support/help_answer.h"
+#include "widgets/string_grid.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -14,28 +14,28 @@
 // the program closed and started again through the login.
 #include "app/customer_list_form.h"
 
+#include "backup/backup_form.h"
 #include "cheques/cheque_hk_print_form.h"
 #include "cheques/cheque_hk_setup_form.h"
 #include "cheques/customer_form.h"
 #include "expenses/expense_form.h"
 #include "expenses/expense_list_form.h"
 #include "platform/csv_file.h"
-#include "widgets/focus_edit.h"
-#include "widgets/glyph_button.h"
-#include "widgets/string_grid.h"
-#include "widgets/wide_controls.h"
 #include "register/cheque_hk_record_form.h"
 #include "register/cheque_hk_report_form.h"
-#include "transfer/import_form.h"
+#include "settings/setting_form.h"
 #include "store/korvex_cursor.h"
 #include "store/records.h"
 #include "tests/app/main_window_test.h"
 #include "tests/support/help_answer.h"
+#include "transfer/import_form.h"
 #include "ui/input_form.h"
 #include "ui/login_form.h"
 #include "ui/password_form.h"
-#include "backup/backup_form.h"
-#include "settings/setting_form.h"
+#include "widgets/focus_edit.h"
+#include "widgets/glyph_button.h"
+#include "widgets/string_grid.h"
+#include "widgets/wide_controls.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -204,7 +204,7 @@ TEST_F(KeysRoad, EveryWindowByKeysAlone) {
         ModalSeam::answer(pickingLastPreset());
         pressKey(w, Qt::Key_Space);
         ModalSeam::answer(answering(said, {Qt::Key_Space}));  // 編號已存在.
-        ModalSeam::answer([&](QDialog& again) {  // the editor again, on the number
+        ModalSeam::answer([&](QDialog& again) {               // the editor again, on the number
             EXPECT_EQ(again.focusWidget(), editor.id);
             retype(again, QStringLiteral("10002"));
             pressKey(again, Qt::Key_F4);
@@ -324,10 +324,10 @@ TEST_F(KeysRoad, EveryWindowByKeysAlone) {
     ModalSeam::answer(answering(said, {Qt::Key_Tab, Qt::Key_Return}));  // 關閉系統? Yes
     QTest::keyClick(form->grid, Qt::Key_F12);
     EXPECT_FALSE(form->isVisible());
-    EXPECT_EQ(said, (QStringList{QStringLiteral("密碼已成功更改."), QStringLiteral("金額錯誤"),
-                                 QStringLiteral("編號已存在."), QStringLiteral("已成功匯出資料, 開啟嗎?"),
-                                 QStringLiteral("資料已成功輸入."), QStringLiteral("備份完成."),
-                                 QStringLiteral("刪除收款人嗎?"), QStringLiteral("關閉系統?")}));
+    EXPECT_EQ(said,
+              (QStringList{QStringLiteral("密碼已成功更改."), QStringLiteral("金額錯誤"), QStringLiteral("編號已存在."),
+                           QStringLiteral("已成功匯出資料, 開啟嗎?"), QStringLiteral("資料已成功輸入."),
+                           QStringLiteral("備份完成."), QStringLiteral("刪除收款人嗎?"), QStringLiteral("關閉系統?")}));
     form.reset();
     theDatabase.closeIfOpened();
 

@@ -7,10 +7,10 @@
 #include <filesystem>
 
 #include "app/customer_list_form.h"
-#include "widgets/string_grid.h"
 #include "store/the_database.h"
 #include "tests/support/window_test.h"
 #include "ui/yes_no_form.h"
+#include "widgets/string_grid.h"
 
 #include <QLabel>
 

@@ -1,11 +1,9 @@
 // The payee list's ways into the cheque print window: no payee, one payee
 // shown modally, several payees printed without showing the window.
-#include "cheques/cheque_hk_print_form.h"
 #include "app/customer_list_form.h"
+#include "cheques/cheque_hk_print_form.h"
 
 #include "engine/ansi_codec.h"
-#include "widgets/string_grid.h"
-#include "widgets/wide_controls.h"
 #include "store/korvex_buffer.h"
 #include "store/korvex_cursor.h"
 #include "store/records.h"
@@ -14,6 +12,8 @@
 #include "tests/support/test_database.h"
 #include "tests/support/window_test.h"
 #include "ui/yes_no_form.h"
+#include "widgets/string_grid.h"
+#include "widgets/wide_controls.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -58,8 +58,7 @@ protected:
     std::vector<std::u16string> recordedPayees() {
         std::vector<std::u16string> names;
         dbCursor<ChequeHKRecord> rows;
-        if (rows.selectAll() > 0)
-            do {
+        if (rows.selectAll() > 0) do {
                 rows.fetch();
                 names.push_back(wideText(rows.get()->customerName));
             } while (rows.moveNext());

@@ -27,8 +27,7 @@ const UpgradeTexts texts{AnsiCodec::fromWide(u"支出"), u"日用支出"};
 // Opens the program's database under folder in this process; closed at the end.
 class ProgramDatabase {
 public:
-    explicit ProgramDatabase(const TempFolder& folder)
-        : outcome(openProgramDatabase(folder.path().string())) {}
+    explicit ProgramDatabase(const TempFolder& folder) : outcome(openProgramDatabase(folder.path().string())) {}
     ~ProgramDatabase() {
         theDatabase.closeIfOpened();
         theDatabase.setDataFolder("");
@@ -209,12 +208,10 @@ TEST(ProgramStart, UpgradeFromVersion3) {
     }
     dbCursor<Customer> payees;
     ASSERT_EQ(payees.selectAll(), 2);
-    for (Customer* p = payees.get(); p != nullptr; p = payees.next())
-        EXPECT_EQ(p->expenseCategory.getOid(), category);
+    for (Customer* p = payees.get(); p != nullptr; p = payees.next()) EXPECT_EQ(p->expenseCategory.getOid(), category);
     dbCursor<ChequeHKRecord> cheques;
     ASSERT_EQ(cheques.selectAll(), 2);
-    for (ChequeHKRecord* c = cheques.get(); c != nullptr; c = cheques.next())
-        EXPECT_EQ(c->category.getOid(), category);
+    for (ChequeHKRecord* c = cheques.get(); c != nullptr; c = cheques.next()) EXPECT_EQ(c->category.getOid(), category);
 }
 
 TEST(ProgramStart, Version6OrAboveRunsOnlyTheLaterUpgrades) {
@@ -246,9 +243,13 @@ TEST(ProgramStart, Version9NamesEachLayoutsPrinterFromItsPlace) {
     ProgramDatabase db(folder);
     ASSERT_EQ(db.outcome, OpenOutcome::Opened);
     storeSettings(8);
-    struct Stored { const char* name; int8_t place; const char16_t* printerName; };
-    const Stored stored[] = {{"FIRST", 0, u"LaserJet"}, {"SECOND", 1, u"VellaroPDF"}, {"GONE", 5, u""},
-                             {"NONE", -1, u""}};
+    struct Stored {
+        const char* name;
+        int8_t place;
+        const char16_t* printerName;
+    };
+    const Stored stored[] = {
+        {"FIRST", 0, u"LaserJet"}, {"SECOND", 1, u"VellaroPDF"}, {"GONE", 5, u""}, {"NONE", -1, u""}};
     for (const Stored& s : stored) {
         ChequeHKSetup layout;
         layout.name = s.name;

@@ -10,10 +10,9 @@
 // payee category; three payees (Chinese, English, one with a Big5
 // user-defined character); a layout designed from a template; one cheque and
 // a batch of two printed; the cheque of the name no font can draw refused;
-// the three found in the report, one corrected, the report printed; the payees exported and imported into a second category; a
-// backup by hand; a payee deleted; the backup restored, which ends the
-// program; the next start with the login finds the deleted payee back and the
-// three cheques; a payee renamed to 116 characters is refused, and a cheque
+// the three found in the report, one corrected, the report printed; the payees exported and imported into a second
+// category; a backup by hand; a payee deleted; the backup restored, which ends the program; the next start with the
+// login finds the deleted payee back and the three cheques; a payee renamed to 116 characters is refused, and a cheque
 // for 387,654.32 in English words is printed on two lines.
 //
 // The first run of the program is this test program started again in a
@@ -28,38 +27,34 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPrintDialog>
-#include <QRadioButton>
 #include <QPrinterInfo>
 #include <QPushButton>
+#include <QRadioButton>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "app/program_start.h"
+#include "backup/backup_form.h"
 #include "cheques/cheque_hk_print_form.h"
 #include "cheques/cheque_hk_setup_form.h"
 #include "cheques/cheque_page.h"
 #include "cheques/customer_form.h"
+#include "engine/ansi_codec.h"
 #include "expenses/expense_form.h"
 #include "expenses/expense_list_form.h"
-#include "app/program_start.h"
-#include "engine/ansi_codec.h"
-#include "widgets/focus_edit.h"
-#include "widgets/glyph_button.h"
 #include "platform/report_painter.h"
-#include "widgets/report_preview.h"
 #include "platform/sheet_rows.h"
 #include "platform/shell_open.h"
-#include "widgets/string_grid.h"
-#include "widgets/wide_controls.h"
 #include "register/cheque_hk_record_form.h"
 #include "register/cheque_hk_report_form.h"
-#include "transfer/import_form.h"
+#include "settings/setting_form.h"
 #include "store/korvex_cursor.h"
 #include "store/named_rows.h"
 #include "store/password.h"
@@ -69,12 +64,16 @@
 #include "tests/support/child_process.h"
 #include "tests/support/printed_pdf.h"
 #include "tests/support/save_dialog_answer.h"
+#include "transfer/import_form.h"
 #include "ui/input_form.h"
 #include "ui/login_form.h"
 #include "ui/password_form.h"
 #include "ui/yes_no_form.h"
-#include "backup/backup_form.h"
-#include "settings/setting_form.h"
+#include "widgets/focus_edit.h"
+#include "widgets/glyph_button.h"
+#include "widgets/report_preview.h"
+#include "widgets/string_grid.h"
+#include "widgets/wide_controls.h"
 
 namespace fs = std::filesystem;
 
@@ -231,9 +230,7 @@ struct StoredPayee {
     std::u16string category;
     std::u16string layout;
     std::u16string expenseCategory;
-    bool operator<(const StoredPayee& o) const {
-        return std::tie(category, number) < std::tie(o.category, o.number);
-    }
+    bool operator<(const StoredPayee& o) const { return std::tie(category, number) < std::tie(o.category, o.number); }
 };
 
 std::vector<StoredPayee> storedPayees() {
@@ -241,9 +238,9 @@ std::vector<StoredPayee> storedPayees() {
     korvexCursor<Customer> all;
     if (all.selectAll() > 0)
         for (Customer* c = all.get(); c != nullptr; c = all.next())
-            result.push_back({c->id ? c->id : "", wideText(c->name), c->amount,
-                              NamedRows<CustomerCategory>::nameOf(c->category), NamedRows<ChequeHKSetup>::nameOf(c->cheque),
-                              NamedRows<ExpenseCategory>::nameOf(c->expenseCategory)});
+            result.push_back(
+                {c->id ? c->id : "", wideText(c->name), c->amount, NamedRows<CustomerCategory>::nameOf(c->category),
+                 NamedRows<ChequeHKSetup>::nameOf(c->cheque), NamedRows<ExpenseCategory>::nameOf(c->expenseCategory)});
     theDatabase.commit();
     std::sort(result.begin(), result.end());
     return result;
@@ -256,7 +253,8 @@ std::vector<StoredPayee> roadPayeesIn(const std::u16string& category, bool every
     std::vector<StoredPayee> result;
     for (const RoadPayee& p : payees) {
         const bool hasLayout = everyWithLayout || &p != &payees[1];
-        result.push_back({p.number, p.name.toStdU16String(), p.value, category, hasLayout ? u"匯豐銀行" : u"", u"水電"});
+        result.push_back(
+            {p.number, p.name.toStdU16String(), p.value, category, hasLayout ? u"匯豐銀行" : u"", u"水電"});
     }
     return result;
 }
@@ -793,8 +791,9 @@ void WholeRoad::refuseALongNameAndPrintSixFiguresInEnglish(TCustomerListForm& fo
     EXPECT_EQ(shown, QStringLiteral("收款人的文字超出支票格式的位置, 不能列印."));
     EXPECT_EQ(storedCheques().size(), chequesBefore) << "nothing printed, nothing recorded";
 
-    const QString english = QStringLiteral("THREE HUNDRED AND EIGHTY SEVEN THOUSAND SIX HUNDRED AND FIFTY FOUR AND CENTS "
-                                           "THIRTY TWO ONLY");
+    const QString english = QStringLiteral(
+        "THREE HUNDRED AND EIGHTY SEVEN THOUSAND SIX HUNDRED AND FIFTY FOUR AND CENTS "
+        "THIRTY TWO ONLY");
     std::vector<PdfWord> words;
     clickRow(*form.grid, rowOf(*form.grid, 3, payees[1].name));
     ModalSeam::answer([&](QDialog& w) {

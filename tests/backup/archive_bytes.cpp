@@ -25,9 +25,7 @@ ArchiveBytes& ArchiveBytes::entry(std::string_view name, uint32_t dosDate) {
 }
 ArchiveBytes& ArchiveBytes::tag() { return raw(std::string_view("EC2\0", 4)); }
 ArchiveBytes& ArchiveBytes::zlibBlock(std::string_view data) { return text(zlibStream(data)); }
-ArchiveBytes& ArchiveBytes::storedBlock(std::string_view data) {
-    return int32(-int32_t(data.size())).raw(data);
-}
+ArchiveBytes& ArchiveBytes::storedBlock(std::string_view data) { return int32(-int32_t(data.size())).raw(data); }
 ArchiveBytes& ArchiveBytes::endSection() { return int32(0); }
 ArchiveBytes& ArchiveBytes::section(std::string_view data) {
     tag();
@@ -39,8 +37,8 @@ ArchiveBytes& ArchiveBytes::end() { return int32(0); }
 std::string zlibStream(std::string_view data, int level) {
     uLongf size = compressBound(uLong(data.size()));
     std::string out(size, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-                  reinterpret_cast<const Bytef*>(data.data()), uLong(data.size()), level) != Z_OK)
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+                  uLong(data.size()), level) != Z_OK)
         throw std::runtime_error("compress2 failed");
     out.resize(size);
     return out;

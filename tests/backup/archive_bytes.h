@@ -15,8 +15,8 @@ public:
     ArchiveBytes& text(std::string_view text);  // length, then the bytes
     ArchiveBytes& header(std::string_view title, int32_t total, int32_t count);
     ArchiveBytes& entry(std::string_view name, uint32_t dosDate = 0x58A57000);
-    ArchiveBytes& tag();                           // "EC2" and a zero byte
-    ArchiveBytes& zlibBlock(std::string_view data);  // L > 0 and one zlib stream
+    ArchiveBytes& tag();                               // "EC2" and a zero byte
+    ArchiveBytes& zlibBlock(std::string_view data);    // L > 0 and one zlib stream
     ArchiveBytes& storedBlock(std::string_view data);  // -L and the bytes
     ArchiveBytes& endSection();
     // A whole section: tag, one zlib block per 16,384 bytes, 0.
@@ -32,8 +32,8 @@ std::string inflated(std::string_view stream);
 // One volume of an archive as written.
 struct ParsedBlock {
     int32_t length;
-    size_t offset;       // of the length word, within the volume
-    size_t inputBytes;   // the file bytes the block covers
+    size_t offset;      // of the length word, within the volume
+    size_t inputBytes;  // the file bytes the block covers
 };
 struct ParsedSection {
     std::string tag;

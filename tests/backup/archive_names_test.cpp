@@ -7,7 +7,11 @@
 namespace {
 
 TEST(ArchiveNames, RestoredPathStaysUnderTarget) {
-    struct Case { const char* name; bool fullPath; const char* path; };  // null: refused
+    struct Case {
+        const char* name;
+        bool fullPath;
+        const char* path;
+    };  // null: refused
     const Case cases[] = {
         {"C:\\data\\db\\a.kvx", false, "/t/a.kvx"},
         {"C:\\data\\db\\a.kvx", true, "/t/data/db/a.kvx"},
@@ -51,7 +55,10 @@ TEST(ArchiveNames, StoredInTheCodePage) {
 // Only the file name must come back as it was; the folders above hold what
 // the code page can, and "?" for the rest.
 TEST(ArchiveNames, StoredEntryNameChecksTheFileNameOnly) {
-    struct Case { std::u16string path; const char* stored; };  // null: refused
+    struct Case {
+        std::u16string path;
+        const char* stored;
+    };  // null: refused
     const Case cases[] = {
         {u"/資料/帳.kvx", "/\xB8\xEA\xAE\xC6/\xB1\x62.kvx"},
         {u"/home/a:b/db/Vellaro.kvx", "/home/a?b/db/Vellaro.kvx"},
@@ -83,7 +90,11 @@ TEST(ArchiveNames, StoredEntryNameChecksTheFileNameOnly) {
 }
 
 TEST(ArchiveNames, VolumeReplacesTheFileExtension) {
-    struct Case { const char* archive; int volume; const char* name; };
+    struct Case {
+        const char* archive;
+        int volume;
+        const char* name;
+    };
     const Case cases[] = {
         {"/b/Vellaro.kvb", 2, "/b/Vellaro.002"},
         {"/b.x/c.d/Vellaro.kvb", 12, "/b.x/c.d/Vellaro.012"},
@@ -96,7 +107,10 @@ TEST(ArchiveNames, VolumeReplacesTheFileExtension) {
 TEST(Utf8Text, RoundTripsAndReplacesInvalidSequences) {
     EXPECT_EQ(utf8ToUtf16("a\xE6\x94\xAF\xF0\x9F\x98\x80"), u"a\u652F\U0001F600");
     EXPECT_EQ(utf16ToUtf8(u"a\u652F\U0001F600"), "a\xE6\x94\xAF\xF0\x9F\x98\x80");
-    EXPECT_EQ(utf8ToUtf16("a\xFF" "b"), u"a\uFFFD" "b");
+    EXPECT_EQ(utf8ToUtf16("a\xFF"
+                          "b"),
+              u"a\uFFFD"
+              "b");
     EXPECT_EQ(utf8ToUtf16("a\xE6\x94"), u"a\uFFFD");      // cut off
     EXPECT_EQ(utf8ToUtf16("\xC0\xAF"), u"\uFFFD\uFFFD");  // overlong lead is invalid
     EXPECT_EQ(utf8ToUtf16("\xED\xA0\x80"), u"\uFFFD");    // encoded surrogate

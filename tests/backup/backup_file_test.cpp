@@ -1,7 +1,7 @@
 #include "backup/backup_file.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,12 +13,12 @@
 #include <functional>
 #include <sstream>
 
-#include "tests/backup/archive_bytes.h"
-#include "engine/crash_points.h"
-#include "tests/support/temp_folder.h"
 #include "backup/archive_names.h"
 #include "backup/dos_time.h"
 #include "backup/utf8_text.h"
+#include "engine/crash_points.h"
+#include "tests/backup/archive_bytes.h"
+#include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -122,8 +122,7 @@ TEST(BackupFile, HeaderAndEntry) {
         progress.emplace_back(name, percent);
     };
     ASSERT_TRUE(component.backup.Backup({dir / "*.kvx", dir / "missing"}, dir / "x.kvb"));
-    std::vector<std::pair<std::string, int>> expected = {
-        {"", 0}, {dir / "a.kvx", 38}, {dir / "b.kvx", 100}, {"", 100}};
+    std::vector<std::pair<std::string, int>> expected = {{"", 0}, {dir / "a.kvx", 38}, {dir / "b.kvx", 100}, {"", 100}};
     EXPECT_EQ(progress, expected);
     ParsedVolume volume = parseVolume(readFile(dir / "x.kvb"));
     EXPECT_EQ(volume.title, "Backup Korvex");
@@ -157,16 +156,14 @@ TEST(BackupFile, VolumesSplitBeforeTheMarginAndRestore) {
     EXPECT_EQ(disksAsked, (std::vector<int>{2, 3}));
     ParsedVolume first = parseVolume(readFile(archive));
     EXPECT_EQ(first.nextDisk, "NEXT:DISK002");
-    for (const auto& block : first.entries.at(0).sections.at(0).blocks)
-        EXPECT_LT(block.offset, 83516u);
+    for (const auto& block : first.entries.at(0).sections.at(0).blocks) EXPECT_LT(block.offset, 83516u);
     EXPECT_GE(first.entries[0].sections[0].blocks.back().offset + 16388, 83516u);
     EXPECT_TRUE(fs::exists(dir / "b.x/c.d/Vellaro.002"));
     EXPECT_TRUE(fs::exists(dir / "b.x/c.d/Vellaro.003"));
     EXPECT_FALSE(fs::exists(dir / "b.x/c.d/Vellaro.004"));
     ParsedVolume second = parseVolume(readFile(dir / "b.x/c.d/Vellaro.002"), false);
     EXPECT_EQ(second.nextDisk, "NEXT:DISK003");
-    for (const auto& block : second.entries.at(0).sections.at(0).blocks)
-        EXPECT_LT(block.offset, 83516u);
+    for (const auto& block : second.entries.at(0).sections.at(0).blocks) EXPECT_LT(block.offset, 83516u);
 
     disksAsked.clear();
     fs::create_directory(dir / "out");
@@ -225,8 +222,8 @@ TEST(BackupFile, RoundTripKeepsBytesAndDates) {
 
 TEST(BackupFile, WindowsArchiveRestores) {
     // Made on Windows: Big5 names with drive letters and backslashes.
-    std::string name = "C:\\" + storedArchiveName(utf16ToUtf8(u"資料")) + "\\db\\" +
-                       storedArchiveName(utf16ToUtf8(u"帳.kvx"));
+    std::string name =
+        "C:\\" + storedArchiveName(utf16ToUtf8(u"資料")) + "\\db\\" + storedArchiveName(utf16ToUtf8(u"帳.kvx"));
     std::string data = compressibleBytes(20000);
     ArchiveBytes archive;
     archive.header("Backup Korvex", 20000, 1).entry(name).section(data).end();
@@ -264,14 +261,18 @@ TEST(BackupFile, RestoreModes) {
     // The archived file is dated 2024-01-01; the file on disk is older, newer or missing.
     const uint32_t archived = toDosDateTime(1704067200);
     enum Existing { missing, older, newer };
-    struct Case { TRestoreMode mode; Existing existing; bool restored; };
+    struct Case {
+        TRestoreMode mode;
+        Existing existing;
+        bool restored;
+    };
     const Case cases[] = {
-        {rmAll, missing, true},           {rmAll, newer, true},
-        {rmNoOverwrite, missing, true},   {rmNoOverwrite, older, false},
-        {rmNewer, missing, true},         {rmNewer, older, true},        {rmNewer, newer, false},
-        {rmExisting, missing, false},     {rmExisting, newer, true},
-        {rmExistingNewer, missing, false}, {rmExistingNewer, older, true},
-        {rmExistingNewer, newer, false},
+        {rmAll, missing, true},         {rmAll, newer, true},
+        {rmNoOverwrite, missing, true}, {rmNoOverwrite, older, false},
+        {rmNewer, missing, true},       {rmNewer, older, true},
+        {rmNewer, newer, false},        {rmExisting, missing, false},
+        {rmExisting, newer, true},      {rmExistingNewer, missing, false},
+        {rmExistingNewer, older, true}, {rmExistingNewer, newer, false},
     };
     for (const auto& c : cases) {
         TempFolder dir;
@@ -389,15 +390,13 @@ TEST(BackupFile, FailedOrStoppedBackupKeepsThePreviousArchive) {
     chmod((dir / "a.kvx").c_str(), 0);
     if (geteuid() != 0) {
         EXPECT_FALSE(component.backup.Backup({dir / "a.kvx"}, dir / "x.kvb"));
-        EXPECT_EQ(component.errors,
-                  std::vector<std::string>{"1 Cannot read file\n" + (dir / "a.kvx")});
+        EXPECT_EQ(component.errors, std::vector<std::string>{"1 Cannot read file\n" + (dir / "a.kvx")});
         EXPECT_EQ(readFile(dir / "x.kvb"), "previous archive");
     }
     // A folder that does not exist.
     component.errors.clear();
     EXPECT_FALSE(component.backup.Backup({dir / "a.kvx"}, dir / "none/x.kvb"));
-    EXPECT_EQ(component.errors,
-              std::vector<std::string>{"4 Cannot write to archive\n" + (dir / "none/x.kvb")});
+    EXPECT_EQ(component.errors, std::vector<std::string>{"4 Cannot write to archive\n" + (dir / "none/x.kvb")});
 }
 
 // What reaches the disk is read back before a volume takes its name: a
@@ -428,8 +427,7 @@ TEST(BackupFile, VolumeThatDoesNotReadBackReplacesNothing) {
         component.backup.OnProgress = [&](TBackupFile&, const std::string& name, int, bool&) {
             if (name.empty() || damaged || volume != c.damagedVolume) return;
             for (const auto& e : fs::directory_iterator(dir / "out")) {
-                if (!e.path().filename().string().starts_with(".vellaro-backup.") ||
-                    fs::file_size(e.path()) < 100)
+                if (!e.path().filename().string().starts_with(".vellaro-backup.") || fs::file_size(e.path()) < 100)
                     continue;
                 std::fstream f(e.path(), std::ios::in | std::ios::out | std::ios::binary);
                 f.seekp(2);
@@ -440,9 +438,7 @@ TEST(BackupFile, VolumeThatDoesNotReadBackReplacesNothing) {
         EXPECT_FALSE(component.backup.Backup({dir / "a.kvx"}, dir / "out/x.kvb")) << c.what;
         EXPECT_TRUE(damaged) << c.what;
         const std::string failed = c.damagedVolume == 1 ? "out/x.kvb" : "out/x.002";
-        EXPECT_EQ(component.errors,
-                  std::vector<std::string>{"4 Cannot write to archive\n" + (dir / failed)})
-            << c.what;
+        EXPECT_EQ(component.errors, std::vector<std::string>{"4 Cannot write to archive\n" + (dir / failed)}) << c.what;
         EXPECT_EQ(readFile(dir / "out/x.002"), "previous volume 2") << c.what;
         if (c.damagedVolume == 1) {
             EXPECT_EQ(readFile(dir / "out/x.kvb"), "previous archive") << c.what;
@@ -452,8 +448,13 @@ TEST(BackupFile, VolumeThatDoesNotReadBackReplacesNothing) {
 }
 
 TEST(BackupFile, ErrorTexts) {
-    const char* texts[] = {"", "Cannot read file", "Overwriting file failed", "Cannot read archive",
-                           "Cannot write to archive", "Invalid archive type", "Compression error",
+    const char* texts[] = {"",
+                           "Cannot read file",
+                           "Overwriting file failed",
+                           "Cannot read archive",
+                           "Cannot write to archive",
+                           "Invalid archive type",
+                           "Compression error",
                            "Cannot create temporary file to save the file IDs"};
     for (int code = 1; code <= 7; code++) EXPECT_EQ(TBackupFile::errorMessage(code), texts[code]);
     TBackupFile backup;
@@ -471,39 +472,94 @@ std::string zlibOf(size_t size) { return zlibStream(std::string(size, 'z')); }
 TEST(BackupFile, HostileArchivesChangeNothing) {
     const std::string good = compressibleBytes(100);
     std::string stream = zlibStream(good);
-    struct Case { const char* what; std::string bytes; bool fullPath; };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool fullPath;
+    };
     auto archive = [] { return ArchiveBytes(); };
     const Case cases[] = {
         {"title length -1", archive().int32(-1).bytes, false},
         {"title length 4097", archive().int32(4097).raw(std::string(4097, 't')).int32(0).int32(0).end().bytes, false},
         {"negative total", archive().header("", -1, 0).end().bytes, false},
         {"name length -1", archive().header("", 100, 1).int32(-1).bytes, false},
-        {"name length 4097", archive().header("", 100, 1).text(std::string(4097, 'a')).int32(0).section(good).end().bytes, false},
-        {"block 16385", archive().header("", 100, 1).entry("a.kvx").tag().int32(16385).raw(std::string(16385, 'x')).endSection().end().bytes, false},
-        {"block -16385", archive().header("", 16385, 1).entry("a.kvx").tag().storedBlock(std::string(16385, 'x')).endSection().end().bytes, false},
-        {"block INT32_MIN", archive().header("", 100, 1).entry("a.kvx").tag().int32(INT32_MIN).endSection().end().bytes, false},
-        {"stream with trailing bytes", archive().header("", 100, 1).entry("a.kvx").tag().text(stream + "xx").endSection().end().bytes, false},
-        {"stream cut short", archive().header("", 100, 1).entry("a.kvx").tag().text(stream.substr(0, stream.size() - 3)).endSection().end().bytes, false},
-        {"stream of 16385 bytes", archive().header("", 16385, 1).entry("a.kvx").tag().text(zlibOf(16385)).endSection().end().bytes, false},
-        {"not a zlib stream", archive().header("", 100, 1).entry("a.kvx").tag().text(good).endSection().end().bytes, false},
-        {"bad section tag", archive().header("", 100, 1).entry("a.kvx").raw("EC1").raw(std::string(1, '\0')).zlibBlock(good).endSection().end().bytes, false},
+        {"name length 4097",
+         archive().header("", 100, 1).text(std::string(4097, 'a')).int32(0).section(good).end().bytes, false},
+        {"block 16385",
+         archive()
+             .header("", 100, 1)
+             .entry("a.kvx")
+             .tag()
+             .int32(16385)
+             .raw(std::string(16385, 'x'))
+             .endSection()
+             .end()
+             .bytes,
+         false},
+        {"block -16385",
+         archive()
+             .header("", 16385, 1)
+             .entry("a.kvx")
+             .tag()
+             .storedBlock(std::string(16385, 'x'))
+             .endSection()
+             .end()
+             .bytes,
+         false},
+        {"block INT32_MIN", archive().header("", 100, 1).entry("a.kvx").tag().int32(INT32_MIN).endSection().end().bytes,
+         false},
+        {"stream with trailing bytes",
+         archive().header("", 100, 1).entry("a.kvx").tag().text(stream + "xx").endSection().end().bytes, false},
+        {"stream cut short",
+         archive()
+             .header("", 100, 1)
+             .entry("a.kvx")
+             .tag()
+             .text(stream.substr(0, stream.size() - 3))
+             .endSection()
+             .end()
+             .bytes,
+         false},
+        {"stream of 16385 bytes",
+         archive().header("", 16385, 1).entry("a.kvx").tag().text(zlibOf(16385)).endSection().end().bytes, false},
+        {"not a zlib stream", archive().header("", 100, 1).entry("a.kvx").tag().text(good).endSection().end().bytes,
+         false},
+        {"bad section tag",
+         archive()
+             .header("", 100, 1)
+             .entry("a.kvx")
+             .raw("EC1")
+             .raw(std::string(1, '\0'))
+             .zlibBlock(good)
+             .endSection()
+             .end()
+             .bytes,
+         false},
         {"total 0 with data", archive().header("", 0, 1).entry("a.kvx").section(good).end().bytes, false},
         {"total below the data", archive().header("", 99, 1).entry("a.kvx").section(good).end().bytes, false},
         {"total above the data", archive().header("", 101, 1).entry("a.kvx").section(good).end().bytes, false},
-        {"total above the data, skipped file", archive().header("", 101, 1).entry("FILE:LIST").section(good).end().bytes, false},
+        {"total above the data, skipped file",
+         archive().header("", 101, 1).entry("FILE:LIST").section(good).end().bytes, false},
         {"no end marker", archive().header("", 100, 1).entry("a.kvx").section(good).bytes, false},
-        {"switch to volume 1", archive().header("", 100, 1).entry("a.kvx").section(good).text("NEXT:DISK001").bytes, false},
-        {"switch without digits", archive().header("", 100, 1).entry("a.kvx").section(good).text("NEXT:DISKabc").bytes, false},
-        {"switch with many digits", archive().header("", 100, 1).entry("a.kvx").section(good).text("NEXT:DISK 02" + std::string(12, '\xff')).bytes, false},
+        {"switch to volume 1", archive().header("", 100, 1).entry("a.kvx").section(good).text("NEXT:DISK001").bytes,
+         false},
+        {"switch without digits", archive().header("", 100, 1).entry("a.kvx").section(good).text("NEXT:DISKabc").bytes,
+         false},
+        {"switch with many digits",
+         archive().header("", 100, 1).entry("a.kvx").section(good).text("NEXT:DISK 02" + std::string(12, '\xff')).bytes,
+         false},
         {"switch before any entry", archive().header("", 100, 1).text("NEXT:DISK002").bytes, false},
         {"name ..\\a.kvx", archive().header("", 100, 1).entry("C:\\..\\a.kvx").section(good).end().bytes, true},
         {"name a/../../x", archive().header("", 100, 1).entry("a/../../x").section(good).end().bytes, true},
         {"name .", archive().header("", 100, 1).entry(".").section(good).end().bytes, false},
         {"name ending in a separator", archive().header("", 100, 1).entry("C:\\db\\").section(good).end().bytes, false},
-        {"name with a drive inside", archive().header("", 100, 1).entry("db\\C:\\a.kvx").section(good).end().bytes, true},
-        {"name with NUL", archive().header("", 100, 1).entry(std::string("a.kvx\0x", 7)).section(good).end().bytes, false},
+        {"name with a drive inside", archive().header("", 100, 1).entry("db\\C:\\a.kvx").section(good).end().bytes,
+         true},
+        {"name with NUL", archive().header("", 100, 1).entry(std::string("a.kvx\0x", 7)).section(good).end().bytes,
+         false},
         // The first entry is sound and replaces a.kvx, the second is damaged.
-        {"second entry damaged", archive().header("", 200, 2).entry("a.kvx").section(good).entry("b.kvx").tag().int32(16385).bytes, false},
+        {"second entry damaged",
+         archive().header("", 200, 2).entry("a.kvx").section(good).entry("b.kvx").tag().int32(16385).bytes, false},
     };
     for (const auto& c : cases) {
         TempFolder dir;
@@ -570,7 +626,6 @@ TEST(BackupFile, StoppedRestoreChangesNothing) {
     EXPECT_EQ(dir.snapshot(), before);
 }
 
-
 // ---------------------------------------------------------------- refusals
 
 TEST(BackupFile, RefusesAnArchiveThatIsOneOfItsFiles) {
@@ -605,8 +660,7 @@ TEST(BackupFile, RefusesAnArchiveThatIsOneOfItsFiles) {
         for (const auto& file : c.files) files.push_back(dir / file);
         EXPECT_FALSE(component.backup.Backup(files, dir / c.archive)) << c.what;
         EXPECT_EQ(component.backup.ErrorFile(), dir / c.source) << c.what;
-        EXPECT_EQ(component.errors,
-                  std::vector<std::string>{"4 Cannot write to archive\n" + (dir / c.source)})
+        EXPECT_EQ(component.errors, std::vector<std::string>{"4 Cannot write to archive\n" + (dir / c.source)})
             << c.what;
         EXPECT_EQ(dir.snapshot(), before) << c.what;
     }
@@ -615,7 +669,11 @@ TEST(BackupFile, RefusesAnArchiveThatIsOneOfItsFiles) {
 // A file name that a restore would not give back as it is: the backup names
 // the file and writes nothing.
 TEST(BackupFile, RefusesNamesARestoreWouldChange) {
-    struct Case { const char* what; std::string name; bool fileIds; };
+    struct Case {
+        const char* what;
+        std::string name;
+        bool fileIds;
+    };
     const Case cases[] = {
         {"colon", "a:b.kvx", false},
         {"backslash", "a\\b.kvx", false},
@@ -673,8 +731,7 @@ TEST(BackupFile, NamesInTheCodePageComeBackExactly) {
     fs::create_directory(dir / "src");
     for (const auto& name : names) writeFile(dir / ("src/" + name), "data of " + name);
     Component component;
-    ASSERT_TRUE(component.backup.Backup({dir / "src/*"}, dir / "x.kvb"))
-        << testing::PrintToString(component.errors);
+    ASSERT_TRUE(component.backup.Backup({dir / "src/*"}, dir / "x.kvb")) << testing::PrintToString(component.errors);
     component.backup.RestoreFullPath = true;
     ASSERT_TRUE(component.backup.Restore(dir / "x.kvb", dir / "out"));
     auto restored = dir.snapshot();
@@ -698,8 +755,7 @@ TEST(BackupFile, RestoreChecksEveryRenameFirst) {
         {"a folder, then a file of that name", {"C:\\a.kvx", "C:\\d\\e", "C:\\d"}, true, "d"},
         {"one name twice", {"C:\\x\\a.kvx", "C:\\y\\a.kvx"}, false, "a.kvx"},
         {"a folder in the way", {"C:\\a.kvx", "C:\\f"}, false, "f"},
-        {"one file through a linked folder", {"C:\\a.kvx", "C:\\real\\b", "C:\\link\\b"}, true,
-         "link/b"},
+        {"one file through a linked folder", {"C:\\a.kvx", "C:\\real\\b", "C:\\link\\b"}, true, "link/b"},
     };
     for (const auto& c : cases) {
         TempFolder dir;
@@ -751,8 +807,7 @@ TEST(BackupFile, FailedRenamePutsBackWhatItReplaced) {
     dbCrashPointHook = nullptr;
     crashPointAction = nullptr;
     EXPECT_FALSE(ok);
-    EXPECT_EQ(component.errors,
-              std::vector<std::string>{"2 Overwriting file failed\n" + (dir / "t/n.kvx")});
+    EXPECT_EQ(component.errors, std::vector<std::string>{"2 Overwriting file failed\n" + (dir / "t/n.kvx")});
     before["t/n.kvx"] = before["t/n.kvx/in the way"] = "<dir>";
     EXPECT_EQ(dir.snapshot(), before);
 }
@@ -765,7 +820,10 @@ TEST(BackupFile, NextRestoreRemovesStaleTemporaryFiles) {
     if (ended == 0) _exit(0);
     waitpid(ended, nullptr, 0);
     const std::string dead = std::to_string(ended);
-    struct Case { std::string name; bool removed; };
+    struct Case {
+        std::string name;
+        bool removed;
+    };
     const Case cases[] = {
         {".vellaro-restore." + dead + ".Ab12Cd", true},
         {".vellaro-restore." + dead + ".zzzzzz", true},

@@ -22,19 +22,19 @@
 #include <filesystem>
 #include <map>
 
-#include "tests/backup/archive_bytes.h"
-#include "tests/backup/database_rows.h"
-#include "widgets/action_list.h"
-#include "widgets/focus_edit.h"
-#include "widgets/glyph_button.h"
 #include "store/korvex_cursor.h"
 #include "store/records.h"
 #include "store/the_database.h"
-#include "tests/support/save_dialog_answer.h"
+#include "tests/backup/archive_bytes.h"
+#include "tests/backup/database_rows.h"
 #include "tests/support/damage_under_program.h"
+#include "tests/support/save_dialog_answer.h"
 #include "tests/support/test_database.h"
 #include "tests/support/window_test.h"
 #include "ui/yes_no_form.h"
+#include "widgets/action_list.h"
+#include "widgets/focus_edit.h"
+#include "widgets/glyph_button.h"
 
 namespace fs = std::filesystem;
 
@@ -452,7 +452,8 @@ TEST_F(BackupWindow, DailyBackupToAFullDiskKeepsTheOldArchiveAndTellsTheUser) {
     EXPECT_EQ(told, (QStringList{QStringLiteral("Cannot write to archive\n") + in(QStringLiteral("full/Vellaro0.kvb")),
                                  QStringLiteral("備份失敗.")}));
     EXPECT_EQ(readFile(in(QStringLiteral("full/Vellaro0.kvb")).toStdString()), "old archive");
-    EXPECT_EQ(QDir(in(QStringLiteral("full"))).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Vellaro0.kvb")});
+    EXPECT_EQ(QDir(in(QStringLiteral("full"))).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("Vellaro0.kvb")});
     EXPECT_TRUE(parseVolume(readFile(in(QStringLiteral("free/Vellaro0.kvb")).toStdString())).endMarker);
 }
 

@@ -2,8 +2,8 @@
 // pages, in order, in one help window, each drawn.
 #include "backup/backup_form.h"
 
-#include "tests/support/test_database.h"
 #include "tests/support/help_answer.h"
+#include "tests/support/test_database.h"
 #include "tests/support/window_test.h"
 #include "ui/help_pages.h"
 
@@ -25,17 +25,19 @@ TEST_F(BackupHelp, F1ShowsTheBackupInstallAndServerPages) {
     });
     form.showModal();
     EXPECT_EQ(shown.windows, 1);
-    EXPECT_EQ(shown.files, (QStringList{data + QStringLiteral("/help/BackupForm.htm"), data + QStringLiteral("/help/install.htm"),
-                                        data + QStringLiteral("/server_help/backup.htm")}));
+    EXPECT_EQ(shown.files,
+              (QStringList{data + QStringLiteral("/help/BackupForm.htm"), data + QStringLiteral("/help/install.htm"),
+                           data + QStringLiteral("/server_help/backup.htm")}));
     EXPECT_EQ(shown.titles, (QStringList{QStringLiteral("備份 — 說明"), QStringLiteral("安裝和搬移 — 說明"),
                                          QStringLiteral("伺服器備份 — 說明")}));
     EXPECT_TRUE(shown.text.contains(QStringLiteral("所有資料都在一個資料庫檔案")));
     // What to do when the database cannot be opened, with each reason the start gives.
-    for (const char* said : {"資料庫不能開啟時", "資料庫檔案已損壞", "沒有權限讀寫資料庫檔案", "要從備份檔修復資料庫嗎?"})
+    for (const char* said :
+         {"資料庫不能開啟時", "資料庫檔案已損壞", "沒有權限讀寫資料庫檔案", "要從備份檔修復資料庫嗎?"})
         EXPECT_TRUE(shown.text.contains(QString::fromUtf8(said))) << said;
     // And when damage is met, or the file goes, while the program runs.
-    for (const char* said : {"使用中發現資料庫損壞或被移走時", "所以沒有自動備份, 現有的備份檔沒有更改.",
-                             "資料庫檔案已被移走或取代"})
+    for (const char* said :
+         {"使用中發現資料庫損壞或被移走時", "所以沒有自動備份, 現有的備份檔沒有更改.", "資料庫檔案已被移走或取代"})
         EXPECT_TRUE(shown.text.contains(QString::fromUtf8(said))) << said;
 }
 

@@ -12,17 +12,17 @@
 #include <random>
 #include <thread>
 
-#include "tests/backup/archive_bytes.h"
-#include "tests/backup/database_rows.h"
-#include "store/korvex_cursor.h"
-#include "store/records.h"
-#include "tests/support/child_process.h"
-#include "tests/support/damage_under_program.h"
-#include "tests/support/test_database.h"
 #include "backup/archive_names.h"
 #include "backup/backup_file.h"
 #include "backup/utf8_text.h"
+#include "store/korvex_cursor.h"
+#include "store/records.h"
 #include "store/report_dates.h"
+#include "tests/backup/archive_bytes.h"
+#include "tests/backup/database_rows.h"
+#include "tests/support/child_process.h"
+#include "tests/support/damage_under_program.h"
+#include "tests/support/test_database.h"
 
 namespace fs = std::filesystem;
 
@@ -62,9 +62,7 @@ struct Recorder {
     std::string folder;
     std::vector<std::string> names;
     ArchiveWriter writer() {
-        return [this](const std::string& archive) {
-            names.push_back(fs::relative(archive, folder).string());
-        };
+        return [this](const std::string& archive) { names.push_back(fs::relative(archive, folder).string()); };
     }
 };
 
@@ -125,7 +123,7 @@ TEST_F(DatabaseBackup, DailyRotation) {
     };
     const Step steps[] = {
         {day(1), 0}, {day(1, 18), -1},  // a second start on the same day writes nothing
-        {day(2), 1}, {day(3, 0), 2},    {day(3, 23), -1}, {day(4), 0},
+        {day(2), 1}, {day(3, 0), 2},   {day(3, 23), -1}, {day(4), 0},
     };
     for (const auto& s : steps) EXPECT_EQ(runDailyBackup([&] { return s.now; }, r.writer()), s.slot);
     EXPECT_EQ(r.names, (std::vector<std::string>{"Vellaro0.kvb", "Vellaro1.kvb", "Vellaro2.kvb", "Vellaro0.kvb"}));
@@ -189,10 +187,12 @@ TEST_F(DatabaseBackup, FoldersOfAnAutomaticBackup) {
         {"none ticked: the data folder", {.path = one, .path2 = two}, {"Vellaro0.kvb"}},
         {"folder one", {.path = one, .backupPath = true}, {"one/Vellaro0.kvb"}},
         {"folder two, blanks around", {.path2 = "  " + two + " ", .backupPath2 = true}, {"two/Vellaro0.kvb"}},
-        {"both", {.path = one, .path2 = two, .backupPath = true, .backupPath2 = true},
+        {"both",
+         {.path = one, .path2 = two, .backupPath = true, .backupPath2 = true},
          {"one/Vellaro0.kvb", "two/Vellaro0.kvb"}},
         {"folder one missing: nowhere", {.path = gone, .backupPath = true}, {}},
-        {"folder one empty, two valid", {.path = " ", .path2 = two, .backupPath = true, .backupPath2 = true},
+        {"folder one empty, two valid",
+         {.path = " ", .path2 = two, .backupPath = true, .backupPath2 = true},
          {"two/Vellaro0.kvb"}},
     };
     for (const auto& c : cases) {
@@ -256,8 +256,7 @@ namespace {
 constexpr int manyRecords = 10000;
 
 bool reopen(const TestDatabase& db) {
-    return theDatabase.setDataFolder(db.tempFolder().path().string()) &&
-           theDatabase.open("Vellaro", db.file().c_str());
+    return theDatabase.setDataFolder(db.tempFolder().path().string()) && theDatabase.open("Vellaro", db.file().c_str());
 }
 
 std::vector<std::string> temporaryFiles(const std::string& folder) {
@@ -567,4 +566,3 @@ TEST_F(DatabaseBackup, KilledRestoreLeavesOldOrNewDatabase) {
     EXPECT_EQ(readFile(db.file()), fresh);
     EXPECT_TRUE(temporaryFiles(folder()).empty());
 }
-

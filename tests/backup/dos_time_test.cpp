@@ -17,7 +17,10 @@ time_t localTime(int year, int month, int day, int hour, int minute, int second)
 }
 
 TEST(DosTime, LocalTimeBitLayout) {
-    struct Case { time_t t; uint32_t dos; };
+    struct Case {
+        time_t t;
+        uint32_t dos;
+    };
     const Case cases[] = {
         {localTime(2024, 3, 5, 14, 7, 9), (44u << 25 | 3u << 21 | 5u << 16) | (14u << 11 | 7u << 5 | 4u)},
         {localTime(1980, 1, 1, 0, 0, 0), 0x00210000},
@@ -31,10 +34,10 @@ TEST(DosTime, LocalTimeBitLayout) {
 
 TEST(DosTime, InvalidFieldsGiveNoTime) {
     const uint32_t cases[] = {
-        0,                                  // month 0, day 0
-        44u << 25 | 13u << 21 | 1u << 16,   // month 13
-        44u << 25 | 2u << 21 | 30u << 16,   // 30 February
-        43u << 25 | 2u << 21 | 29u << 16,   // 29 February 2023
+        0,                                            // month 0, day 0
+        44u << 25 | 13u << 21 | 1u << 16,             // month 13
+        44u << 25 | 2u << 21 | 30u << 16,             // 30 February
+        43u << 25 | 2u << 21 | 29u << 16,             // 29 February 2023
         44u << 25 | 1u << 21 | 1u << 16 | 24u << 11,  // hour 24
         44u << 25 | 1u << 21 | 1u << 16 | 60u << 5,   // minute 60
         44u << 25 | 1u << 21 | 1u << 16 | 30u,        // second 60

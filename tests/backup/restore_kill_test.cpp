@@ -15,11 +15,11 @@
 #include <set>
 #include <string>
 
-#include "tests/backup/archive_bytes.h"
-#include "engine/crash_points.h"
-#include "tests/support/temp_folder.h"
-#include "tests/support/child_process.h"
 #include "backup/backup_file.h"
+#include "engine/crash_points.h"
+#include "tests/backup/archive_bytes.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -95,12 +95,11 @@ protected:
     }
 
     TempFolder dir;
-    const std::map<std::string, std::string> oldFiles = {
-        {"a.kvx", randomBytes(70000, 1)}, {"b.kvx", compressibleBytes(90000)}};
-    const std::map<std::string, std::string> newFiles = {
-        {"a.kvx", randomBytes(120000, 2)},
-        {"b.kvx", compressibleBytes(300000).substr(1000)},
-        {"c.kvx", randomBytes(40000, 3)}};
+    const std::map<std::string, std::string> oldFiles = {{"a.kvx", randomBytes(70000, 1)},
+                                                         {"b.kvx", compressibleBytes(90000)}};
+    const std::map<std::string, std::string> newFiles = {{"a.kvx", randomBytes(120000, 2)},
+                                                         {"b.kvx", compressibleBytes(300000).substr(1000)},
+                                                         {"c.kvx", randomBytes(40000, 3)}};
 };
 
 TEST_F(RestoreKill, AtEachStepOfTheRestore) {
@@ -112,9 +111,9 @@ TEST_F(RestoreKill, AtEachStepOfTheRestore) {
         bool temporaryFilesLeft;
     };
     const Case cases[] = {
-        {"block", 1, {}, true},                   // a's first block written
-        {"block", 12, {}, true},                  // within b
-        {"replace.oldFilesKept", 1, {}, true},    // every file written, old ones kept
+        {"block", 1, {}, true},                 // a's first block written
+        {"block", 12, {}, true},                // within b
+        {"replace.oldFilesKept", 1, {}, true},  // every file written, old ones kept
         {"replace.fileRenamed", 1, {"c.kvx"}, true},
         {"replace.fileRenamed", 2, {"b.kvx", "c.kvx"}, true},
         {"replace.allRenamed", 1, {"a.kvx", "b.kvx", "c.kvx"}, true},  // kept old files remain
@@ -134,8 +133,8 @@ TEST_F(RestoreKill, RepeatedlyAtRandomInstants) {
     const int kills = setting ? atoi(setting) : 20;
     auto start = std::chrono::steady_clock::now();
     restoreCompletely();
-    auto restoreUs = std::chrono::duration_cast<std::chrono::microseconds>(
-                         std::chrono::steady_clock::now() - start).count();
+    auto restoreUs =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
     putBackOldFiles();
     std::mt19937 random(28);
     int mostTemporaryFiles = 0;

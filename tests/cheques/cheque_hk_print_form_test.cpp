@@ -1,19 +1,19 @@
 #include "cheques/cheque_hk_print_form.h"
 
-#include "money/amount_words.h"
-#include "widgets/wide_controls.h"
-#include "expenses/category_book.h"
 #include "cheques/cheque_recorder.h"
-#include "expenses/expense_list_form.h"
 #include "engine/ansi_codec.h"
+#include "expenses/category_book.h"
+#include "expenses/expense_list_form.h"
+#include "money/amount_words.h"
+#include "platform/report_painter.h"
 #include "store/font_record.h"
 #include "store/korvex_buffer.h"
 #include "store/korvex_cursor.h"
-#include "widgets/glyph_button.h"
-#include "platform/report_painter.h"
-#include "widgets/string_grid.h"
 #include "tests/cheques/cheque_printing.h"
 #include "tests/support/help_answer.h"
+#include "widgets/glyph_button.h"
+#include "widgets/string_grid.h"
+#include "widgets/wide_controls.h"
 
 #include <QImage>
 #include <QPainter>
@@ -41,7 +41,7 @@ TEST_F(ChequePrintWindow, LayoutPutsEveryItemInPlace) {
     const ChequeLayoutView layout = sampleLayout();
     form.applyLayout(layout);
     QLabel* const labels[chequeItemCount] = {form.payeeOnly, form.payee, form.dollar1, form.dollar2, form.amount,
-                                             form.day, form.month, form.year, form.bearer};
+                                             form.day,       form.month, form.year,    form.bearer};
     for (int i = 0; i < chequeItemCount; ++i) {
         EXPECT_EQ(labels[i]->pos(), QPoint(layout.items[i].left, layout.items[i].top)) << i;
         EXPECT_EQ(labels[i]->parentWidget(), form.Panel1);
@@ -248,7 +248,10 @@ TEST_F(ChequePrinting, WithoutLayoutOrPayeeNothingPrints) {
     EXPECT_EQ(noLayout.bank->count(), 0);
     noLayout.setPayee(payee());
     QString shown;
-    ModalSeam::answer([&](QDialog& w) { shown = messageOf(w); pressKey(w, Qt::Key_F4); });
+    ModalSeam::answer([&](QDialog& w) {
+        shown = messageOf(w);
+        pressKey(w, Qt::Key_F4);
+    });
     EXPECT_FALSE(noLayout.printActionExecute());
     EXPECT_EQ(shown, "請先加入支票格式.");
 
@@ -257,7 +260,10 @@ TEST_F(ChequePrinting, WithoutLayoutOrPayeeNothingPrints) {
     noPayee.cheque().setExpenseCategory(7, "RENT");
     noPayee.chequeAmount->setText("100");
     EXPECT_EQ(noPayee.payee->text(), "(收款人)");
-    ModalSeam::answer([&](QDialog& w) { shown = messageOf(w); pressKey(w, Qt::Key_F4); });
+    ModalSeam::answer([&](QDialog& w) {
+        shown = messageOf(w);
+        pressKey(w, Qt::Key_F4);
+    });
     EXPECT_FALSE(noPayee.printActionExecute());
     EXPECT_EQ(shown, "請先選擇收款人");
     EXPECT_TRUE(recordedNumbers().empty());
@@ -268,7 +274,10 @@ TEST_F(ChequePrinting, RefusedAmountIsMarkedWhileItIsTyped) {
     TChequeHKPrintForm form(nullptr);
     form.setPayee(payee());
     const QColor black = form.chequeAmount->palette().color(QPalette::Text);
-    struct Case { const char* typed; QString why; };
+    struct Case {
+        const char* typed;
+        QString why;
+    };
     const Case cases[] = {
         {"0", "金額必須大於零."},
         {"-1234.5", "金額不能是負數."},
@@ -314,8 +323,9 @@ TEST_F(ChequePrinting, WordsThatDoNotFitTheLayoutAreSaidWhileTheAmountIsTyped) {
 TEST_F(ChequePrinting, OverLongPayeeIsRefusedAndALongOneShownSmaller) {
     storeLayout({});  // the payee 400 pixels wide in 18-pixel type
     TChequeHKPrintForm form(nullptr);
-    form.setPayee(payee(u"香港九龍灣宏大國際貿易及物流服務有限公司 Hong Kong Kowloon Bay Grand International Trading "
-                        u"and Logistics Services Company Limited (H.K.)"));
+    form.setPayee(
+        payee(u"香港九龍灣宏大國際貿易及物流服務有限公司 Hong Kong Kowloon Bay Grand International Trading "
+              u"and Logistics Services Company Limited (H.K.)"));
     QString shown;
     ModalSeam::answer([&](QDialog& w) {
         shown = messageOf(w);
@@ -359,7 +369,10 @@ TEST_F(ChequePrinting, UsedLayoutsAreNotDeleted) {
     TChequeHKPrintForm form(nullptr);
     QString shown;
     ModalSeam::answer([](QDialog& w) { pressKey(w, Qt::Key_Y); });
-    ModalSeam::answer([&](QDialog& w) { shown = messageOf(w); pressKey(w, Qt::Key_F4); });
+    ModalSeam::answer([&](QDialog& w) {
+        shown = messageOf(w);
+        pressKey(w, Qt::Key_F4);
+    });
     form.deleteCategoryClick();
     EXPECT_EQ(shown, "這個設定有支票記錄, 不能刪除.");
     EXPECT_EQ(form.bank->count(), 1);
@@ -388,7 +401,7 @@ TEST_F(ChequePrinting, DeletingLayoutsDownToNone) {
     form.deleteCategoryClick();
     EXPECT_EQ(form.bank->count(), 0);
     EXPECT_EQ(form.chequeNo->text(), "500");  // no layout is loaded any more
-    form.deleteCategoryClick();                // nothing to delete: no question
+    form.deleteCategoryClick();               // nothing to delete: no question
 }
 
 }  // namespace

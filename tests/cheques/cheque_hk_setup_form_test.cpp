@@ -2,20 +2,20 @@
 // canvas selection in step, fonts and colours through save and reload,
 // templates, the offset and name checks, moving labels with the mouse and
 // the keys, and a designed layout printed from the cheque print window.
-#include "money/amount_words.h"
-#include "cheques/cheque_hk_print_form.h"
 #include "cheques/cheque_hk_setup_form.h"
+#include "cheques/cheque_hk_print_form.h"
 #include "cheques/cheque_templates.h"
 #include "engine/ansi_codec.h"
+#include "money/amount_words.h"
+#include "store/korvex_cursor.h"
+#include "tests/support/printed_pdf.h"
+#include "tests/support/test_database.h"
+#include "tests/support/window_test.h"
 #include "widgets/form_designer.h"
 #include "widgets/glyph_button.h"
 #include "widgets/report_preview.h"
 #include "widgets/ruler.h"
 #include "widgets/wide_controls.h"
-#include "store/korvex_cursor.h"
-#include "tests/support/printed_pdf.h"
-#include "tests/support/test_database.h"
-#include "tests/support/window_test.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -111,7 +111,8 @@ TEST_F(LayoutDesigner, StartsWithTheDesignedItems) {
     EXPECT_EQ(form.FormDesigner1->controlCount(), 0);
 
     form.show();  // the samples of a filled cheque
-    EXPECT_EQ(form.dollar1->text(), drawableText(QString::fromStdU16String(hongKongDollarSample()), form.dollar1->font()));
+    EXPECT_EQ(form.dollar1->text(),
+              drawableText(QString::fromStdU16String(hongKongDollarSample()), form.dollar1->font()));
     EXPECT_EQ(form.dollar2->text(), "肆角伍仙正");
     const QDate today = QDate::currentDate();
     EXPECT_EQ(form.day->text(), QString::number(today.day()));
@@ -195,8 +196,8 @@ TEST_F(LayoutDesigner, ItemListAndCanvasSelectionInStep) {
     QTest::keyClick(form.data, Qt::Key_Down);
     EXPECT_EQ(form.data->currentText(), "DOLLAR TWO");
     EXPECT_EQ(form.FormDesigner1->selection(), std::vector<QWidget*>{form.dollar2});
-    EXPECT_EQ(form.left->text(), "2.12");  // 80 px
-    EXPECT_EQ(form.top->text(), "5.72");    // 216 px
+    EXPECT_EQ(form.left->text(), "2.12");    // 80 px
+    EXPECT_EQ(form.top->text(), "5.72");     // 216 px
     EXPECT_EQ(form.width->text(), "16.93");  // 640 px
     EXPECT_EQ(form.RsRuler1->hairLine(), 80);
     EXPECT_EQ(form.RsRuler4->hairLine(), 216);
@@ -366,7 +367,9 @@ TEST_F(LayoutDesigner, CancelledFontChangesNothing) {
 // The font dialog opens on the label's own font: accepted as offered it
 // changes nothing, bold and italic included.
 TEST_F(LayoutDesigner, FontDialogAcceptedAsOfferedKeepsTheFont) {
-    struct Case { bool bold, italic; };
+    struct Case {
+        bool bold, italic;
+    };
     for (const Case c : {Case{true, true}, Case{true, false}, Case{false, true}, Case{false, false}}) {
         LayoutDesign design = initialDesign();
         QFont font(QStringLiteral("DejaVu Serif"));

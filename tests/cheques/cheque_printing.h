@@ -28,9 +28,10 @@ QFont pixelFont(int pixels) {
 
 ChequeLayoutView sampleLayout() {
     ChequeLayoutView layout;
-    const QPoint places[chequeItemCount] = {{10, 12}, {80, 90}, {80, 140}, {80, 170}, {520, 200},
+    const QPoint places[chequeItemCount] = {{10, 12},  {80, 90},  {80, 140}, {80, 170}, {520, 200},
                                             {540, 30}, {590, 30}, {640, 30}, {600, 100}};
-    for (int i = 0; i < chequeItemCount; ++i) layout.items[i] = {places[i].x(), places[i].y(), pixelFont(16), Qt::black};
+    for (int i = 0; i < chequeItemCount; ++i)
+        layout.items[i] = {places[i].x(), places[i].y(), pixelFont(16), Qt::black};
     layout.items[dollar1Item].font = pixelFont(20);
     layout.items[dollar1Item].color = Qt::blue;
     layout.items[dollar2Item].font = pixelFont(9);  // not used: the second line takes the first line's
@@ -74,8 +75,8 @@ protected:
         FontRecord crossing;
         crossing.update(pixelFont(16));
         crossing.bytes[21] = 1;  // underlined
-        for (FontBytes* field : {&s.payeeFont, &s.amountFont, &s.dollar1Font, &s.yearFont, &s.bearerFont,
-                                 &s.monthFont, &s.dayFont})
+        for (FontBytes* field :
+             {&s.payeeFont, &s.amountFont, &s.dollar1Font, &s.yearFont, &s.bearerFont, &s.monthFont, &s.dayFont})
             font.storeInto(*field);
         crossing.storeInto(s.payeeOnlyFont);
         const auto at = [&](ChequeItem item, int16_t& left, int16_t& top) {
@@ -122,8 +123,7 @@ protected:
     std::vector<std::string> recordedNumbers() {
         std::vector<std::string> numbers;
         dbCursor<ChequeHKRecord> rows;
-        if (rows.selectAll() > 0)
-            do {
+        if (rows.selectAll() > 0) do {
                 rows.fetch();
                 numbers.emplace_back(rows.get()->chequeNo);
             } while (rows.moveNext());

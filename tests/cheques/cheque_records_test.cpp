@@ -30,8 +30,7 @@ protected:
     std::vector<ChequeHKRecord> records() {
         std::vector<ChequeHKRecord> rows;
         dbCursor<ChequeHKRecord> cursor;
-        if (cursor.selectAll() > 0)
-            do {
+        if (cursor.selectAll() > 0) do {
                 cursor.fetch();
                 rows.push_back(*cursor.get());
                 chequeNumbers.emplace_back(cursor.get()->chequeNo);
@@ -40,7 +39,12 @@ protected:
         return rows;
     }
     PrintedCheque cheque(const dbReference<ChequeHKSetup>& layout, std::string number) {
-        return {number, u"陳大文", 1234.5, dbDateTime(2026, 12, 17, 9, 30), u"租金", layout,
+        return {number,
+                u"陳大文",
+                1234.5,
+                dbDateTime(2026, 12, 17, 9, 30),
+                u"租金",
+                layout,
                 dbReference<ExpenseCategory>(0)};
     }
 
@@ -51,11 +55,22 @@ protected:
 };
 
 TEST(ChequeNumbers, NextNumber) {
-    struct Case { const char* typed; std::optional<int32_t> next; };
+    struct Case {
+        const char* typed;
+        std::optional<int32_t> next;
+    };
     const Case cases[] = {
-        {"17", 18}, {"0017", 18}, {"+5", 6}, {"-3", -2}, {"2147483646", 2147483647},
-        {"2147483647", std::nullopt}, {"12a", std::nullopt}, {"", std::nullopt}, {" 17", std::nullopt},
-        {"A-17", std::nullopt}, {"99999999999", std::nullopt},
+        {"17", 18},
+        {"0017", 18},
+        {"+5", 6},
+        {"-3", -2},
+        {"2147483646", 2147483647},
+        {"2147483647", std::nullopt},
+        {"12a", std::nullopt},
+        {"", std::nullopt},
+        {" 17", std::nullopt},
+        {"A-17", std::nullopt},
+        {"99999999999", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(nextChequeNumber(c.typed), c.next) << c.typed;
 }

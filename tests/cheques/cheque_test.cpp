@@ -4,8 +4,8 @@
 
 #include "money/amount_words.h"
 #include "platform/report_painter.h"
-#include "widgets/printers.h"
 #include "tests/cheques/cheque_printing.h"
+#include "widgets/printers.h"
 
 #include <QFontMetrics>
 

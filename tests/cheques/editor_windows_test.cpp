@@ -6,18 +6,18 @@
 #include "expenses/expense_list_form.h"
 
 #include "expenses/category_book.h"
+#include "store/korvex_cursor.h"
+#include "store/the_database.h"
+#include "tests/support/help_answer.h"
+#include "tests/support/test_database.h"
+#include "tests/support/window_test.h"
+#include "ui/input_form.h"
+#include "ui/yes_no_form.h"
 #include "widgets/action_list.h"
 #include "widgets/focus_edit.h"
 #include "widgets/glyph_button.h"
 #include "widgets/string_grid.h"
 #include "widgets/wide_controls.h"
-#include "store/korvex_cursor.h"
-#include "store/the_database.h"
-#include "tests/support/test_database.h"
-#include "tests/support/help_answer.h"
-#include "tests/support/window_test.h"
-#include "ui/input_form.h"
-#include "ui/yes_no_form.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -91,13 +91,19 @@ TEST_F(EditorWindows, PayeeEditorWithNoCategoriesAsksForOneAndKeepsItAfterCancel
 TEST_F(EditorWindows, PayeeEditorChecksFieldsInOrderAndFocusesTheFailingOne) {
     ASSERT_TRUE(PayeeCategories::add(u"供應商").done());
     addExpenseCategoryWithPreset(u"水電", u"電費");
-    struct Case { const char* name; const char* id; const char* amount; const char* message; const char* focus; };
+    struct Case {
+        const char* name;
+        const char* id;
+        const char* amount;
+        const char* message;
+        const char* focus;
+    };
     const Case cases[] = {
         {"", "A1", "0", "名稱錯誤", "name"},
         {"陳大文", "   ", "0", "編號錯誤", "id"},
         {"陳大文", "A1", "1,000", "金額錯誤", "amount"},
         {"陳大文", "A1", "-5", "金額錯誤", "amount"},  // refused as a cheque refuses it
-        {"   ", "A1", "1000", nullptr, nullptr},   // blanks are a name
+        {"   ", "A1", "1000", nullptr, nullptr},       // blanks are a name
     };
     for (const Case& c : cases) {
         TCustomerForm form(nullptr);
@@ -230,35 +236,35 @@ TEST_F(EditorWindows, PayeeEditorCategoryButtons) {
 
     TCustomerForm form(nullptr);
     run(form, {[&](QDialog& w) {
-        // A name with a quote is refused and changes nothing.
-        ModalSeam::answer(typeName(QStringLiteral("O'Neil")));
-        ModalSeam::answer(expectInfo(QStringLiteral("不能輸入'字.")));
-        form.AddBtn->click();
-        EXPECT_EQ(form.category->count(), 2);
-        // Renaming to its own name is stored without a question.
-        form.category->setCurrentIndex(1);
-        ModalSeam::answer(typeName(QStringLiteral("員工")));
-        form.EditBtn->click();
-        EXPECT_EQ(form.category->currentIndex(), 1);
-        // The used category is refused and the list stays as it was.
-        form.category->setCurrentIndex(0);
-        ModalSeam::answer(pressed(Qt::Key_Y));
-        ModalSeam::answer(expectInfo(QStringLiteral("還有收款人使用這類別, 不能刪除.")));
-        form.DelBtn->click();
-        EXPECT_EQ(form.category->count(), 2);
-        EXPECT_EQ(form.category->currentIndex(), 0);
-        // No still refills and selects the first.
-        form.category->setCurrentIndex(1);
-        ModalSeam::answer(pressed(Qt::Key_N));
-        form.DelBtn->click();
-        EXPECT_EQ(form.category->currentIndex(), 0);
-        // The unused one goes.
-        form.category->setCurrentIndex(1);
-        ModalSeam::answer(pressed(Qt::Key_Y));
-        form.DelBtn->click();
-        EXPECT_EQ(form.category->count(), 1);
-        pressKey(w, Qt::Key_Escape);
-    }});
+            // A name with a quote is refused and changes nothing.
+            ModalSeam::answer(typeName(QStringLiteral("O'Neil")));
+            ModalSeam::answer(expectInfo(QStringLiteral("不能輸入'字.")));
+            form.AddBtn->click();
+            EXPECT_EQ(form.category->count(), 2);
+            // Renaming to its own name is stored without a question.
+            form.category->setCurrentIndex(1);
+            ModalSeam::answer(typeName(QStringLiteral("員工")));
+            form.EditBtn->click();
+            EXPECT_EQ(form.category->currentIndex(), 1);
+            // The used category is refused and the list stays as it was.
+            form.category->setCurrentIndex(0);
+            ModalSeam::answer(pressed(Qt::Key_Y));
+            ModalSeam::answer(expectInfo(QStringLiteral("還有收款人使用這類別, 不能刪除.")));
+            form.DelBtn->click();
+            EXPECT_EQ(form.category->count(), 2);
+            EXPECT_EQ(form.category->currentIndex(), 0);
+            // No still refills and selects the first.
+            form.category->setCurrentIndex(1);
+            ModalSeam::answer(pressed(Qt::Key_N));
+            form.DelBtn->click();
+            EXPECT_EQ(form.category->currentIndex(), 0);
+            // The unused one goes.
+            form.category->setCurrentIndex(1);
+            ModalSeam::answer(pressed(Qt::Key_Y));
+            form.DelBtn->click();
+            EXPECT_EQ(form.category->count(), 1);
+            pressKey(w, Qt::Key_Escape);
+        }});
     EXPECT_TRUE(form.categoriesChanged);
     EXPECT_EQ(PayeeCategories::names(), std::vector<std::u16string>{u"供應商"});
 }
@@ -267,70 +273,70 @@ TEST_F(EditorWindows, PresetListManagesPresetsAndFilters) {
     TExpenseListForm list(nullptr);
     EXPECT_EQ(list.category->itemText(0), QStringLiteral("所有"));
     run(list, {[&](QDialog& w) {
-        EXPECT_EQ(list.grid->rowCount(), 1);  // only the title row
-        ModalSeam::answer(expectInfo(QStringLiteral("沒有選擇資料.")));
-        pressKey(w, Qt::Key_F3);
+            EXPECT_EQ(list.grid->rowCount(), 1);  // only the title row
+            ModalSeam::answer(expectInfo(QStringLiteral("沒有選擇資料.")));
+            pressKey(w, Qt::Key_F3);
 
-        // F2: a preset under a new category, made in the preset window.
-        ModalSeam::answer([](QDialog& e) {
-            auto& editor = static_cast<TExpenseForm&>(e);
-            ModalSeam::answer(expectInfo(QStringLiteral("請選擇類別, 或按[加入]鈕加入")));
-            pressKey(e, Qt::Key_F4);
-            ModalSeam::answer(typeName(QStringLiteral("水電")));
-            editor.AddBtn->click();
-            ModalSeam::answer(expectInfo(QStringLiteral("請輸入摘要")));
-            pressKey(e, Qt::Key_F4);
-            EXPECT_EQ(e.focusWidget(), editor.description);
-            editor.description->setText(QStringLiteral("電費 10%"));
-            pressKey(e, Qt::Key_F4);
-        });
-        pressKey(w, Qt::Key_F2);
-        EXPECT_EQ(list.category->currentText(), QStringLiteral("水電"));
-        ASSERT_EQ(list.grid->rowCount(), 2);
-        EXPECT_EQ(list.grid->cell(2, 1), QStringLiteral("電費 10%"));
+            // F2: a preset under a new category, made in the preset window.
+            ModalSeam::answer([](QDialog& e) {
+                auto& editor = static_cast<TExpenseForm&>(e);
+                ModalSeam::answer(expectInfo(QStringLiteral("請選擇類別, 或按[加入]鈕加入")));
+                pressKey(e, Qt::Key_F4);
+                ModalSeam::answer(typeName(QStringLiteral("水電")));
+                editor.AddBtn->click();
+                ModalSeam::answer(expectInfo(QStringLiteral("請輸入摘要")));
+                pressKey(e, Qt::Key_F4);
+                EXPECT_EQ(e.focusWidget(), editor.description);
+                editor.description->setText(QStringLiteral("電費 10%"));
+                pressKey(e, Qt::Key_F4);
+            });
+            pressKey(w, Qt::Key_F2);
+            EXPECT_EQ(list.category->currentText(), QStringLiteral("水電"));
+            ASSERT_EQ(list.grid->rowCount(), 2);
+            EXPECT_EQ(list.grid->cell(2, 1), QStringLiteral("電費 10%"));
 
-        ModalSeam::answer([](QDialog& e) {
-            auto& editor = static_cast<TExpenseForm&>(e);
-            ModalSeam::answer(typeName(QStringLiteral("雜項")));
-            editor.AddBtn->click();
-            editor.description->setText(QStringLiteral("文具"));
-            pressKey(e, Qt::Key_F4);
-        });
-        pressKey(w, Qt::Key_F2);
-        EXPECT_EQ(list.category->currentText(), QStringLiteral("雜項"));
-        EXPECT_EQ(list.grid->rowCount(), 2);
+            ModalSeam::answer([](QDialog& e) {
+                auto& editor = static_cast<TExpenseForm&>(e);
+                ModalSeam::answer(typeName(QStringLiteral("雜項")));
+                editor.AddBtn->click();
+                editor.description->setText(QStringLiteral("文具"));
+                pressKey(e, Qt::Key_F4);
+            });
+            pressKey(w, Qt::Key_F2);
+            EXPECT_EQ(list.category->currentText(), QStringLiteral("雜項"));
+            EXPECT_EQ(list.grid->rowCount(), 2);
 
-        // "所有", then a search anywhere in the description, by Enter.
-        list.category->setCurrentIndex(0);
-        EXPECT_EQ(list.grid->rowCount(), 3);
-        list.description->setFocus();
-        QTest::keyClicks(list.description, QStringLiteral("10%"));
-        pressKey(w, Qt::Key_Return);
-        EXPECT_EQ(list.grid->rowCount(), 2);
-        EXPECT_TRUE(list.description->text().isEmpty());
+            // "所有", then a search anywhere in the description, by Enter.
+            list.category->setCurrentIndex(0);
+            EXPECT_EQ(list.grid->rowCount(), 3);
+            list.description->setFocus();
+            QTest::keyClicks(list.description, QStringLiteral("10%"));
+            pressKey(w, Qt::Key_Return);
+            EXPECT_EQ(list.grid->rowCount(), 2);
+            EXPECT_TRUE(list.description->text().isEmpty());
 
-        // F3 changes the chosen preset.
-        list.grid->setRowSelected(1, true);
-        ModalSeam::answer([](QDialog& e) {
-            auto& editor = static_cast<TExpenseForm&>(e);
-            EXPECT_EQ(editor.category->currentText(), QStringLiteral("水電"));
-            EXPECT_EQ(editor.description->text(), QStringLiteral("電費 10%"));
-            editor.description->setText(QStringLiteral("電費"));
-            pressKey(e, Qt::Key_F4);
-        });
-        pressKey(w, Qt::Key_F3);
-        ASSERT_EQ(list.grid->rowCount(), 2);
-        EXPECT_EQ(list.grid->cell(2, 1), QStringLiteral("電費"));
+            // F3 changes the chosen preset.
+            list.grid->setRowSelected(1, true);
+            ModalSeam::answer([](QDialog& e) {
+                auto& editor = static_cast<TExpenseForm&>(e);
+                EXPECT_EQ(editor.category->currentText(), QStringLiteral("水電"));
+                EXPECT_EQ(editor.description->text(), QStringLiteral("電費 10%"));
+                editor.description->setText(QStringLiteral("電費"));
+                pressKey(e, Qt::Key_F4);
+            });
+            pressKey(w, Qt::Key_F3);
+            ASSERT_EQ(list.grid->rowCount(), 2);
+            EXPECT_EQ(list.grid->cell(2, 1), QStringLiteral("電費"));
 
-        // F4 asks, then deletes.
-        list.grid->setRowSelected(1, true);
-        ModalSeam::answer(pressed(Qt::Key_Y));
-        pressKey(w, Qt::Key_F4);
-        EXPECT_EQ(list.grid->rowCount(), 1);
+            // F4 asks, then deletes.
+            list.grid->setRowSelected(1, true);
+            ModalSeam::answer(pressed(Qt::Key_Y));
+            pressKey(w, Qt::Key_F4);
+            EXPECT_EQ(list.grid->rowCount(), 1);
 
-        pressKey(w, Qt::Key_F1);  // no help page: no window (the strict seam counts one)
-        pressKey(w, Qt::Key_Escape);
-    }});
+            pressKey(w, Qt::Key_F1);  // no help page: no window (the strict seam counts one)
+            pressKey(w, Qt::Key_Escape);
+        }});
     korvexCursor<Expense> presets;
     EXPECT_EQ(presets.selectAll(), 1);
 }
@@ -345,13 +351,13 @@ TEST_F(EditorWindows, PresetCategoryUsedByAChequeOnlyIsNotDeleted) {
 
     TExpenseForm editor(nullptr);
     run(editor, {[&](QDialog& w) {
-        editor.category->setCurrentIndex(1);
-        ModalSeam::answer(pressed(Qt::Key_Y));
-        ModalSeam::answer(expectInfo(QStringLiteral("還有支票使用這類別, 不能刪除.")));
-        editor.DelBtn->click();
-        EXPECT_EQ(editor.category->count(), 2);
-        pressKey(w, Qt::Key_Escape);
-    }});
+            editor.category->setCurrentIndex(1);
+            ModalSeam::answer(pressed(Qt::Key_Y));
+            ModalSeam::answer(expectInfo(QStringLiteral("還有支票使用這類別, 不能刪除.")));
+            editor.DelBtn->click();
+            EXPECT_EQ(editor.category->count(), 2);
+            pressKey(w, Qt::Key_Escape);
+        }});
     EXPECT_EQ(ExpenseCategories::names().size(), 2u);
 }
 
@@ -381,10 +387,10 @@ TEST_F(EditorWindows, HelpShowsThePageOnlyWhenItExists) {
     ShownHelp shown;
     TCustomerForm payee(nullptr);
     run(payee, {[&](QDialog& w) {
-        ModalSeam::answer(readingHelp(shown));
-        pressKey(w, Qt::Key_F1);
-        pressKey(w, Qt::Key_Escape);
-    }});
+            ModalSeam::answer(readingHelp(shown));
+            pressKey(w, Qt::Key_F1);
+            pressKey(w, Qt::Key_Escape);
+        }});
     TExpenseForm preset(nullptr);
     run(preset, {pressed(Qt::Key_F1), pressed(Qt::Key_Escape)});  // expense.htm is missing: no window
     EXPECT_EQ(shown.windows, 1);

@@ -1,7 +1,7 @@
 // The layout designer's design against layout and template records, its
 // typed units, and the template list.
-#include "cheques/cheque_templates.h"
 #include "cheques/layout_design.h"
+#include "cheques/cheque_templates.h"
 #include "store/korvex_buffer.h"
 #include "store/korvex_cursor.h"
 #include "tests/support/test_database.h"
@@ -36,8 +36,8 @@ LayoutDesign oddDesign() {
         item.left = 10 + 50 * tag;
         item.top = 5 + 20 * tag;
         item.width = 100 + tag;
-        item.font.bytes[24] = uint8_t(3 + tag);    // out precision
-        item.font.bytes[26] = uint8_t(tag);        // quality
+        item.font.bytes[24] = uint8_t(3 + tag);     // out precision
+        item.font.bytes[26] = uint8_t(tag);         // quality
         item.font.bytes[59] = uint8_t(0x40 + tag);  // after the face name's NUL
         item.color = 0x00102030 + tag;
     }
@@ -74,7 +74,8 @@ void expectSameDesign(const LayoutDesign& stored, const LayoutDesign& read) {
         EXPECT_EQ(bytesOf(b.font), bytesOf(styled.font)) << tag;
         EXPECT_EQ(b.color, styled.color) << tag;
     }
-    for (int tag : {payeeTag, dollar1Tag, dollar2Tag}) EXPECT_EQ(read.items[size_t(tag)].width, stored.items[size_t(tag)].width);
+    for (int tag : {payeeTag, dollar1Tag, dollar2Tag})
+        EXPECT_EQ(read.items[size_t(tag)].width, stored.items[size_t(tag)].width);
     EXPECT_EQ(read.name, stored.name);
     EXPECT_EQ(read.cross, stored.cross);
     EXPECT_EQ(read.vertical, stored.vertical);
@@ -181,11 +182,20 @@ TEST(LayoutDesignUnits, TypedCentimetres) {
     };
     const Case cases[] = {
         {u"2.5", 94},  // 94.49 truncated
-        {u"0", 0},       {u" 1 ", 37},  {u"-1", -37},  {u"10", 377},
-        {u"abc", {}},    {u"", {}},     {u"1,5", {}},  {u"2.5cm", {}},
+        {u"0", 0},
+        {u" 1 ", 37},
+        {u"-1", -37},
+        {u"10", 377},
+        {u"abc", {}},
+        {u"", {}},
+        {u"1,5", {}},
+        {u"2.5cm", {}},
         {u"nan", {}},
         // Places and widths are stored in 16 bits.
-        {u"866", 32730}, {u"867", {}},  {u"-867", -32768}, {u"-868", {}},
+        {u"866", 32730},
+        {u"867", {}},
+        {u"-867", -32768},
+        {u"-868", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(typedCmToPx(c.text), c.px) << QString::fromUtf16(c.text).toStdString();
 }
@@ -196,9 +206,8 @@ TEST(LayoutDesignUnits, PrintOffsets) {
         std::optional<float> mm;
     };
     const Case cases[] = {
-        {u"0", 0.f},     {u"12.5", 12.5f}, {u"-6", -6.f},  {u"1000", 1000.f},
-        {u"1000.1", {}}, {u"x", {}},       {u"", {}},      {u"1,000", {}},
-        {u"inf", {}},    {u"1e400", {}},
+        {u"0", 0.f}, {u"12.5", 12.5f}, {u"-6", -6.f},  {u"1000", 1000.f}, {u"1000.1", {}},
+        {u"x", {}},  {u"", {}},        {u"1,000", {}}, {u"inf", {}},      {u"1e400", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(readMarginMm(c.text), c.mm) << QString::fromUtf16(c.text).toStdString();
 }

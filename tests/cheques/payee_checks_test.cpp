@@ -5,12 +5,16 @@
 namespace {
 
 TEST(PayeeChecks, FirstFailingFieldInOrder) {
-    struct Case { bool category, expense; std::u16string name, id, amount; PayeeField field; };
+    struct Case {
+        bool category, expense;
+        std::u16string name, id, amount;
+        PayeeField field;
+    };
     const Case cases[] = {
         {false, false, u"", u"", u"x", PayeeField::category},
         {true, false, u"", u"", u"x", PayeeField::expenseCategory},
         {true, true, u"", u"", u"x", PayeeField::name},
-        {true, true, u"   ", u"", u"x", PayeeField::id},          // blanks are a name
+        {true, true, u"   ", u"", u"x", PayeeField::id},  // blanks are a name
         {true, true, u"陳", u"   ", u"0", PayeeField::id},
         {true, true, u"陳", u"\U0001F600", u"0", PayeeField::id},  // not in the code page
         {true, true, u"陳", u"A1", u"1,000", PayeeField::amount},
@@ -20,12 +24,12 @@ TEST(PayeeChecks, FirstFailingFieldInOrder) {
         {true, true, u"陳", u"A1", u"0x10", PayeeField::amount},
         {true, true, u"陳", u"A1", u"1000", PayeeField::none},
         {true, true, u"陳", u" A1", u"12.5", PayeeField::none},
-        {true, true, u"陳", u"A1", u"0", PayeeField::none},                 // no default amount
-        {true, true, u"陳", u"A1", u"-12.5", PayeeField::amount},           // a cheque refuses it
-        {true, true, u"陳", u"A1", u"-0.001", PayeeField::none},            // rounds to no amount
-        {true, true, u"陳", u"A1", u"999999999999.99", PayeeField::none},   // the largest a cheque carries
-        {true, true, u"陳", u"A1", u"1000000000000", PayeeField::amount},   // too large for the words
-        {true, true, u"陳", u"甲\uE080", u"0", PayeeField::none},  // Big5 user-defined character
+        {true, true, u"陳", u"A1", u"0", PayeeField::none},                // no default amount
+        {true, true, u"陳", u"A1", u"-12.5", PayeeField::amount},          // a cheque refuses it
+        {true, true, u"陳", u"A1", u"-0.001", PayeeField::none},           // rounds to no amount
+        {true, true, u"陳", u"A1", u"999999999999.99", PayeeField::none},  // the largest a cheque carries
+        {true, true, u"陳", u"A1", u"1000000000000", PayeeField::amount},  // too large for the words
+        {true, true, u"陳", u"甲\uE080", u"0", PayeeField::none},          // Big5 user-defined character
     };
     for (const Case& c : cases) {
         const PayeeRefusal r = checkPayee({c.category, c.expense, c.name, c.id, c.amount});

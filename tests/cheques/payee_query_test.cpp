@@ -32,10 +32,9 @@ protected:
         return insertRecord(theDatabase, layout);
     }
     dbReference<Customer> addPayee(const std::string& number, const std::u16string& name,
-                                   dbReference<CustomerCategory> category = {},
-                                   dbReference<ChequeHKSetup> layout = {},
-                                   dbReference<ExpenseCategory> expense = {},
-                                   const std::u16string& remark = u"", double amount = 0) {
+                                   dbReference<CustomerCategory> category = {}, dbReference<ChequeHKSetup> layout = {},
+                                   dbReference<ExpenseCategory> expense = {}, const std::u16string& remark = u"",
+                                   double amount = 0) {
         Customer payee;
         payee.id = narrow.store(number);
         payee.name = wide.store(name);
@@ -91,9 +90,21 @@ TEST_F(PayeeQueryTest, FiltersByTextParts) {
         PayeeFilter filter;
         Numbers expected;
     };
-    auto byNumber = [](const char* n) { PayeeFilter f; f.number = n; return f; };
-    auto byName = [](const char16_t* n) { PayeeFilter f; f.name = n; return f; };
-    auto byRemark = [](const char16_t* n) { PayeeFilter f; f.remark = n; return f; };
+    auto byNumber = [](const char* n) {
+        PayeeFilter f;
+        f.number = n;
+        return f;
+    };
+    auto byName = [](const char16_t* n) {
+        PayeeFilter f;
+        f.name = n;
+        return f;
+    };
+    auto byRemark = [](const char16_t* n) {
+        PayeeFilter f;
+        f.remark = n;
+        return f;
+    };
     PayeeFilter both = byNumber("100");
     both.name = u"陳";
     const Case cases[] = {
@@ -146,10 +157,8 @@ TEST_F(PayeeQueryTest, ReferenceFiltersPassOverNullReferences) {
     all3.layout = "HSBC";
     all3.expenseCategory = "Rent";
     const Case cases[] = {
-        {"category", category, {"4", "1"}},
-        {"layout", layout, {"3", "1"}},
-        {"expense category", expense, {"4", "1"}},
-        {"all three", all3, {"1"}},
+        {"category", category, {"4", "1"}},           {"layout", layout, {"3", "1"}},
+        {"expense category", expense, {"4", "1"}},    {"all three", all3, {"1"}},
         {"all", PayeeFilter{}, {"4", "3", "2", "1"}},
     };
     for (const Case& c : cases) EXPECT_EQ(numbers(findPayees(c.filter)), c.expected) << c.what;

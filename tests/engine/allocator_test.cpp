@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <cstring>
 #include <memory>
-#include <sys/stat.h>
 #include <vector>
 
 #include "engine/database.h"
@@ -38,9 +38,7 @@ protected:
 
     char* base() { return static_cast<char*>(file.getBase()); }
     dbFileHeader* header() { return reinterpret_cast<dbFileHeader*>(base()); }
-    uint32_t* index(int root) {
-        return reinterpret_cast<uint32_t*>(base() + header()->roots[root].indexOffset);
-    }
+    uint32_t* index(int root) { return reinterpret_cast<uint32_t*>(base() + header()->roots[root].indexOffset); }
     uint8_t* page(int root, oid_t id) {
         return reinterpret_cast<uint8_t*>(base() + (index(root)[id] & ~dbInternalObjectMarker));
     }
@@ -101,8 +99,8 @@ TEST_F(Allocator, TheCommittedBitmapIsNeverWritten) {
 
 TEST_F(Allocator, ARunMaySpanTwoBitmapPages) {
     const uint64_t boundary = 8 * 524288;  // between the territories of pages 9 and 10
-    freeQuanta(boundary - 48, 3);        // the last 3 quanta of page 9's territory
-    freeQuanta(boundary, 2);             // the first 2 of page 10's
+    freeQuanta(boundary - 48, 3);          // the last 3 quanta of page 9's territory
+    freeQuanta(boundary, 2);               // the first 2 of page 10's
     offs_t pos = allocator->allocate(5 * 16);
     EXPECT_EQ(pos, boundary - 48);
     for (uint64_t q = 0; q < 5; q++) EXPECT_TRUE(used(pos + 16 * q)) << q;
@@ -248,7 +246,7 @@ TEST_F(Allocator, FreeingABadPositionIsAnInternalFault) {
         FAIL() << "a misaligned position was freed";
     } catch (const dbException& e) {
         EXPECT_EQ(e.errorCode, int(dbErrorCode::AssertionFailed));
-        EXPECT_NE(strstr(e.getMessage(), "pos != 0 && (pos & (dbAllocationQuantum-1)) == 0"), nullptr);
+        EXPECT_NE(strstr(e.getMessage(), "pos != 0 && (pos & (dbAllocationQuantum - 1)) == 0"), nullptr);
     }
 }
 

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "engine/crash_points.h"
-#include "engine/file.h"
 #include "engine/database.h"
-#include "tests/support/child_process.h"
+#include "engine/file.h"
 #include "tests/engine/ledger_database.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -78,7 +78,7 @@ protected:
 
 struct CrashCase {
     const char* point;
-    int newEntries;     // 1, or enough to grow the file or the index
+    int newEntries;  // 1, or enough to grow the file or the index
     int payeeBytes;
     bool newStatePresent;
 };
@@ -265,15 +265,15 @@ TEST_F(CommitCrash, AWriterKilledBesideReadersLeavesThemTheCommittedState) {
     };
     const Pair pairs[] = {{dbDatabase::accessReadWrite, dbDatabase::accessReadOnly},
                           {dbDatabase::accessConcurrentUpdate, dbDatabase::accessConcurrentRead}};
-    const char* points[] = {"", "commit.beforeFirstFlush", "commit.betweenFlushes",
-                            "commit.afterRootSwitch", "commit.otherRootCopied"};
+    const char* points[] = {"", "commit.beforeFirstFlush", "commit.betweenFlushes", "commit.afterRootSwitch",
+                            "commit.otherRootCopied"};
     for (const Pair& pair : pairs) {
         for (const char* point : points) {
             SCOPED_TRACE(std::string(*point ? point : "before its commit") + ", writer type " +
                          std::to_string(int(pair.writer)));
             const LedgerState committed = freshBaseline();
-            const bool applied = strcmp(point, "commit.afterRootSwitch") == 0 ||
-                                 strcmp(point, "commit.otherRootCopied") == 0;
+            const bool applied =
+                strcmp(point, "commit.afterRootSwitch") == 0 || strcmp(point, "commit.otherRootCopied") == 0;
             LedgerState expected = committed;
             if (applied) {
                 expected.begin()->second = {-1, "changed"};

@@ -30,9 +30,7 @@ public:
     explicit FailingFlushFile(dbFile& real) : inner(real) {}
     void* getBase() override { return inner.getBase(); }
     size_t getSize() override { return inner.getSize(); }
-    int setSize(size_t size, const char* name, bool zero) override {
-        return inner.setSize(size, name, zero);
-    }
+    int setSize(size_t size, const char* name, bool zero) override { return inner.setSize(size, name, zero); }
     int flush() override { return failing ? EIO : inner.flush(); }
     bool failing = false;
 
@@ -63,14 +61,13 @@ protected:
         ledger.db.file = failing.get();
         dbDatabaseTestAccess::replaceAllocator(
             ledger.db, std::make_unique<dbSpaceAllocator>(ledger.db, *failing, *ledger.db.monitor,
-                                                          LedgerDatabase::growthQuantum, false,
-                                                          "Ledger"));
+                                                          LedgerDatabase::growthQuantum, false, "Ledger"));
         return *failing;
     }
     bool bitmapMarks(offs_t pos) {
         const uint32_t* index = ledger.db.committedIndex();
-        const auto* bits = reinterpret_cast<const uint8_t*>(
-            ledger.db.baseAddress + (index[dbBitmapPageOf(pos)] & ~dbInternalObjectMarker));
+        const auto* bits = reinterpret_cast<const uint8_t*>(ledger.db.baseAddress +
+                                                            (index[dbBitmapPageOf(pos)] & ~dbInternalObjectMarker));
         return bits[dbBitmapByteOf(pos)] >> dbBitmapBitOf(pos) & 1;
     }
 
@@ -136,9 +133,9 @@ TEST_F(Commit, TheWorkingRootEqualsTheCommittedOneAfterEveryCommit) {
         const dbIndexRoot& working = ledger.db.workingRoot();
         EXPECT_EQ(working.idsUsed, committed.idsUsed) << step.what;
         EXPECT_EQ(working.freeIdHead, committed.freeIdHead) << step.what;
-        EXPECT_EQ(memcmp(ledger.db.workingIndex(), ledger.db.committedIndex(),
-                         size_t(committed.idsUsed) * sizeof(uint32_t)),
-                  0)
+        EXPECT_EQ(
+            memcmp(ledger.db.workingIndex(), ledger.db.committedIndex(), size_t(committed.idsUsed) * sizeof(uint32_t)),
+            0)
             << step.what;
         EXPECT_EQ(read(), expected) << step.what;
     }

@@ -33,8 +33,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/child_process.h"
 #include "tests/engine/ledger_database.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -62,8 +62,7 @@ private:
 };
 
 // The child: random work on the ledger until it is killed.
-int runWorker(const std::string& dbPath, const std::string& logPath, uint32_t seed,
-              dbDatabase::dbAccessType access) {
+int runWorker(const std::string& dbPath, const std::string& logPath, uint32_t seed, dbDatabase::dbAccessType access) {
     LedgerDatabase ledger(access);
     if (!ledger.open(dbPath)) return 1;
     std::string faults;
@@ -194,8 +193,8 @@ int runReader(const std::string& dbPath, dbDatabase::dbAccessType access, Reader
 
 // Opens the file in `access` and answers which allowed state it holds (its
 // index), or -1 with the faults found.
-int matchAllowed(const std::string& dbPath, dbDatabase::dbAccessType access,
-                 const std::vector<LedgerState>& allowed, LedgerState& found, std::string& faults) {
+int matchAllowed(const std::string& dbPath, dbDatabase::dbAccessType access, const std::vector<LedgerState>& allowed,
+                 LedgerState& found, std::string& faults) {
     LedgerDatabase ledger(access);
     if (!ledger.open(dbPath)) {
         faults = "the file does not open";
@@ -208,8 +207,8 @@ int matchAllowed(const std::string& dbPath, dbDatabase::dbAccessType access,
     for (size_t i = 0; i < allowed.size(); i++) {
         if (found == allowed[i]) return int(i);
     }
-    faults = std::to_string(found.size()) + " entries; the last committed state has " +
-             std::to_string(allowed[0].size());
+    faults =
+        std::to_string(found.size()) + " entries; the last committed state has " + std::to_string(allowed[0].size());
     return -1;
 }
 
@@ -230,8 +229,7 @@ int waitOrKill(pid_t pid, int seconds) {
 class ReaderGroup {
 public:
     ReaderGroup() {
-        void* p = mmap(nullptr, sizeof(ReaderBoard), PROT_READ | PROT_WRITE,
-                       MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        void* p = mmap(nullptr, sizeof(ReaderBoard), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) std::abort();
         board = new (p) ReaderBoard{};
     }
@@ -323,21 +321,19 @@ TEST_P(CommitTorture, RandomKillsLeaveALoggedState) {
         // writer's work and finds the last committed state.
         LedgerState found;
         std::string faults;
-        EXPECT_EQ(matchAllowed(dbPath, dbDatabase::accessReadWrite, {committed}, found, faults), 0)
-            << faults;
+        EXPECT_EQ(matchAllowed(dbPath, dbDatabase::accessReadWrite, {committed}, found, faults), 0) << faults;
     }
-    printf("%s: %d kill cycles, %d ended with the commit in flight done, %d reads beside them\n",
-           tc.name, cycles, inFlightSeen, readers.board->reads.load());
+    printf("%s: %d kill cycles, %d ended with the commit in flight done, %d reads beside them\n", tc.name, cycles,
+           inFlightSeen, readers.board->reads.load());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     AccessTypes, CommitTorture,
-    testing::Values(
-        TortureCase{dbDatabase::accessReadWrite, dbDatabase::accessReadWrite, 0, 40, "ReadWrite"},
-        TortureCase{dbDatabase::accessReadWrite, dbDatabase::accessReadOnly, 2, 15,
-                    "ReadWriteWithReadOnlyReaders"},
-        TortureCase{dbDatabase::accessConcurrentUpdate, dbDatabase::accessConcurrentRead, 2, 15,
-                    "ConcurrentUpdateWithConcurrentReaders"}),
+    testing::Values(TortureCase{dbDatabase::accessReadWrite, dbDatabase::accessReadWrite, 0, 40, "ReadWrite"},
+                    TortureCase{dbDatabase::accessReadWrite, dbDatabase::accessReadOnly, 2, 15,
+                                "ReadWriteWithReadOnlyReaders"},
+                    TortureCase{dbDatabase::accessConcurrentUpdate, dbDatabase::accessConcurrentRead, 2, 15,
+                                "ConcurrentUpdateWithConcurrentReaders"}),
     [](const testing::TestParamInfo<TortureCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

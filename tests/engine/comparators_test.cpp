@@ -43,8 +43,7 @@ TEST(Comparators, TextsByByteOrUnitWithOptionalCaseAndLimit) {
     // The process locale must not matter.
     setlocale(LC_ALL, "C.UTF-8");
     for (const Case& c : cases) {
-        EXPECT_EQ(sign(c.compare(c.a, c.b, c.limit)), c.expected)
-            << static_cast<const char*>(c.a);
+        EXPECT_EQ(sign(c.compare(c.a, c.b, c.limit)), c.expected) << static_cast<const char*>(c.a);
     }
     setlocale(LC_ALL, "C");
 }

@@ -5,8 +5,8 @@
 // executor drives.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <random>
@@ -50,8 +50,7 @@ dbFieldDescriptor* field(const char* name, size_t offset) {
 dbFieldDescriptor* describePayee() {
     dbFieldDescriptor* list = describeStringField(field<const char*>("code", offsetof(Payee, code)));
     list = joinFieldLists(list, describeInt4Field(field<int32_t>("amount", offsetof(Payee, amount))));
-    return joinFieldLists(
-        list, describeWStringField(field<const char16_t*>("name", offsetof(Payee, name))));
+    return joinFieldLists(list, describeWStringField(field<const char16_t*>("name", offsetof(Payee, name))));
 }
 
 dbFieldDescriptor* describeCounter() {
@@ -176,8 +175,7 @@ TEST_F(CursorTest, PositionOnStandsOnOneRecord) {
     std::vector<oid_t> ids = insert(3);
     dbCursor<Payee> cursor;
     std::string message;
-    EXPECT_EQ(errorCodeOf([&] { cursor.at(dbReference<Payee>()); }, &message),
-              int(dbErrorCode::NullReference));
+    EXPECT_EQ(errorCodeOf([&] { cursor.at(dbReference<Payee>()); }, &message), int(dbErrorCode::NullReference));
     EXPECT_EQ(message, "Attempt to set NULL reference as cursor current value");
 
     EXPECT_EQ(cursor.at(dbReference<Payee>(ids[1]))->amount, 2);
@@ -246,8 +244,7 @@ TEST_F(CursorTest, ChangesNeedAnUpdateCursorAndARecord) {
     EXPECT_EQ(errorCodeOf([&] { writer.update(); }), int(dbErrorCode::NoCurrentRecord));
     EXPECT_EQ(errorCodeOf([&] { writer.get(); }, &message), int(dbErrorCode::NoCurrentRecord));
     EXPECT_EQ(message, "No current record");
-    EXPECT_EQ(errorCodeOf([&] { writer.removeCurrent(); }, &message),
-              int(dbErrorCode::NoCurrentRecord));
+    EXPECT_EQ(errorCodeOf([&] { writer.removeCurrent(); }, &message), int(dbErrorCode::NoCurrentRecord));
     EXPECT_EQ(message, "Attempt to remove unexisted record");
     reader.at(dbReference<Payee>(ids[0]));
     EXPECT_EQ(errorCodeOf([&] { reader.removeCurrent(); }), int(dbErrorCode::CursorReadOnly));
@@ -266,10 +263,10 @@ TEST_F(CursorTest, RemovingFromAWholeTableResult) {
         std::vector<int32_t> fromHere;  // fetchNext after the removal, from its result on
     };
     const Case cases[] = {
-        {3, 1, false, {3}},    // middle: the following row
-        {3, 0, false, {2, 3}}, // first: the following row becomes the first
-        {3, 2, true, {}},      // last: the preceding row, but fetchNext ends
-        {1, 0, true, {}},      // only: no record
+        {3, 1, false, {3}},     // middle: the following row
+        {3, 0, false, {2, 3}},  // first: the following row becomes the first
+        {3, 2, true, {}},       // last: the preceding row, but fetchNext ends
+        {1, 0, true, {}},       // only: no record
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rows << " rows, removing " << c.removeAt);
@@ -305,15 +302,15 @@ TEST_F(CursorTest, RemovingFromASelection) {
         int rows;
         int removeAt;
         bool lastRemoved;
-        int32_t standsOn;  // 0: no record
+        int32_t standsOn;              // 0: no record
         std::vector<int32_t> fetched;  // by fetchNext after the removal
     };
     const Case cases[] = {
-        {5, 2, false, 4, {4, 5}},          // middle
-        {5, 4, true, 4, {}},               // last: the new last is current
-        {1, 0, true, 0, {}},               // only
+        {5, 2, false, 4, {4, 5}},                 // middle
+        {5, 4, true, 4, {}},                      // last: the new last is current
+        {1, 0, true, 0, {}},                      // only
         {1026, 1023, false, 1025, {1025, 1026}},  // last of a segment: the next one's first
-        {1025, 1024, true, 1024, {}},      // the only id of the last segment
+        {1025, 1024, true, 1024, {}},             // the only id of the last segment
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rows << " rows, removing " << c.removeAt);
@@ -374,8 +371,7 @@ TEST_F(CursorTest, ARemovedIdLeavesTheOtherSelections) {
     other.fetch();
     EXPECT_EQ(amountsFromHere(other), (std::vector<int32_t>{1, 3, 4}));
     dbCursor<Payee> stray;
-    EXPECT_EQ(errorCodeOf([&] { stray.at(dbReference<Payee>(ids[1])); }),
-              int(dbErrorCode::DeletedObject));
+    EXPECT_EQ(errorCodeOf([&] { stray.at(dbReference<Payee>(ids[1])); }), int(dbErrorCode::DeletedObject));
 }
 
 // A forward walk starts loading the records of rows ahead of the current one
@@ -506,7 +502,7 @@ TEST_F(CursorTest, AFailedSelectReportsAndLeavesNoRows) {
         const char* message;  // a piece of what standard error shows
     };
     const Case cases[] = {
-        {"amount >", "in position 8"},  // does not compile
+        {"amount >", "in position 8"},                  // does not compile
         {"10 / (3 - amount) > 0", "Division by zero"},  // fails after two rows were found
         {"code = 'P1' or 10 / (4 - amount) > 0", "Division by zero"},
     };

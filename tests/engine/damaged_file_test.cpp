@@ -50,14 +50,10 @@ dbFieldDescriptor* field(const char* name, size_t offset, uint32_t flags) {
 }
 
 dbTableDescriptor Row::dbDescriptor("Row", nullptr, sizeof(Row), [] {
-    dbFieldDescriptor* list =
-        describeInt4Field(field<int32_t>("key", offsetof(Row, key), fieldHashed | fieldIndexed));
-    list = joinFieldLists(list, describeStringField(
-                                    field<const char*>("code", offsetof(Row, code), fieldIndexed)));
-    list = joinFieldLists(list, describeWStringField(field<const char16_t*>(
-                                    "name", offsetof(Row, name), 0)));
-    return joinFieldLists(list, describeRectangleField(field<dbRectangle>(
-                                    "area", offsetof(Row, area), fieldIndexed)));
+    dbFieldDescriptor* list = describeInt4Field(field<int32_t>("key", offsetof(Row, key), fieldHashed | fieldIndexed));
+    list = joinFieldLists(list, describeStringField(field<const char*>("code", offsetof(Row, code), fieldIndexed)));
+    list = joinFieldLists(list, describeWStringField(field<const char16_t*>("name", offsetof(Row, name), 0)));
+    return joinFieldLists(list, describeRectangleField(field<dbRectangle>("area", offsetof(Row, area), fieldIndexed)));
 });
 
 // A second table, so that the table of tables has a chain to cut.
@@ -103,9 +99,7 @@ protected:
         std::ifstream in(path(), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
-    void write(const std::string& content) {
-        std::ofstream(path(), std::ios::binary | std::ios::trunc) << content;
-    }
+    void write(const std::string& content) { std::ofstream(path(), std::ios::binary | std::ios::trunc) << content; }
 
     const dbFileHeader& header() const { return *reinterpret_cast<const dbFileHeader*>(image.data()); }
     uint32_t entry(oid_t id) const {
@@ -286,8 +280,7 @@ TEST_F(DamagedFile, EachClassIsRefusedOrReportedNeverCrashesHangsOrWipes) {
          [&](std::string& f) { put(f, entry(firstTable) + offsetof(dbRecord, next), 0); }, Expect::refused},
         {"record chain cut short (once read as fewer records without a word)",
          [&](std::string& f) { put(f, row5 + offsetof(dbRecord, next), 0); }, Expect::error},
-        {"cut in the middle of the objects",
-         [&](std::string& f) { f.resize(header().used - 4096); }, Expect::refused},
+        {"cut in the middle of the objects", [&](std::string& f) { f.resize(header().used - 4096); }, Expect::refused},
         {"version fields at their extremes (once a signed overflow)",
          [&](std::string& f) {
              put(f, offsetof(dbFileHeader, majorVersion), 0x7FFFFFFF);
@@ -296,8 +289,9 @@ TEST_F(DamagedFile, EachClassIsRefusedOrReportedNeverCrashesHangsOrWipes) {
          Expect::reads},
         {"committed root counts more ids than its index holds",
          [&](std::string& f) {
-             put(f, offsetof(dbFileHeader, roots) + sizeof(dbIndexRoot) * size_t(header().currentRoot) +
-                        offsetof(dbIndexRoot, idsUsed),
+             put(f,
+                 offsetof(dbFileHeader, roots) + sizeof(dbIndexRoot) * size_t(header().currentRoot) +
+                     offsetof(dbIndexRoot, idsUsed),
                  0xFFFFFFF0u);
          },
          Expect::refused},
@@ -339,8 +333,8 @@ TEST_F(DamagedFile, EachClassIsRefusedOrReportedNeverCrashesHangsOrWipes) {
         // refused (see RecordsAreCheckedWholeBeforeTheFirstChange).
         {"record whose size runs past the end of the file",
          [&](std::string& f) { put(f, row5 + offsetof(dbRecord, size), 0x7FFFFFF0); }, Expect::error},
-        {"text of a record placed outside it",
-         [&](std::string& f) { put(f, row5 + 12 + 4 + 4, 0x00FFFFF0); }, Expect::error},
+        {"text of a record placed outside it", [&](std::string& f) { put(f, row5 + 12 + 4 + 4, 0x00FFFFF0); },
+         Expect::error},
         {"table description counting fewer rows than its chain holds",
          [&](std::string& f) { put(f, rowTableAt + offsetof(dbTable, nRows), 3); }, Expect::error},
         {"table description counting INT32_MAX rows (once a signed overflow adding a record)",
@@ -363,8 +357,7 @@ TEST_F(DamagedFile, EachClassIsRefusedOrReportedNeverCrashesHangsOrWipes) {
         {"null id's committed entry naming an object (once a read past the file at commit)",
          [&](std::string& f) { put(f, committed.indexOffset, 0x7FFFFFF0); }, Expect::reads},
         {"bitmap page entry with the free bit and an offset",
-         [&](std::string& f) { inBothRoots(f, dbBitmapId, entry(dbBitmapId) | dbFreeHandleMarker); },
-         Expect::refused},
+         [&](std::string& f) { inBothRoots(f, dbBitmapId, entry(dbBitmapId) | dbFreeHandleMarker); }, Expect::refused},
         {"working index placed over the committed one (once an endless copy-on-write)",
          [&](std::string& f) {
              const size_t w = 1 - size_t(header().currentRoot);
@@ -379,8 +372,7 @@ TEST_F(DamagedFile, EachClassIsRefusedOrReportedNeverCrashesHangsOrWipes) {
          },
          Expect::refused},
         {"committed root alone naming no first bitmap page (once a bitmap page laid over the header)",
-         [&](std::string& f) { put(f, committed.indexOffset + 4 * dbBitmapId, dbFreeHandleMarker); },
-         Expect::refused},
+         [&](std::string& f) { put(f, committed.indexOffset + 4 * dbBitmapId, dbFreeHandleMarker); }, Expect::refused},
         {"free id chain starting in the bitmap page ids", [&](std::string& f) { freeIdHeads(f, dbBitmapId + 100); },
          Expect::refused},
         {"free id chain leading to an id in use (once handed out again over its record)",
@@ -578,8 +570,7 @@ TEST_F(DamagedFile, RecordsAreCheckedWholeBeforeTheFirstChange) {
     const Case cases[] = {
         {"size past the end of the file", 0x7FFFFFF0, "index or object lies beyond the end of the file"},
         {"size shorter than a record header", 4, "index or object lies beyond the end of the file"},
-        {"size reaching over space the bitmap marks free", endOfObjects - row5 + 4096,
-         "space in use is marked free"},
+        {"size reaching over space the bitmap marks free", endOfObjects - row5 + 4096, "space in use is marked free"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -603,8 +594,7 @@ TEST_F(DamagedFile, RecordsAreCheckedWholeBeforeTheFirstChange) {
         } catch (const dbException& e) {
             message = e.getMessage() ? e.getMessage() : "";
         }
-        EXPECT_NE(message.find(std::string("Database file was corrupted: ") + c.message), std::string::npos)
-            << message;
+        EXPECT_NE(message.find(std::string("Database file was corrupted: ") + c.message), std::string::npos) << message;
         EXPECT_TRUE(bytes() == opened) << "the refused change wrote";
         db.rollback();
         db.close();
@@ -715,7 +705,8 @@ DeclaredIndexes declaredIndexes() {
     const dbTableDescriptor& t = Row::dbDescriptor;
     for (dbFieldDescriptor* fd = t.firstField; fd != nullptr; fd = fd->nextField) d.flags.push_back(fd->indexFlags);
     for (dbFieldDescriptor* fd = t.hashedFields; fd != nullptr; fd = fd->nextHashedField) d.hashed.push_back(fd->name);
-    for (dbFieldDescriptor* fd = t.indexedFields; fd != nullptr; fd = fd->nextIndexedField) d.indexed.push_back(fd->name);
+    for (dbFieldDescriptor* fd = t.indexedFields; fd != nullptr; fd = fd->nextIndexedField)
+        d.indexed.push_back(fd->name);
     return d;
 }
 

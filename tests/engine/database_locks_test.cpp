@@ -4,17 +4,17 @@
 // neither blocks the one that waits nor leaves its changes behind.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <chrono>
 #include <csignal>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 #include "engine/database.h"
 #include "engine/file.h"
 #include "engine/monitor.h"
-#include "tests/support/child_process.h"
 #include "tests/engine/ledger_database.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 
 namespace {

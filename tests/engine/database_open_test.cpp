@@ -8,12 +8,12 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <new>
 #include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <new>
 #include <string>
 
 #include "engine/database.h"
@@ -22,8 +22,8 @@
 #include "engine/monitor.h"
 #include "engine/open_hooks.h"
 #include "engine/thread.h"
-#include "tests/support/child_process.h"
 #include "tests/engine/ledger_database.h"
+#include "tests/support/child_process.h"
 #include "tests/support/database_test_access.h"
 #include "tests/support/temp_folder.h"
 
@@ -59,8 +59,7 @@ protected:
     // The offset in the file of a field of the committed or the working root.
     size_t rootField(bool committed, size_t field) {
         const int32_t current = readHeader().currentRoot;
-        return offsetof(dbFileHeader, roots) +
-               size_t(committed ? current : 1 - current) * sizeof(dbIndexRoot) + field;
+        return offsetof(dbFileHeader, roots) + size_t(committed ? current : 1 - current) * sizeof(dbIndexRoot) + field;
     }
     std::string fileBytes() {
         std::ifstream in(path(), std::ios::binary);
@@ -95,8 +94,7 @@ protected:
 
 TEST(DatabaseSettings, WorkerThreadsDefaultToTheProcessorsAndStopAt64) {
     const auto threads = [](int asked) {
-        return dbDatabaseTestAccess::threadCount(
-            dbDatabase(dbDatabase::accessReadWrite, 0, 0, 0, asked));
+        return dbDatabaseTestAccess::threadCount(dbDatabase(dbDatabase::accessReadWrite, 0, 0, 0, asked));
     };
     EXPECT_EQ(threads(0), dbProcessorCount());
     EXPECT_EQ(threads(100), 64);
@@ -143,15 +141,14 @@ TEST_F(DatabaseOpen, RefusesDamagedHeadersWithTheirMessagesAndHoldsNothing) {
          "Incompatible database mode"},
         {"root 2", offsetof(dbFileHeader, currentRoot), 2, dbDatabase::accessReadWrite,
          "Database file was corrupted: invalid root index"},
-        {"size in header one page more", offsetof(dbFileHeader, fileSize), 1048576 + 4096,
-         dbDatabase::accessReadWrite,
+        {"size in header one page more", offsetof(dbFileHeader, fileSize), 1048576 + 4096, dbDatabase::accessReadWrite,
          "Database file was corrupted: file size in header differs from actual file size"},
         {"dirty, read-only", offsetof(dbFileHeader, dirty), 1, dbDatabase::accessReadOnly,
          "Can not open dirty file in read only mode"},
-        {"dirty, concurrent read", offsetof(dbFileHeader, dirty), 1,
-         dbDatabase::accessConcurrentRead, "Can not open dirty file in read only mode"},
-        {"not initialized, read-only", offsetof(dbFileHeader, initialized), 0,
-         dbDatabase::accessReadOnly, "Can not open uninitialized file in read only mode"},
+        {"dirty, concurrent read", offsetof(dbFileHeader, dirty), 1, dbDatabase::accessConcurrentRead,
+         "Can not open dirty file in read only mode"},
+        {"not initialized, read-only", offsetof(dbFileHeader, initialized), 0, dbDatabase::accessReadOnly,
+         "Can not open uninitialized file in read only mode"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -190,8 +187,7 @@ TEST_F(DatabaseOpen, RefusesAFileWhoseCommittedStateLiesBeyondItsEnd) {
         ASSERT_EQ(truncate(path().c_str(), c.length), 0);
         std::string printed;
         EXPECT_FALSE(openCapturing(dbDatabase::accessReadWrite, printed));
-        EXPECT_EQ(printed,
-                  "Database file was corrupted: index or object lies beyond the end of the file\n");
+        EXPECT_EQ(printed, "Database file was corrupted: index or object lies beyond the end of the file\n");
         EXPECT_TRUE(lockFileFree());
     }
 }
@@ -389,7 +385,11 @@ TEST_F(DatabaseOpen, TellsWhyItFailedAndWhetherItLaidOutANewFile) {
              };
          },
          dbOpenProblem::damagedFile, false},
-        {"another mode", [&] { createClean(); patch(offsetof(dbFileHeader, mode), 0); },
+        {"another mode",
+         [&] {
+             createClean();
+             patch(offsetof(dbFileHeader, mode), 0);
+         },
          dbOpenProblem::other, false},
     };
     for (const Case& c : cases) {

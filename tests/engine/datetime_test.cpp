@@ -15,8 +15,7 @@ struct Fields {
 };
 
 Fields fieldsOf(const dbDateTime& t) {
-    return {t.year(), t.month(), t.day(), t.dayOfYear(), t.dayOfWeek(),
-            t.hour(), t.minute(), t.second()};
+    return {t.year(), t.month(), t.day(), t.dayOfYear(), t.dayOfWeek(), t.hour(), t.minute(), t.second()};
 }
 
 void expectFields(const dbDateTime& t, const Fields& f) {
@@ -73,8 +72,7 @@ TEST_F(DateTime, TimesBeyondTheStampGiveNoDate) {
 
 TEST_F(DateTime, DescribedAsStampAndMethodFields) {
     dbFieldDescriptor* list = dbDateTime::describeComponents();
-    const char* expected[] = {"stamp", "year",    "month",  "day",   "dayOfYear",
-                              "dayOfWeek", "hour", "minute", "second"};
+    const char* expected[] = {"stamp", "year", "month", "day", "dayOfYear", "dayOfWeek", "hour", "minute", "second"};
     dbFieldDescriptor* fd = list;
     for (const char* name : expected) {
         EXPECT_STREQ(fd->name, name);

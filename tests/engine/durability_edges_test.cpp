@@ -95,8 +95,7 @@ TEST_F(DurabilityEdges, DestroyingWithoutCloseWhileACommitIsDelayed) {
     for (int round = 0; round < 50; round++) {
         SCOPED_TRACE("round " + std::to_string(round));
         const std::string file = dir.file("Delayed" + std::to_string(round) + ".kvx");
-        auto db = std::make_unique<dbDatabase>(dbDatabase::accessReadWrite,
-                                               LedgerDatabase::initialFileSize,
+        auto db = std::make_unique<dbDatabase>(dbDatabase::accessReadWrite, LedgerDatabase::initialFileSize,
                                                LedgerDatabase::growthQuantum, 0, 1);
         ASSERT_TRUE(db->open("Ledger", file.c_str(), 0xFFFFFFFFu, 5));
         LedgerEntry entry{7, "delayed"};
@@ -133,8 +132,7 @@ dbFieldDescriptor* describeNoteV1() {
                           describeStringField(field<const char*>("text", offsetof(NoteV1, text))));
 }
 dbFieldDescriptor* describeNoteV2() {
-    dbFieldDescriptor* list =
-        describeInt4Field(field<int32_t>("number", offsetof(NoteV2, number)));
+    dbFieldDescriptor* list = describeInt4Field(field<int32_t>("number", offsetof(NoteV2, number)));
     list = joinFieldLists(list, describeStringField(field<const char*>("text", offsetof(NoteV2, text))));
     return joinFieldLists(list, describeInt4Field(field<int32_t>("pages", offsetof(NoteV2, pages))));
 }
@@ -150,10 +148,8 @@ bool tableHashEmpty(const dbDatabase& db) {
 // clone of it, which close deletes.
 TEST_F(DurabilityEdges, OneObjectClosedAndOpenedAgainWithTheSameAndAChangedDeclaration) {
     const std::string notes = dir.file("Notes.kvx");
-    auto v1 = std::make_unique<dbTableDescriptor>("Note", DETACHED_TABLE, sizeof(NoteV1),
-                                                  &describeNoteV1);
-    dbDatabase db(dbDatabase::accessReadWrite, LedgerDatabase::initialFileSize,
-                  LedgerDatabase::growthQuantum, 0, 1);
+    auto v1 = std::make_unique<dbTableDescriptor>("Note", DETACHED_TABLE, sizeof(NoteV1), &describeNoteV1);
+    dbDatabase db(dbDatabase::accessReadWrite, LedgerDatabase::initialFileSize, LedgerDatabase::growthQuantum, 0, 1);
     ASSERT_TRUE(db.open("Notes", notes.c_str()));
     dbTableDescriptor* clone = db.findTable(v1.get());
     ASSERT_NE(clone, nullptr);
@@ -177,8 +173,7 @@ TEST_F(DurabilityEdges, OneObjectClosedAndOpenedAgainWithTheSameAndAChangedDecla
     EXPECT_TRUE(tableHashEmpty(db));
 
     v1.reset();
-    auto v2 = std::make_unique<dbTableDescriptor>("Note", DETACHED_TABLE, sizeof(NoteV2),
-                                                  &describeNoteV2);
+    auto v2 = std::make_unique<dbTableDescriptor>("Note", DETACHED_TABLE, sizeof(NoteV2), &describeNoteV2);
     ASSERT_TRUE(db.open("Notes", notes.c_str()));
     clone = db.findTable(v2.get());
     ASSERT_NE(clone, nullptr);

@@ -57,22 +57,19 @@ dbTableDescriptor Category::dbDescriptor("Category", nullptr, sizeof(Category), 
 });
 dbTableDescriptor Payee::dbDescriptor("Payee", nullptr, sizeof(Payee), [] {
     dbFieldDescriptor* list = describeStringField(field<const char*>("id", offsetof(Payee, id)));
+    list = joinFieldLists(list, describeWStringField(field<const char16_t*>("name", offsetof(Payee, name))));
     list = joinFieldLists(
-        list, describeWStringField(field<const char16_t*>("name", offsetof(Payee, name))));
-    list = joinFieldLists(list, describeReferenceField<Category>(field<dbReference<Category>>(
-                                    "category", offsetof(Payee, category))));
+        list, describeReferenceField<Category>(field<dbReference<Category>>("category", offsetof(Payee, category))));
     return joinFieldLists(list, describeReal8Field(field<double>("amount", offsetof(Payee, amount))));
 });
 dbTableDescriptor Cheque::dbDescriptor("Cheque", nullptr, sizeof(Cheque), [] {
-    dbFieldDescriptor* list =
-        describeStringField(field<const char*>("chequeNo", offsetof(Cheque, chequeNo)));
-    list = joinFieldLists(list, describeWStringField(field<const char16_t*>(
-                                    "customerName", offsetof(Cheque, customerName))));
-    list = joinFieldLists(
-        list, describeDateTimeField(field<dbDateTime>("transDate", offsetof(Cheque, transDate))));
+    dbFieldDescriptor* list = describeStringField(field<const char*>("chequeNo", offsetof(Cheque, chequeNo)));
+    list = joinFieldLists(list,
+                          describeWStringField(field<const char16_t*>("customerName", offsetof(Cheque, customerName))));
+    list = joinFieldLists(list, describeDateTimeField(field<dbDateTime>("transDate", offsetof(Cheque, transDate))));
     list = joinFieldLists(list, describeReal8Field(field<double>("amount", offsetof(Cheque, amount))));
-    return joinFieldLists(list, describeReferenceField<Payee>(
-                                    field<dbReference<Payee>>("payee", offsetof(Cheque, payee))));
+    return joinFieldLists(list,
+                          describeReferenceField<Payee>(field<dbReference<Payee>>("payee", offsetof(Cheque, payee))));
 });
 
 // ---- the generated data ----
@@ -108,9 +105,7 @@ std::string chequeNo(int i) {
 int32_t chequeStamp(int i) { return firstStamp + ((i * 2777) % cheques) * stampStep; }
 int chequePayee(int i) { return (i * 13) % payees; }
 
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 bool contains(const std::u16string& text, const std::u16string& part) {
     return text.find(part) != std::u16string::npos;
 }
@@ -127,8 +122,7 @@ void fill(dbDatabase& db) {
     for (int i = 0; i < payees; i++) {
         const std::string id = payeeId(i);
         const std::u16string name = payeeName(i);
-        Payee payee{id.c_str(), name.c_str(),
-                    dbReference<Category>(categoryIds[size_t(payeeCategory(i))]), i * 1.5};
+        Payee payee{id.c_str(), name.c_str(), dbReference<Category>(categoryIds[size_t(payeeCategory(i))]), i * 1.5};
         dbAnyReference ref;
         db.addRecord(&Payee::dbDescriptor, &ref, &payee);
         payeeIds.push_back(ref.getOid());
@@ -148,7 +142,6 @@ void fill(dbDatabase& db) {
 
 class Checker {
 public:
-
     template <class Found, class Expected>
     void check(const char* what, const Found& found, const Expected& expected) {
         // Every shape is built to match some rows, so an empty answer is no pass.

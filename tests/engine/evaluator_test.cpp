@@ -2,8 +2,8 @@
 // and evaluated on records laid out in memory.
 #include <gtest/gtest.h>
 
-#include <cstddef>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -32,8 +32,8 @@ public:
         dbTableDescriptor& table = T::dbDescriptor;
         size_t size = table.recordSize(&object);
         std::vector<char> image(size, 0);
-        dbFieldDescriptor::storeRecordFields(table.columns, image.data(), &object,
-                                             size_t(table.fixedSize), dbFieldDescriptor::Insert);
+        dbFieldDescriptor::storeRecordFields(table.columns, image.data(), &object, size_t(table.fixedSize),
+                                             dbFieldDescriptor::Insert);
         storeUnaligned<uint32_t>(image.data(), uint32_t(size));
         oid_t id = nextId++;
         images[id] = std::move(image);
@@ -72,10 +72,9 @@ struct QNoCase {
     static dbTableDescriptor dbDescriptor;
 };
 dbFieldDescriptor* describeQNoCase() {
-    return joinFieldLists(
-        describeStringField(new dbFieldDescriptor("code", offsetof(QNoCase, code),
-                                                  sizeof(const char*), fieldCaseInsensitive)),
-        describeStringField(Q_FIELD(QNoCase, plain)));
+    return joinFieldLists(describeStringField(new dbFieldDescriptor("code", offsetof(QNoCase, code),
+                                                                    sizeof(const char*), fieldCaseInsensitive)),
+                          describeStringField(Q_FIELD(QNoCase, plain)));
 }
 dbTableDescriptor QNoCase::dbDescriptor("QNoCase", nullptr, sizeof(QNoCase), describeQNoCase);
 
@@ -112,10 +111,9 @@ dbFieldDescriptor* describeTextMethod(const char* name, int32_t type) {
     return fd;
 }
 dbFieldDescriptor* describeQLabel() {
-    return joinFieldLists(
-        joinFieldLists(describeStringField(Q_FIELD(QLabel, code)),
-                       describeTextMethod<char>("bracketed", dbField::tpMethodString)),
-        describeTextMethod<char16_t>("wideBracketed", dbField::tpMethodWString));
+    return joinFieldLists(joinFieldLists(describeStringField(Q_FIELD(QLabel, code)),
+                                         describeTextMethod<char>("bracketed", dbField::tpMethodString)),
+                          describeTextMethod<char16_t>("wideBracketed", dbField::tpMethodWString));
 }
 dbTableDescriptor QLabel::dbDescriptor("QLabel", nullptr, sizeof(QLabel), describeQLabel);
 
@@ -129,8 +127,7 @@ protected:
             if (!compiled.message.empty()) return "compile error: " + compiled.message;
         }
         try {
-            return evaluateCondition(&db, records, query.tree, id, parameterBase) ? "true"
-                                                                                   : "false";
+            return evaluateCondition(&db, records, query.tree, id, parameterBase) ? "true" : "false";
         } catch (const dbException& e) {
             char text[256];
             db.formatError(text, sizeof text, e.code(), e.getMessage(), e.argument);
@@ -282,8 +279,7 @@ TEST_F(Evaluator, ShortCircuits) {
         {"type between 0 and type / 0", "Division by zero"},
         {"amount between 5.0 and amount / 0", "false"},
         {"id between 'b' and string(type / 0)", "false"},
-        {"type between 1 and 1 and amount between 2.5 and 3 and id between 'abc' and 'abd'",
-         "true"},
+        {"type between 1 and 1 and amount between 2.5 and 3 and id between 'abc' and 'abd'", "true"},
     };
     expectOutcomes(cases, std::size(cases), id);
 }
@@ -296,7 +292,9 @@ TEST_F(Evaluator, TextOperationsInQueries) {
         {"upper(id) = 'ABC' and lower('AbC') = 'abc'", "true"},
         {"upper(name) = 'CAF\xC3\x89'", "true"},
         {"id || 'def' = 'abcdef' and length(id || '0123456789') = 13", "true"},
-        {"name + id = 'Caf\xC3\xA9" "abc'", "true"},
+        {"name + id = 'Caf\xC3\xA9"
+         "abc'",
+         "true"},
         {"string(name) = 'Caf\xC3\xA9' and wstring(id) = 'abc'", "true"},
         {"id like 'a%' and id like '_b_' and id like '%c' and id like '%'", "true"},
         {"id like 'b%' or id like '__' or id like 'abc_'", "false"},
@@ -385,13 +383,20 @@ TEST_F(Evaluator, ParametersAreReadAtEveryEvaluation) {
     dbReference<QCategory> nullCategory;
     dbQuery kinds("id =");
     kinds.addStringParam("abc")
-        .addText("and id =").addElement(elemStdStringParam, &stdId)
-        .addText("and id =").addElement(elemStringPtrParam, &idPointer)
-        .addText("and big =").addElement(elemInt8Param, &big)
-        .addText("and amount =").addElement(elemReal8Param, &amount)
-        .addText("and amount =").addElement(elemReal4Param, &amount4)
-        .addText("and active =").addElement(elemBoolParam, &active)
-        .addText("and category =").addReferenceParam(nullCategory, &QCategory::dbDescriptor);
+        .addText("and id =")
+        .addElement(elemStdStringParam, &stdId)
+        .addText("and id =")
+        .addElement(elemStringPtrParam, &idPointer)
+        .addText("and big =")
+        .addElement(elemInt8Param, &big)
+        .addText("and amount =")
+        .addElement(elemReal8Param, &amount)
+        .addText("and amount =")
+        .addElement(elemReal4Param, &amount4)
+        .addText("and active =")
+        .addElement(elemBoolParam, &active)
+        .addText("and category =")
+        .addReferenceParam(nullCategory, &QCategory::dbDescriptor);
     EXPECT_EQ(run(kinds, id), "true");
     idPointer = nullptr;  // a null text pointer reads as the empty text
     EXPECT_EQ(run(kinds, id), "false");
@@ -423,9 +428,12 @@ TEST_F(Evaluator, MembershipInArrayParameters) {
     const dbArray<int32_t>* foursPointer = &fours;
     dbQuery query("type in");
     query.addElement(elemInt4ArrayParam, &fours)
-        .addText("and big in").addElement(elemInt8ArrayParam, &eights)
-        .addText("and category in").addElement(elemRefArrayParam, &references)
-        .addText("and type in").addElement(elemInt4ArrayPtrParam, &foursPointer);
+        .addText("and big in")
+        .addElement(elemInt8ArrayParam, &eights)
+        .addText("and category in")
+        .addElement(elemRefArrayParam, &references)
+        .addText("and type in")
+        .addElement(elemInt4ArrayPtrParam, &foursPointer);
     EXPECT_EQ(run(query, id), "true");
     small[1] = 2;
     EXPECT_EQ(run(query, id), "false");
@@ -466,16 +474,13 @@ TEST_F(Evaluator, TextsOutsideTheirRecordMatchNothing) {
     };
     const Damage damages[] = {
         {"8-bit text placed at the record's end",
-         [&](std::vector<char>& r) { put(r, pair("code") + 4, uint32_t(r.size())); },
-         "upper(code) like 'AB%'"},
-        {"8-bit text running past the record",
-         [&](std::vector<char>& r) { put(r, pair("code"), uint32_t(r.size())); },
+         [&](std::vector<char>& r) { put(r, pair("code") + 4, uint32_t(r.size())); }, "upper(code) like 'AB%'"},
+        {"8-bit text running past the record", [&](std::vector<char>& r) { put(r, pair("code"), uint32_t(r.size())); },
          "not code || 'x' = 'zz'"},
-        {"8-bit text without its terminator",
-         [&](std::vector<char>& r) { r[get(r, pair("code") + 4) + 3] = 'x'; }, "code like 'abc%'"},
+        {"8-bit text without its terminator", [&](std::vector<char>& r) { r[get(r, pair("code") + 4) + 3] = 'x'; },
+         "code like 'abc%'"},
         {"wide text starting at the record's last byte",
-         [&](std::vector<char>& r) { put(r, pair("title") + 4, uint32_t(r.size() - 1)); },
-         "title like 'T%'"},
+         [&](std::vector<char>& r) { put(r, pair("title") + 4, uint32_t(r.size() - 1)); }, "title like 'T%'"},
         {"array of texts whose elements run past the record",
          [&](std::vector<char>& r) { put(r, pair("tags"), 0x10000); }, "not 'green' in tags"},
         {"text of an array element placed at the record's end",
@@ -488,8 +493,7 @@ TEST_F(Evaluator, TextsOutsideTheirRecordMatchNothing) {
          [&](std::vector<char>& r) { put(r, element(r, "notes", 1, noteSize) + notePair, uint32_t(r.size())); },
          "exists i: (notes[i].note || '!' = 'second!')"},
         {"array of structures placed at the record's end",
-         [&](std::vector<char>& r) { put(r, pair("notes") + 4, uint32_t(r.size())); },
-         "exists i: (notes[i].qty = 2)"},
+         [&](std::vector<char>& r) { put(r, pair("notes") + 4, uint32_t(r.size())); }, "exists i: (notes[i].qty = 2)"},
     };
     for (const Damage& d : damages) {
         SCOPED_TRACE(d.what);
@@ -532,9 +536,9 @@ TEST_F(Evaluator, LongTextsSpillAndAreReleased) {
 TEST_F(Evaluator, MethodTextsAreCopiedAndFreed) {
     QLabel label{"ab"};
     oid_t id = records.add(label);
-    for (const char* text : {"bracketed = '<ab>' and length(bracketed) = 4",
-                             "wideBracketed = '<ab>' and wideBracketed[3] = 62",
-                             "bracketed || wstring(bracketed) = wideBracketed + '<ab>'"}) {
+    for (const char* text :
+         {"bracketed = '<ab>' and length(bracketed) = 4", "wideBracketed = '<ab>' and wideBracketed[3] = 62",
+          "bracketed || wstring(bracketed) = wideBracketed + '<ab>'"}) {
         EXPECT_EQ(run(text, id, QLabel::dbDescriptor), "true") << text;
     }
 }
@@ -593,9 +597,15 @@ TEST_F(Evaluator, ScanFilterAgreesWithTheEvaluator) {
         const char16_t* name;
     };
     const Texts texts[] = {
-        {"P0123456", u"\u9673\u5927\u6587"}, {"123", u"ab"},        {"P1212312", u"xab"},
-        {"12", u"a"},                         {"", u""},              {nullptr, nullptr},
-        {"\xA4\x40\xB1\x69", u"\uFFFFa\u0100"}, {"a%b_c", u"a%b_c"},  {"A\xB1\x69%", u"%_%"},
+        {"P0123456", u"\u9673\u5927\u6587"},
+        {"123", u"ab"},
+        {"P1212312", u"xab"},
+        {"12", u"a"},
+        {"", u""},
+        {nullptr, nullptr},
+        {"\xA4\x40\xB1\x69", u"\uFFFFa\u0100"},
+        {"a%b_c", u"a%b_c"},
+        {"A\xB1\x69%", u"%_%"},
         {"xx1", u"b\u00e9ab"},
     };
     struct Numbers {
@@ -605,7 +615,9 @@ TEST_F(Evaluator, ScanFilterAgreesWithTheEvaluator) {
         int32_t stamp;
     };
     const Numbers numbers[] = {
-        {2.5, 3, INT64_MIN, 100}, {std::nan(""), -1, INT64_MAX, -1}, {-0.0, 0, 0, 101},
+        {2.5, 3, INT64_MIN, 100},
+        {std::nan(""), -1, INT64_MAX, -1},
+        {-0.0, 0, 0, 101},
         {1e300, INT32_MIN, -1, INT32_MAX},
     };
     std::vector<oid_t> ids;
@@ -636,19 +648,46 @@ TEST_F(Evaluator, ScanFilterAgreesWithTheEvaluator) {
         queries.emplace_back(q);
         cases.push_back({q, usable, label});
     };
-    for (const char* t : {"id like '%12%'", "id like '%%1%%%'", "id like '%\xA4\x40%'",
-                          "id like '%\xB1\x69%'", "id like '%a%'", "id like '%P0123456%'",
-                          "id like '%P01234567%'", "name like '%ab%'", "name like '%\xEF\xBF\xBF%'",
-                          "name like '%\xC3\xA9" "ab%'", "name like '%a%'", "amount > 2.5",
-                          "amount <= 0", "amount = 0", "amount <> 2.5", "2.5 < amount",
-                          "type >= 0", "0 > type", "type = -2147483648", "big < 0",
-                          "big >= 9223372036854775807", "transDate.stamp > 100",
-                          "100 >= transDate.stamp", "amount between 0 and 2.5",
-                          "amount between 2.5 and 0", "type between -1 and 3",
+    for (const char* t : {"id like '%12%'",
+                          "id like '%%1%%%'",
+                          "id like '%\xA4\x40%'",
+                          "id like '%\xB1\x69%'",
+                          "id like '%a%'",
+                          "id like '%P0123456%'",
+                          "id like '%P01234567%'",
+                          "name like '%ab%'",
+                          "name like '%\xEF\xBF\xBF%'",
+                          "name like '%\xC3\xA9"
+                          "ab%'",
+                          "name like '%a%'",
+                          "amount > 2.5",
+                          "amount <= 0",
+                          "amount = 0",
+                          "amount <> 2.5",
+                          "2.5 < amount",
+                          "type >= 0",
+                          "0 > type",
+                          "type = -2147483648",
+                          "big < 0",
+                          "big >= 9223372036854775807",
+                          "transDate.stamp > 100",
+                          "100 >= transDate.stamp",
+                          "amount between 0 and 2.5",
+                          "amount between 2.5 and 0",
+                          "type between -1 and 3",
                           "big between -1 and 9223372036854775807",
-                          "transDate.stamp between 100 and 101", "id = '123'", "id <> '123'",
-                          "id > 'P0'", "id <= '12'", "id < ''", "id like ''", "'12' < id", "name = 'ab'",
-                          "name >= 'ab'", "name < '\xEF\xBF\xBF'", "type > 2 and amount > 1",
+                          "transDate.stamp between 100 and 101",
+                          "id = '123'",
+                          "id <> '123'",
+                          "id > 'P0'",
+                          "id <= '12'",
+                          "id < ''",
+                          "id like ''",
+                          "'12' < id",
+                          "name = 'ab'",
+                          "name >= 'ab'",
+                          "name < '\xEF\xBF\xBF'",
+                          "type > 2 and amount > 1",
                           "id like '%12%' and amount <> 2.5",
                           "type >= 0 and name like '%a%' and transDate.stamp between 100 and 101",
                           "(amount > 0 and big < 0) and (id <> '' and name = 'ab')"}) {
@@ -657,12 +696,10 @@ TEST_F(Evaluator, ScanFilterAgreesWithTheEvaluator) {
     for (const char* t : {"id like '%%'", "'12' in id", "'' in name", "'\xC3\xA9' in name"}) {
         add(new dbQuery(t), true, t);
     }
-    for (const char* t : {"id like '12%'", "id like '%12'", "id like '%1_%'",
-                          "id like '%'", "id like '%a\\%%' escape '\\'",
-                          "name like '%a%b%'", "type + 0 > 2", "amount > type",
-                          "type > 2 and amount > type", "type > 0 or amount > 1", "id = id",
-                          "upper(id) like '%A%'", "amount > 1 and (type > 0 or big > 0)",
-                          "type between 0 and type"}) {
+    for (const char* t :
+         {"id like '12%'", "id like '%12'", "id like '%1_%'", "id like '%'", "id like '%a\\%%' escape '\\'",
+          "name like '%a%b%'", "type + 0 > 2", "amount > type", "type > 2 and amount > type", "type > 0 or amount > 1",
+          "id = id", "upper(id) like '%A%'", "amount > 1 and (type > 0 or big > 0)", "type between 0 and type"}) {
         add(new dbQuery(t), false, t);
     }
     add(&(new dbQuery())->addText("id like ").addStringParam(boundId), true, "id like ?");
@@ -696,8 +733,7 @@ TEST_F(Evaluator, ScanFilterAgreesWithTheEvaluator) {
         std::vector<oid_t> expected;
         for (oid_t id : ids) {
             const bool holds = evaluateCondition(&db, records, c.query->tree, id);
-            EXPECT_EQ(filter.matches(records.recordBytes(id)), holds)
-                << c.label << " on record " << id;
+            EXPECT_EQ(filter.matches(records.recordBytes(id)), holds) << c.label << " on record " << id;
             if (holds) expected.push_back(id);
         }
         // In batches of 7 records, so that batches end inside the chain.
@@ -725,15 +761,14 @@ TEST_F(Evaluator, ScanFilterLeavesCaseInsensitiveTexts) {
         QNoCase record{code, code};
         ids.push_back(records.add(record));
     }
-    for (const char* text : {"code = 'ABC'", "code <> 'abc'", "code > 'AbC'", "code <= 'b'",
-                             "plain = 'ABC'", "plain < 'abc'"}) {
+    for (const char* text :
+         {"code = 'ABC'", "code <> 'abc'", "code > 'AbC'", "code <= 'b'", "plain = 'ABC'", "plain < 'abc'"}) {
         dbQuery query(text);
         ASSERT_EQ(compileQuery(query, QNoCase::dbDescriptor).message, "");
         const dbScanFilter filter(query.tree, nullptr);
         ASSERT_TRUE(filter.usable()) << text;
         for (oid_t id : ids) {
-            EXPECT_EQ(filter.matches(records.recordBytes(id)),
-                      evaluateCondition(&db, records, query.tree, id))
+            EXPECT_EQ(filter.matches(records.recordBytes(id)), evaluateCondition(&db, records, query.tree, id))
                 << text << " on record " << id;
         }
     }
@@ -756,8 +791,8 @@ TEST(ScanFilter, LeavesApplicationComparators) {
     field->storedOffset = 12;
     field->comparator = [](const void*, const void*, size_t) { return 0; };
     char* chars = new char[2]{'a', 0};
-    dbExprNode* tree = new dbExprNode(opStrEq, new dbExprNode(opRecString, field, nullptr),
-                                      dbExprNode::stringConst(chars, 2));
+    dbExprNode* tree =
+        new dbExprNode(opStrEq, new dbExprNode(opRecString, field, nullptr), dbExprNode::stringConst(chars, 2));
     EXPECT_FALSE(dbScanFilter(tree, nullptr).usable());
     field->comparator = &dbCompareString;
     EXPECT_TRUE(dbScanFilter(tree, nullptr).usable());

@@ -45,7 +45,12 @@ struct LaidOutFile {
 };
 
 TEST(FileLayout, GeometryFromTheSettings) {
-    struct Case { uint64_t fileSize, indexSize; uint32_t n; uint64_t s, t; uint32_t u; };
+    struct Case {
+        uint64_t fileSize, indexSize;
+        uint32_t n;
+        uint64_t s, t;
+        uint32_t u;
+    };
     const Case cases[] = {
         {0, 0, 9216, 1048576, 77824, 1},
         {1048576, 524288, 524288, 8388608, 4198400, 9},  // the program's settings
@@ -65,7 +70,11 @@ TEST(FileLayout, NewFileWithTheProgramsSettings) {
     LaidOutFile f(1048576, 524288);
     ASSERT_EQ(f.file.getSize(), 8388608u);
     const uint32_t marker = dbFreeHandleMarker;
-    struct Case { uint64_t offset; uint32_t value; const char* what; };
+    struct Case {
+        uint64_t offset;
+        uint32_t value;
+        const char* what;
+    };
     const Case cases[] = {
         {0, 8388608, "fileSize"},
         {4, 0, "currentRoot"},
@@ -105,7 +114,9 @@ TEST(FileLayout, NewFileWithTheProgramsSettings) {
 }
 
 TEST(FileLayout, BitmapMarksExactlyEverythingBelowTheBitmapsEnd) {
-    struct Case { uint64_t fileSize, indexSize; };
+    struct Case {
+        uint64_t fileSize, indexSize;
+    };
     for (const Case c : {Case{0, 0}, Case{1048576, 524288}}) {
         LaidOutFile f(c.fileSize, c.indexSize);
         const uint64_t end = f.geometry.used + uint64_t(dbPageSize) * f.geometry.bitmapPages;
@@ -115,8 +126,8 @@ TEST(FileLayout, BitmapMarksExactlyEverythingBelowTheBitmapsEnd) {
         EXPECT_FALSE(quantumUsed(f.base, end)) << end;
         // The last quantum that an existing bitmap page covers (a 1 MB file
         // with one page leaves its second half for a page made at growth).
-        uint64_t covered = std::min<uint64_t>(f.geometry.fileSize,
-                                              uint64_t(f.geometry.bitmapPages) * dbBytesPerBitmapPage);
+        uint64_t covered =
+            std::min<uint64_t>(f.geometry.fileSize, uint64_t(f.geometry.bitmapPages) * dbBytesPerBitmapPage);
         EXPECT_FALSE(quantumUsed(f.base, covered - 16));
     }
 }
@@ -142,8 +153,8 @@ TEST(FileLayout, AnImageTooSmallForTheGeometryIsRefused) {
 }
 
 TEST(FileHeader, CompatibilityOnOpen) {
-    auto header = [](int32_t root, int32_t initialized, int32_t dirty, int32_t major,
-                     int32_t minor, int32_t mode, uint32_t size) {
+    auto header = [](int32_t root, int32_t initialized, int32_t dirty, int32_t major, int32_t minor, int32_t mode,
+                     uint32_t size) {
         dbFileHeader h{};
         h.currentRoot = root;
         h.initialized = initialized;
@@ -156,9 +167,12 @@ TEST(FileHeader, CompatibilityOnOpen) {
     };
     const char* badRoot = "Database file was corrupted: invalid root index";
     const char* badMode = "Incompatible database mode";
-    const char* badSize =
-        "Database file was corrupted: file size in header differs from actual file size";
-    struct Case { dbFileHeader h; uint64_t actual; const char* problem; };
+    const char* badSize = "Database file was corrupted: file size in header differs from actual file size";
+    struct Case {
+        dbFileHeader h;
+        uint64_t actual;
+        const char* problem;
+    };
     const Case cases[] = {
         {header(0, 1, 0, 3, 62, 68, 4096), 4096, nullptr},
         {header(2, 1, 0, 3, 62, 68, 4096), 4096, badRoot},

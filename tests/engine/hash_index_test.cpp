@@ -3,8 +3,8 @@
 // cursor's refusal, removal faults and drop.
 #include <gtest/gtest.h>
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -35,10 +35,12 @@ struct Entry {
 
 dbFieldDescriptor* describeEntry() {
     dbFieldDescriptor* list = describeInt4Field(field<int32_t>("key", offsetof(Entry, key), fieldHashed));
-    list = joinFieldLists(list, describeStringField(field<const char*>(
-                                    "name", offsetof(Entry, name), fieldHashed | fieldCaseInsensitive)));
-    list = joinFieldLists(list, describeWStringField(field<const char16_t*>("wide", offsetof(Entry, wide), fieldHashed)));
-    return joinFieldLists(list, describeByteArrayField(field<dbArray<signed char>>("bytes", offsetof(Entry, bytes), fieldHashed)));
+    list = joinFieldLists(list, describeStringField(field<const char*>("name", offsetof(Entry, name),
+                                                                       fieldHashed | fieldCaseInsensitive)));
+    list =
+        joinFieldLists(list, describeWStringField(field<const char16_t*>("wide", offsetof(Entry, wide), fieldHashed)));
+    return joinFieldLists(
+        list, describeByteArrayField(field<dbArray<signed char>>("bytes", offsetof(Entry, bytes), fieldHashed)));
 }
 dbTableDescriptor entryTable("Entry", nullptr, sizeof(Entry), &describeEntry);
 
@@ -68,8 +70,7 @@ protected:
     const dbHashTable& header(const char* name) {
         return *reinterpret_cast<const dbHashTable*>(db.getInternalObject(column(name)->hashTable));
     }
-    std::vector<oid_t> find(const char* name, const void* key, size_t limit = SIZE_MAX,
-                            int* probes = nullptr) {
+    std::vector<oid_t> find(const char* name, const void* key, size_t limit = SIZE_MAX, int* probes = nullptr) {
         Collected out;
         out.limit = limit;
         dbSearchContext sc = searchInto(out, db, column(name));
@@ -96,8 +97,7 @@ TEST_F(HashIndex, ANewTableTakesTheFirstPrimeNotBelowItsRowsAndAtLeast21911Bucke
         uint32_t buckets;
         uint32_t pages;
     };
-    const Case cases[] = {{0, 21911, 22},     {100, 21911, 22},  {16383, 21911, 22},
-                          {20000, 21911, 22}, {30000, 43853, 43}};
+    const Case cases[] = {{0, 21911, 22}, {100, 21911, 22}, {16383, 21911, 22}, {20000, 21911, 22}, {30000, 43853, 43}};
     for (const Case& c : cases) {
         const oid_t id = hashTableCreate(db, c.expectedRows);
         const dbHashTable h = *reinterpret_cast<const dbHashTable*>(db.getInternalObject(id));

@@ -93,10 +93,8 @@ inline dbSearchContext searchInto(Collected& out, dbDatabase& db, dbFieldDescrip
 // The comparison of two records' keys by the field's comparator.
 inline int compareRecords(dbDatabase& db, const dbFieldDescriptor& fd, oid_t a, oid_t b) {
     dbStoredKey ka, kb;
-    ka.read(reinterpret_cast<const char*>(db.getRow(a)), fd.type, fd.storedOffset, fd.storedSize,
-            fd.elementSize);
-    kb.read(reinterpret_cast<const char*>(db.getRow(b)), fd.type, fd.storedOffset, fd.storedSize,
-            fd.elementSize);
+    ka.read(reinterpret_cast<const char*>(db.getRow(a)), fd.type, fd.storedOffset, fd.storedSize, fd.elementSize);
+    kb.read(reinterpret_cast<const char*>(db.getRow(b)), fd.type, fd.storedOffset, fd.storedSize, fd.elementSize);
     return fd.comparator(ka.compared, kb.compared, ka.limit);
 }
 
@@ -178,8 +176,8 @@ inline int checkTtreeNode(dbDatabase& db, dbFieldDescriptor& fd, oid_t id, std::
         }
     }
     if (n.balance != right - left || n.balance < -1 || n.balance > 1) {
-        problem = "node " + std::to_string(id) + " has balance " + std::to_string(n.balance) +
-                  " with heights " + std::to_string(left) + "/" + std::to_string(right);
+        problem = "node " + std::to_string(id) + " has balance " + std::to_string(n.balance) + " with heights " +
+                  std::to_string(left) + "/" + std::to_string(right);
         return -1;
     }
     return std::max(left, right) + 1;

@@ -16,8 +16,8 @@
 #include "engine/hash_index.h"
 #include "engine/index_hooks.h"
 #include "engine/open_hooks.h"
-#include "engine/schema_load.h"
 #include "engine/reference.h"
+#include "engine/schema_load.h"
 #include "engine/search_context.h"
 #include "engine/table_descriptor.h"
 #include "engine/ttree.h"
@@ -43,8 +43,8 @@ constexpr uint32_t bothIndexes = fieldHashed | fieldIndexed;
 
 dbFieldDescriptor* describeRec() {
     dbFieldDescriptor* list = describeInt4Field(field<int32_t>("key", offsetof(Rec, key), bothIndexes));
-    list = joinFieldLists(list, describeStringField(field<const char*>(
-                                    "name", offsetof(Rec, name), bothIndexes | fieldCaseInsensitive)));
+    list = joinFieldLists(
+        list, describeStringField(field<const char*>("name", offsetof(Rec, name), bothIndexes | fieldCaseInsensitive)));
     return joinFieldLists(list, describeWStringField(field<const char16_t*>("wide", offsetof(Rec, wide), bothIndexes)));
 }
 dbTableDescriptor recTable("Rec", nullptr, sizeof(Rec), &describeRec);
@@ -68,8 +68,7 @@ ModelKey modelKey(const Value& v, int field) {
             for (char c : v.name) k.push_back(char16_t(uint8_t(c >= 'a' && c <= 'z' ? c - 32 : c)));
             return k;
         }
-        default:
-            return v.wide;
+        default: return v.wide;
     }
 }
 
@@ -133,7 +132,7 @@ protected:
             for (const auto& [id, v] : model) {
                 if (modelKey(v, f) == modelKey(target, f)) equal.push_back(id);
             }
-            const void* key = f == 0 ? static_cast<const void*>(&target.key)
+            const void* key = f == 0   ? static_cast<const void*>(&target.key)
                               : f == 1 ? static_cast<const void*>(target.name.c_str())
                                        : static_cast<const void*>(target.wide.c_str());
             Collected hashed, ranged;
@@ -245,7 +244,8 @@ TEST_F(IndexModel, RandomChangesWithRealCommitsAndRollbacksKeepEveryIndexExact) 
         ASSERT_TRUE(file.open(("model" + std::to_string(getpid())).c_str(), dir.file("Model.kvx").c_str()));
         ASSERT_NE(column(0)->hashTable, 0u);
         ASSERT_NE(column(2)->tTree, 0u);
-        Transactions t{file, [&] { file.commit(); }, [&] {
+        Transactions t{file, [&] { file.commit(); },
+                       [&] {
                            file.rollback();
                            return true;
                        }};

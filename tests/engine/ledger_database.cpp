@@ -6,17 +6,17 @@
 
 #include "engine/allocator.h"
 #include "engine/field_descriptor.h"
-#include "engine/reference.h"
 #include "engine/open_hooks.h"
+#include "engine/reference.h"
 #include "engine/table_row.h"
 
 namespace {
 
 dbFieldDescriptor* describeLedger() {
-    dbFieldDescriptor* list = describeInt4Field(
-        new dbFieldDescriptor("amount", offsetof(LedgerEntry, amount), sizeof(int32_t)));
-    return joinFieldLists(list, describeStringField(new dbFieldDescriptor(
-                                    "payee", offsetof(LedgerEntry, payee), sizeof(const char*))));
+    dbFieldDescriptor* list =
+        describeInt4Field(new dbFieldDescriptor("amount", offsetof(LedgerEntry, amount), sizeof(int32_t)));
+    return joinFieldLists(
+        list, describeStringField(new dbFieldDescriptor("payee", offsetof(LedgerEntry, payee), sizeof(const char*))));
 }
 
 }  // namespace
@@ -47,8 +47,7 @@ namespace {
 void fault(std::string& faults, const std::string& text) { faults += text + "\n"; }
 
 // Walks a chain from its table row: links both ways, length, last record.
-std::vector<oid_t> walkChain(dbDatabase& db, const dbTable& table, const char* what,
-                             std::string& faults) {
+std::vector<oid_t> walkChain(dbDatabase& db, const dbTable& table, const char* what, std::string& faults) {
     std::vector<oid_t> ids;
     oid_t prev = 0;
     const oid_t used = db.workingRoot().idsUsed;
@@ -68,8 +67,8 @@ std::vector<oid_t> walkChain(dbDatabase& db, const dbTable& table, const char* w
         id = r->next;
     }
     if (ids.size() != size_t(table.nRows)) {
-        fault(faults, std::string(what) + ": " + std::to_string(ids.size()) + " records, nRows " +
-                          std::to_string(table.nRows));
+        fault(faults,
+              std::string(what) + ": " + std::to_string(ids.size()) + " records, nRows " + std::to_string(table.nRows));
     }
     if (table.lastRow != prev) fault(faults, std::string(what) + ": lastRow is not the last record");
     return ids;
@@ -107,24 +106,21 @@ void LedgerDatabase::checkSpace(std::string& faults) {
     std::vector<Extent> extents;
     extents.push_back({0, dbPageSize, 0});
     extents.push_back({root.indexOffset, root.indexOffset + uint64_t(root.indexCapacity) * 4, 0});
-    extents.push_back({root.shadowIndexOffset,
-                       root.shadowIndexOffset + uint64_t(root.shadowIndexCapacity) * 4, 0});
+    extents.push_back({root.shadowIndexOffset, root.shadowIndexOffset + uint64_t(root.shadowIndexCapacity) * 4, 0});
     for (oid_t id = 1; id < root.idsUsed; id++) {
         const uint32_t entry = index[id];
         if (entry & dbFreeHandleMarker) continue;
         const uint32_t kind = entry & dbInternalObjectMarker;
         const uint64_t pos = entry & ~dbInternalObjectMarker;
-        const uint64_t size = kind == dbRecordObject
-                                  ? reinterpret_cast<const dbRecord*>(base + pos)->size
-                                  : dbInternalObjectSize[kind];
+        const uint64_t size =
+            kind == dbRecordObject ? reinterpret_cast<const dbRecord*>(base + pos)->size : dbInternalObjectSize[kind];
         extents.push_back({pos, pos + (size + 15) / 16 * 16, id});
     }
-    std::sort(extents.begin(), extents.end(),
-              [](const Extent& a, const Extent& b) { return a.begin < b.begin; });
+    std::sort(extents.begin(), extents.end(), [](const Extent& a, const Extent& b) { return a.begin < b.begin; });
     for (size_t i = 1; i < extents.size(); i++) {
         if (extents[i].begin < extents[i - 1].end) {
-            fault(faults, "objects " + std::to_string(extents[i - 1].id) + " and " +
-                              std::to_string(extents[i].id) + " overlap");
+            fault(faults, "objects " + std::to_string(extents[i - 1].id) + " and " + std::to_string(extents[i].id) +
+                              " overlap");
         }
     }
     for (const Extent& e : extents) {

@@ -23,9 +23,7 @@ struct LedgerEntry {
 struct LedgerValue {
     int32_t amount;
     std::string payee;
-    bool operator==(const LedgerValue& other) const {
-        return amount == other.amount && payee == other.payee;
-    }
+    bool operator==(const LedgerValue& other) const { return amount == other.amount && payee == other.payee; }
 };
 using LedgerState = std::map<oid_t, LedgerValue>;
 

@@ -61,8 +61,7 @@ public:
     Counts counts() {
         dbSharedCriticalSectionLock cs(objects.criticalSection());
         const dbSharedMonitor& m = monitor();
-        return {m.nReaders, m.nWriters, m.waitingReaders, m.waitingWriters, m.waitForUpgrade,
-                m.users};
+        return {m.nReaders, m.nWriters, m.waitingReaders, m.waitingWriters, m.waitForUpgrade, m.users};
     }
     // Nobody holds or waits for a lock.
     bool idle() {

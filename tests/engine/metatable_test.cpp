@@ -24,8 +24,7 @@ using L = dbMetatableLayout;
 int32_t int4At(const char* bytes, size_t offset) { return loadUnaligned<int32_t>(bytes + offset); }
 
 template <class T>
-dbFieldDescriptor* field(const char* name, size_t offset, uint32_t flags = 0,
-                         const char* inverse = nullptr) {
+dbFieldDescriptor* field(const char* name, size_t offset, uint32_t flags = 0, const char* inverse = nullptr) {
     return new dbFieldDescriptor(name, offset, sizeof(T), flags, inverse);
 }
 
@@ -77,17 +76,12 @@ TEST(MetatableRow, NewFileRowIsByteExact) {
         const Element& e = elements[i];
         const size_t at = 52 + 44 * i;
         const int32_t nameSize = int32_t(strlen(e.name)) + 1;
-        const int32_t expected[11] = {nameSize,
-                                      int32_t(position - at),
-                                      1,
-                                      int32_t(position + nameSize - at),
-                                      1,
-                                      int32_t(position + nameSize + 1 - at),
+        const int32_t expected[11] = {nameSize, int32_t(position - at),
+                                      1,        int32_t(position + nameSize - at),
+                                      1,        int32_t(position + nameSize + 1 - at),
                                       e.type,  // index flags 0
-                                      e.offset,
-                                      e.size,
-                                      0,
-                                      0};
+                                      e.offset, e.size,
+                                      0,        0};
         for (size_t k = 0; k < 11; ++k) {
             EXPECT_EQ(int4At(r, at + 4 * k), expected[k]) << e.name << " word " << k;
         }
@@ -120,12 +114,10 @@ dbTableDescriptor* payeeCategoryTarget = nullptr;
 const char* payeeInverse = nullptr;
 dbFieldDescriptor* describePayee() {
     dbFieldDescriptor* list = describeReferenceField(
-        field<dbReference<Category>>("category", offsetof(Payee, category), 0, payeeInverse),
-        payeeCategoryTarget);
-    list = joinFieldLists(list, describeStringField(field<const char*>(
-                                    "id", offsetof(Payee, id), fieldHashed)));
-    list = joinFieldLists(list, describeWStringField(field<const char16_t*>(
-                                    "name", offsetof(Payee, name), fieldIndexed)));
+        field<dbReference<Category>>("category", offsetof(Payee, category), 0, payeeInverse), payeeCategoryTarget);
+    list = joinFieldLists(list, describeStringField(field<const char*>("id", offsetof(Payee, id), fieldHashed)));
+    list =
+        joinFieldLists(list, describeWStringField(field<const char16_t*>("name", offsetof(Payee, name), fieldIndexed)));
     list = joinFieldLists(list, describeReal8Field(field<double>("amount", offsetof(Payee, amount))));
     list = joinFieldLists(list, describeDateTimeField(field<dbDateTime>("since", offsetof(Payee, since))));
     return list;
@@ -134,8 +126,7 @@ dbFieldDescriptor* describePayee() {
 using MetatableFixture = SchemaFixture;
 
 TEST_F(MetatableFixture, TableRowHoldsElementsTypeWordsAndTexts) {
-    auto category = std::make_unique<dbTableDescriptor>("Category", nullptr, sizeof(Category),
-                                                        &describeCategory);
+    auto category = std::make_unique<dbTableDescriptor>("Category", nullptr, sizeof(Category), &describeCategory);
     payeeCategoryTarget = category.get();
     payeeInverse = "payees";
     auto payee = std::make_unique<dbTableDescriptor>("Payee", nullptr, sizeof(Payee), &describePayee);
@@ -144,8 +135,7 @@ TEST_F(MetatableFixture, TableRowHoldsElementsTypeWordsAndTexts) {
 
     // category, id, name, amount, since, since.stamp
     ASSERT_EQ(payee->fieldCount, 6);
-    const size_t texts = strlen("Payee") + 1 + (8 + 8 + 6 + 3) + (2 + 3) + (4 + 3) + (6 + 3) +
-                         (5 + 3) + (11 + 3);
+    const size_t texts = strlen("Payee") + 1 + (8 + 8 + 6 + 3) + (2 + 3) + (4 + 3) + (6 + 3) + (5 + 3) + (11 + 3);
     EXPECT_EQ(payee->storedDescriptionSize(), texts);
     const size_t size = dbStoredRowSize(payee.get());
     EXPECT_EQ(size, 52 + 44 * 6 + texts);
@@ -214,8 +204,7 @@ TEST_F(MetatableFixture, FirstLoadLinksRowsNewestDescriptorFirst) {
         table->writeStoredDescription(expected.data());
         std::vector<char> stored = storage.bytes(table->tableId);
         ASSERT_EQ(stored.size(), expected.size()) << table->name;
-        EXPECT_EQ(memcmp(stored.data() + 12, expected.data() + 12, expected.size() - 12), 0)
-            << table->name;
+        EXPECT_EQ(memcmp(stored.data() + 12, expected.data() + 12, expected.size() - 12), 0) << table->name;
         EXPECT_EQ(table->db, &db);
         EXPECT_EQ(db.tableHash[reinterpret_cast<uintptr_t>(table->name) % 1009], table);
     }
@@ -239,8 +228,7 @@ dbFieldDescriptor* describeItem() {
     dbFieldDescriptor* list =
         describeInt4Field(field<int32_t>(itemShape.codeName, offsetof(Item, code), itemShape.codeFlags));
     dbFieldDescriptor* label = field<const char*>("label", offsetof(Item, label));
-    list = joinFieldLists(list, itemShape.labelWide ? describeWStringField(label)
-                                                    : describeStringField(label));
+    list = joinFieldLists(list, itemShape.labelWide ? describeWStringField(label) : describeStringField(label));
     if (itemShape.withExtra) {
         list = joinFieldLists(list, describeInt4Field(field<int32_t>("extra", offsetof(Item, extra))));
     }
@@ -249,8 +237,8 @@ dbFieldDescriptor* describeItem() {
 
 std::unique_ptr<dbTableDescriptor> item(const ItemShape& shape) {
     itemShape = shape;
-    return std::make_unique<dbTableDescriptor>(
-        "Item", nullptr, shape.withExtra ? sizeof(Item) : offsetof(Item, extra), &describeItem);
+    return std::make_unique<dbTableDescriptor>("Item", nullptr, shape.withExtra ? sizeof(Item) : offsetof(Item, extra),
+                                               &describeItem);
 }
 
 TEST(MetatableCompare, ExactMatchNeedsNamesOffsetsFlagsAndTypes) {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "tests/support/database_test_access.h"
 #include "tests/engine/storage_fixture.h"
+#include "tests/support/database_test_access.h"
 
 namespace {
 
@@ -130,8 +130,7 @@ TEST(ObjectIds, GetObjectRefusesIdsThatHoldNoRecord) {
         } catch (const dbException& e) {
             EXPECT_EQ(e.errorCode, int(c.code)) << c.name;
             if (c.code == dbErrorCode::AssertionFailed) {
-                EXPECT_NE(std::string(e.getMessage()).find(":id < currIndexSize"), std::string::npos)
-                    << e.getMessage();
+                EXPECT_NE(std::string(e.getMessage()).find(":id < currIndexSize"), std::string::npos) << e.getMessage();
                 EXPECT_GT(e.argument, 0) << "the source line";
             } else {
                 EXPECT_STREQ(e.getMessage(), "Access to deleted object") << c.name;

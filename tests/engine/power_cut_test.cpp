@@ -203,8 +203,8 @@ private:
 
 // Makes the cut file one image of a power cut in `interval` over `disk`, the
 // image of the flush before.
-void makeCut(CutFile& cut, const std::vector<char>& disk, const Interval& interval,
-             std::mt19937& random, bool allNew, Figures& figures) {
+void makeCut(CutFile& cut, const std::vector<char>& disk, const Interval& interval, std::mt19937& random, bool allNew,
+             Figures& figures) {
     const bool torn = !allNew && random() % 4 == 0;
     const bool shortened = interval.newSize > interval.oldSize && random() % 2 == 0;
     const size_t size = shortened ? interval.oldSize : interval.newSize;
@@ -230,8 +230,8 @@ void makeCut(CutFile& cut, const std::vector<char>& disk, const Interval& interv
 }
 
 // Opens the cut image; "" when it holds one of the allowed states, whole.
-std::string checkCut(const std::string& path, const LedgerState& before, const LedgerState& under,
-                     bool commitAfter, Figures& figures) {
+std::string checkCut(const std::string& path, const LedgerState& before, const LedgerState& under, bool commitAfter,
+                     Figures& figures) {
     LedgerDatabase ledger;
     if (!ledger.open(path)) return "the image does not open";
     std::string faults;
@@ -241,9 +241,8 @@ std::string checkCut(const std::string& path, const LedgerState& before, const L
     if (found == under) {
         figures.commitUnderWay++;
     } else if (found != before) {
-        return std::to_string(found.size()) + " entries, neither the " +
-               std::to_string(before.size()) + " before nor the " + std::to_string(under.size()) +
-               " of the commit under way";
+        return std::to_string(found.size()) + " entries, neither the " + std::to_string(before.size()) +
+               " before nor the " + std::to_string(under.size()) + " of the commit under way";
     }
     if (commitAfter) {
         const oid_t id = ledger.insert(7, "after the cut");
@@ -304,10 +303,11 @@ TEST(PowerCut, EveryCutBetweenTwoFlushesOpensToTheLastCommittedStateOrTheOneBefo
         }
     }
     printf("file of %zu bytes at first, %zu at the end\n", rec.start.size(), disk.size());
-    printf("%d commits, %zu flushes, %zu pages written, %d images (%d torn, %d cut short): "
-           "%d opened to the commit under way, %d to the one before\n",
-           commits, rec.intervals.size(), pages, figures.images, figures.torn, figures.shortened,
-           figures.commitUnderWay, figures.images - figures.commitUnderWay - failures);
+    printf(
+        "%d commits, %zu flushes, %zu pages written, %d images (%d torn, %d cut short): "
+        "%d opened to the commit under way, %d to the one before\n",
+        commits, rec.intervals.size(), pages, figures.images, figures.torn, figures.shortened, figures.commitUnderWay,
+        figures.images - figures.commitUnderWay - failures);
     EXPECT_GT(rec.intervals.size(), size_t(commits));
 }
 

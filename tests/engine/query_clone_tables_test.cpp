@@ -37,8 +37,8 @@ dbTableDescriptor Category::dbDescriptor("Category", DETACHED_TABLE, sizeof(Cate
 });
 dbTableDescriptor Payee::dbDescriptor("Payee", DETACHED_TABLE, sizeof(Payee), [] {
     dbFieldDescriptor* list = describeStringField(field<const char*>("name", offsetof(Payee, name)));
-    return joinFieldLists(list, describeReferenceField<Category>(field<dbReference<Category>>(
-                                    "category", offsetof(Payee, category))));
+    return joinFieldLists(
+        list, describeReferenceField<Category>(field<dbReference<Category>>("category", offsetof(Payee, category))));
 });
 
 oid_t add(dbDatabase& db, dbTableDescriptor& declared, void* record) {
@@ -69,14 +69,13 @@ TEST(QueryCloneTables, AReferenceParameterStandsForThisDatabasesClone) {
     dbAnyCursor cursor(*payees, cursorReadOnly, &record);
     dbReference<Payee> landlord(landlordId);
     // Declared after the open: this database has no such table.
-    dbTableDescriptor unattached("Unattached", nullptr, sizeof(Payee),
-                                 Payee::dbDescriptor.describeFunction);
+    dbTableDescriptor unattached("Unattached", nullptr, sizeof(Payee), Payee::dbDescriptor.describeFunction);
     struct Case {
         dbTableDescriptor* refTable;
         int rows;
     };
-    for (const Case c : {Case{&Payee::dbDescriptor, 1}, Case{payees, 1},
-                         Case{&Category::dbDescriptor, 0}, Case{&unattached, 0}}) {
+    for (const Case c :
+         {Case{&Payee::dbDescriptor, 1}, Case{payees, 1}, Case{&Category::dbDescriptor, 0}, Case{&unattached, 0}}) {
         dbQuery started;
         started.addText("start from").addReferenceParam(landlord, c.refTable);
         EXPECT_EQ(cursor.select(started), c.rows) << c.refTable->name;

@@ -50,8 +50,7 @@ TEST(QueryCompiler, ComparisonsPutConstantsSecond) {
 TEST(QueryCompiler, ArithmeticAndFolding) {
     const TreeCase cases[] = {
         {"-2^2 = type", "opIntEq(opIntPow(opIntConst -2, opIntConst 2), opRecInt4 type)"},
-        {"- - - type = 1",
-         "opIntEq(opIntNeg(opIntNeg(opIntNeg(opRecInt4 type))), opIntConst 1)"},
+        {"- - - type = 1", "opIntEq(opIntNeg(opIntNeg(opIntNeg(opRecInt4 type))), opIntConst 1)"},
         {"type = -5", "opIntEq(opRecInt4 type, opIntConst -5)"},
         {"amount = -1.5", "opRealEq(opRecReal8 amount, opRealConst -1.5)"},
         {"(not 5) = type", "opIntEq(opRecInt4 type, opIntConst -6)"},
@@ -60,18 +59,15 @@ TEST(QueryCompiler, ArithmeticAndFolding) {
         {"(type and 6) = 2", "opIntEq(opIntBitAnd(opRecInt4 type, opIntConst 6), opIntConst 2)"},
         {"type + 1 - big = 0",
          "opIntEq(opIntSub(opIntAdd(opRecInt4 type, opIntConst 1), opRecInt8 big), opIntConst 0)"},
-        {"amount * 2 > 1",
-         "opRealGt(opRealMul(opRecReal8 amount, opRealConst 2), opRealConst 1)"},
+        {"amount * 2 > 1", "opRealGt(opRealMul(opRecReal8 amount, opRealConst 2), opRealConst 1)"},
         {"type / 2 = 1", "opIntEq(opIntDiv(opRecInt4 type, opIntConst 2), opIntConst 1)"},
         {"amount ^ 2 > 1", "opRealGt(opRealPowInt(opRecReal8 amount, opIntConst 2), opRealConst 1)"},
         {"2 ^ amount > 1", "opRealGt(opRealPow(opRealConst 2, opRecReal8 amount), opRealConst 1)"},
-        {"2 ^ 3 ^ 2 = type",
-         "opIntEq(opIntPow(opIntConst 2, opIntPow(opIntConst 3, opIntConst 2)), opRecInt4 type)"},
+        {"2 ^ 3 ^ 2 = type", "opIntEq(opIntPow(opIntConst 2, opIntPow(opIntConst 3, opIntConst 2)), opRecInt4 type)"},
         {"id || 'x' = id", "opStrEq(opStrConcat(opRecString id, opStringConst 'x'), opRecString id)"},
         {"name + id = name",
          "opWStrEq(opWStrConcat(opRecWString name, opStrToWStr(opRecString id)), opRecWString name)"},
-        {"box + (0, 0, 1, 1) = box",
-         "opRectEq(opRectAdd(opRecRect box, opRectConst 0,0,1,1), opRecRect box)"},
+        {"box + (0, 0, 1, 1) = box", "opRectEq(opRectAdd(opRecRect box, opRectConst 0,0,1,1), opRecRect box)"},
     };
     expectTrees(cases, std::size(cases));
 }
@@ -86,11 +82,9 @@ TEST(QueryCompiler, FunctionsAndPaths) {
         {"integer(amount) = 1", "opIntEq(opRealToInt(opRecReal8 amount), opIntConst 1)"},
         {"real(type) = 1", "opRealEq(opIntToReal(opRecInt4 type), opRealConst 1)"},
         {"string(1.5) = id", "opStrEq(opRealToStr(opRealConst 1.5), opRecString id)"},
-        {"wstring('x') = name",
-         "opWStrEq(opStrToWStr(opStringConst 'x'), opRecWString name)"},
+        {"wstring('x') = name", "opWStrEq(opStrToWStr(opStringConst 'x'), opRecWString name)"},
         {"area(box) > 1", "opRealGt(opRectArea(opRecRect box), opRealConst 1)"},
-        {"category.name = 'x'",
-         "opStrEq(opPtrString name(opDeref(opRecReference category)), opStringConst 'x')"},
+        {"category.name = 'x'", "opStrEq(opPtrString name(opDeref(opRecReference category)), opStringConst 'x')"},
         {"next.next.type = 1",
          "opIntEq(opPtrInt4 type(opDeref(opPtrReference next(opDeref(opRecReference next)))), "
          "opIntConst 1)"},
@@ -98,11 +92,9 @@ TEST(QueryCompiler, FunctionsAndPaths) {
         {"transDate.stamp > 0", "opIntGt(opRecInt4 transDate.stamp, opIntConst 0)"},
         {"transDate.year = 2024", "opIntEq(opRecMethodInt4 year, opIntConst 2024)"},
         {"id[0] = 65", "opIntEq(opStringChar(opRecString id, opIntConst 0), opIntConst 65)"},
-        {"'abc'[1] = 98",
-         "opIntEq(opStringChar(opStringConst 'abc', opIntConst 1), opIntConst 98)"},
+        {"'abc'[1] = 98", "opIntEq(opStringChar(opStringConst 'abc', opIntConst 1), opIntConst 98)"},
         {"box[1] > 1", "opRealGt(opRectCoord(opRecRect box, opIntConst 1), opRealConst 1)"},
-        {"bytes[0] = 1",
-         "opIntEq(opPtrInt1 bytes[](opArrayElement(opRecArray bytes, opIntConst 0)), opIntConst 1)"},
+        {"bytes[0] = 1", "opIntEq(opPtrInt1 bytes[](opArrayElement(opRecArray bytes, opIntConst 0)), opIntConst 1)"},
         {"category is null", "opIsNull(opRecReference category)"},
         {"category is not null", "opNot(opIsNull(opRecReference category))"},
         {"", "opEmptyCondition"},
@@ -132,10 +124,8 @@ TEST(QueryCompiler, LikeRewrites) {
         {"name like '%ab%'", "opInWString(opWStringConst u'ab', opRecWString name)"},
         {"id like id", "opStrLike(opRecString id, opRecString id)"},
         {"id not like 'x%'", "opNot(opStrLike(opRecString id, opStringConst 'x%'))"},
-        {"id like 'x!%' escape '!'",
-         "opStrLikeEsc(opRecString id, opStringConst 'x!%', opStringConst '!')"},
-        {"name like 'a' escape '!'",
-         "opWStrLikeEsc(opRecWString name, opWStringConst u'a', opWStringConst u'!')"},
+        {"id like 'x!%' escape '!'", "opStrLikeEsc(opRecString id, opStringConst 'x!%', opStringConst '!')"},
+        {"name like 'a' escape '!'", "opWStrLikeEsc(opRecWString name, opWStringConst u'a', opWStringConst u'!')"},
     };
     expectTrees(cases, std::size(cases));
 }
@@ -163,14 +153,11 @@ TEST(QueryCompiler, InBetweenOverlaps) {
         {"box in (1, 2, 3, 4)", "opRectLe(opRecRect box, opRectConst 1,2,3,4)"},
         {"box overlaps (1, 2, 3, 4)", "opRectOverlaps(opRecRect box, opRectConst 1,2,3,4)"},
         {"(1, 2, 3, 4) overlaps box", "opRectOverlaps(opRecRect box, opRectConst 1,2,3,4)"},
-        {"type between 1 and 2",
-         "opIntBetween(opRecInt4 type, opIntConst 1, opIntConst 2)"},
-        {"amount between 1 and 2.5",
-         "opRealBetween(opRecReal8 amount, opRealConst 1, opRealConst 2.5)"},
+        {"type between 1 and 2", "opIntBetween(opRecInt4 type, opIntConst 1, opIntConst 2)"},
+        {"amount between 1 and 2.5", "opRealBetween(opRecReal8 amount, opRealConst 1, opRealConst 2.5)"},
         {"id between 'a' and name",
          "opWStrBetween(opStrToWStr(opRecString id), opWStringConst u'a', opRecWString name)"},
-        {"type not between 1 and 2",
-         "opNot(opIntBetween(opRecInt4 type, opIntConst 1, opIntConst 2))"},
+        {"type not between 1 and 2", "opNot(opIntBetween(opRecInt4 type, opIntConst 1, opIntConst 2))"},
     };
     expectTrees(cases, std::size(cases));
 }
@@ -203,8 +190,7 @@ struct ErrorCase {
 };
 
 // Every error leaves no node behind, whatever was built before it.
-void expectErrors(const ErrorCase* cases, size_t count,
-                  dbTableDescriptor& table = QPayee::dbDescriptor) {
+void expectErrors(const ErrorCase* cases, size_t count, dbTableDescriptor& table = QPayee::dbDescriptor) {
     for (size_t i = 0; i < count; i++) {
         long nodesBefore = dbExprNodeAllocator::instance().liveNodeCount();
         dbQuery query(cases[i].text);
@@ -301,8 +287,7 @@ TEST(QueryCompiler, PredicateErrors) {
         {"exists 1: (type = 1)", "Free variable name expected", 7},
         {"exists i (type = 1)", "':' expected", 8},
         {"exists i: type", "Expresion in EXISTS clause should be of boolean type", 9},
-        {"exists a: exists b: exists c: exists d: exists e: (bytes[a] = 1)",
-         "Too many nested EXISTS clauses\n", 47},
+        {"exists a: exists b: exists c: exists d: exists e: (bytes[a] = 1)", "Too many nested EXISTS clauses\n", 47},
     };
     expectErrors(cases, std::size(cases));
 }
@@ -364,8 +349,8 @@ TEST(QueryCompiler, DeepNestingIsASyntaxError) {
     std::string in = "type in (0";
     for (int i = 1; i < 100000; i++) in += ", " + std::to_string(i);
     in += ")";
-    for (const std::string* text : {&parens, &minus, &nots, &ors, &ands, &sum, &powers,
-                                    static_cast<const std::string*>(&in)}) {
+    for (const std::string* text :
+         {&parens, &minus, &nots, &ors, &ands, &sum, &powers, static_cast<const std::string*>(&in)}) {
         long nodesBefore = dbExprNodeAllocator::instance().liveNodeCount();
         CompileResult r = compileText(text->c_str());
         EXPECT_EQ(r.message, tooDeep) << text->substr(0, 40);
@@ -458,7 +443,9 @@ TEST(QueryCompiler, ParametersCompileToTheirKindsNodes) {
     EXPECT_EQ(like.tree->operand[0]->operand[1]->paramAddress, pattern);
 
     dbQuery ref;
-    ref.addInt4Param(type).addText("= type and").addReferenceParam(category, &QCategory::dbDescriptor)
+    ref.addInt4Param(type)
+        .addText("= type and")
+        .addReferenceParam(category, &QCategory::dbDescriptor)
         .addText("= category");
     ASSERT_EQ(compileQuery(ref).message, "");
     EXPECT_EQ(printTree(ref.tree),
@@ -469,8 +456,7 @@ TEST(QueryCompiler, ParametersCompileToTheirKindsNodes) {
     dbQuery through;
     through.addReferenceParam(category, &QCategory::dbDescriptor).addText(".kind = 1");
     ASSERT_EQ(compileQuery(through).message, "");
-    EXPECT_EQ(printTree(through.tree),
-              "opIntEq(opPtrInt4 kind(opDeref(opParamReference)), opIntConst 1)");
+    EXPECT_EQ(printTree(through.tree), "opIntEq(opPtrInt4 kind(opDeref(opParamReference)), opIntConst 1)");
 }
 
 // The queries the program builds, in the shapes it builds them.
@@ -497,8 +483,7 @@ TEST(QueryCompiler, ProgramQueryShapes) {
     dbQuery byCategory;
     byCategory.addText("category.name=").addStringParam(name);
     ASSERT_EQ(compileQuery(byCategory).message, "");
-    EXPECT_EQ(printTree(byCategory.tree),
-              "opStrEq(opPtrString name(opDeref(opRecReference category)), opParamString)");
+    EXPECT_EQ(printTree(byCategory.tree), "opStrEq(opPtrString name(opDeref(opRecReference category)), opParamString)");
 
     dbQuery ordered("order by id desc");
     ASSERT_EQ(compileQuery(ordered).message, "");

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/array.h"
 #include "engine/cursor.h"
 #include "engine/database.h"
 #include "engine/error.h"
-#include "engine/array.h"
 #include "engine/field_descriptor.h"
 #include "engine/query.h"
 #include "engine/query_execution.h"
@@ -55,24 +55,19 @@ template <class Self>
 dbFieldDescriptor* describeItem(uint32_t key, uint32_t grp, uint32_t code, uint32_t name) {
     dbFieldDescriptor* list = describeInt4Field(field<int32_t>("key", offsetof(Self, key), key));
     list = joinFieldLists(list, describeInt4Field(field<int32_t>("grp", offsetof(Self, grp), grp)));
-    list = joinFieldLists(
-        list, describeStringField(field<const char*>("code", offsetof(Self, code), code)));
-    list = joinFieldLists(
-        list, describeWStringField(field<const char16_t*>("name", offsetof(Self, name), name)));
+    list = joinFieldLists(list, describeStringField(field<const char*>("code", offsetof(Self, code), code)));
+    list = joinFieldLists(list, describeWStringField(field<const char16_t*>("name", offsetof(Self, name), name)));
     list = joinFieldLists(list, describeInt4Field(field<int32_t>("value", offsetof(Self, value), 0)));
-    return joinFieldLists(list, describeReferenceField(
-                                    field<dbReference<Self>>("next", offsetof(Self, next), 0),
-                                    &Self::dbDescriptor));
+    return joinFieldLists(
+        list, describeReferenceField(field<dbReference<Self>>("next", offsetof(Self, next), 0), &Self::dbDescriptor));
 }
 
 template <>
-dbTableDescriptor Item::dbDescriptor("Item", nullptr, sizeof(Item), [] {
-    return describeItem<Item>(both, fieldHashed, both, fieldIndexed);
-});
+dbTableDescriptor Item::dbDescriptor("Item", nullptr, sizeof(Item),
+                                     [] { return describeItem<Item>(both, fieldHashed, both, fieldIndexed); });
 template <>
-dbTableDescriptor PlainItem::dbDescriptor("PlainItem", nullptr, sizeof(PlainItem), [] {
-    return describeItem<PlainItem>(0, 0, 0, 0);
-});
+dbTableDescriptor PlainItem::dbDescriptor("PlainItem", nullptr, sizeof(PlainItem),
+                                          [] { return describeItem<PlainItem>(0, 0, 0, 0); });
 
 // Members of groups of regions, each reference and each name with an index:
 // comparisons read through one or two references.
@@ -97,14 +92,12 @@ dbTableDescriptor Region::dbDescriptor("Region", nullptr, sizeof(Region), [] {
 dbTableDescriptor Group::dbDescriptor("Group", nullptr, sizeof(Group), [] {
     return joinFieldLists(
         describeStringField(field<const char*>("name", offsetof(Group, name), fieldIndexed)),
-        describeReferenceField<Region>(
-            field<dbReference<Region>>("region", offsetof(Group, region), fieldHashed)));
+        describeReferenceField<Region>(field<dbReference<Region>>("region", offsetof(Group, region), fieldHashed)));
 });
 dbTableDescriptor Member::dbDescriptor("Member", nullptr, sizeof(Member), [] {
     return joinFieldLists(
         describeInt4Field(field<int32_t>("key", offsetof(Member, key), 0)),
-        describeReferenceField<Group>(
-            field<dbReference<Group>>("grp", offsetof(Member, grp), fieldIndexed)));
+        describeReferenceField<Group>(field<dbReference<Group>>("grp", offsetof(Member, grp), fieldIndexed)));
 });
 
 // One badge per holder, each side the other's inverse; only the badge's code
@@ -121,16 +114,14 @@ struct Holder {
     static dbTableDescriptor dbDescriptor;
 };
 dbTableDescriptor Badge::dbDescriptor("Badge", nullptr, sizeof(Badge), [] {
-    return joinFieldLists(
-        describeStringField(field<const char*>("code", offsetof(Badge, code), both)),
-        describeReferenceField<Holder>(new dbFieldDescriptor(
-            "holder", offsetof(Badge, holder), sizeof(dbReference<Holder>), 0, "badge")));
+    return joinFieldLists(describeStringField(field<const char*>("code", offsetof(Badge, code), both)),
+                          describeReferenceField<Holder>(new dbFieldDescriptor(
+                              "holder", offsetof(Badge, holder), sizeof(dbReference<Holder>), 0, "badge")));
 });
 dbTableDescriptor Holder::dbDescriptor("Holder", nullptr, sizeof(Holder), [] {
-    return joinFieldLists(
-        describeInt4Field(field<int32_t>("key", offsetof(Holder, key), 0)),
-        describeReferenceField<Badge>(new dbFieldDescriptor(
-            "badge", offsetof(Holder, badge), sizeof(dbReference<Badge>), 0, "holder")));
+    return joinFieldLists(describeInt4Field(field<int32_t>("key", offsetof(Holder, key), 0)),
+                          describeReferenceField<Badge>(new dbFieldDescriptor(
+                              "badge", offsetof(Holder, badge), sizeof(dbReference<Badge>), 0, "holder")));
 });
 
 std::string codeOf(int32_t key) { return "C" + std::to_string(key); }
@@ -214,58 +205,47 @@ TEST_F(QueryExecution, IndexesAnswerEveryShapeWithTheScansRowsWithoutScanning) {
     const std::u16string wideName = nameOf(77);
     const Shape shapes[] = {
         {"key = ?", [&](dbQuery& q) { q.addText("key = ").addInt4Param(key); }, false, true},
-        {"key between", [&](dbQuery& q) {
-             q.addText("key between ").addInt4Param(low).addText(" and ").addInt4Param(high);
-         }, false, true},
-        {"key > ? order by key", [&](dbQuery& q) {
-             q.addText("key > ").addInt4Param(top).addText(" order by key");
-         }, true, true},
-        {"key < ? order by key desc", [&](dbQuery& q) {
-             q.addText("key < ").addInt4Param(low).addText(" order by key desc");
-         }, true, true},
-        {"key >= ? and value < 500", [&](dbQuery& q) {
-             q.addText("key >= ").addInt4Param(top).addText(" and value < 500");
-         }, false, true},
-        {"code like prefix", [&](dbQuery& q) { q.addText("code like ").addStringParam(prefix); },
-         false, true},
-        {"code like with _", [&](dbQuery& q) { q.addText("code like ").addStringParam(underscore); },
-         false, true},
-        {"code like %", [&](dbQuery& q) { q.addText("code like ").addStringParam(every); },
-         false, true},
-        {"code like prefix order by code", [&](dbQuery& q) {
-             q.addText("code like ").addStringParam(prefix).addText(" order by code desc");
-         }, true, true},
+        {"key between",
+         [&](dbQuery& q) { q.addText("key between ").addInt4Param(low).addText(" and ").addInt4Param(high); }, false,
+         true},
+        {"key > ? order by key", [&](dbQuery& q) { q.addText("key > ").addInt4Param(top).addText(" order by key"); },
+         true, true},
+        {"key < ? order by key desc",
+         [&](dbQuery& q) { q.addText("key < ").addInt4Param(low).addText(" order by key desc"); }, true, true},
+        {"key >= ? and value < 500",
+         [&](dbQuery& q) { q.addText("key >= ").addInt4Param(top).addText(" and value < 500"); }, false, true},
+        {"code like prefix", [&](dbQuery& q) { q.addText("code like ").addStringParam(prefix); }, false, true},
+        {"code like with _", [&](dbQuery& q) { q.addText("code like ").addStringParam(underscore); }, false, true},
+        {"code like %", [&](dbQuery& q) { q.addText("code like ").addStringParam(every); }, false, true},
+        {"code like prefix order by code",
+         [&](dbQuery& q) { q.addText("code like ").addStringParam(prefix).addText(" order by code desc"); }, true,
+         true},
         {"code = ?", [&](dbQuery& q) { q.addText("code = ").addStringParam(code); }, false, true},
-        {"name like wide prefix", [&](dbQuery& q) {
-             q.addText("name like ").addWStringParam(widePrefix.c_str());
-         }, false, true},
-        {"name = ?", [&](dbQuery& q) { q.addText("name = ").addWStringParam(wideName.c_str()); },
+        {"name like wide prefix", [&](dbQuery& q) { q.addText("name like ").addWStringParam(widePrefix.c_str()); },
          false, true},
-        {"key in ?", [&](dbQuery& q) { q.addText("key in ").addElement(elemInt4ArrayParam, &keySet); },
-         false, true},
-        {"key in ? order by key desc", [&](dbQuery& q) {
+        {"name = ?", [&](dbQuery& q) { q.addText("name = ").addWStringParam(wideName.c_str()); }, false, true},
+        {"key in ?", [&](dbQuery& q) { q.addText("key in ").addElement(elemInt4ArrayParam, &keySet); }, false, true},
+        {"key in ? order by key desc",
+         [&](dbQuery& q) {
              q.addText("key in ").addElement(elemInt4ArrayParam, &keySet);
              q.addText(" order by key desc");
-         }, true, true},
-        {"key = ? or grp = ?", [&](dbQuery& q) {
-             q.addText("key = ").addInt4Param(key).addText(" or grp = ").addInt4Param(group);
-         }, false, true},
-        {"grp = ? order by key desc", [&](dbQuery& q) {
-             q.addText("grp = ").addInt4Param(group).addText(" order by key desc");
-         }, true, true},
-        {"order by key desc", [&](dbQuery& q) { q.addText("order by key desc"); }, true, true},
-        {"order by key limit 2, 5", [&](dbQuery& q) { q.addText("order by key limit 2, 5"); },
+         },
          true, true},
-        {"key = ? or value = 7", [&](dbQuery& q) {
-             q.addText("key = ").addInt4Param(key).addText(" or value = 7");
-         }, false, false},
-        {"value < 30 order by key", [&](dbQuery& q) { q.addText("value < 30 order by key"); },
-         true, false},
+        {"key = ? or grp = ?",
+         [&](dbQuery& q) { q.addText("key = ").addInt4Param(key).addText(" or grp = ").addInt4Param(group); }, false,
+         true},
+        {"grp = ? order by key desc",
+         [&](dbQuery& q) { q.addText("grp = ").addInt4Param(group).addText(" order by key desc"); }, true, true},
+        {"order by key desc", [&](dbQuery& q) { q.addText("order by key desc"); }, true, true},
+        {"order by key limit 2, 5", [&](dbQuery& q) { q.addText("order by key limit 2, 5"); }, true, true},
+        {"key = ? or value = 7", [&](dbQuery& q) { q.addText("key = ").addInt4Param(key).addText(" or value = 7"); },
+         false, false},
+        {"value < 30 order by key", [&](dbQuery& q) { q.addText("value < 30 order by key"); }, true, false},
         // The OR's first branch fills the cursor: scanned and sorted, not
         // traversed in key order after the row already there.
-        {"key = ? or value < 30 order by key", [&](dbQuery& q) {
-             q.addText("key = ").addInt4Param(top).addText(" or value < 30 order by key");
-         }, true, false},
+        {"key = ? or value < 30 order by key",
+         [&](dbQuery& q) { q.addText("key = ").addInt4Param(top).addText(" or value < 30 order by key"); }, true,
+         false},
         {"value < 30 (no index)", [&](dbQuery& q) { q.addText("value < 30"); }, false, false},
     };
     auto& stats = dbQueryStatistics();
@@ -405,8 +385,7 @@ TEST_F(QueryExecution, ComparisonsThroughIndexedReferencesFollowTheIndexesBack) 
     };
     const Case cases[] = {
         {"grp.name = 'G07'", [](int32_t k) { return k % 30 == 7; }, false, true},
-        {"grp.name = 'G07' and key < 300", [](int32_t k) { return k % 30 == 7 && k < 300; },
-         false, true},
+        {"grp.name = 'G07' and key < 300", [](int32_t k) { return k % 30 == 7 && k < 300; }, false, true},
         {"grp.name like 'G1%'", [](int32_t k) { return k % 30 / 10 == 1; }, false, true},
         {"grp.region.name = 'R2'", [](int32_t k) { return k % 30 % 5 == 2; }, false, true},
         {"grp.name = 'G07' order by key desc", [](int32_t k) { return k % 30 == 7; }, true, true},
@@ -445,9 +424,7 @@ TEST_F(QueryExecution, ComparisonsThroughInverseReferencesWalkTheInversesBack) {
     };
     const Case cases[] = {
         {"badge.code = 'B7'", [](int32_t k) { return k == 7; }},
-        {"badge.code like 'B1%' and key > 100", [](int32_t k) {
-             return k > 100 && std::to_string(k)[0] == '1';
-         }},
+        {"badge.code like 'B1%' and key > 100", [](int32_t k) { return k > 100 && std::to_string(k)[0] == '1'; }},
         {"badge.code = 'B7' or badge.code = 'B250'", [](int32_t k) { return k == 7 || k == 250; }},
     };
     for (const Case& c : cases) {
@@ -502,9 +479,8 @@ TEST_F(QueryExecution, OrderByWithLimitGivesTheFullSortsWindow) {
         const char* limit;
         size_t start, count;
     };
-    const Window windows[] = {{"limit 0", 0, 0},       {"limit 1", 0, 1},
-                              {"limit 10", 0, 10},     {"limit 1, 2", 1, 2},
-                              {"limit 150, 30", 150, 30}, {"limit 395, 10", 395, 10},
+    const Window windows[] = {{"limit 0", 0, 0},       {"limit 1", 0, 1},          {"limit 10", 0, 10},
+                              {"limit 1, 2", 1, 2},    {"limit 150, 30", 150, 30}, {"limit 395, 10", 395, 10},
                               {"limit 1000", 0, 1000}, {"limit 500, 5", 500, 5}};
     for (const char* order : orders) {
         const std::string all = std::string("key > 0 ") + order;
@@ -541,10 +517,14 @@ TEST_F(QueryExecution, OrderByWithLimitGivesTheFullSortsWindow) {
 TEST_F(QueryExecution, OrderByOneKeyAfterAScanGivesTheSortsRows) {
     fillBoth(rows);
     dbDatabaseTestAccess::setParallelScanThreshold(db, INT32_MAX);  // the program's one thread scans
-    const char* queries[] = {"order by code",          "order by code desc",
-                             "order by name",          "order by name desc",
-                             "order by key desc",      "key > 10 order by code",
-                             "value < 500 order by name desc", "name like '%1%' order by key",
+    const char* queries[] = {"order by code",
+                             "order by code desc",
+                             "order by name",
+                             "order by name desc",
+                             "order by key desc",
+                             "key > 10 order by code",
+                             "value < 500 order by name desc",
+                             "name like '%1%' order by key",
                              "grp = 3 or grp = 4 order by code"};
     for (const char* text : queries) {
         SCOPED_TRACE(text);
@@ -623,8 +603,7 @@ TEST_F(QueryExecution, ParallelScanGivesTheModelsRowsWithAndWithoutLimit) {
         {"value < 300 order by value, key desc limit 5, 10",
          std::vector<int32_t>(byValue.begin() + 5, byValue.begin() + 15), true, true},
         // Without ORDER BY the first matches in table order: a sequential scan.
-        {"value < 300 limit 5, 10",
-         std::vector<int32_t>(matching.begin() + 5, matching.begin() + 15), true, false},
+        {"value < 300 limit 5, 10", std::vector<int32_t>(matching.begin() + 5, matching.begin() + 15), true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -675,13 +654,18 @@ TEST_F(QueryExecution, ScanFilterGivesTheEvaluatorsRows) {
     const Case cases[] = {
         {"value > ?", [&](dbQuery& q, bool i) { wrap(q, i, [&] { q.addText("value > ").addInt4Param(bound); }); }},
         {"key <= 17", [&](dbQuery& q, bool i) { wrap(q, i, [&] { q.addText("key <= 17"); }); }},
-        {"code like ?", [&](dbQuery& q, bool i) { wrap(q, i, [&] { q.addText("code like ").addStringParam(codePattern); }); }},
-        {"name like ?", [&](dbQuery& q, bool i) { wrap(q, i, [&] { q.addText("name like ").addWStringParam(namePattern); }); }},
+        {"code like ?",
+         [&](dbQuery& q, bool i) { wrap(q, i, [&] { q.addText("code like ").addStringParam(codePattern); }); }},
+        {"name like ?",
+         [&](dbQuery& q, bool i) { wrap(q, i, [&] { q.addText("name like ").addWStringParam(namePattern); }); }},
         {"code like '%99%'", [&](dbQuery& q, bool i) { wrap(q, i, [&] { q.addText("code like '%99%'"); }); }},
         {"name like '%0%'", [&](dbQuery& q, bool i) { wrap(q, i, [&] { q.addText("name like '%0%'"); }); }},
-        {"value between ? and 900 and code like ?", [&](dbQuery& q, bool i) {
+        {"value between ? and 900 and code like ?",
+         [&](dbQuery& q, bool i) {
              wrap(q, i, [&] {
-                 q.addText("value between ").addInt4Param(bound).addText(" and 900 and code like ")
+                 q.addText("value between ")
+                     .addInt4Param(bound)
+                     .addText(" and 900 and code like ")
                      .addStringParam(codePattern);
              });
          }},
@@ -723,8 +707,8 @@ TEST_F(QueryExecution, ScanFilterGivesTheEvaluatorsRows) {
         skippingInterpreted.addText(" limit 2, 5000");
         const std::vector<int32_t> rest = inTableOrder(skipping);
         EXPECT_EQ(rest, inTableOrder(skippingInterpreted));
-        EXPECT_EQ(rest, std::vector<int32_t>(found.begin() + std::min<ptrdiff_t>(2, ptrdiff_t(found.size())),
-                                             found.end()));
+        EXPECT_EQ(rest,
+                  std::vector<int32_t>(found.begin() + std::min<ptrdiff_t>(2, ptrdiff_t(found.size())), found.end()));
 
         // Under a LIMIT both stop at the same record.
         fast.addText(" limit 2, 3");

@@ -17,7 +17,7 @@ TEST(ExprNodeAllocator, ChunksOf1024) {
     while (pool().chunkCount() == chunks) held.push_back(new dbExprNode(opTrue));
     dbExprNode* last = held.back();  // the chunk's last node comes first
     dbExprNode* next = new dbExprNode(opTrue);
-    EXPECT_EQ(next, last - 1023);     // then node 0 ... node 1022
+    EXPECT_EQ(next, last - 1023);  // then node 0 ... node 1022
     held.push_back(next);
     for (int i = 0; i < 1022; i++) held.push_back(new dbExprNode(opTrue));
     EXPECT_EQ(pool().chunkCount(), chunks + 1);
@@ -38,11 +38,9 @@ TEST(ExprNode, CopyIsDeepAndTextsAreFreedOnce) {
     char* chars = new char[4];
     memcpy(chars, "abc", 4);
     char16_t* wide = new char16_t[3]{u'x', u'y', 0};
-    dbExprNode* tree = new dbExprNode(opAnd,
-                                      new dbExprNode(opStrEq, dbExprNode::stringConst(chars, 4),
-                                                     dbExprNode::stringConst(new char[1]{0}, 1)),
-                                      new dbExprNode(opWStrEq, dbExprNode::wstringConst(wide, 3),
-                                                     dbExprNode::intConst(5)));
+    dbExprNode* tree = new dbExprNode(
+        opAnd, new dbExprNode(opStrEq, dbExprNode::stringConst(chars, 4), dbExprNode::stringConst(new char[1]{0}, 1)),
+        new dbExprNode(opWStrEq, dbExprNode::wstringConst(wide, 3), dbExprNode::intConst(5)));
     EXPECT_EQ(tree->height, 3);
     dbExprNode* copy = new dbExprNode(*tree);
     EXPECT_EQ(pool().liveNodeCount(), before + 14);

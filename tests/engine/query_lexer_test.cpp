@@ -34,17 +34,16 @@ TEST(QueryLexer, ProgramPiecesScan) {
     EXPECT_EQ(compiler.paramKind, elemWStringParam);
     EXPECT_EQ(compiler.paramAddress, value);
 
-    EXPECT_EQ(tokensOf("order by id desc"),
-              (std::vector<int>{tknOrder, tknBy, tknIdent, tknDesc, tknEof}));
+    EXPECT_EQ(tokensOf("order by id desc"), (std::vector<int>{tknOrder, tknBy, tknIdent, tknDesc, tknEof}));
     EXPECT_EQ(tokensOf("category.name='x'"),
               (std::vector<int>{tknIdent, tknDot, tknIdent, tknEq, tknStringConst, tknEof}));
 }
 
 TEST(QueryLexer, Symbols) {
     EXPECT_EQ(tokensOf("( ) [ ] . , : ^ + - * / = < <= > >= <> != ||"),
-              (std::vector<int>{tknLpar, tknRpar, tknLbr, tknRbr, tknDot, tknComma, tknColon,
-                                tknPower, tknAdd, tknSub, tknMul, tknDiv, tknEq, tknLt, tknLe,
-                                tknGt, tknGe, tknNe, tknNe, tknAdd, tknEof}));
+              (std::vector<int>{tknLpar,  tknRpar, tknLbr, tknRbr, tknDot, tknComma, tknColon,
+                                tknPower, tknAdd,  tknSub, tknMul, tknDiv, tknEq,    tknLt,
+                                tknLe,    tknGt,   tknGe,  tknNe,  tknNe,  tknAdd,   tknEof}));
     // No white space needed between symbols and names.
     EXPECT_EQ(tokensOf("a<=-b"), (std::vector<int>{tknIdent, tknLe, tknSub, tknIdent, tknEof}));
 }
@@ -80,11 +79,8 @@ TEST(QueryLexer, Literals) {
         int count;
     };
     const Case cases[] = {
-        {"'abc'", "abc", 4},
-        {"'a''b'", "a'b", 4},
-        {"''", "", 1},
-        {"''''", "'", 2},
-        {"'\xA4\x40'", "\xA4\x40", 3},  // a Big5 character inside quotes is text
+        {"'abc'", "abc", 4}, {"'a''b'", "a'b", 4},          {"''", "", 1},
+        {"''''", "'", 2},    {"'\xA4\x40'", "\xA4\x40", 3},  // a Big5 character inside quotes is text
     };
     for (const Case& c : cases) {
         dbQuery query(c.text);

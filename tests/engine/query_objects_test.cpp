@@ -28,10 +28,10 @@ TEST(QueryObjects, AddStringAlternatesTextAndParameter) {
     const char* value2 = "%b%";
     dbQuery query;
     query.addString("name like").addString(value1).addString("and remark like").addString(value2);
-    EXPECT_EQ(elementsOf(query), (std::vector<Element>{{elemText, "name like"},
-                                                       {elemStringParam, ""},
-                                                       {elemText, "and remark like"},
-                                                       {elemStringParam, ""}}));
+    EXPECT_EQ(
+        elementsOf(query),
+        (std::vector<Element>{
+            {elemText, "name like"}, {elemStringParam, ""}, {elemText, "and remark like"}, {elemStringParam, ""}}));
     EXPECT_EQ(query.elements->next->pointer, value1);
 
     dbQuery set;
@@ -46,10 +46,8 @@ TEST(QueryObjects, AddStringAlternatesTextAndParameter) {
 TEST(QueryObjects, ExplicitAppendersNeverGuess) {
     dbQuery query;
     query.addStringParam("a").addStringParam("b").addText("x").addText("y");
-    EXPECT_EQ(elementsOf(query), (std::vector<Element>{{elemStringParam, ""},
-                                                       {elemStringParam, ""},
-                                                       {elemText, "x"},
-                                                       {elemText, "y"}}));
+    EXPECT_EQ(elementsOf(query),
+              (std::vector<Element>{{elemStringParam, ""}, {elemStringParam, ""}, {elemText, "x"}, {elemText, "y"}}));
 }
 
 TEST(QueryObjects, FragmentsAreSplicedInParentheses) {
@@ -87,8 +85,7 @@ TEST(QueryObjects, DateTimePiecesBindTheStamps) {
     EXPECT_EQ(e->next->next->pointer, &till.stamp);
 
     EXPECT_EQ(elementsOf(dbDateTimeAscendingOrder("transDate")).size(), 3u);
-    EXPECT_EQ(elementsOf(dbDateTimeDescendingOrder("transDate")).back(),
-              (Element{elemText, "desc"}));
+    EXPECT_EQ(elementsOf(dbDateTimeDescendingOrder("transDate")).back(), (Element{elemText, "desc"}));
 }
 
 TEST(QueryObjects, ElementsReturnToThePool) {

@@ -43,8 +43,7 @@ struct QPayee {
 #define Q_FIELD(T, member) new dbFieldDescriptor(#member, offsetof(T, member), sizeof(T::member))
 
 inline dbFieldDescriptor* describeQCategory() {
-    return joinFieldLists(describeStringField(Q_FIELD(QCategory, name)),
-                          describeInt4Field(Q_FIELD(QCategory, kind)));
+    return joinFieldLists(describeStringField(Q_FIELD(QCategory, name)), describeInt4Field(Q_FIELD(QCategory, kind)));
 }
 
 inline dbFieldDescriptor* describeQPayee() {
@@ -63,8 +62,7 @@ inline dbFieldDescriptor* describeQPayee() {
     return list;
 }
 
-inline dbTableDescriptor QCategory::dbDescriptor("QCategory", nullptr, sizeof(QCategory),
-                                                 describeQCategory);
+inline dbTableDescriptor QCategory::dbDescriptor("QCategory", nullptr, sizeof(QCategory), describeQCategory);
 inline dbTableDescriptor QPayee::dbDescriptor("QPayee", nullptr, sizeof(QPayee), describeQPayee);
 
 // A record whose texts also lie inside array elements: an array of texts
@@ -86,16 +84,15 @@ struct QSheet {
 inline dbFieldDescriptor* describeQSheet() {
     dbFieldDescriptor* list = describeStringField(Q_FIELD(QSheet, code));
     list = joinFieldLists(list, describeWStringField(Q_FIELD(QSheet, title)));
-    list = joinFieldLists(
-        list, describeArrayOf<const char16_t*>(
-                  Q_FIELD(QSheet, tags),
-                  describeWStringField(new dbFieldDescriptor("[]", 0, sizeof(const char16_t*)))));
+    list = joinFieldLists(list, describeArrayOf<const char16_t*>(
+                                    Q_FIELD(QSheet, tags),
+                                    describeWStringField(new dbFieldDescriptor("[]", 0, sizeof(const char16_t*)))));
     dbFieldDescriptor* note = describeInt4Field(Q_FIELD(QNote, qty));
     note = joinFieldLists(note, describeStringField(Q_FIELD(QNote, note)));
     note = joinFieldLists(note, describeWStringField(Q_FIELD(QNote, label)));
-    return joinFieldLists(list, describeArrayOf<QNote>(Q_FIELD(QSheet, notes),
-                                                       new dbFieldDescriptor("[]", 0, sizeof(QNote),
-                                                                             0, nullptr, note)));
+    return joinFieldLists(list,
+                          describeArrayOf<QNote>(Q_FIELD(QSheet, notes),
+                                                 new dbFieldDescriptor("[]", 0, sizeof(QNote), 0, nullptr, note)));
 }
 
 inline dbTableDescriptor QSheet::dbDescriptor("QSheet", nullptr, sizeof(QSheet), describeQSheet);
@@ -121,9 +118,8 @@ inline std::string printTree(const dbExprNode* node) {
             return text + " u'" + narrow + "'";
         }
         case opRectConst:
-            return text + " " + std::to_string(node->rect[0]) + "," +
-                   std::to_string(node->rect[1]) + "," + std::to_string(node->rect[2]) + "," +
-                   std::to_string(node->rect[3]);
+            return text + " " + std::to_string(node->rect[0]) + "," + std::to_string(node->rect[1]) + "," +
+                   std::to_string(node->rect[2]) + "," + std::to_string(node->rect[3]);
         case opExists:
         case opExistsVar: text += " #" + std::to_string(node->offset); break;
         default: break;
@@ -160,8 +156,7 @@ inline CompileResult compileQuery(dbQuery& query, dbTableDescriptor& table = QPa
     return result;
 }
 
-inline CompileResult compileText(const char* text,
-                                 dbTableDescriptor& table = QPayee::dbDescriptor) {
+inline CompileResult compileText(const char* text, dbTableDescriptor& table = QPayee::dbDescriptor) {
     dbQuery query(text);
     return compileQuery(query, table);
 }

@@ -53,8 +53,7 @@ dbFieldDescriptor* field(const char* name, size_t offset, uint32_t flags = 0) {
 }
 
 dbTableDescriptor Row::dbDescriptor("IsolationRow", nullptr, sizeof(Row), [] {
-    dbFieldDescriptor* list =
-        describeInt4Field(field<int32_t>("key", offsetof(Row, key), fieldIndexed));
+    dbFieldDescriptor* list = describeInt4Field(field<int32_t>("key", offsetof(Row, key), fieldIndexed));
     list = joinFieldLists(list, describeInt4Field(field<int32_t>("amount", offsetof(Row, amount))));
     return joinFieldLists(list, describeStringField(field<const char*>("note", offsetof(Row, note))));
 });
@@ -86,16 +85,14 @@ std::string noteOf(std::mt19937& random) {
     return text;
 }
 
-int runWriter(const std::string& path, dbDatabase::dbAccessType access, Shared& shared,
-              uint32_t seed) {
+int runWriter(const std::string& path, dbDatabase::dbAccessType access, Shared& shared, uint32_t seed) {
     dbDatabase db(access, fileSize, growth, 0, 1);
     if (!db.open("Isolation", path.c_str())) return 1;
     std::mt19937 random(seed);
     std::vector<oid_t> ids;
     {
         dbCursor<Row> all;
-        for (Row* r = all.selectAll() ? (all.fetch(), all.get()) : nullptr; r != nullptr;
-             r = all.next()) {
+        for (Row* r = all.selectAll() ? (all.fetch(), all.get()) : nullptr; r != nullptr; r = all.next()) {
             ids.push_back(all.currentId);
         }
         db.commit();
@@ -189,23 +186,20 @@ std::string faultOf(const Look& l) {
     std::vector<oid_t> chain = l.chain;
     std::sort(chain.begin(), chain.end());
     if (l.chain.size() != size_t(l.nRows)) {
-        return "chain of " + std::to_string(l.chain.size()) + " rows, nRows " +
-               std::to_string(l.nRows);
+        return "chain of " + std::to_string(l.chain.size()) + " rows, nRows " + std::to_string(l.nRows);
     }
     if (l.indexed != chain) {
         return "indexed query found " + std::to_string(l.indexed.size()) + " rows, chain " +
                std::to_string(chain.size());
     }
     if (l.scanned != chain) {
-        return "scan found " + std::to_string(l.scanned.size()) + " rows, chain " +
-               std::to_string(chain.size());
+        return "scan found " + std::to_string(l.scanned.size()) + " rows, chain " + std::to_string(chain.size());
     }
     if (l.sum != 0) return "amounts sum to " + std::to_string(l.sum);
     return "";
 }
 
-int runReader(const std::string& path, dbDatabase::dbAccessType access, Shared& shared,
-              uint32_t seed) {
+int runReader(const std::string& path, dbDatabase::dbAccessType access, Shared& shared, uint32_t seed) {
     dbDatabase db(access, fileSize, growth, 0, 1);
     if (!db.open("Isolation", path.c_str())) return 1;
     std::mt19937 random(seed);
@@ -221,8 +215,7 @@ int runReader(const std::string& path, dbDatabase::dbAccessType access, Shared& 
             const Look first = look(db);
             if (std::string why = faultOf(first); !why.empty()) fail(why);
             if (first.count < lastCount) {
-                fail("insert count went down from " + std::to_string(lastCount) + " to " +
-                     std::to_string(first.count));
+                fail("insert count went down from " + std::to_string(lastCount) + " to " + std::to_string(first.count));
             }
             lastCount = first.count;
             const int looks = 1 + int(random() % 4);
@@ -303,11 +296,10 @@ TEST_P(ReadIsolation, ALongReadTransactionSeesOneCommittedState) {
 
 INSTANTIATE_TEST_SUITE_P(
     AccessTypes, ReadIsolation,
-    testing::Values(
-        AccessPair{dbDatabase::accessReadWrite, dbDatabase::accessReadWrite, "ReadWrite"},
-        AccessPair{dbDatabase::accessReadWrite, dbDatabase::accessReadOnly, "ReadWriteAndReadOnly"},
-        AccessPair{dbDatabase::accessConcurrentUpdate, dbDatabase::accessConcurrentRead,
-                   "ConcurrentUpdateAndRead"}),
+    testing::Values(AccessPair{dbDatabase::accessReadWrite, dbDatabase::accessReadWrite, "ReadWrite"},
+                    AccessPair{dbDatabase::accessReadWrite, dbDatabase::accessReadOnly, "ReadWriteAndReadOnly"},
+                    AccessPair{dbDatabase::accessConcurrentUpdate, dbDatabase::accessConcurrentRead,
+                               "ConcurrentUpdateAndRead"}),
     [](const testing::TestParamInfo<AccessPair>& info) { return std::string(info.param.name); });
 
 }  // namespace read_isolation_test

@@ -35,8 +35,7 @@ struct CustomerCategory {
 dbFieldDescriptor* describeCustomerCategory() {
     return describeStringField(field<const char*>("name", offsetof(CustomerCategory, name)));
 }
-dbTableDescriptor CustomerCategory::dbDescriptor("CustomerCategory", nullptr,
-                                                 sizeof(CustomerCategory),
+dbTableDescriptor CustomerCategory::dbDescriptor("CustomerCategory", nullptr, sizeof(CustomerCategory),
                                                  &describeCustomerCategory);
 
 struct ExpenseCategory {
@@ -46,8 +45,8 @@ struct ExpenseCategory {
 dbFieldDescriptor* describeExpenseCategory() {
     return describeStringField(field<const char*>("name", offsetof(ExpenseCategory, name)));
 }
-dbTableDescriptor ExpenseCategory::dbDescriptor("ExpenseCategory", nullptr,
-                                                sizeof(ExpenseCategory), &describeExpenseCategory);
+dbTableDescriptor ExpenseCategory::dbDescriptor("ExpenseCategory", nullptr, sizeof(ExpenseCategory),
+                                                &describeExpenseCategory);
 
 // A layout-like record: a font byte array, and a date-time whose stored place
 // equals its place in memory (so its query methods take the fast path).
@@ -59,19 +58,15 @@ struct ChequeHKSetup {
     static dbFieldDescriptor* describeComponents(size_t base) {
         return joinFieldLists(
             joinFieldLists(
-                describeByteArrayField(field<dbArray<signed char>>(
-                    "font", base + offsetof(ChequeHKSetup, font))),
+                describeByteArrayField(field<dbArray<signed char>>("font", base + offsetof(ChequeHKSetup, font))),
                 describeReal8Field(field<double>("margin", base + offsetof(ChequeHKSetup, margin)))),
-            joinFieldLists(
-                describeDateTimeField(
-                    field<dbDateTime>("saved", base + offsetof(ChequeHKSetup, saved))),
-                describeStringField(field<const char*>("name", base + offsetof(ChequeHKSetup, name)))));
+            joinFieldLists(describeDateTimeField(field<dbDateTime>("saved", base + offsetof(ChequeHKSetup, saved))),
+                           describeStringField(field<const char*>("name", base + offsetof(ChequeHKSetup, name)))));
     }
     static dbTableDescriptor dbDescriptor;
 };
 dbFieldDescriptor* describeChequeHKSetup() { return ChequeHKSetup::describeComponents(0); }
-dbTableDescriptor ChequeHKSetup::dbDescriptor("ChequeHKSetup", nullptr, sizeof(ChequeHKSetup),
-                                              &describeChequeHKSetup);
+dbTableDescriptor ChequeHKSetup::dbDescriptor("ChequeHKSetup", nullptr, sizeof(ChequeHKSetup), &describeChequeHKSetup);
 
 struct Customer {
     dbReference<CustomerCategory> category;
@@ -92,14 +87,15 @@ dbFieldDescriptor* Customer::describeComponents(size_t base) {
         field<dbReference<CustomerCategory>>("category", base + offsetof(Customer, category)));
     list = joinFieldLists(list, describeStringField(field<const char*>("id", base + offsetof(Customer, id))));
     list = joinFieldLists(list, describeWStringField(field<const char16_t*>("name", base + offsetof(Customer, name))));
-    list = joinFieldLists(list, describeWStringField(field<const char16_t*>("remark", base + offsetof(Customer, remark))));
-    list = joinFieldLists(list, describeReferenceField<ChequeHKSetup>(field<dbReference<ChequeHKSetup>>(
-                                    "cheque", base + offsetof(Customer, cheque))));
+    list =
+        joinFieldLists(list, describeWStringField(field<const char16_t*>("remark", base + offsetof(Customer, remark))));
+    list = joinFieldLists(list, describeReferenceField<ChequeHKSetup>(
+                                    field<dbReference<ChequeHKSetup>>("cheque", base + offsetof(Customer, cheque))));
     list = joinFieldLists(list, describeReal8Field(field<double>("amount", base + offsetof(Customer, amount))));
     list = joinFieldLists(list, describeReferenceField<ExpenseCategory>(field<dbReference<ExpenseCategory>>(
                                     "expenseCategory", base + offsetof(Customer, expenseCategory))));
-    list = joinFieldLists(list, describeWStringField(field<const char16_t*>(
-                                    "description", base + offsetof(Customer, description))));
+    list = joinFieldLists(
+        list, describeWStringField(field<const char16_t*>("description", base + offsetof(Customer, description))));
     return list;
 }
 dbFieldDescriptor* describeCustomer() { return Customer::describeComponents(0); }
@@ -125,8 +121,8 @@ dbFieldDescriptor* ChequeHKRecord::describeComponents(size_t base) {
     list = joinFieldLists(list, describeReal8Field(field<double>("amount", base + offsetof(ChequeHKRecord, amount))));
     list = joinFieldLists(list, describeReferenceField<ChequeHKSetup>(field<dbReference<ChequeHKSetup>>(
                                     "setup", base + offsetof(ChequeHKRecord, setup))));
-    list = joinFieldLists(list, describeDateTimeField(field<dbDateTime>(
-                                    "transDate", base + offsetof(ChequeHKRecord, transDate))));
+    list = joinFieldLists(
+        list, describeDateTimeField(field<dbDateTime>("transDate", base + offsetof(ChequeHKRecord, transDate))));
     list = joinFieldLists(list, describeWStringField(field<const char16_t*>(
                                     "customerName", base + offsetof(ChequeHKRecord, customerName))));
     list = joinFieldLists(list, describeReferenceField<ExpenseCategory>(field<dbReference<ExpenseCategory>>(
@@ -155,8 +151,8 @@ std::vector<unsigned char> storeRecord(dbTableDescriptor& table, void* object,
                                        dbFieldDescriptor::StoreMode mode = dbFieldDescriptor::Insert) {
     size_t size = table.recordSize(object);
     std::vector<unsigned char> record(size, 0);
-    size_t end = dbFieldDescriptor::storeRecordFields(table.columns, record.data(), object,
-                                                      size_t(table.fixedSize), mode);
+    size_t end =
+        dbFieldDescriptor::storeRecordFields(table.columns, record.data(), object, size_t(table.fixedSize), mode);
     EXPECT_EQ(end, size) << table.name;
     return record;
 }
@@ -181,12 +177,20 @@ bool inside(const void* p, const std::vector<unsigned char>& record) {
 // ---- layout ----
 
 TEST(RecordLayout, CustomerColumnsFollowTheDeclaredOrder) {
-    struct Case { const char* name; int32_t offset; int32_t type; };
+    struct Case {
+        const char* name;
+        int32_t offset;
+        int32_t type;
+    };
     const Case cases[] = {
-        {"category", 12, dbField::tpReference}, {"id", 16, dbField::tpString},
-        {"name", 24, dbField::tpWString},       {"remark", 32, dbField::tpWString},
-        {"cheque", 40, dbField::tpReference},   {"amount", 48, dbField::tpReal8},
-        {"expenseCategory", 56, dbField::tpReference}, {"description", 60, dbField::tpWString},
+        {"category", 12, dbField::tpReference},
+        {"id", 16, dbField::tpString},
+        {"name", 24, dbField::tpWString},
+        {"remark", 32, dbField::tpWString},
+        {"cheque", 40, dbField::tpReference},
+        {"amount", 48, dbField::tpReal8},
+        {"expenseCategory", 56, dbField::tpReference},
+        {"description", 60, dbField::tpWString},
     };
     dbTableDescriptor& table = Customer::dbDescriptor;
     int no = 0;
@@ -210,9 +214,12 @@ TEST(RecordLayout, CustomerColumnsFollowTheDeclaredOrder) {
 
 TEST(RecordLayout, DateTimeIsOneColumnOfTwoFields) {
     dbTableDescriptor& table = ChequeHKRecord::dbDescriptor;
-    struct Case { const char* longName; int32_t offset; };
+    struct Case {
+        const char* longName;
+        int32_t offset;
+    };
     const Case cases[] = {
-        {"chequeNo", 12}, {"description", 20}, {"amount", 32}, {"setup", 40},
+        {"chequeNo", 12},  {"description", 20},     {"amount", 32},       {"setup", 40},
         {"transDate", 44}, {"transDate.stamp", 44}, {"customerName", 48}, {"category", 56},
     };
     dbFieldDescriptor* fd = table.firstField;
@@ -230,8 +237,7 @@ TEST(RecordLayout, DateTimeIsOneColumnOfTwoFields) {
     EXPECT_EQ(transDate->alignment, 4u);
     // The member's index flags are none, so stamp's do not take effect.
     EXPECT_EQ(transDate->components->indexFlags, 0u);
-    EXPECT_EQ(dbFieldDescriptor::findComponent(transDate, interned("month"))->type,
-              dbField::tpMethodInt4);
+    EXPECT_EQ(dbFieldDescriptor::findComponent(transDate, interned("month"))->type, dbField::tpMethodInt4);
     EXPECT_EQ(dbFieldDescriptor::findComponent(transDate, interned("nothing")), nullptr);
 }
 
@@ -251,10 +257,8 @@ TEST(RecordLayout, NoWarningForFullyDescribedRecordsAndOneForAMissingMember) {
     testing::internal::CaptureStderr();
     {
         dbTableDescriptor customer("CustomerCopy", nullptr, sizeof(Customer), &describeCustomer);
-        dbTableDescriptor record("ChequeHKRecordCopy", nullptr, sizeof(ChequeHKRecord),
-                                 &describeChequeHKRecord);
-        dbTableDescriptor setup("ChequeHKSetupCopy", nullptr, sizeof(ChequeHKSetup),
-                                &describeChequeHKSetup);
+        dbTableDescriptor record("ChequeHKRecordCopy", nullptr, sizeof(ChequeHKRecord), &describeChequeHKRecord);
+        dbTableDescriptor setup("ChequeHKSetupCopy", nullptr, sizeof(ChequeHKSetup), &describeChequeHKSetup);
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
@@ -284,34 +288,33 @@ TEST(RecordLayout, OneInt4FieldMakesSixteenBytes) {
 
 TEST(RecordFormat, ChequeRecordBytes) {
     ChequeHKRecord cheque{};
-    cheque.chequeNo = "0012";          // odd stored size: the wide text after it is unaligned
+    cheque.chequeNo = "0012";  // odd stored size: the wide text after it is unaligned
     cheque.description = u"租金";
     cheque.amount = 1234.5;
-    cheque.customerName = nullptr;     // a null text is stored as one terminator
+    cheque.customerName = nullptr;  // a null text is stored as one terminator
     cheque.setup = dbReference<ChequeHKSetup>(0x2002);
     cheque.category = dbReference<ExpenseCategory>(0x2003);
     cheque.transDate = dbDateTime(1709173230);
     std::vector<unsigned char> record = storeRecord(ChequeHKRecord::dbDescriptor, &cheque);
 
     const std::vector<unsigned char> expected = {
-        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,              // header, left to the storage code
-        0x05, 0, 0, 0, 0x3C, 0, 0, 0,                    // 12 chequeNo: size 5 at 60
-        0x03, 0, 0, 0, 0x41, 0, 0, 0,                    // 20 description: 3 units at 65
-        0, 0, 0, 0,                                      // 28 padding before the real8
-        0, 0, 0, 0, 0, 0x4A, 0x93, 0x40,                 // 32 amount 1234.5
-        0x02, 0x20, 0, 0,                                // 40 setup
-        0xEE, 0xE9, 0xDF, 0x65,                          // 44 transDate.stamp
-        0x01, 0, 0, 0, 0x47, 0, 0, 0,                    // 48 customerName: size 1 at 71
-        0x03, 0x20, 0, 0,                                // 56 category
-        '0', '0', '1', '2', 0,                           // 60 chequeNo
-        0xDF, 0x79, 0xD1, 0x91, 0, 0,                    // 65 "租金", UTF-16LE, odd offset
-        0, 0,                                            // 71 customerName
+        0,    0,    0,    0,    0,    0,    0,    0,    0, 0, 0, 0,  // header, left to the storage code
+        0x05, 0,    0,    0,    0x3C, 0,    0,    0,                 // 12 chequeNo: size 5 at 60
+        0x03, 0,    0,    0,    0x41, 0,    0,    0,                 // 20 description: 3 units at 65
+        0,    0,    0,    0,                                         // 28 padding before the real8
+        0,    0,    0,    0,    0,    0x4A, 0x93, 0x40,              // 32 amount 1234.5
+        0x02, 0x20, 0,    0,                                         // 40 setup
+        0xEE, 0xE9, 0xDF, 0x65,                                      // 44 transDate.stamp
+        0x01, 0,    0,    0,    0x47, 0,    0,    0,                 // 48 customerName: size 1 at 71
+        0x03, 0x20, 0,    0,                                         // 56 category
+        '0',  '0',  '1',  '2',  0,                                   // 60 chequeNo
+        0xDF, 0x79, 0xD1, 0x91, 0,    0,                             // 65 "租金", UTF-16LE, odd offset
+        0,    0,                                                     // 71 customerName
     };
     EXPECT_EQ(record, expected);
 
     ChequeHKRecord fetched{};
-    dbFieldDescriptor::fetchRecordFields(ChequeHKRecord::dbDescriptor.columns, &fetched,
-                                         record.data());
+    dbFieldDescriptor::fetchRecordFields(ChequeHKRecord::dbDescriptor.columns, &fetched, record.data());
     EXPECT_STREQ(fetched.chequeNo, "0012");
     EXPECT_EQ(wideText(fetched.description), u"租金");
     EXPECT_EQ(wideText(fetched.customerName), u"");
@@ -347,8 +350,7 @@ TEST(RecordFormat, TextsRoundTrip) {
         EXPECT_EQ(record.size(), 68 + c.varBytes);
 
         Customer fetched{};
-        dbFieldDescriptor::fetchRecordFields(Customer::dbDescriptor.columns, &fetched,
-                                             record.data());
+        dbFieldDescriptor::fetchRecordFields(Customer::dbDescriptor.columns, &fetched, record.data());
         EXPECT_EQ(std::string(fetched.id), c.id ? c.id : "");
         EXPECT_EQ(wideText(fetched.name), c.name ? c.name : u"");
         ASSERT_NE(fetched.remark, nullptr);  // an empty text, not a missing one
@@ -393,9 +395,8 @@ TEST(RecordFormat, AutoIncrementFillsRecordAndObjectOnInsertOnly) {
         int32_t no;
         const char* label;
         static dbFieldDescriptor* describe() {
-            return joinFieldLists(
-                describeInt4Field(field<int32_t>("no", offsetof(Numbered, no), fieldAutoIncrement)),
-                describeStringField(field<const char*>("label", offsetof(Numbered, label))));
+            return joinFieldLists(describeInt4Field(field<int32_t>("no", offsetof(Numbered, no), fieldAutoIncrement)),
+                                  describeStringField(field<const char*>("label", offsetof(Numbered, label))));
         }
     };
     dbTableDescriptor table("Numbered", nullptr, sizeof(Numbered), &Numbered::describe);
@@ -453,10 +454,13 @@ struct Keyed {
     static dbFieldDescriptor* describe() {
         dbFieldDescriptor* list = describeInt4Field(field<int32_t>("code", offsetof(Keyed, code), fieldHashed));
         list = joinFieldLists(list, describeStringField(field<const char*>("key", offsetof(Keyed, key), fieldIndexed)));
-        list = joinFieldLists(list, describeWStringField(field<const char16_t*>("wideKey", offsetof(Keyed, wideKey), fieldHashed)));
-        list = joinFieldLists(list, describeByteArrayField(field<dbArray<signed char>>("font", offsetof(Keyed, font), fieldIndexed)));
+        list = joinFieldLists(
+            list, describeWStringField(field<const char16_t*>("wideKey", offsetof(Keyed, wideKey), fieldHashed)));
+        list = joinFieldLists(
+            list, describeByteArrayField(field<dbArray<signed char>>("font", offsetof(Keyed, font), fieldIndexed)));
         list = joinFieldLists(list, describeInt4Field(field<int32_t>("plain", offsetof(Keyed, plain))));
-        list = joinFieldLists(list, describeDateTimeField(field<dbDateTime>("when", offsetof(Keyed, when), fieldIndexed)));
+        list =
+            joinFieldLists(list, describeDateTimeField(field<dbDateTime>("when", offsetof(Keyed, when), fieldIndexed)));
         list = joinFieldLists(list, describeReal8Field(field<double>("amount", offsetof(Keyed, amount), fieldHashed)));
         return list;
     }
@@ -476,8 +480,7 @@ TEST(ChangeDetection, MarksExactlyTheIndexedKeysThatDiffer) {
     original.amount = 10.5;
     std::vector<unsigned char> record = storeRecord(table, &original);
 
-    dbFieldDescriptor* stamp =
-        dbFieldDescriptor::findComponent(column(table, "when"), interned("stamp"));
+    dbFieldDescriptor* stamp = dbFieldDescriptor::findComponent(column(table, "when"), interned("stamp"));
     ASSERT_NE(stamp, nullptr);
     EXPECT_EQ(stamp->indexFlags & fieldIndexed, uint32_t(fieldIndexed));
 
@@ -494,28 +497,22 @@ TEST(ChangeDetection, MarksExactlyTheIndexedKeysThatDiffer) {
         {"nothing", [](Keyed&, const Case&) {}, nullptr, nullptr},
         {"unindexed field", [](Keyed& k, const Case&) { k.plain = 2; }, nullptr, nullptr},
         {"hashed int4", [](Keyed& k, const Case&) { k.code = 6; }, "code", nullptr},
-        {"same text in another buffer",
-         [](Keyed& k, const Case& c) { k.key = static_cast<const char*>(c.arg); }, nullptr,
-         sameKeyElsewhere.c_str()},
+        {"same text in another buffer", [](Keyed& k, const Case& c) { k.key = static_cast<const char*>(c.arg); },
+         nullptr, sameKeyElsewhere.c_str()},
         {"indexed text", [](Keyed& k, const Case&) { k.key = "k2"; }, "key", nullptr},
-        {"null for empty wide text", [](Keyed& k, const Case&) { k.wideKey = nullptr; },
-         "wideKey", nullptr},
-        {"same wide text elsewhere",
-         [](Keyed& k, const Case& c) { k.wideKey = static_cast<const char16_t*>(c.arg); },
+        {"null for empty wide text", [](Keyed& k, const Case&) { k.wideKey = nullptr; }, "wideKey", nullptr},
+        {"same wide text elsewhere", [](Keyed& k, const Case& c) { k.wideKey = static_cast<const char16_t*>(c.arg); },
          nullptr, sameWideElsewhere.c_str()},
         {"same array bytes elsewhere",
-         [](Keyed& k, const Case& c) {
-             k.font.assign(static_cast<const signed char*>(c.arg), 3, false);
-         },
-         nullptr, sameBytesElsewhere},
-        {"array element", [](Keyed& k, const Case& c) {
-             k.font.assign(static_cast<const signed char*>(c.arg), 3, true);
-         }, "font", otherBytes},
-        {"array length", [](Keyed& k, const Case& c) {
-             k.font.assign(static_cast<const signed char*>(c.arg), 2, true);
-         }, "font", bytes},
-        {"date-time", [](Keyed& k, const Case&) { k.when = dbDateTime(1709173231); },
-         "when.stamp", nullptr},
+         [](Keyed& k, const Case& c) { k.font.assign(static_cast<const signed char*>(c.arg), 3, false); }, nullptr,
+         sameBytesElsewhere},
+        {"array element",
+         [](Keyed& k, const Case& c) { k.font.assign(static_cast<const signed char*>(c.arg), 3, true); }, "font",
+         otherBytes},
+        {"array length",
+         [](Keyed& k, const Case& c) { k.font.assign(static_cast<const signed char*>(c.arg), 2, true); }, "font",
+         bytes},
+        {"date-time", [](Keyed& k, const Case&) { k.when = dbDateTime(1709173231); }, "when.stamp", nullptr},
         {"real8", [](Keyed& k, const Case&) { k.amount = 10.25; }, "amount", nullptr},
     };
     for (const Case& c : cases) {
@@ -528,8 +525,7 @@ TEST(ChangeDetection, MarksExactlyTheIndexedKeysThatDiffer) {
         dbFieldDescriptor::markUpdatedFields(table.columns, record.data(), &changed);
         for (dbFieldDescriptor* fd = table.firstField; fd; fd = fd->nextField) {
             bool expected = c.marked != nullptr && strcmp(fd->longName, c.marked) == 0;
-            EXPECT_EQ((fd->attributes & fieldKeyChanged) != 0, expected)
-                << c.what << ": " << fd->longName;
+            EXPECT_EQ((fd->attributes & fieldKeyChanged) != 0, expected) << c.what << ": " << fd->longName;
         }
     }
 }
@@ -545,22 +541,20 @@ TEST(RecordFormat, RebaseMovesOnlyPointersIntoTheOldImage) {
     std::vector<unsigned char> newImage = oldImage;
 
     ChequeHKSetup fetched{};
-    dbFieldDescriptor::fetchRecordFields(ChequeHKSetup::dbDescriptor.columns, &fetched,
-                                         oldImage.data());
+    dbFieldDescriptor::fetchRecordFields(ChequeHKSetup::dbDescriptor.columns, &fetched, oldImage.data());
     ChequeHKRecord cheque{};
     cheque.chequeNo = "kept outside the image";
     dbFieldDescriptor::fetchRecordFields(ChequeHKRecord::dbDescriptor.columns, &cheque,
                                          storeRecord(ChequeHKRecord::dbDescriptor, &cheque).data());
     cheque.chequeNo = "kept outside the image";
 
-    ptrdiff_t delta = reinterpret_cast<const char*>(newImage.data()) -
-                      reinterpret_cast<const char*>(oldImage.data());
+    ptrdiff_t delta = reinterpret_cast<const char*>(newImage.data()) - reinterpret_cast<const char*>(oldImage.data());
     const char* oldBase = reinterpret_cast<const char*>(oldImage.data());
-    dbFieldDescriptor::rebaseFetchedPointers(ChequeHKSetup::dbDescriptor.columns, &fetched,
-                                             oldBase, oldImage.size(), delta);
+    dbFieldDescriptor::rebaseFetchedPointers(ChequeHKSetup::dbDescriptor.columns, &fetched, oldBase, oldImage.size(),
+                                             delta);
     const char* before = cheque.chequeNo;
-    dbFieldDescriptor::rebaseFetchedPointers(ChequeHKRecord::dbDescriptor.columns, &cheque,
-                                             oldBase, oldImage.size(), delta);
+    dbFieldDescriptor::rebaseFetchedPointers(ChequeHKRecord::dbDescriptor.columns, &cheque, oldBase, oldImage.size(),
+                                             delta);
     EXPECT_TRUE(inside(fetched.name, newImage));
     EXPECT_TRUE(inside(fetched.font.get(), newImage));
     EXPECT_STREQ(fetched.name, "Bank");
@@ -584,8 +578,8 @@ TEST(RecordFormat, RepackingAroundOneArray) {
     EXPECT_EQ(largest, 44u + 5);  // the name lies after the array
 
     std::vector<unsigned char> copy(size, 0);
-    size_t end = dbFieldDescriptor::copyRecordExceptField(table.columns, font, copy.data(),
-                                                          record.data(), size_t(table.fixedSize));
+    size_t end = dbFieldDescriptor::copyRecordExceptField(table.columns, font, copy.data(), record.data(),
+                                                          size_t(table.fixedSize));
     EXPECT_EQ(end, size);
     ChequeHKSetup fetched{};
     memset(copy.data() + 12, 0, 8);  // the caller's part: an empty array
@@ -642,27 +636,26 @@ struct Mixed {
         list = joinFieldLists(list, describeInt8Field(field<int64_t>("big", offsetof(Mixed, big))));
         list = joinFieldLists(list, describeReal4Field(field<float>("ratio", offsetof(Mixed, ratio))));
         list = joinFieldLists(list, describeRawField(field<char[6]>("tag", offsetof(Mixed, tag))));
-        list = joinFieldLists(list, describeStringField(field<std::string>("code", offsetof(Mixed, code)),
-                                                        dbField::tpStlString));
-        list = joinFieldLists(list, describeWStringField(field<std::u16string>("title", offsetof(Mixed, title)),
-                                                         dbField::tpStlWString));
+        list = joinFieldLists(
+            list, describeStringField(field<std::string>("code", offsetof(Mixed, code)), dbField::tpStlString));
+        list = joinFieldLists(
+            list, describeWStringField(field<std::u16string>("title", offsetof(Mixed, title)), dbField::tpStlWString));
         list = joinFieldLists(list, describeRectangleField(field<Box>("box", offsetof(Mixed, box))));
         dbFieldDescriptor* labelParts = describeInt2Field(field<int16_t>("level", offsetof(Labelled, level)));
-        labelParts = joinFieldLists(labelParts, describeWStringField(field<const char16_t*>(
-                                                    "label", offsetof(Labelled, label))));
-        list = joinFieldLists(list, new dbFieldDescriptor("labelled", offsetof(Mixed, labelled),
-                                                          sizeof(Labelled), 0, nullptr, labelParts));
-        list = joinFieldLists(list, describeArrayOf<int32_t>(
-                                        field<dbArray<int32_t>>("counts", offsetof(Mixed, counts)),
-                                        describeInt4Field(field<int32_t>("[]", 0))));
+        labelParts = joinFieldLists(labelParts,
+                                    describeWStringField(field<const char16_t*>("label", offsetof(Labelled, label))));
+        list = joinFieldLists(list, new dbFieldDescriptor("labelled", offsetof(Mixed, labelled), sizeof(Labelled), 0,
+                                                          nullptr, labelParts));
+        list = joinFieldLists(list, describeArrayOf<int32_t>(field<dbArray<int32_t>>("counts", offsetof(Mixed, counts)),
+                                                             describeInt4Field(field<int32_t>("[]", 0))));
         dbFieldDescriptor* lineParts = describeInt4Field(field<int32_t>("qty", offsetof(Line, qty)));
         lineParts = joinFieldLists(lineParts, describeStringField(field<const char*>("note", offsetof(Line, note))));
-        list = joinFieldLists(list, describeArrayOf<Line>(
-                                        field<dbArray<Line>>("lines", offsetof(Mixed, lines)),
+        list = joinFieldLists(
+            list, describeArrayOf<Line>(field<dbArray<Line>>("lines", offsetof(Mixed, lines)),
                                         new dbFieldDescriptor("[]", 0, sizeof(Line), 0, nullptr, lineParts)));
         list = joinFieldLists(list, describeReal8Field(field<double>("amount", offsetof(Mixed, amount))));
-        list = joinFieldLists(list, describeReferenceField<CustomerCategory>(field<dbReference<CustomerCategory>>(
-                                        "category", offsetof(Mixed, category))));
+        list = joinFieldLists(list, describeReferenceField<CustomerCategory>(
+                                        field<dbReference<CustomerCategory>>("category", offsetof(Mixed, category))));
         list = joinFieldLists(list, describeDateTimeField(field<dbDateTime>("when", offsetof(Mixed, when))));
         list = joinFieldLists(list, describeWStringField(field<const char16_t*>("remark", offsetof(Mixed, remark))));
         return joinFieldLists(list, describeStringField(field<const char*>("id", offsetof(Mixed, id))));
@@ -730,8 +723,7 @@ void expectSameFetch(const Mixed& a, const Mixed& b, int round) {
 }
 
 // The checks a cursor's fetch made before the plan, from the field lists.
-bool generalCheck(const dbTableDescriptor& table, const std::vector<unsigned char>& record,
-                  size_t size) {
+bool generalCheck(const dbTableDescriptor& table, const std::vector<unsigned char>& record, size_t size) {
     if (size < size_t(table.fixedSize)) return false;
     const char* bytes = reinterpret_cast<const char*>(record.data());
     for (const dbFieldDescriptor* fd : table.variableParts) {
@@ -746,8 +738,7 @@ TEST(FetchPlan, JoinsNeighbouringFixedFieldsAndListsTextsAndArrays) {
     std::vector<std::string> names;
     for (const dbFetchPlan::Part& part : plan.variableParts()) names.push_back(part.field->longName);
     // Texts kept as pointers first, then the other texts, then the arrays.
-    EXPECT_EQ(names, (std::vector<std::string>{"labelled.label", "remark", "id", "code", "title",
-                                               "counts", "lines"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"labelled.label", "remark", "id", "code", "title", "counts", "lines"}));
     ASSERT_EQ(plan.variableParts().size(), table.variableParts.size());
     // amount, category and when.stamp follow each other in the record and in
     // the object: one run of 16 bytes; no run takes a gap's bytes.
@@ -780,8 +771,14 @@ TEST(FetchPlan, AgreesWithTheFieldListFetchAndChecks) {
         size_t size = record.size();
         const int damage = round % 4;  // 0: none, 1: a pair, 2: a byte, 3: the size
         if (damage == 1) {
-            const uint32_t values[] = {0, 1, uint32_t(size) - 2, uint32_t(size) - 1, uint32_t(size),
-                                       uint32_t(size) + 1, 0xFFFFFFFFu, uint32_t(random() % size)};
+            const uint32_t values[] = {0,
+                                       1,
+                                       uint32_t(size) - 2,
+                                       uint32_t(size) - 1,
+                                       uint32_t(size),
+                                       uint32_t(size) + 1,
+                                       0xFFFFFFFFu,
+                                       uint32_t(random() % size)};
             // A top-level pair, or one inside a stored line element.
             size_t at = table.variableParts[random() % table.variableParts.size()]->storedOffset;
             uint32_t linePair[2];
@@ -838,14 +835,14 @@ struct Captioned {
     dbArray<Caption> captions;
 
     static dbFieldDescriptor* describe() {
-        dbFieldDescriptor* titles = describeArrayOf<const char16_t*>(
-            field<dbArray<const char16_t*>>("titles", offsetof(Captioned, titles)),
-            describeWStringField(field<const char16_t*>("[]", 0)));
+        dbFieldDescriptor* titles =
+            describeArrayOf<const char16_t*>(field<dbArray<const char16_t*>>("titles", offsetof(Captioned, titles)),
+                                             describeWStringField(field<const char16_t*>("[]", 0)));
         dbFieldDescriptor* parts = describeStringField(field<const char*>("note", offsetof(Caption, note)));
         parts = joinFieldLists(parts, describeWStringField(field<const char16_t*>("text", offsetof(Caption, text))));
-        return joinFieldLists(titles, describeArrayOf<Caption>(
-                                          field<dbArray<Caption>>("captions", offsetof(Captioned, captions)),
-                                          new dbFieldDescriptor("[]", 0, sizeof(Caption), 0, nullptr, parts)));
+        return joinFieldLists(
+            titles, describeArrayOf<Caption>(field<dbArray<Caption>>("captions", offsetof(Captioned, captions)),
+                                             new dbFieldDescriptor("[]", 0, sizeof(Caption), 0, nullptr, parts)));
     }
 };
 
@@ -946,8 +943,7 @@ TEST(FetchPlan, RefusesVariablePartsOutsideTheRecord) {
         EXPECT_EQ(generalCheck(Customer::dbDescriptor, record, c.size), c.accepted) << c.what;
         Customer fetched{};
         fetched.id = "untouched";
-        EXPECT_EQ(Customer::dbDescriptor.fetchPlan.fetch(&fetched, record.data(), c.size), c.accepted)
-            << c.what;
+        EXPECT_EQ(Customer::dbDescriptor.fetchPlan.fetch(&fetched, record.data(), c.size), c.accepted) << c.what;
         if (!c.accepted) {
             EXPECT_STREQ(fetched.id, "untouched") << c.what;
         }

@@ -22,8 +22,7 @@
 namespace records_test {
 
 template <class T>
-dbFieldDescriptor* field(const char* name, size_t offset, uint32_t flags = 0,
-                         const char* inverse = nullptr) {
+dbFieldDescriptor* field(const char* name, size_t offset, uint32_t flags = 0, const char* inverse = nullptr) {
     return new dbFieldDescriptor(name, offset, sizeof(T), flags, inverse);
 }
 
@@ -31,7 +30,7 @@ dbFieldDescriptor* field(const char* name, size_t offset, uint32_t flags = 0,
 
 struct Target;
 struct Owner {
-    int32_t serial;  // autoincrement
+    int32_t serial;    // autoincrement
     const char* code;  // hashed
     const char16_t* note;
     dbReference<Target> ref;
@@ -49,8 +48,9 @@ dbFieldDescriptor* describeOwner() {
     dbFieldDescriptor* list = describeInt4Field(field<int32_t>("serial", offsetof(Owner, serial), fieldAutoIncrement));
     list = joinFieldLists(list, describeStringField(field<const char*>("code", offsetof(Owner, code), fieldHashed)));
     list = joinFieldLists(list, describeWStringField(field<const char16_t*>("note", offsetof(Owner, note))));
-    return joinFieldLists(list, describeReferenceField(field<dbReference<Target>>("ref", offsetof(Owner, ref), 0, "owners"),
-                                                       &targetTable));
+    return joinFieldLists(
+        list,
+        describeReferenceField(field<dbReference<Target>>("ref", offsetof(Owner, ref), 0, "owners"), &targetTable));
 }
 
 dbFieldDescriptor* describeTarget() {
@@ -81,7 +81,8 @@ struct Shape {
     const char* label;
 };
 dbFieldDescriptor* describeShape() {
-    dbFieldDescriptor* list = describeInt4Field(field<int32_t>("key", offsetof(Shape, key), fieldHashed | fieldIndexed));
+    dbFieldDescriptor* list =
+        describeInt4Field(field<int32_t>("key", offsetof(Shape, key), fieldHashed | fieldIndexed));
     list = joinFieldLists(list, describeRectangleField(field<Rect>("area", offsetof(Shape, area), fieldIndexed)));
     return joinFieldLists(list, describeStringField(field<const char*>("label", offsetof(Shape, label))));
 }
@@ -395,7 +396,8 @@ TEST_F(Records, IndexesSeeInsertsChangedKeysAndRemovesOnly) {
     };
     const Case cases[] = {
         {"label only", [](Shape& x) { x.label = "a much longer label than before"; }, {"changed %s"}},
-        {"key", [](Shape& x) { x.key = 8; },
+        {"key",
+         [](Shape& x) { x.key = 8; },
          {"hash- key %s", "ttree- key %s", "hash+1 key %s", "ttree+ key %s", "changed %s"}},
         {"area", [](Shape& x) { x.area.box[2] = 20; }, {"rtree- area %s", "rtree+ area %s", "changed %s"}},
     };
@@ -415,8 +417,8 @@ TEST_F(Records, IndexesSeeInsertsChangedKeysAndRemovesOnly) {
 
     hooks.log.clear();
     db.removeRecord(&shapeTable, id);
-    EXPECT_EQ(hooks.log, (std::vector<std::string>{"hash- key " + n, "rtree- area " + n, "ttree- key " + n,
-                                                   "removed " + n}));
+    EXPECT_EQ(hooks.log,
+              (std::vector<std::string>{"hash- key " + n, "rtree- area " + n, "ttree- key " + n, "removed " + n}));
 }
 
 TEST_F(Records, InverseReferencesFollowInsertUpdateAndRemove) {

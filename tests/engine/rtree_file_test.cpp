@@ -35,10 +35,9 @@ struct Plate {
     dbRectangle area;
 };
 dbFieldDescriptor* describePlate() {
-    return joinFieldLists(
-        describeInt4Field(new dbFieldDescriptor("number", offsetof(Plate, number), sizeof(int32_t))),
-        describeRectangleField(new dbFieldDescriptor("area", offsetof(Plate, area), sizeof(dbRectangle),
-                                                     plateAreaFlags)));
+    return joinFieldLists(describeInt4Field(new dbFieldDescriptor("number", offsetof(Plate, number), sizeof(int32_t))),
+                          describeRectangleField(new dbFieldDescriptor("area", offsetof(Plate, area),
+                                                                       sizeof(dbRectangle), plateAreaFlags)));
 }
 
 dbFieldDescriptor* areaOf(dbTableDescriptor& table) {
@@ -214,9 +213,8 @@ TEST_F(RtreeFile, RandomChangesAgreeWithTheModelAcrossCommitsAndRollbacks) {
         EXPECT_GT(commits, 10);
         EXPECT_GT(rollbacks, 10);
     });
-    withPlates(fieldIndexed, [&](dbDatabase& db, dbTableDescriptor& table) {
-        expectModel(db, *areaOf(table), "after reopening");
-    });
+    withPlates(fieldIndexed,
+               [&](dbDatabase& db, dbTableDescriptor& table) { expectModel(db, *areaOf(table), "after reopening"); });
 }
 
 }  // namespace

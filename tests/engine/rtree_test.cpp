@@ -17,9 +17,9 @@
 #include "engine/expr_node.h"
 #include "engine/expr_opcodes.h"
 #include "engine/field_descriptor.h"
+#include "engine/index_hooks.h"
 #include "engine/reference.h"
 #include "engine/rtree.h"
-#include "engine/index_hooks.h"
 #include "engine/rtree_schema_hooks.h"
 #include "engine/search_context.h"
 #include "engine/table_descriptor.h"
@@ -37,8 +37,7 @@ struct Box {
 dbFieldDescriptor* describeBox() {
     return joinFieldLists(
         describeInt4Field(new dbFieldDescriptor("key", offsetof(Box, key), sizeof(int32_t))),
-        describeRectangleField(
-            new dbFieldDescriptor("area", offsetof(Box, area), sizeof(dbRectangle), fieldIndexed)));
+        describeRectangleField(new dbFieldDescriptor("area", offsetof(Box, area), sizeof(dbRectangle), fieldIndexed)));
 }
 dbTableDescriptor boxTable("Box", nullptr, sizeof(Box), &describeBox);
 
@@ -151,8 +150,8 @@ protected:
         for (const auto& [id, r] : model) {
             auto it = facts.records.find(id);
             ASSERT_NE(it, facts.records.end()) << when << ": record " << id << " is not in the tree";
-            ASSERT_EQ(it->second, r) << when << ": record " << id << " is under " << show(it->second)
-                                     << " instead of " << show(r);
+            ASSERT_EQ(it->second, r) << when << ": record " << id << " is under " << show(it->second) << " instead of "
+                                     << show(r);
         }
         ASSERT_EQ(liveObjects(db, dbRtreePageObject), facts.pages) << when << ": pages leaked or lost";
     }
@@ -298,8 +297,8 @@ TEST_F(Rtree, TheConditionFiltersFoundRecordsAndARefusalStopsTheSearch) {
         dbFieldDescriptor::fetchRecordFields(boxTable.columns, &box, db.getObject(id));
         if (box.key < 100) small.push_back(id);
     }
-    dbExprNode* condition = new dbExprNode(opIntLt, new dbExprNode(opRecInt4, column("key"), nullptr),
-                                           dbExprNode::intConst(100));
+    dbExprNode* condition =
+        new dbExprNode(opIntLt, new dbExprNode(opRecInt4, column("key"), nullptr), dbExprNode::intConst(100));
     const dbRectangle everything{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
 
     SearchResult result = find(rectInside, everything, condition);

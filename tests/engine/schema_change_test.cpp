@@ -21,8 +21,8 @@
 #include "engine/schema_load.h"
 #include "engine/storage_hooks.h"
 #include "engine/table_descriptor.h"
-#include "tests/support/child_process.h"
 #include "tests/engine/schema_fixture.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 
 #include <unistd.h>
@@ -48,8 +48,8 @@ class SchemaChange : public SchemaFixture {
 protected:
     oid_t insert(dbTableDescriptor* table, void* object) {
         std::vector<char> record(table->recordSize(object));
-        dbFieldDescriptor::storeRecordFields(table->columns, record.data(), object,
-                                             size_t(table->fixedSize), dbFieldDescriptor::Insert);
+        dbFieldDescriptor::storeRecordFields(table->columns, record.data(), object, size_t(table->fixedSize),
+                                             dbFieldDescriptor::Insert);
         return storage.insert(table->tableId, record);
     }
     template <class T>
@@ -58,7 +58,6 @@ protected:
         dbFieldDescriptor::fetchRecordFields(table->columns, &object, storage.getObject(id));
         return object;
     }
-
 };
 
 // ---- the first version of a ledger line and its successor ----
@@ -73,8 +72,7 @@ dbFieldDescriptor* describeLineV1() {
     dbFieldDescriptor* list = describeInt2Field(field<int16_t>("amount", offsetof(LineV1, amount)));
     list = joinFieldLists(list, describeStringField(field<const char*>("memo", offsetof(LineV1, memo))));
     list = joinFieldLists(list, describeInt4Field(field<int32_t>("code", offsetof(LineV1, code))));
-    list = joinFieldLists(list, describeByteArrayField(field<dbArray<signed char>>(
-                                    "marks", offsetof(LineV1, marks))));
+    list = joinFieldLists(list, describeByteArrayField(field<dbArray<signed char>>("marks", offsetof(LineV1, marks))));
     return list;
 }
 
@@ -107,13 +105,12 @@ dbFieldDescriptor* describeLineV2() {
     list = joinFieldLists(list, describeInt4Field(field<int32_t>("code", offsetof(LineV2, code))));
     list = joinFieldLists(list, describeStringField(field<const char*>("note", offsetof(LineV2, note))));
     list = joinFieldLists(list, describeWStringField(field<const char16_t*>("remark", offsetof(LineV2, remark))));
-    list = joinFieldLists(list, describeReferenceField(field<dbReference<Category>>(
-                                    "category", offsetof(LineV2, category)), categoryTable));
-    list = joinFieldLists(list, describeByteArrayField(field<dbArray<signed char>>(
-                                    "marks", offsetof(LineV2, marks))));
+    list = joinFieldLists(
+        list,
+        describeReferenceField(field<dbReference<Category>>("category", offsetof(LineV2, category)), categoryTable));
+    list = joinFieldLists(list, describeByteArrayField(field<dbArray<signed char>>("marks", offsetof(LineV2, marks))));
     list = joinFieldLists(list, describeDateTimeField(field<dbDateTime>("when", offsetof(LineV2, when))));
-    list = joinFieldLists(list, describeByteArrayField(field<dbArray<signed char>>(
-                                    "extra", offsetof(LineV2, extra))));
+    list = joinFieldLists(list, describeByteArrayField(field<dbArray<signed char>>("extra", offsetof(LineV2, extra))));
     list = joinFieldLists(list, describeRawField(field<char[6]>("tag", offsetof(LineV2, tag))));
     return list;
 }
@@ -141,8 +138,7 @@ TEST_F(SchemaChange, ChangedTableConvertsEveryRecord) {
     EXPECT_EQ(fetchedWide(x.memo), u"\u652F\u51FA");
     EXPECT_EQ(x.code, 9);
     ASSERT_EQ(x.marks.size(), 3u);
-    EXPECT_EQ(std::vector<signed char>(x.marks.get(), x.marks.get() + 3),
-              std::vector<signed char>(marks, marks + 3));
+    EXPECT_EQ(std::vector<signed char>(x.marks.get(), x.marks.get() + 3), std::vector<signed char>(marks, marks + 3));
     // New columns read 0, false, empty texts, a null reference, no date, no elements.
     EXPECT_FALSE(x.paid);
     EXPECT_STREQ(x.note, "");
@@ -263,9 +259,7 @@ dbFieldDescriptor* describePair2() {
 struct Kept {
     int32_t kept;
 };
-dbFieldDescriptor* describeKept() {
-    return describeInt4Field(field<int32_t>("kept", offsetof(Kept, kept)));
-}
+dbFieldDescriptor* describeKept() { return describeInt4Field(field<int32_t>("kept", offsetof(Kept, kept))); }
 struct KeptAsText {
     const char* kept;
 };
@@ -375,8 +369,7 @@ TEST_F(SchemaChange, LaterOpenerOrReadOnlyOpenerFailsOnAnyDifference) {
         const int rollbacks = storage.rollbacks;
         testing::internal::CaptureStderr();
         EXPECT_FALSE(load(c.firstOpener));
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "Incompatible class definition in application\n");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Incompatible class definition in application\n");
         EXPECT_EQ(storage.rollbacks, rollbacks + 1);
         EXPECT_EQ(db.tables, nullptr);
         EXPECT_TRUE(registryIsFree());
@@ -502,16 +495,16 @@ struct SharedLine {
     dbReference<Category> category;
 };
 dbFieldDescriptor* describeSharedLine() {
-    return describeReferenceField(
-        field<dbReference<Category>>("category", offsetof(SharedLine, category)), sharedCategory);
+    return describeReferenceField(field<dbReference<Category>>("category", offsetof(SharedLine, category)),
+                                  sharedCategory);
 }
 
 TEST_F(SchemaChange, SharedDescriptorsAreClonedAndReferToTheirDatabasesTables) {
-    declared.push_back(std::make_unique<dbTableDescriptor>("Category", DETACHED_TABLE,
-                                                           sizeof(Category), &describeCategory));
+    declared.push_back(
+        std::make_unique<dbTableDescriptor>("Category", DETACHED_TABLE, sizeof(Category), &describeCategory));
     sharedCategory = declared.back().get();
-    declared.push_back(std::make_unique<dbTableDescriptor>("SharedLine", DETACHED_TABLE,
-                                                           sizeof(SharedLine), &describeSharedLine));
+    declared.push_back(
+        std::make_unique<dbTableDescriptor>("SharedLine", DETACHED_TABLE, sizeof(SharedLine), &describeSharedLine));
     dbTableDescriptor* line = declared.back().get();
     ASSERT_TRUE(load());
 
@@ -548,8 +541,7 @@ TEST(SchemaOnFile, NewFileGetsItsCatalogueAndTheNextOpenConverts) {
         EXPECT_STREQ(meta + 800, "Metatable");
         EXPECT_EQ(dbMetatableRow(meta).nRows(), 1);
         EXPECT_EQ(dbMetatableRow(meta).firstRow(), v1->tableId);
-        EXPECT_STREQ(dbMetatableRow(reinterpret_cast<const char*>(db.getObject(v1->tableId))).name(),
-                     "Line");
+        EXPECT_STREQ(dbMetatableRow(reinterpret_cast<const char*>(db.getObject(v1->tableId))).name(), "Line");
 
         LineV1 line{-3, "\xA4\xE4\xA5\x58", 9, {}};
         dbAnyReference ref;
@@ -559,8 +551,7 @@ TEST(SchemaOnFile, NewFileGetsItsCatalogueAndTheNextOpenConverts) {
         db.close();
     }
     {
-        auto category = std::make_unique<dbTableDescriptor>("Category", nullptr, sizeof(Category),
-                                                            &describeCategory);
+        auto category = std::make_unique<dbTableDescriptor>("Category", nullptr, sizeof(Category), &describeCategory);
         categoryTable = category.get();
         auto v2 = std::make_unique<dbTableDescriptor>("Line", nullptr, sizeof(LineV2), &describeLineV2);
         dbDatabase db;
@@ -600,10 +591,8 @@ TEST(SchemaOnFile, LaterProcessOpensOnlyWithTheStoredDeclaration) {
             stored->db = nullptr;
             stored->tableId = 0;
             auto declared = c.sameDeclaration
-                                ? std::make_unique<dbTableDescriptor>("Pair", nullptr, sizeof(Pair2),
-                                                                      &describePair2)
-                                : std::make_unique<dbTableDescriptor>("Pair", nullptr, sizeof(Kept),
-                                                                      &describeKept);
+                                ? std::make_unique<dbTableDescriptor>("Pair", nullptr, sizeof(Pair2), &describePair2)
+                                : std::make_unique<dbTableDescriptor>("Pair", nullptr, sizeof(Kept), &describeKept);
             dbDatabase second;
             return second.open(name.c_str(), path.c_str()) ? 0 : 1;
         });

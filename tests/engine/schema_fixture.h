@@ -102,8 +102,7 @@ public:
     oid_t insert(oid_t tableId, const std::vector<char>& record) {
         const oid_t id = allocateRow(tableId, record.size());
         char* bytes = working[id]->data();
-        memcpy(bytes + sizeof(dbRecord), record.data() + sizeof(dbRecord),
-               record.size() - sizeof(dbRecord));
+        memcpy(bytes + sizeof(dbRecord), record.data() + sizeof(dbRecord), record.size() - sizeof(dbRecord));
         return id;
     }
     std::vector<char> bytes(oid_t id) {
@@ -123,9 +122,7 @@ public:
     int resized = 0;
 
 private:
-    static void bump(char* row, size_t offset) {
-        dbPutRowValue(row, offset, loadUnaligned<int32_t>(row + offset) + 1);
-    }
+    static void bump(char* row, size_t offset) { dbPutRowValue(row, offset, loadUnaligned<int32_t>(row + offset) + 1); }
 };
 
 // Descriptors made in a test register in the static chain and leave it when
@@ -134,8 +131,7 @@ class SchemaFixture : public ::testing::Test {
 protected:
     ~SchemaFixture() override { dbDetachTables(db); }
 
-    dbTableDescriptor* declare(const char* name, size_t size,
-                               dbTableDescriptor::DescribeFunction describe) {
+    dbTableDescriptor* declare(const char* name, size_t size, dbTableDescriptor::DescribeFunction describe) {
         declared.push_back(std::make_unique<dbTableDescriptor>(name, nullptr, size, describe));
         return declared.back().get();
     }
@@ -147,9 +143,7 @@ protected:
             if (d.get() == table) d.reset();
         }
     }
-    bool load(bool firstOpener = true) {
-        return dbSchemaLoader(db, storage).loadSchema(firstOpener);
-    }
+    bool load(bool firstOpener = true) { return dbSchemaLoader(db, storage).loadSchema(firstOpener); }
 
     std::vector<std::unique_ptr<dbTableDescriptor>> declared;
     dbDatabase db;

@@ -100,14 +100,8 @@ TEST(Selection, TruncateKeepsTheLimitWindow) {
         std::vector<oid_t> kept;
     };
     const Case cases[] = {
-        {3, 4, {3, 4, 5, 6}},
-        {8, 5, {8, 9}},
-        {10, 1, {}},
-        {12, 3, {}},
-        {0, 10, range(0, 10)},
-        {0, 2000000000, range(0, 10)},
-        {0, 3, {0, 1, 2}},
-        {2, 0, {}},
+        {3, 4, {3, 4, 5, 6}},          {8, 5, {8, 9}},    {10, 1, {}}, {12, 3, {}}, {0, 10, range(0, 10)},
+        {0, 2000000000, range(0, 10)}, {0, 3, {0, 1, 2}}, {2, 0, {}},
     };
     for (const auto& c : cases) {
         dbSelection selection;

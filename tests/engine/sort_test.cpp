@@ -36,8 +36,7 @@ struct SortRow {
     static dbTableDescriptor dbDescriptor;
 };
 
-#define SORT_FIELD(member) \
-    new dbFieldDescriptor(#member, offsetof(SortRow, member), sizeof(SortRow::member))
+#define SORT_FIELD(member) new dbFieldDescriptor(#member, offsetof(SortRow, member), sizeof(SortRow::member))
 
 dbFieldDescriptor* describeSortRow() {
     dbFieldDescriptor* list = describeInt4Field(SORT_FIELD(rank));
@@ -61,8 +60,7 @@ public:
         dbTableDescriptor& table = SortRow::dbDescriptor;
         size_t size = table.recordSize(&row);
         std::vector<char> bytes(size);
-        dbFieldDescriptor::storeRecordFields(table.columns, bytes.data(), &row,
-                                             size_t(table.fixedSize),
+        dbFieldDescriptor::storeRecordFields(table.columns, bytes.data(), &row, size_t(table.fixedSize),
                                              dbFieldDescriptor::Insert);
         reinterpret_cast<dbRecord*>(bytes.data())->size = uint32_t(size);
         oid_t id = nextId++;
@@ -132,13 +130,12 @@ std::vector<oid_t> rowsWithRanks(RowStore& store, const std::vector<int32_t>& ra
 }
 
 // n rows with random ranks below rankLimit and scores below scoreLimit / 4.
-std::vector<oid_t> randomRows(RowStore& store, int n, unsigned seed, int rankLimit,
-                              int scoreLimit) {
+std::vector<oid_t> randomRows(RowStore& store, int n, unsigned seed, int rankLimit, int scoreLimit) {
     std::mt19937 random(seed);
     std::vector<oid_t> ids;
     for (int i = 0; i < n; ++i) {
-        ids.push_back(store.add(SortRow{.rank = int32_t(random() % rankLimit),
-                                        .score = double(random() % scoreLimit) / 4}));
+        ids.push_back(
+            store.add(SortRow{.rank = int32_t(random() % rankLimit), .score = double(random() % scoreLimit) / 4}));
     }
     return ids;
 }
@@ -281,11 +278,9 @@ TEST(Sort, NaNKeysSortBelowEveryNumber) {
         size_t nanCount, numberCount;
     };
     const Case cases[] = {
-        {"order by score", 3, 97},
-        {"order by score desc", 3, 97},
-        {"order by score", 300, 0},   // nothing but NaN: no scan may leave the range
-        {"order by score", 290, 10},
-        {"order by ratio", 40, 160},
+        {"order by score", 3, 97},   {"order by score desc", 3, 97},
+        {"order by score", 300, 0},  // nothing but NaN: no scan may leave the range
+        {"order by score", 290, 10}, {"order by ratio", 40, 160},
     };
     for (const auto& c : cases) {
         RowStore store;
@@ -325,13 +320,11 @@ TEST(Sort, KeepingTheFirstIdsGivesTheFullSortsFirstKeys) {
     std::vector<oid_t> shuffled;
     for (int i = 0; i < 600; ++i) {
         const double score = i % 40 == 0 ? nan : double(random() % 40) / 4;
-        shuffled.push_back(store.add(SortRow{.rank = int32_t(random() % 7),
-                                             .score = score,
-                                             .code = codes[random() % 6]}));
+        shuffled.push_back(
+            store.add(SortRow{.rank = int32_t(random() % 7), .score = score, .code = codes[random() % 6]}));
     }
-    const char* orders[] = {"order by rank",  "order by rank desc",
-                            "order by score", "order by score desc",
-                            "order by rank, score desc", "order by code desc, rank"};
+    const char* orders[] = {"order by rank",       "order by rank desc",        "order by score",
+                            "order by score desc", "order by rank, score desc", "order by code desc, rank"};
     for (const char* text : orders) {
         const std::vector<oid_t> sorted = sortByText(store, shuffled, text);
         const std::vector<oid_t> reversed(sorted.rbegin(), sorted.rend());
@@ -339,8 +332,8 @@ TEST(Sort, KeepingTheFirstIdsGivesTheFullSortsFirstKeys) {
         dbSortContext context{order.keys(), &store};
         const std::vector<oid_t>* inputs[] = {&shuffled, &sorted, &reversed};
         for (const std::vector<oid_t>* input : inputs) {
-            for (size_t keep : {size_t(0), size_t(1), size_t(10), size_t(15), size_t(299),
-                                size_t(300), size_t(599), size_t(600), size_t(5000)}) {
+            for (size_t keep : {size_t(0), size_t(1), size_t(10), size_t(15), size_t(299), size_t(300), size_t(599),
+                                size_t(600), size_t(5000)}) {
                 SCOPED_TRACE(std::string(text) + ", keep " + std::to_string(keep));
                 const std::vector<oid_t> kept = sortByText(store, *input, text, keep);
                 for (size_t i = 0; i < std::min(keep, kept.size()); ++i) {
@@ -358,29 +351,30 @@ TEST(Sort, KeepingTheFirstIdsGivesTheFullSortsFirstKeys) {
 // A text key is compared first by its leading bytes or units kept beside the
 // id; texts that share them (or are shorter) are told apart by the whole text.
 TEST(Sort, TextsSharingTheirFirstCharactersSortByTheWholeText) {
-    const char* codes[] = {"abcdefgh", "abcdefghi", "abcdefgh\xff", "abcdefg",  "abcdefgg\xff",
-                           "",         "\xa4\x40",   "abcdefgha",    "b",        "abcdefgh"};
-    const char16_t* names[] = {u"\u4e00\u4e8c\u4e09\u56db", u"\u4e00\u4e8c\u4e09\u56dbA",
-                               u"\u4e00\u4e8c\u4e09",        u"\u4e00\u4e8c\u4e09\uffff",
-                               u"abcd\u4e00",                u"abcd",
-                               u"",                           u"abcdA",
-                               u"\u4e00\u4e8c\u4e09\u56db", u"abcc\uffff"};
+    const char* codes[] = {"abcdefgh", "abcdefghi", "abcdefgh\xff", "abcdefg", "abcdefgg\xff",
+                           "",         "\xa4\x40",  "abcdefgha",    "b",       "abcdefgh"};
+    const char16_t* names[] = {u"\u4e00\u4e8c\u4e09\u56db",
+                               u"\u4e00\u4e8c\u4e09\u56dbA",
+                               u"\u4e00\u4e8c\u4e09",
+                               u"\u4e00\u4e8c\u4e09\uffff",
+                               u"abcd\u4e00",
+                               u"abcd",
+                               u"",
+                               u"abcdA",
+                               u"\u4e00\u4e8c\u4e09\u56db",
+                               u"abcc\uffff"};
     RowStore store;
     std::vector<oid_t> ids;
     for (int round = 0; round < 6; ++round) {  // 60 rows: many equal texts
         for (int i = 0; i < 10; ++i) {
-            ids.push_back(store.add(SortRow{.rank = i, .code = codes[(i + round) % 10],
-                                            .name = names[(i * 3 + round) % 10]}));
+            ids.push_back(
+                store.add(SortRow{.rank = i, .code = codes[(i + round) % 10], .name = names[(i * 3 + round) % 10]}));
         }
     }
     std::shuffle(ids.begin(), ids.end(), std::mt19937(9));
     // std::string and std::u16string compare by unsigned byte and by unit.
-    auto byCode = [](const SortRow& a, const SortRow& b) {
-        return std::string(a.code) > std::string(b.code);
-    };
-    auto byName = [](const SortRow& a, const SortRow& b) {
-        return std::u16string(a.name) > std::u16string(b.name);
-    };
+    auto byCode = [](const SortRow& a, const SortRow& b) { return std::string(a.code) > std::string(b.code); };
+    auto byName = [](const SortRow& a, const SortRow& b) { return std::u16string(a.name) > std::u16string(b.name); };
     auto reversedCode = [&](const SortRow& a, const SortRow& b) { return byCode(b, a); };
     auto reversedName = [&](const SortRow& a, const SortRow& b) { return byName(b, a); };
     for (size_t keep : {size_t(5), SIZE_MAX}) {
@@ -446,8 +440,7 @@ TEST(Sort, AFailingKeyLeavesTheOrderAsItWas) {
     std::vector<oid_t> ids = rowsWithRanks(store, {5, 1, 4, 2, 3});
     // A rectangle is no sort key; the compiler refuses it, so build the key by hand.
     dbOrderByNode key;
-    for (dbFieldDescriptor* fd = SortRow::dbDescriptor.firstField; fd != nullptr;
-         fd = fd->nextField) {
+    for (dbFieldDescriptor* fd = SortRow::dbDescriptor.firstField; fd != nullptr; fd = fd->nextField) {
         if (strcmp(fd->name, "box") == 0) key.field = fd;
     }
     ASSERT_NE(key.field, nullptr);
@@ -479,10 +472,9 @@ TEST(Sort, ThreadsSortWithTheirOwnKeys) {
     auto sortMany = [&](const char* text, bool byRank) {
         bool inOrder = true;
         for (int round = 0; round < 5; ++round) {
-            inOrder &= noPairOutOfOrder(store, sortByText(store, ids, text),
-                                        [byRank](const SortRow& a, const SortRow& b) {
-                                            return byRank ? a.rank > b.rank : a.score > b.score;
-                                        });
+            inOrder &= noPairOutOfOrder(
+                store, sortByText(store, ids, text),
+                [byRank](const SortRow& a, const SortRow& b) { return byRank ? a.rank > b.rank : a.score > b.score; });
         }
         return inOrder;
     };

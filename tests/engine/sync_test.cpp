@@ -58,9 +58,10 @@ TEST(Event, ManualResetReleasesEveryWaiterUntilReset) {
     event.create(true, false);
     std::atomic<int> woken{0};
     std::vector<std::thread> waiters;
-    for (int i = 0; i < 3; i++) waiters.emplace_back([&] {
-        if (event.wait(10000)) woken++;
-    });
+    for (int i = 0; i < 3; i++)
+        waiters.emplace_back([&] {
+            if (event.wait(10000)) woken++;
+        });
     event.set();
     for (auto& t : waiters) t.join();
     EXPECT_EQ(woken, 3);
@@ -207,7 +208,9 @@ TEST(L2List, LinksAfterTheHeadAndUnlinksToItself) {
 }
 
 TEST(Thread, RunsJoinsAndHasItsOwnKernelId) {
-    struct Seen { uint32_t id = 0; } seen;
+    struct Seen {
+        uint32_t id = 0;
+    } seen;
     dbThread thread;
     thread.start([](void* p) { static_cast<Seen*>(p)->id = dbThreadId(); }, &seen);
     thread.join();

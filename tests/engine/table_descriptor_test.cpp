@@ -74,9 +74,8 @@ TEST(TableRegistry, FindFieldComparesInternedNames) {
 }
 
 dbFieldDescriptor* describeMethodFirst() {
-    return joinFieldLists(
-        describeMethodField(new dbFieldDescriptor("year"), &dbDateTime::year),
-        describeInt4Field(new dbFieldDescriptor("stamp", 0, 4)));
+    return joinFieldLists(describeMethodField(new dbFieldDescriptor("year"), &dbDateTime::year),
+                          describeInt4Field(new dbFieldDescriptor("stamp", 0, 4)));
 }
 
 dbFieldDescriptor* describeInverseOnInt() {
@@ -108,8 +107,7 @@ dbFieldDescriptor* describeOwner() {
     return describeReferenceField(new dbFieldDescriptor("ref", 0, 4, 0, ownerInverse), targetTable);
 }
 dbFieldDescriptor* describeTarget() {
-    return describeReferenceField(new dbFieldDescriptor("owner", 0, 4, 0, targetInverse),
-                                  ownerTable);
+    return describeReferenceField(new dbFieldDescriptor("owner", 0, 4, 0, targetInverse), ownerTable);
 }
 
 TEST(InverseReferences, ConsistentPairsBindAndBrokenOnesReportCode11) {

@@ -46,9 +46,7 @@ private:
 
 std::u16string widen(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
-std::string narrowText(const dbExprValue& value) {
-    return std::string(value.text.chars, size_t(value.text.count - 1));
-}
+std::string narrowText(const dbExprValue& value) { return std::string(value.text.chars, size_t(value.text.count - 1)); }
 
 std::u16string wideText(const dbExprValue& value) {
     std::u16string text;
@@ -71,21 +69,32 @@ TEST(TextLike, WildcardsInBothWidths) {
         bool matches;
     };
     const Case cases[] = {
-        {"", "%", true},          {"abc", "%", true},       {"a", "_", true},
-        {"", "_", false},         {"ab", "_", false},       {"abcdef", "abc%", true},
-        {"abc", "abc%", true},    {"ab", "abc%", false},    {"xabc", "abc%", false},
-        {"abcabd", "%abd", true}, {"aaab", "%a%b", true},   {"ac", "a%c", true},
-        {"abc", "a%b", false},    {"mississippi", "%iss%ipp%", true},
-        {"abc", "abc", true},     {"abc", "ab", false},     {"", "", true},
-        {"a", "", false},         {"a%c", "a_c", true},     {"abc", "%%%", true},
+        {"", "%", true},
+        {"abc", "%", true},
+        {"a", "_", true},
+        {"", "_", false},
+        {"ab", "_", false},
+        {"abcdef", "abc%", true},
+        {"abc", "abc%", true},
+        {"ab", "abc%", false},
+        {"xabc", "abc%", false},
+        {"abcabd", "%abd", true},
+        {"aaab", "%a%b", true},
+        {"ac", "a%c", true},
+        {"abc", "a%b", false},
+        {"mississippi", "%iss%ipp%", true},
+        {"abc", "abc", true},
+        {"abc", "ab", false},
+        {"", "", true},
+        {"a", "", false},
+        {"a%c", "a_c", true},
+        {"abc", "%%%", true},
         {"\xA4\xA4\xA4", "_%\xA4", true},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(matchLike(narrow(c.text), narrow(c.pattern)), c.matches)
-            << c.text << " like " << c.pattern;
+        EXPECT_EQ(matchLike(narrow(c.text), narrow(c.pattern)), c.matches) << c.text << " like " << c.pattern;
         OddWide text(widen(c.text)), pattern(widen(c.pattern));
-        EXPECT_EQ(matchWLike(text.value(), pattern.value()), c.matches)
-            << "wide " << c.text << " like " << c.pattern;
+        EXPECT_EQ(matchWLike(text.value(), pattern.value()), c.matches) << "wide " << c.text << " like " << c.pattern;
     }
 }
 
@@ -97,26 +106,19 @@ TEST(TextLike, EscapeMakesWildcardsLiteral) {
         bool matches;
     };
     const Case cases[] = {
-        {"50%", "50!%", '!', true},
-        {"50x", "50!%", '!', false},
-        {"50", "50!%", '!', false},
-        {"a_b", "a!_b", '!', true},
-        {"axb", "a!_b", '!', false},
-        {"a!b", "a!!b", '!', true},
+        {"50%", "50!%", '!', true},       {"50x", "50!%", '!', false},
+        {"50", "50!%", '!', false},       {"a_b", "a!_b", '!', true},
+        {"axb", "a!_b", '!', false},      {"a!b", "a!!b", '!', true},
         {"ab", "a!b", '!', true},  // an escaped ordinary character is itself
-        {"100% sure", "%!%%", '!', true},
-        {"100 sure", "%!%%", '!', false},
-        {"a", "a!", '!', false},   // an escape at the end matches nothing
-        {"a!", "a!", '!', false},
-        {"axxb", "a%b", '%', true},  // "%" is recognised first: it escapes nothing
-        {"a_", "a__", '_', true},    // an escape of "_" is tested before "_"
-        {"ab", "a__", '_', false},
-        {"abc", "abc", '\0', true},  // an empty ESCAPE literal
+        {"100% sure", "%!%%", '!', true}, {"100 sure", "%!%%", '!', false},
+        {"a", "a!", '!', false},                                       // an escape at the end matches nothing
+        {"a!", "a!", '!', false},         {"axxb", "a%b", '%', true},  // "%" is recognised first: it escapes nothing
+        {"a_", "a__", '_', true},                                      // an escape of "_" is tested before "_"
+        {"ab", "a__", '_', false},        {"abc", "abc", '\0', true},  // an empty ESCAPE literal
         {"abc", "a%", '\0', true},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(matchLikeEscape(narrow(c.text), narrow(c.pattern), (unsigned char)c.escape),
-                  c.matches)
+        EXPECT_EQ(matchLikeEscape(narrow(c.text), narrow(c.pattern), (unsigned char)c.escape), c.matches)
             << c.text << " like " << c.pattern << " escape " << c.escape;
         OddWide text(widen(c.text)), pattern(widen(c.pattern));
         EXPECT_EQ(matchWLikeEscape(text.value(), pattern.value(), char16_t(c.escape)), c.matches)
@@ -146,11 +148,9 @@ TEST(TextLike, SubstringPatterns) {
         const char* literal;  // null: not a substring pattern
     };
     const Case cases[] = {
-        {"%123%", "123"},   {"%%a%%%", "a"},      {"%\xA4\x40%", "\xA4\x40"},
-        {"%a b%", "a b"},   {"%%", nullptr},       {"%", nullptr},
-        {"", nullptr},      {"abc", nullptr},      {"abc%", nullptr},
-        {"%abc", nullptr},  {"%a_c%", nullptr},    {"%a%c%", nullptr},
-        {"_a%", nullptr},   {"%a%_", nullptr},     {"%a%b", nullptr},
+        {"%123%", "123"},   {"%%a%%%", "a"},    {"%\xA4\x40%", "\xA4\x40"}, {"%a b%", "a b"},  {"%%", nullptr},
+        {"%", nullptr},     {"", nullptr},      {"abc", nullptr},           {"abc%", nullptr}, {"%abc", nullptr},
+        {"%a_c%", nullptr}, {"%a%c%", nullptr}, {"_a%", nullptr},           {"%a%_", nullptr}, {"%a%b", nullptr},
     };
     for (const Case& c : cases) {
         int32_t start = -1, length = -1;
@@ -197,8 +197,7 @@ TEST(TextLike, SubstringTestAgreesWithLike) {
         const std::string pattern = "%" + literal + "%";
         dbExprValue stored;
         stored.text = dbExprSequence{text.c_str(), int32_t(text.size() + 1), &dbCompareString};
-        EXPECT_EQ(dbTextContains(text.c_str(), literal.data(), literal.size()),
-                  matchLike(stored, narrow(pattern)))
+        EXPECT_EQ(dbTextContains(text.c_str(), literal.data(), literal.size()), matchLike(stored, narrow(pattern)))
             << pattern << " in " << text;
 
         std::u16string wideText;
@@ -207,8 +206,7 @@ TEST(TextLike, SubstringTestAgreesWithLike) {
         for (unsigned char c : literal) wideLiteral += char16_t(c >= 0x80 ? 0x4E00 + c : c);
         OddWide storedWide(wideText), patternWide(u"%" + wideLiteral + u"%");
         OddWide needle(wideLiteral);
-        EXPECT_EQ(dbWTextContains(storedWide.value().text.chars, needle.value().text.chars,
-                                  wideLiteral.size()),
+        EXPECT_EQ(dbWTextContains(storedWide.value().text.chars, needle.value().text.chars, wideLiteral.size()),
                   matchWLike(storedWide.value(&dbCompareWString), patternWide.value()))
             << pattern << " in " << text;
     }
@@ -258,8 +256,7 @@ TEST(TextSubstring, AgreesWithPlainSearch) {
                                  ? haystack.substr(random() % (haystack.size() - 8), 1 + random() % 8)
                                  : randomText(1 + random() % 7);
         bool expected = haystack.find(needle) != std::string::npos;
-        EXPECT_EQ(searchSubstring(narrow(needle), narrow(haystack)), expected)
-            << needle << " in " << haystack.size();
+        EXPECT_EQ(searchSubstring(narrow(needle), narrow(haystack)), expected) << needle << " in " << haystack.size();
         std::u16string wideHaystack, wideNeedle;
         for (unsigned char c : haystack) wideHaystack += char16_t(c == 0xF0 ? 0x1F0 : c);
         for (unsigned char c : needle) wideNeedle += char16_t(c == 0xF0 ? 0x1F0 : c);
@@ -317,8 +314,18 @@ TEST_F(TextOperations, CaseMapping) {
     const Case cases[] = {
         {"abC1", "ABC1", "abc1"},
         // The second byte of a Big5 character is never changed.
-        {"\xA5\x61" "b", "\xA5\x61" "B", "\xA5\x61" "b"},
-        {"\xA5\x41" "B", "\xA5\x41" "B", "\xA5\x41" "b"},
+        {"\xA5\x61"
+         "b",
+         "\xA5\x61"
+         "B",
+         "\xA5\x61"
+         "b"},
+        {"\xA5\x41"
+         "B",
+         "\xA5\x41"
+         "B",
+         "\xA5\x41"
+         "b"},
         {"\xE9", "\xE9", "\xE9"},
     };
     for (const Case& c : cases) {
@@ -356,8 +363,7 @@ TEST_F(TextOperations, Concatenation) {
 
 TEST_F(TextOperations, NumbersToText) {
     const std::pair<int64_t, const char*> integers[] = {
-        {0, "0"}, {-1, "-1"}, {INT64_MIN, "-9223372036854775808"},
-        {INT64_MAX, "9223372036854775807"}};
+        {0, "0"}, {-1, "-1"}, {INT64_MIN, "-9223372036854775808"}, {INT64_MAX, "9223372036854775807"}};
     for (auto [number, text] : integers) {
         dbExprValue value;
         value.intValue = number;
@@ -366,9 +372,11 @@ TEST_F(TextOperations, NumbersToText) {
         EXPECT_EQ(value.text.count, int32_t(strlen(text) + 1));
         EXPECT_EQ(value.text.comparator, nullptr);
     }
-    const std::pair<double, const char*> reals[] = {
-        {1.5, "1.500000"}, {-0.25, "-0.250000"}, {0, "0.000000"}, {2.0 / 3, "0.666667"},
-        {1e20, "100000000000000000000.000000"}};
+    const std::pair<double, const char*> reals[] = {{1.5, "1.500000"},
+                                                    {-0.25, "-0.250000"},
+                                                    {0, "0.000000"},
+                                                    {2.0 / 3, "0.666667"},
+                                                    {1e20, "100000000000000000000.000000"}};
     for (auto [number, text] : reals) {
         dbExprValue value;
         value.realValue = number;

@@ -2,16 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <functional>
 #include <thread>
-#include <unistd.h>
 
-#include "tests/support/child_process.h"
 #include "tests/engine/lock_client.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -28,8 +28,7 @@ bool eventually(const std::function<bool()>& condition) {
 }
 
 // A child that takes a lock, says so, and holds it until told to end.
-int holdUntilReleased(const std::string& database, int mode, ChildSignal& holding,
-                      ChildSignal& release) {
+int holdUntilReleased(const std::string& database, int mode, ChildSignal& holding, ChildSignal& release) {
     LockClient client(database);
     if (!client.ok) return 90;
     if (!client.locks.beginTransaction(mode)) return 91;
@@ -108,7 +107,9 @@ TEST_F(TransactionLocks, NestedRequestsOfOneThreadAndTheEndOfItsTransaction) {
 // and the request must not wait for it. A revoked holder still finds out
 // (AWaiterWithAWaitLimitRevokesTheLock: the writer's request reports LockRevoked).
 TEST_F(TransactionLocks, ARequestTheHeldLockCoversDoesNotEnterTheCriticalSection) {
-    struct Case { int held, asked; };
+    struct Case {
+        int held, asked;
+    };
     const Case cases[] = {
         {dbSharedLock, dbSharedLock},
         {dbExclusiveLock, dbExclusiveLock},
@@ -157,7 +158,10 @@ TEST_F(TransactionLocks, AThreadWithoutContextIsAnInternalError) {
 // Each check reports AssertionFailed with its condition from inside the shared
 // critical section, and the section is left (another enter does not hang).
 TEST_F(TransactionLocks, InconsistentCountersAreReportedAndTheCriticalSectionIsLeft) {
-    struct Case { int mode; const char* condition; };
+    struct Case {
+        int mode;
+        const char* condition;
+    };
     const Case cases[] = {
         {dbExclusiveLock, "monitor->nWriters == 0 && !monitor->waitForUpgrade"},  // at the end
         {dbSharedLock, "monitor->nWriters == 0"},                                 // at an upgrade
@@ -203,7 +207,9 @@ TEST_F(TransactionLocks, SharedReadersOfTwoProcessesOverlap) {
 // The holder keeps the waiter out for longer than a poll slice, with the
 // program's unlimited wait nothing is revoked, and the release lets it in.
 TEST_F(TransactionLocks, AWriterExcludesOtherProcessesUntilItEnds) {
-    struct Case { int holder, waiter; };
+    struct Case {
+        int holder, waiter;
+    };
     const Case cases[] = {
         {dbExclusiveLock, dbSharedLock},
         {dbExclusiveLock, dbExclusiveLock},
@@ -218,8 +224,7 @@ TEST_F(TransactionLocks, AWriterExcludesOtherProcessesUntilItEnds) {
             LockClient b(database);
             if (!b.ok || !b.locks.beginTransaction(c.waiter)) return 1;
             auto n = b.counts();
-            bool mine = c.waiter == dbSharedLock ? n.readers == 1 && n.writers == 0
-                                                 : n.writers == 1 && n.readers == 0;
+            bool mine = c.waiter == dbSharedLock ? n.readers == 1 && n.writers == 0 : n.writers == 1 && n.readers == 0;
             if (!mine) return 2;
             if (b.hooks.discarded != 0) return 3;
             b.end();
@@ -241,7 +246,10 @@ TEST_F(TransactionLocks, AWriterExcludesOtherProcessesUntilItEnds) {
 }
 
 TEST_F(TransactionLocks, AnEndingWriterAdmitsEveryWaitingReaderOrOneWriter) {
-    struct Case { int firstWaiter, secondWaiter; int readers, writers, waitingReaders; };
+    struct Case {
+        int firstWaiter, secondWaiter;
+        int readers, writers, waitingReaders;
+    };
     const Case cases[] = {
         {dbSharedLock, dbSharedLock, 2, 0, 0},
         {dbSharedLock, dbExclusiveLock, 0, 1, 1},
@@ -311,7 +319,9 @@ TEST_F(TransactionLocks, TheSecondUpgraderGetsDeadlockAndTheFirstWaitsForTheOthe
 // With a wait limit a waiter that has waited that long takes the lock from a
 // live holder; the holder's later requests and its end change nothing.
 TEST_F(TransactionLocks, AWaiterWithAWaitLimitRevokesTheLock) {
-    struct Case { int holder, waiter; };
+    struct Case {
+        int holder, waiter;
+    };
     const Case cases[] = {
         {dbExclusiveLock, dbExclusiveLock},
         {dbSharedLock, dbExclusiveLock},

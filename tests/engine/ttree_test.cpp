@@ -43,10 +43,12 @@ struct Row {
 
 dbFieldDescriptor* describeRow() {
     dbFieldDescriptor* list = describeInt4Field(field<int32_t>("key", offsetof(Row, key), fieldIndexed));
-    list = joinFieldLists(list, describeStringField(field<const char*>(
-                                    "name", offsetof(Row, name), fieldIndexed | fieldCaseInsensitive)));
-    list = joinFieldLists(list, describeWStringField(field<const char16_t*>("wide", offsetof(Row, wide), fieldIndexed)));
-    return joinFieldLists(list, describeByteArrayField(field<dbArray<signed char>>("bytes", offsetof(Row, bytes), fieldIndexed)));
+    list = joinFieldLists(list, describeStringField(field<const char*>("name", offsetof(Row, name),
+                                                                       fieldIndexed | fieldCaseInsensitive)));
+    list =
+        joinFieldLists(list, describeWStringField(field<const char16_t*>("wide", offsetof(Row, wide), fieldIndexed)));
+    return joinFieldLists(
+        list, describeByteArrayField(field<dbArray<signed char>>("bytes", offsetof(Row, bytes), fieldIndexed)));
 }
 dbTableDescriptor rowTable("Row", nullptr, sizeof(Row), &describeRow);
 
@@ -92,7 +94,7 @@ protected:
         }
         return ids;
     }
-    std::deque<std::string> names;       // stable: records were inserted from them
+    std::deque<std::string> names;  // stable: records were inserted from them
     std::deque<std::u16string> wides;
 
     // Records with keys 1..n inserted in ascending order; ids[k] has key k.
@@ -104,9 +106,7 @@ protected:
     oid_t root(const char* name = "key") {
         return reinterpret_cast<const dbTtree*>(db.getInternalObject(column(name)->tTree))->root;
     }
-    const dbTtreeNode& node(oid_t id) {
-        return *reinterpret_cast<const dbTtreeNode*>(db.getInternalObject(id));
-    }
+    const dbTtreeNode& node(oid_t id) { return *reinterpret_cast<const dbTtreeNode*>(db.getInternalObject(id)); }
     std::vector<int32_t> keysOf(const std::vector<oid_t>& ids) {
         std::vector<int32_t> keys;
         for (oid_t id : ids) keys.push_back(keyOf[id]);
@@ -395,9 +395,7 @@ TEST_F(Ttree, RemovingARecordThatIsNotInTheTreeFailsTheInternalCheck) {
         const char* what;
         int32_t key;
     };
-    const Case cases[] = {{"below every node's first item", 1},
-                          {"between the items", 150},
-                          {"above every key", 1000}};
+    const Case cases[] = {{"below every node's first item", 1}, {"between the items", 150}, {"above every key", 1000}};
     dbFieldDescriptor* fd = column("key");
     for (const Case& c : cases) {
         const oid_t id = insert(c.key);
@@ -527,7 +525,9 @@ TEST_F(Ttree, RandomKeysOfEveryKindKeepOrderAndRangesMatchASortedCopy) {
 int callStringIgnoreCase(const void* a, const void* b, size_t limit) { return dbCompareStringIgnoreCase(a, b, limit); }
 int callString(const void* a, const void* b, size_t limit) { return dbCompareString(a, b, limit); }
 int callWString(const void* a, const void* b, size_t limit) { return dbCompareWString(a, b, limit); }
-int callWStringIgnoreCase(const void* a, const void* b, size_t limit) { return dbCompareWStringIgnoreCase(a, b, limit); }
+int callWStringIgnoreCase(const void* a, const void* b, size_t limit) {
+    return dbCompareWStringIgnoreCase(a, b, limit);
+}
 
 TEST_F(Ttree, TextSearchesWithTheEnginesComparatorsFindWhatTheCalledComparatorFinds) {
     // Searches compare the engine's own text comparators in place; the same

@@ -45,8 +45,7 @@ TEST(WorkerPool, TasksOverlapInTime) {
 
 TEST(WorkerPool, AnExceptionInATaskReachesTheCallerAtJoin) {
     dbThreadPool pool;
-    dbPooledThread* t = pool.startTask([](void*) { throw std::runtime_error("scan failed"); },
-                                       nullptr);
+    dbPooledThread* t = pool.startTask([](void*) { throw std::runtime_error("scan failed"); }, nullptr);
     try {
         pool.join(t);
         FAIL() << "join returned normally";

@@ -13,11 +13,17 @@ using Names = std::vector<std::u16string>;
 TEST(CategoryBook, AddAndRenameCheckQuotesCodePageAndExistingNames) {
     TestDatabase db;
     enum Op { add, rename };
-    struct Case { Op op; int row; std::u16string name; const char* refusal; Names after; };
+    struct Case {
+        Op op;
+        int row;
+        std::u16string name;
+        const char* refusal;
+        Names after;
+    };
     const Case cases[] = {
         {add, 0, u"供應商", nullptr, {u"供應商"}},
         {add, 0, u"ABC", nullptr, {u"供應商", u"ABC"}},
-        {add, 0, u"abc", nullptr, {u"供應商", u"ABC", u"abc"}},       // names compare byte for byte
+        {add, 0, u"abc", nullptr, {u"供應商", u"ABC", u"abc"}},  // names compare byte for byte
         {add, 0, u"ABC", categoryText::exists, {u"供應商", u"ABC", u"abc"}},
         {add, 0, u"O'Neil", categoryText::quote, {u"供應商", u"ABC", u"abc"}},
         {add, 0, u"\U0001F600", categoryText::notBig5, {u"供應商", u"ABC", u"abc"}},  // never stored as '?'
@@ -29,8 +35,7 @@ TEST(CategoryBook, AddAndRenameCheckQuotesCodePageAndExistingNames) {
         {rename, 9, u"Nine", categoryText::noneToChange, {u"供應商", u"XYZ", u"abc", u"50%_off\uE080"}},
     };
     for (const Case& c : cases) {
-        const Outcome outcome =
-            c.op == add ? PayeeCategories::add(c.name) : PayeeCategories::rename(c.row, c.name);
+        const Outcome outcome = c.op == add ? PayeeCategories::add(c.name) : PayeeCategories::rename(c.row, c.name);
         const std::string label(c.name.begin(), c.name.end());
         if (c.refusal == nullptr) {
             EXPECT_TRUE(outcome.done()) << label << ": " << outcome.message();
@@ -47,7 +52,8 @@ TEST(CategoryBook, AddAndRenameCheckQuotesCodePageAndExistingNames) {
 // only by a printed cheque, row 2 only by a payee's expense category and
 // row 3 by nothing; payee category row 0 by a payee, row 1 by nothing.
 void fillUsers() {
-    for (const char16_t* name : {u"預設", u"支票用", u"收款人用", u"空"}) ASSERT_TRUE(ExpenseCategories::add(name).done());
+    for (const char16_t* name : {u"預設", u"支票用", u"收款人用", u"空"})
+        ASSERT_TRUE(ExpenseCategories::add(name).done());
     for (const char16_t* name : {u"供應商", u"員工"}) ASSERT_TRUE(PayeeCategories::add(name).done());
     Expense preset;
     preset.category = ExpenseCategories::refAt(0);
@@ -68,7 +74,12 @@ void fillUsers() {
 TEST(CategoryBook, DeleteIsRefusedWhileAnyRecordUsesTheCategory) {
     TestDatabase db;
     fillUsers();
-    struct Case { bool expense; int row; const char* refusal; Names after; };
+    struct Case {
+        bool expense;
+        int row;
+        const char* refusal;
+        Names after;
+    };
     const Case cases[] = {
         {true, 0, categoryText::usedByPreset, {u"預設", u"支票用", u"收款人用", u"空"}},
         {true, 1, categoryText::usedByCheque, {u"預設", u"支票用", u"收款人用", u"空"}},

@@ -20,7 +20,10 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(ExpenseCategories::add(u"水電").done());
         ASSERT_TRUE(ExpenseCategories::add(u"雜項").done());
-        const struct { int category; const char16_t* description; } presets[] = {
+        const struct {
+            int category;
+            const char16_t* description;
+        } presets[] = {
             {0, u"電費 10%"}, {0, u"水費"}, {1, u"電話費"}, {1, u"x_y"}, {-1, u"無類別"},
         };
         for (const auto& p : presets) {
@@ -36,17 +39,21 @@ protected:
 
 TEST_F(ExpensePresets, FilterByCategoryAndSearchAnywhereLiterally) {
     using D = std::vector<std::u16string>;
-    struct Case { std::optional<std::u16string> category; std::u16string search; D found; };
+    struct Case {
+        std::optional<std::u16string> category;
+        std::u16string search;
+        D found;
+    };
     const Case cases[] = {
         {std::nullopt, u"", {u"電費 10%", u"水費", u"電話費", u"x_y", u"無類別"}},
         {u"水電", u"", {u"電費 10%", u"水費"}},
         {u"雜項", u"費", {u"電話費"}},
         {std::nullopt, u"費", {u"電費 10%", u"水費", u"電話費"}},
-        {std::nullopt, u"%", {u"電費 10%"}},     // typed wildcards match themselves
+        {std::nullopt, u"%", {u"電費 10%"}},  // typed wildcards match themselves
         {std::nullopt, u"_", {u"x_y"}},
         {std::nullopt, u"!", {}},
-        {u"O'Neil", u"", {}},                    // a quote in a bound name changes nothing
-        {u"\U0001F600", u"", {}},                // no stored name can hold it
+        {u"O'Neil", u"", {}},      // a quote in a bound name changes nothing
+        {u"\U0001F600", u"", {}},  // no stored name can hold it
     };
     for (const Case& c : cases) {
         const std::string label(c.search.begin(), c.search.end());

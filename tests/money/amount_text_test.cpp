@@ -13,7 +13,11 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
 TEST(FormatFixed, RoundsHalfUpAtTheThirdDecimal) {
-    struct Case { double x; int decimals; const char* text; };
+    struct Case {
+        double x;
+        int decimals;
+        const char* text;
+    };
     const Case cases[] = {
         {1234.5, -1, "1234.50"},
         {0, -1, "0"},
@@ -43,8 +47,7 @@ TEST(FormatFixed, RoundsHalfUpAtTheThirdDecimal) {
         {5, 4, "0"},
         {5, -2, "0"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(formatFixed(c.x, c.decimals), c.text) << c.x << " with " << c.decimals;
+    for (const Case& c : cases) EXPECT_EQ(formatFixed(c.x, c.decimals), c.text) << c.x << " with " << c.decimals;
 }
 
 TEST(FormatFixed, LargeAndNonFiniteValues) {
@@ -58,35 +61,46 @@ TEST(FormatFixed, LargeAndNonFiniteValues) {
 }
 
 TEST(FormatCompact, DropsDecimalsThatRoundToZero) {
-    struct Case { double x; const char* text; };
+    struct Case {
+        double x;
+        const char* text;
+    };
     const Case cases[] = {
-        {5, "5"}, {5.1, "5.10"}, {5.004, "5"}, {5.005, "5.01"}, {0.999, "1"},
-        {0.00005, "0"}, {-1234.5, "-1234.50"}, {nan, "NAN"},
+        {5, "5"},     {5.1, "5.10"},  {5.004, "5"},          {5.005, "5.01"},
+        {0.999, "1"}, {0.00005, "0"}, {-1234.5, "-1234.50"}, {nan, "NAN"},
     };
     for (const Case& c : cases) EXPECT_EQ(formatCompact(c.x), c.text) << c.x;
 }
 
 TEST(GroupThousands, CommaEveryThreeFromTheRight) {
-    struct Case { const char* digits; const char* text; };
+    struct Case {
+        const char* digits;
+        const char* text;
+    };
     const Case cases[] = {
-        {"", ""}, {"1", "1"}, {"123", "123"}, {"1234", "1,234"},
-        {"123456", "123,456"}, {"1234567", "1,234,567"},
+        {"", ""}, {"1", "1"}, {"123", "123"}, {"1234", "1,234"}, {"123456", "123,456"}, {"1234567", "1,234,567"},
     };
     for (const Case& c : cases) EXPECT_EQ(groupThousands(c.digits), c.text) << c.digits;
 }
 
 TEST(GroupThousandsSigned, RereadsWithTwoDecimals) {
-    struct Case { const char* in; const char* text; };
+    struct Case {
+        const char* in;
+        const char* text;
+    };
     const Case cases[] = {
-        {"-1234.5", "-1,234.50"}, {"1234", "1,234.00"}, {"1,234,567.891", "1,234,567.89"},
-        {"0.00", "0"}, {"999", "999.00"},
+        {"-1234.5", "-1,234.50"}, {"1234", "1,234.00"}, {"1,234,567.891", "1,234,567.89"}, {"0.00", "0"},
+        {"999", "999.00"},
     };
     for (const Case& c : cases) EXPECT_EQ(groupThousandsSigned(c.in), c.text) << c.in;
     EXPECT_THROW(groupThousandsSigned("-"), AmountConversionError);
 }
 
 TEST(FormatAmount, DisplayTextWithSeparators) {
-    struct Case { double x; const char* text; };
+    struct Case {
+        double x;
+        const char* text;
+    };
     const Case cases[] = {
         {1234567.891, "1,234,567.89"},
         {-1000, "-1,000.00"},
@@ -107,19 +121,27 @@ TEST(FormatAmount, DisplayTextWithSeparators) {
 }
 
 TEST(FormatAmount, CompactDropsZeroDecimals) {
-    struct Case { double x; const char* text; };
+    struct Case {
+        double x;
+        const char* text;
+    };
     const Case cases[] = {
-        {1234, "1,234"}, {1234.5, "1,234.50"}, {1234567.001, "1,234,567"}, {-1234, "-1,234"},
+        {1234, "1,234"},
+        {1234.5, "1,234.50"},
+        {1234567.001, "1,234,567"},
+        {-1234, "-1,234"},
     };
     for (const Case& c : cases) EXPECT_EQ(formatAmount(c.x, true), c.text) << c.x;
 }
 
 TEST(ParseAmount, ReadsPlainDecimalNumbers) {
-    struct Case { const char* text; double value; };
+    struct Case {
+        const char* text;
+        double value;
+    };
     const Case cases[] = {
-        {"", 0},          {"1,234.50", 1234.5}, {"1,234.5", 1234.5}, {"1,2,3", 123},
-        {" 12 ", 12},     {"-3.25", -3.25},     {"+7", 7},           {".5", 0.5},
-        {"5.", 5},        {"1e3", 1000},        {"2.5E-1", 0.25},    {"0", 0},
+        {"", 0},   {"1,234.50", 1234.5}, {"1,234.5", 1234.5}, {"1,2,3", 123}, {" 12 ", 12},     {"-3.25", -3.25},
+        {"+7", 7}, {".5", 0.5},          {"5.", 5},           {"1e3", 1000},  {"2.5E-1", 0.25}, {"0", 0},
         {"-0", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(parseAmount(c.text), c.value) << '"' << c.text << '"';
@@ -129,21 +151,23 @@ TEST(ParseAmount, ReadsPlainDecimalNumbers) {
 
 TEST(ParseAmount, RefusesWhatIsNotADecimalNumber) {
     const char* cases[] = {
-        "nan", "NaN", "-nan", "inf", "-inf", "Infinity", "0x10", "0X1p3", "0x1.8p1",
-        "abc", " ", "-", "+", ".", ",", "1.2.3", "1e", "1e+", "e5", "12abc", "1 2", "--1",
-        "+-1", "1e400", "-1e400", "\t1", "1\n", "$5", "5%",
+        "nan", "NaN", "-nan", "inf",   "-inf",   "Infinity", "0x10", "0X1p3", "0x1.8p1", "abc",
+        " ",   "-",   "+",    ".",     ",",      "1.2.3",    "1e",   "1e+",   "e5",      "12abc",
+        "1 2", "--1", "+-1",  "1e400", "-1e400", "\t1",      "1\n",  "$5",    "5%",
     };
-    for (const char* text : cases)
-        EXPECT_THROW(parseAmount(text), AmountConversionError) << '"' << text << '"';
+    for (const char* text : cases) EXPECT_THROW(parseAmount(text), AmountConversionError) << '"' << text << '"';
     EXPECT_THROW(parseAmount(u"\uFF11\uFF12"), AmountConversionError);  // full-width digits
     EXPECT_THROW(parseAmount(u"1\u00A0000"), AmountConversionError);
 }
 
 TEST(ReformatAmount, WritesTheTypedAmountWithTwoDecimals) {
-    struct Case { const char* text; const char* amount; };
+    struct Case {
+        const char* text;
+        const char* amount;
+    };
     const Case cases[] = {
-        {"1,234.5", "1234.50"}, {"0", "0"}, {"-0.001", "-0.00"}, {"12", "12.00"},
-        {" 1.005 ", "1.01"}, {"-1,000", "-1000.00"},
+        {"1,234.5", "1234.50"}, {"0", "0"},          {"-0.001", "-0.00"},
+        {"12", "12.00"},        {" 1.005 ", "1.01"}, {"-1,000", "-1000.00"},
     };
     for (const Case& c : cases) EXPECT_EQ(reformatAmount(c.text), c.amount) << c.text;
     EXPECT_EQ(reformatAmount(u"1,234.5"), "1234.50");

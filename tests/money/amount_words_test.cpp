@@ -80,17 +80,23 @@ TEST(ChineseWords, DigitsAndGroups) {
     EXPECT_EQ(chineseDigit(0, NumeralSet::Taiwan), u"");
     EXPECT_EQ(chineseDigit(10, NumeralSet::Taiwan), u"");
     EXPECT_EQ(chineseDigit(9, NumeralSet::Taiwan), u"玖");
-    struct Case { const char* digits; const char16_t* words; };
+    struct Case {
+        const char* digits;
+        const char16_t* words;
+    };
     const Case cases[] = {
-        {"0100", u" 壹佰 "},  {"1010", u"壹仟 壹拾"}, {"5", u"   伍"},
-        {"0000", u""},         {"0", u""},             {"9999", u"玖仟玖佰玖拾玖"},
-        {"", u""},             {"12345", u""},         {"1a", u""},
+        {"0100", u" 壹佰 "}, {"1010", u"壹仟 壹拾"},      {"5", u"   伍"}, {"0000", u""},
+        {"0", u""},          {"9999", u"玖仟玖佰玖拾玖"}, {"", u""},       {"12345", u""},
+        {"1a", u""},
     };
     for (const Case& c : cases) EXPECT_EQ(chineseGroup(c.digits, NumeralSet::Taiwan), c.words) << c.digits;
 }
 
 TEST(EnglishWords, AndInsertionAndCents) {
-    struct Case { double amount; const char16_t* words; };
+    struct Case {
+        double amount;
+        const char16_t* words;
+    };
     const Case cases[] = {
         {123456.78, u"ONE HUNDRED AND TWENTY THREE THOUSAND FOUR HUNDRED AND FIFTY SIX AND CENTS SEVENTY EIGHT ONLY"},
         {100000, u"ONE HUNDRED THOUSAND ONLY"},
@@ -106,19 +112,29 @@ TEST(EnglishWords, AndInsertionAndCents) {
         {100000000, u"ONE HUNDRED MILLION ONLY"},
         {300200000, u"THREE HUNDRED MILLION TWO HUNDRED THOUSAND ONLY"},
         // Past 2^31 the whole dollars are spelled, never wrapped into MINUS.
-        {2147483648.0, u"TWO BILLION ONE HUNDRED AND FORTY SEVEN MILLION FOUR HUNDRED AND EIGHTY THREE "
-                       u"THOUSAND SIX HUNDRED AND FORTY EIGHT ONLY"},
-        {999999999999.99, u"NINE HUNDRED AND NINETY NINE BILLION NINE HUNDRED AND NINETY NINE MILLION "
-                          u"NINE HUNDRED AND NINETY NINE THOUSAND NINE HUNDRED AND NINETY NINE AND CENTS "
-                          u"NINETY NINE ONLY"},
+        {2147483648.0,
+         u"TWO BILLION ONE HUNDRED AND FORTY SEVEN MILLION FOUR HUNDRED AND EIGHTY THREE "
+         u"THOUSAND SIX HUNDRED AND FORTY EIGHT ONLY"},
+        {999999999999.99,
+         u"NINE HUNDRED AND NINETY NINE BILLION NINE HUNDRED AND NINETY NINE MILLION "
+         u"NINE HUNDRED AND NINETY NINE THOUSAND NINE HUNDRED AND NINETY NINE AND CENTS "
+         u"NINETY NINE ONLY"},
     };
     for (const Case& c : cases) EXPECT_EQ(englishWords(money(c.amount)), c.words) << c.amount;
 }
 
 TEST(AmountWords, RangeRefusals) {
     const double refused[] = {
-        0, -0.0, -1, -123.45, 0.004, 1e12, 999999999999.995, 5e20,
-        std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+        0,
+        -0.0,
+        -1,
+        -123.45,
+        0.004,
+        1e12,
+        999999999999.995,
+        5e20,
+        std::numeric_limits<double>::quiet_NaN(),
+        std::numeric_limits<double>::infinity(),
     };
     // An amount that is no Money at all never reaches the words.
     for (double amount : refused) {
@@ -128,8 +144,7 @@ TEST(AmountWords, RangeRefusals) {
         EXPECT_EQ(chineseWords(*cents, NumeralSet::Taiwan), u"") << amount;
         EXPECT_EQ(englishWords(*cents), u"") << amount;
     }
-    for (double amount : {0.005, 0.01, 1.0, 999999999999.99})
-        EXPECT_TRUE(amountInRange(money(amount))) << amount;
+    for (double amount : {0.005, 0.01, 1.0, 999999999999.99}) EXPECT_TRUE(amountInRange(money(amount))) << amount;
 }
 
 class WordLinesTest : public ::testing::Test {
@@ -146,7 +161,8 @@ protected:
 };
 
 TEST_F(WordLinesTest, WordsThatFitLeaveTheSecondLineEmpty) {
-    for (const std::u16string& words : {chineseWords(money(123.45), NumeralSet::HongKong), englishWords(money(123456.78))}) {
+    for (const std::u16string& words :
+         {chineseWords(money(123.45), NumeralSet::HongKong), englishWords(money(123456.78))}) {
         const WordLines lines = splitWords(words, font, advance(words) + 2 * wordBoxFramePx + 1);
         EXPECT_EQ(lines.lineCount, 1);
         EXPECT_EQ(lines.first, words);

@@ -12,13 +12,29 @@ namespace {
 using Error = Money::ReadError;
 
 TEST(Money, ReadsTypedAmountsExactlyInCents) {
-    struct Case { const char* text; int64_t cents; };
+    struct Case {
+        const char* text;
+        int64_t cents;
+    };
     const Case cases[] = {
-        {"1234.5", 123450},      {"1,234.50", 123450},   {" 12 ", 1200},        {"-3.25", -325},
-        {"+7", 700},             {".5", 50},             {"5.", 500},           {"0", 0},
-        {"-0", 0},               {"0.00", 0},            {"12.340", 1234},      {"1e3", 100000},
-        {"1.5E2", 15000},        {"12345e-2", 12345},    {"0.01", 1},           {"1,2,3", 12300},
-        {"000123.10", 12310},    {"100000000000000", 10'000'000'000'000'000},
+        {"1234.5", 123450},
+        {"1,234.50", 123450},
+        {" 12 ", 1200},
+        {"-3.25", -325},
+        {"+7", 700},
+        {".5", 50},
+        {"5.", 500},
+        {"0", 0},
+        {"-0", 0},
+        {"0.00", 0},
+        {"12.340", 1234},
+        {"1e3", 100000},
+        {"1.5E2", 15000},
+        {"12345e-2", 12345},
+        {"0.01", 1},
+        {"1,2,3", 12300},
+        {"000123.10", 12310},
+        {"100000000000000", 10'000'000'000'000'000},
         {"-100,000,000,000,000.00", -10'000'000'000'000'000},
         {"999999999999.99", 99'999'999'999'999},
     };
@@ -31,19 +47,33 @@ TEST(Money, ReadsTypedAmountsExactlyInCents) {
 }
 
 TEST(Money, RefusesWhatIsNotWholeCentsOrNoNumber) {
-    struct Case { const char* text; Error error; };
+    struct Case {
+        const char* text;
+        Error error;
+    };
     const Case cases[] = {
-        {"12.345", Error::moreThanTwoDecimals},   {"0.001", Error::moreThanTwoDecimals},
-        {"-0.005", Error::moreThanTwoDecimals},   {"1e-3", Error::moreThanTwoDecimals},
-        {"1.23456e2", Error::moreThanTwoDecimals}, {"100000000000000.00", Error::none},
-        {"100000000000000.01", Error::tooLarge},   {"1e15", Error::tooLarge},
-        {"-1e999999999", Error::tooLarge},        {"", Error::notANumber},
-        {" ", Error::notANumber},                 {"abc", Error::notANumber},
-        {"nan", Error::notANumber},               {"inf", Error::notANumber},
-        {"0x10", Error::notANumber},              {"1.2.3", Error::notANumber},
-        {"1e", Error::notANumber},                {"12O", Error::notANumber},
-        {"--1", Error::notANumber},               {"$5", Error::notANumber},
-        {"1 2", Error::notANumber},               {"\t1", Error::notANumber},
+        {"12.345", Error::moreThanTwoDecimals},
+        {"0.001", Error::moreThanTwoDecimals},
+        {"-0.005", Error::moreThanTwoDecimals},
+        {"1e-3", Error::moreThanTwoDecimals},
+        {"1.23456e2", Error::moreThanTwoDecimals},
+        {"100000000000000.00", Error::none},
+        {"100000000000000.01", Error::tooLarge},
+        {"1e15", Error::tooLarge},
+        {"-1e999999999", Error::tooLarge},
+        {"", Error::notANumber},
+        {" ", Error::notANumber},
+        {"abc", Error::notANumber},
+        {"nan", Error::notANumber},
+        {"inf", Error::notANumber},
+        {"0x10", Error::notANumber},
+        {"1.2.3", Error::notANumber},
+        {"1e", Error::notANumber},
+        {"12O", Error::notANumber},
+        {"--1", Error::notANumber},
+        {"$5", Error::notANumber},
+        {"1 2", Error::notANumber},
+        {"\t1", Error::notANumber},
     };
     for (const Case& c : cases) {
         const Money::Reading r = Money::read(c.text);
@@ -60,13 +90,25 @@ TEST(Money, RefusesWhatIsNotWholeCentsOrNoNumber) {
 }
 
 TEST(Money, StoredDoublesRoundOnceToTheCentAsTyped) {
-    struct Case { double dollars; int64_t cents; };
+    struct Case {
+        double dollars;
+        int64_t cents;
+    };
     const Case cases[] = {
-        {1.005, 101},       // held slightly below 1.005
-        {1.004, 100},       {0.285, 29},       {2.675, 268},        {0.999, 100},
-        {0.004, 0},         {0.005, 1},        {-2.5, -250},        {-1.005, -101},
-        {1234.5, 123450},   {0.1 + 0.2, 30},   {999999999999.995, 100'000'000'000'000},
-        {1e14, 10'000'000'000'000'000},        {5e-324, 0},
+        {1.005, 101},  // held slightly below 1.005
+        {1.004, 100},
+        {0.285, 29},
+        {2.675, 268},
+        {0.999, 100},
+        {0.004, 0},
+        {0.005, 1},
+        {-2.5, -250},
+        {-1.005, -101},
+        {1234.5, 123450},
+        {0.1 + 0.2, 30},
+        {999999999999.995, 100'000'000'000'000},
+        {1e14, 10'000'000'000'000'000},
+        {5e-324, 0},
     };
     for (const Case& c : cases) {
         const std::optional<Money> m = Money::fromStored(c.dollars);
@@ -84,7 +126,11 @@ TEST(Money, StoredDoublesRoundOnceToTheCentAsTyped) {
 }
 
 TEST(Money, Texts) {
-    struct Case { int64_t cents; const char* plain; const char* grouped; };
+    struct Case {
+        int64_t cents;
+        const char* plain;
+        const char* grouped;
+    };
     const Case cases[] = {
         {0, "0", "0"},
         {1, "0.01", "0.01"},

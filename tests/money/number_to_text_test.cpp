@@ -35,8 +35,9 @@ TEST(NumberToText, AmericanWholeNumbers) {
         {123456, u"one hundred twenty three thousand four hundred fifty six"},
         {1000000, u"one million"},
         {2000000000, u"two billion"},
-        {2147483647, u"two billion one hundred forty seven million four hundred eighty three "
-                     u"thousand six hundred forty seven"},
+        {2147483647,
+         u"two billion one hundred forty seven million four hundred eighty three "
+         u"thousand six hundred forty seven"},
         {1e12L, u"one trillion"},
         {1e15L, u"one quadrillion"},
         {1e18L, u"one thousand quadrillion"},
@@ -46,7 +47,11 @@ TEST(NumberToText, AmericanWholeNumbers) {
 }
 
 TEST(NumberToText, BritishAndAmericanScaleWords) {
-    struct ScaleCase { long double number; const char16_t* american; const char16_t* british; };
+    struct ScaleCase {
+        long double number;
+        const char16_t* american;
+        const char16_t* british;
+    };
     const ScaleCase cases[] = {
         {1e6L, u"one million", u"one million"},
         {1e9L, u"one billion", u"one milliard"},
@@ -149,30 +154,20 @@ public:
         decimalSeparator = u"comma";
         minusName = u"less";
         names = {
-            {0, u"nil", u""},  {1, u"un", u"una"}, {2, u"du", u"dua"}, {3, u"tri", u""},
-            {5, u"pet", u""},  {10, u"des", u""},  {11, u"edes", u""}, {12, u"dvades", u""},
-            {20, u"dvadeset", u""},
+            {0, u"nil", u""},  {1, u"un", u"una"}, {2, u"du", u"dua"},   {3, u"tri", u""},       {5, u"pet", u""},
+            {10, u"des", u""}, {11, u"edes", u""}, {12, u"dvades", u""}, {20, u"dvadeset", u""},
         };
         orders = {thousand};
     }
 };
 
-TNumberOrder thousandInAllForms() {
-    return {3, gFeminine, u"T", u"T1", u"T2", u"T5"};
-}
+TNumberOrder thousandInAllForms() { return {3, gFeminine, u"T", u"T1", u"T2", u"T5"}; }
 
 TEST(NumberToText, CustomTablesChooseFormsByCount) {
     const Case cases[] = {
-        {1000, u"una T1"},
-        {1001, u"una T1 un"},
-        {2000, u"dua T2"},
-        {3000, u"tri T2"},
-        {5000, u"pet T5"},
-        {11000, u"edes T5"},
-        {12000, u"dvades T5"},
-        {21000, u"dvadeset una T1"},
-        {22000, u"dvadeset dua T2"},
-        {-1.5L, u"less un comma pet"},
+        {1000, u"una T1"},           {1001, u"una T1 un"},          {2000, u"dua T2"},     {3000, u"tri T2"},
+        {5000, u"pet T5"},           {11000, u"edes T5"},           {12000, u"dvades T5"}, {21000, u"dvadeset una T1"},
+        {22000, u"dvadeset dua T2"}, {-1.5L, u"less un comma pet"},
     };
     InflectingSpeller speller(thousandInAllForms());
     for (const Case& c : cases) expectWords(speller, c);
@@ -211,7 +206,9 @@ TEST(NumberToText, MissingSmallNumberIsRefused) {
 }
 
 TEST(TrimRightZeros, DropsTrailingDecimalZeros) {
-    struct TrimCase { int64_t in, out; };
+    struct TrimCase {
+        int64_t in, out;
+    };
     const TrimCase cases[] = {{1200, 12}, {0, 0}, {7, 7}, {1001, 1001}, {-1200, -12}, {500000000000, 5}};
     for (const TrimCase& c : cases) EXPECT_EQ(TrimRightZeros(c.in), c.out) << c.in;
 }

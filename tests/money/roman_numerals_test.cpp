@@ -7,11 +7,13 @@
 namespace {
 
 TEST(CardToRoman, SubtractivePairsAndThousands) {
-    struct Case { uint32_t number; const char* roman; };
+    struct Case {
+        uint32_t number;
+        const char* roman;
+    };
     const Case cases[] = {
-        {0, ""},      {1, "I"},     {4, "IV"},   {9, "IX"},         {14, "XIV"},
-        {40, "XL"},   {90, "XC"},   {400, "CD"}, {1994, "MCMXCIV"}, {3999, "MMMCMXCIX"},
-        {4000, "MMMM"},
+        {0, ""},    {1, "I"},    {4, "IV"},         {9, "IX"},           {14, "XIV"},    {40, "XL"},
+        {90, "XC"}, {400, "CD"}, {1994, "MCMXCIV"}, {3999, "MMMCMXCIX"}, {4000, "MMMM"},
     };
     for (const Case& c : cases) EXPECT_EQ(CardToRoman(c.number), c.roman) << c.number;
 }

@@ -14,7 +14,10 @@ namespace {
 std::string utf8(const std::u16string& s) { return QString::fromUtf16(s.data(), qsizetype(s.size())).toStdString(); }
 
 TEST(CsvFile, FieldsWithSeparatorsQuotesOrLineBreaksAreQuoted) {
-    struct Case { std::vector<std::u16string> fields; std::u16string line; };
+    struct Case {
+        std::vector<std::u16string> fields;
+        std::u16string line;
+    };
     const Case cases[] = {
         {{u"P001", u"陳大文", u"1234.50"}, u"P001,陳大文,1234.50"},
         {{u"1,234.50"}, u"\"1,234.50\""},
@@ -27,7 +30,11 @@ TEST(CsvFile, FieldsWithSeparatorsQuotesOrLineBreaksAreQuoted) {
 }
 
 TEST(CsvFile, ParsesQuotedFieldsLineEndsAndBothEncodings) {
-    struct Case { const char* what; std::string bytes; TextRows rows; };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        TextRows rows;
+    };
     const Case cases[] = {
         {"quoted", "a,\"b,c\",\"d \"\"e\"\"\"\r\n", {{u"a", u"b,c", u"d \"e\""}}},
         {"line break inside quotes", "\"x\r\ny\",z\nw", {{u"x\r\ny", u"z"}, {u"w"}}},

@@ -44,15 +44,16 @@ TEST_F(IniFileTest, MatchesSectionsAndKeysOnDecodedText) {
                "  Caption =  Question  \n"
                "msg=\n");
     const IniFile ini(path());
-    struct Case { const char16_t* section; const char16_t* key; std::optional<QString> value; };
+    struct Case {
+        const char16_t* section;
+        const char16_t* key;
+        std::optional<QString> value;
+    };
     const Case cases[] = {
-        {u"也", u"乙", QStringLiteral("first")},
-        {u"也", u"兀", QStringLiteral("second")},
-        {u"也", u"久", QStringLiteral("也")},
-        {u"yesnoform", u"CAPTION", QStringLiteral("Question")},
-        {u"YesNoForm", u"msg", QString()},          // present and empty
-        {u"YesNoForm", u"乙", std::nullopt},
-        {u"也", u"Caption", std::nullopt},
+        {u"也", u"乙", QStringLiteral("first")}, {u"也", u"兀", QStringLiteral("second")},
+        {u"也", u"久", QStringLiteral("也")},    {u"yesnoform", u"CAPTION", QStringLiteral("Question")},
+        {u"YesNoForm", u"msg", QString()},  // present and empty
+        {u"YesNoForm", u"乙", std::nullopt},     {u"也", u"Caption", std::nullopt},
         {u"Missing", u"msg", std::nullopt},
     };
     for (const auto& c : cases) {
@@ -103,8 +104,11 @@ TEST_F(IniFileTest, WritingKeepsOtherLinesAndAddsInPlace) {
 
 TEST_F(IniFileTest, ValuesKeepTheirBlanksAndQuotes) {
     const QString values[] = {
-        QStringLiteral("更改 F3 "), QStringLiteral(" 輸入類別名稱: "), QStringLiteral("\"quoted\""),
-        QStringLiteral("a \"b\" c"), QString(),
+        QStringLiteral("更改 F3 "),
+        QStringLiteral(" 輸入類別名稱: "),
+        QStringLiteral("\"quoted\""),
+        QStringLiteral("a \"b\" c"),
+        QString(),
     };
     {
         IniFile ini(path());
@@ -118,7 +122,9 @@ TEST_F(IniFileTest, ValuesKeepTheirBlanksAndQuotes) {
 }
 
 TEST_F(IniFileTest, RefusesWhatWouldNotReadBack) {
-    struct Case { QString section, key, value; };
+    struct Case {
+        QString section, key, value;
+    };
     const Case cases[] = {
         {QStringLiteral("S"), QStringLiteral("a=b"), QStringLiteral("v")},
         {QStringLiteral("S"), QStringLiteral("two\nlines"), QStringLiteral("v")},

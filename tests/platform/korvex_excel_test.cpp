@@ -42,7 +42,11 @@ TEST_F(KorvexExcel, OpensAnExistingWorkbookOrStartsANewOne) {
     const std::string existing = twoSheetFile("two.xls");
     const std::string damaged = path("damaged.xls");
     std::ofstream(damaged) << "not a workbook";
-    struct Case { std::string file; size_t sheets; std::string nameAfter; };
+    struct Case {
+        std::string file;
+        size_t sheets;
+        std::string nameAfter;
+    };
     const Case cases[] = {
         {existing, 2, existing},
         {path("missing.xls"), 1, ""},  // a new workbook, never saved
@@ -61,7 +65,10 @@ TEST_F(KorvexExcel, OpensAnExistingWorkbookOrStartsANewOne) {
 
 TEST_F(KorvexExcel, SelectSheetTakesOnlyNumbersOfExistingSheets) {
     const std::string file = twoSheetFile("two.xls");
-    struct Case { int n; size_t active; };
+    struct Case {
+        int n;
+        size_t active;
+    };
     const Case cases[] = {{2, 1}, {0, 1}, {3, 1}, {-1, 1}, {1, 0}, {1000, 0}};
     TKorvexExcel excel(file);
     for (const auto& c : cases) {
@@ -80,7 +87,7 @@ TEST_F(KorvexExcel, SelectSheetTakesOnlyNumbersOfExistingSheets) {
 TEST_F(KorvexExcel, SaveUnderItsOwnNameRewritesTheFileAndUnderAnotherNameSavesACopy) {
     const std::string original = twoSheetFile("original.xls");
     const std::string copy = path("copy.xls");
-    {   // "Save": the opened file is changed, its other cells kept.
+    {  // "Save": the opened file is changed, its other cells kept.
         TKorvexExcel excel(original);
         excel.setCellValue(2, 1, 1234.5);
         EXPECT_EQ(excel.save(original), "");
@@ -90,7 +97,7 @@ TEST_F(KorvexExcel, SaveUnderItsOwnNameRewritesTheFileAndUnderAnotherNameSavesAC
     EXPECT_EQ(*saved.sheets[0].find(0, 1), CellValue(1234.5));
     EXPECT_EQ(*saved.sheets[0].find(0, 0), CellValue(u"first"));
     EXPECT_EQ(*saved.sheets[1].find(1, 1), CellValue(2.0));
-    {   // "SaveAs": a new file under the new name, which the workbook then goes by.
+    {  // "SaveAs": a new file under the new name, which the workbook then goes by.
         TKorvexExcel excel(original);
         excel.setCellValue(1, 1, u"changed");
         EXPECT_EQ(excel.save(copy), "");
@@ -112,7 +119,10 @@ TEST_F(KorvexExcel, EveryCellOperationWithoutAnOpenWorkbookDoesNothing) {
     const std::string file = twoSheetFile("two.xls");
     const auto before = std::filesystem::last_write_time(file);
     const std::string target = path("target.xls");
-    struct Operation { const char* name; std::function<void(TKorvexExcel&)> run; };
+    struct Operation {
+        const char* name;
+        std::function<void(TKorvexExcel&)> run;
+    };
     const Operation operations[] = {
         {"setCellValue number", [](TKorvexExcel& e) { e.setCellValue(1, 1, 5.0); }},
         {"setCellValue wide", [](TKorvexExcel& e) { e.setCellValue(1, 1, u"x"); }},
@@ -176,7 +186,7 @@ TEST_F(KorvexExcel, ExportSequenceWritesAWorkbookThatReadsBack) {
         excel.setColumnWidth(2, 70 / 7);
         excel.setVisible(false);
         excel.setCellValue(1, 1, std::string("\xA6\xAC\xB4\xDA\xA4\x48\xA6\x43\xAA\xED"));  // 收款人列表 in Big5
-        excel.setCellValue(1, 5, std::string("\xA4\xE9\xB4\xC1"));                         // 日期
+        excel.setCellValue(1, 5, std::string("\xA4\xE9\xB4\xC1"));                          // 日期
         excel.setCellValue(2, 5, u"金額");
         excel.setCellValue(1, 6, std::string("'2024-03-05"));
         excel.setCellValue(2, 6, u"1,234.50");
@@ -188,10 +198,7 @@ TEST_F(KorvexExcel, ExportSequenceWritesAWorkbookThatReadsBack) {
     TextRows rows;
     ASSERT_EQ(readSheetRows(file, rows), "");
     const TextRows expected = {
-        {u"收款人列表"}, {}, {}, {},
-        {u"日期", u"金額"},
-        {u"2024-03-05", u"1,234.50"},
-        {u"'quoted"},
+        {u"收款人列表"}, {}, {}, {}, {u"日期", u"金額"}, {u"2024-03-05", u"1,234.50"}, {u"'quoted"},
     };
     EXPECT_EQ(rows, expected);
 }

@@ -51,7 +51,8 @@ std::string workbookStream(const std::vector<std::pair<uint16_t, std::string>>& 
     globals.bof(0x0005);
     for (const auto& [type, body] : extra) globals.record(type, body);
     globals.record(0x0042, Biff::le({1200}));
-    for (int i = 0; i < 16; ++i) globals.record(0x00E0, Biff::le({0, 0, uint16_t(i < 15 ? 0xFFF5 : 1), 0x20, 0, 0, 0, 0, 0, 0x20C0}));
+    for (int i = 0; i < 16; ++i)
+        globals.record(0x00E0, Biff::le({0, 0, uint16_t(i < 15 ? 0xFFF5 : 1), 0x20, 0, 0, 0, 0, 0, 0x20C0}));
     globals.record(0x00FC, stringTable());
     const size_t sheetAt = globals.size() + 13 + 4;  // after this BOUNDSHEET and the EOF
     globals.boundSheet(uint32_t(sheetAt)).record(0x000A);
@@ -87,7 +88,12 @@ TEST_F(SheetRows, HostileFilesAreRefusedWithTheirMessageAndImportNothing) {
     const std::string plain = workbookStream({}, {{0x0200, Biff::le({0, 0, 1, 0, 0, 1, 0})}, {0x0203, cell}});
     std::string sheetPastTheEnd = plain;  // its BOUNDSHEET, just before the globals' EOF, points far away
     sheetPastTheEnd.replace(plain.find(std::string("\x09\x08\x10\x00", 4), 4) - 13, 4, "\xFF\xFF\xFF\x00", 4);
-    struct Case { const char* what; std::string name; std::string bytes; const char* message; };
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string bytes;
+        const char* message;
+    };
     const Case cases[] = {
         {"empty file", "empty.xls", "", "不是試算表檔案."},
         {"text named .xls", "text.xls", "P001,陳大文\r\n", "不是試算表檔案."},
@@ -105,14 +111,19 @@ TEST_F(SheetRows, HostileFilesAreRefusedWithTheirMessageAndImportNothing) {
         // buffer (a memory fault that the child process takes; under the
         // sanitizers the child prints its report before it ends).
         {"string table overrunning its record", "overrun.xls",
-         compoundFileBytes(Biff().bof(0x0005).record(0x00FC, Biff::le({3, 0, 3, 0, 2}) + "\x01\x2D\x4E\x87\x65" +
-                                                             Biff::le({1}) + "\x01\x80\x99" + Biff::le({0xB999}) + "\x3F\x01").bytes()),
+         compoundFileBytes(Biff()
+                               .bof(0x0005)
+                               .record(0x00FC, Biff::le({3, 0, 3, 0, 2}) + "\x01\x2D\x4E\x87\x65" + Biff::le({1}) +
+                                                   "\x01\x80\x99" + Biff::le({0xB999}) + "\x3F\x01")
+                               .bytes()),
          "檔案已損壞."},
         {"no sheet", "nosheet.xls",
-         compoundFileBytes(Biff().bof(0x0005).record(0x0042, Biff::le({1200})).record(0x00FC, stringTable()).record(0x000A).bytes()),
+         compoundFileBytes(
+             Biff().bof(0x0005).record(0x0042, Biff::le({1200})).record(0x00FC, stringTable()).record(0x000A).bytes()),
          "檔案沒有工作表."},
         {"dimensions past a whole sheet", "huge.xls",  // 70,000 rows x 256 columns
-         compoundFileBytes(workbookStream({}, {{0x0200, Biff::le({0, 0, 70'000 & 0xFFFF, 1, 0, 256, 0})}})), "檔案已損壞."},
+         compoundFileBytes(workbookStream({}, {{0x0200, Biff::le({0, 0, 70'000 & 0xFFFF, 1, 0, 256, 0})}})),
+         "檔案已損壞."},
     };
     const TextRows sentinel = {{u"untouched"}};
     for (const auto& c : cases) {
@@ -135,7 +146,10 @@ TEST_F(SheetRows, CellLongerThanItsFieldIsRefusedNamingItsRow) {
         {u"P002", u"李小明明明"},  // 5 characters in a field of 4
         {u"P0003"},
     };
-    struct Case { std::vector<size_t> limits; std::string message; };
+    struct Case {
+        std::vector<size_t> limits;
+        std::string message;
+    };
     const Case cases[] = {
         {{5, 5}, ""},
         {{5, 4}, "第2行的文字太長."},

@@ -4,8 +4,8 @@
 #include "platform/sheet_rows.h"
 #include "platform/xls_reader.h"
 #include "platform/xls_writer.h"
-#include "tests/support/xlrd_cells.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/xlrd_cells.h"
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -32,7 +32,8 @@ std::string describe(const CellValue& v) {
 // python3-xlwt); returns its standard output, failing the test on an error.
 QByteArray runPython(const char* program, const QStringList& args) {
     QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), QString::fromUtf8(program)} + args);
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 QStringList{QStringLiteral("-c"), QString::fromUtf8(program)} + args);
     EXPECT_TRUE(python.waitForFinished(300'000));
     EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
     return python.readAllStandardOutput();
@@ -134,7 +135,7 @@ TEST_F(XlsFile, AmountColumnsHoldNumbersWithTwoDecimals) {
     sheet.set(0, 1, u"預設金額");
     sheet.set(1, 0, u"陳大文");
     sheet.set(1, 1, 1234.5);
-    sheet.set(1, 2, 7.0);  // a number outside the amount columns
+    sheet.set(1, 2, 7.0);     // a number outside the amount columns
     sheet.set(2, 1, u"NAN");  // a text in an amount column stays a text
     const std::string file = path("amounts.xls");
     ASSERT_EQ(writeXls(written, file), "");
@@ -173,7 +174,11 @@ TEST_F(XlsFile, LargeWorkbookReadsBackCellForCellThroughTwoReaders) {
 // Small workbooks at the edges: no cells, numbers only (an empty string
 // table), empty texts (left out), several sheets, the last cell of a sheet.
 TEST_F(XlsFile, EdgeWorkbooksReadBackThroughBothReaders) {
-    struct Case { const char* what; Workbook book; Workbook expected; };
+    struct Case {
+        const char* what;
+        Workbook book;
+        Workbook expected;
+    };
     auto sheet = [](std::u16string name, std::vector<std::pair<CellAddress, CellValue>> cells) {
         Worksheet s{std::move(name), {}, {}};
         for (auto& [at, value] : cells) s.set(at.row, at.column, std::move(value));
@@ -181,11 +186,15 @@ TEST_F(XlsFile, EdgeWorkbooksReadBackThroughBothReaders) {
     };
     const Case cases[] = {
         {"no cells", {{sheet(u"Sheet1", {})}}, {{sheet(u"Sheet1", {})}}},
-        {"numbers only", {{sheet(u"S", {{{0, 0}, 5.0}, {{3, 2}, -1e-5}})}}, {{sheet(u"S", {{{0, 0}, 5.0}, {{3, 2}, -1e-5}})}}},
+        {"numbers only",
+         {{sheet(u"S", {{{0, 0}, 5.0}, {{3, 2}, -1e-5}})}},
+         {{sheet(u"S", {{{0, 0}, 5.0}, {{3, 2}, -1e-5}})}}},
         {"empty texts", {{sheet(u"S", {{{0, 0}, u""}, {{0, 1}, u"b"}})}}, {{sheet(u"S", {{{0, 1}, u"b"}})}}},
-        {"three sheets", {{sheet(u"一", {{{0, 0}, u"a"}}), sheet(u"二", {}), sheet(u"三", {{{1, 1}, u"a"}})}},
+        {"three sheets",
+         {{sheet(u"一", {{{0, 0}, u"a"}}), sheet(u"二", {}), sheet(u"三", {{{1, 1}, u"a"}})}},
          {{sheet(u"一", {{{0, 0}, u"a"}}), sheet(u"二", {}), sheet(u"三", {{{1, 1}, u"a"}})}}},
-        {"last cell", {{sheet(u"S", {{{xlsMaxRows - 1, xlsMaxColumns - 1}, u"end"}})}},
+        {"last cell",
+         {{sheet(u"S", {{{xlsMaxRows - 1, xlsMaxColumns - 1}, u"end"}})}},
          {{sheet(u"S", {{{xlsMaxRows - 1, xlsMaxColumns - 1}, u"end"}})}}},
     };
     for (const auto& c : cases) {
@@ -226,7 +235,11 @@ TEST_F(XlsFile, LongestTextsSpanManyRecordsAndReadBackThroughXlrd) {
 TEST_F(XlsFile, TextsOverThreeRecordsAreRefusedWithAMessageThatSaysWhy) {
     const std::string tooLong =
         "檔案內有一格的文字太長 (超過約 8,200 個中文字或 16,400 個英文字), 不能讀取. 請把長的文字分成幾格.";
-    struct Case { const char* what; std::u16string text; bool refused; };
+    struct Case {
+        const char* what;
+        std::u16string text;
+        bool refused;
+    };
     // Our writer stores every text two bytes a character.
     const Case cases[] = {
         {"8,000 Chinese characters", std::u16string(8'000, u'長'), false},
@@ -264,7 +277,8 @@ for name, text in ((sys.argv[1], "L" * 16000), (sys.argv[2], "長" * 9000)):
     sheet.write(0, 0, text)
     sheet.write(1, 0, "後")
     book.save(name)
-)", {QString::fromStdString(latin), QString::fromStdString(chinese)});
+)",
+              {QString::fromStdString(latin), QString::fromStdString(chinese)});
     Workbook book;
     ASSERT_EQ(readXls(latin, book), "");
     ASSERT_EQ(book.sheets.size(), 1u);
@@ -285,7 +299,8 @@ text = "x" * 8000
 for i in range(6000):
     sheet.write(i // 100, i % 100, text)
 book.save(sys.argv[1])
-)", {QString::fromStdString(file)});
+)",
+              {QString::fromStdString(file)});
     ASSERT_LT(std::filesystem::file_size(file), 200'000u);
     Workbook book;
     EXPECT_EQ(readXls(file, book), "檔案內的文字太多, 不能讀取.");
@@ -327,17 +342,18 @@ sheet.write(3, 0, datetime.date(2024, 3, 5), xlwt.easyxf(num_format_str="YYYY-MM
 sheet.write(3, 3, 1e15)
 book.add_sheet("Second").write(0, 1, "B1")
 book.save(sys.argv[1])
-)", {QString::fromStdString(file)});
+)",
+              {QString::fromStdString(file)});
 
     Workbook book;
     ASSERT_EQ(readXls(file, book), "");
     ASSERT_EQ(book.sheets.size(), 2u);
     Worksheet expected{u"收款人", {}, {}};
     const std::pair<CellAddress, CellValue> cells[] = {
-        {{0, 0}, u"P001"}, {{0, 1}, u"陳大文"}, {{0, 2}, u"\uE080 造字"}, {{0, 3}, 12.0},
-        {{1, 0}, u"P002"}, {{1, 1}, u"Smith, John"}, {{1, 3}, 1234.5},
-        {{2, 0}, u"0012"}, {{2, 1}, u"李\"小\"明"}, {{2, 2}, u"line\nbreak"}, {{2, 3}, -0.25},
-        {{3, 0}, u"2024-03-05"}, {{3, 3}, 1e15},
+        {{0, 0}, u"P001"},       {{0, 1}, u"陳大文"},      {{0, 2}, u"\uE080 造字"}, {{0, 3}, 12.0},
+        {{1, 0}, u"P002"},       {{1, 1}, u"Smith, John"}, {{1, 3}, 1234.5},         {{2, 0}, u"0012"},
+        {{2, 1}, u"李\"小\"明"}, {{2, 2}, u"line\nbreak"}, {{2, 3}, -0.25},          {{3, 0}, u"2024-03-05"},
+        {{3, 3}, 1e15},
     };
     for (const auto& [at, value] : cells) expected.set(at.row, at.column, value);
     expectSameCells(expected, book.sheets[0], "ours");

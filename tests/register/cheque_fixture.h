@@ -2,8 +2,8 @@
 // categories, two layouts and cheques added one by one.
 #pragma once
 
-#include "expenses/category_book.h"
 #include "engine/ansi_codec.h"
+#include "expenses/category_book.h"
 #include "store/cheque_layout.h"
 #include "store/korvex_cursor.h"
 #include "store/named_rows.h"
@@ -30,7 +30,7 @@ public:
     }
 
     dbReference<ChequeHKRecord> add(const dbDateTime& date, const char* chequeNo, const char16_t* payee,
-                                     const char16_t* description, double amount, int category = 0, int layout = 0) {
+                                    const char16_t* description, double amount, int category = 0, int layout = 0) {
         ChequeHKRecord r;
         r.transDate = date;
         r.chequeNo = chequeNo;

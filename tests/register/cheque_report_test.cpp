@@ -40,19 +40,27 @@ protected:
 
 TEST_F(ChequeReport, FiltersNarrowTheDateRangeOldestFirst) {
     using N = std::vector<std::string>;
-    struct Case { const char* what; std::function<void(ChequeReportFilter&)> set; N found; };
+    struct Case {
+        const char* what;
+        std::function<void(ChequeReportFilter&)> set;
+        N found;
+    };
     const Case cases[] = {
         {"march", [](ChequeReportFilter&) {}, {"A123", "012", "999"}},
-        {"both bounds included", [](ChequeReportFilter& f) { f.till = dbDateTime(2026, 3, 2, 23, 59, 59); }, {"A123", "012"}},
+        {"both bounds included",
+         [](ChequeReportFilter& f) { f.till = dbDateTime(2026, 3, 2, 23, 59, 59); },
+         {"A123", "012"}},
         {"number 12 anywhere", [](ChequeReportFilter& f) { f.chequeNo = "12"; }, {"A123", "012"}},
         {"number trimmed", [](ChequeReportFilter& f) { f.chequeNo = "  12 "; }, {"A123", "012"}},
         {"number of blanks", [](ChequeReportFilter& f) { f.chequeNo = "   "; }, {"A123", "012", "999"}},
         {"category", [](ChequeReportFilter& f) { f.category = AnsiCodec::fromWide(u"雜項"); }, {"012", "999"}},
         {"layout", [](ChequeReportFilter& f) { f.layout = AnsiCodec::fromWide(u"匯豐"); }, {"A123", "999"}},
-        {"both lists", [](ChequeReportFilter& f) {
+        {"both lists",
+         [](ChequeReportFilter& f) {
              f.category = AnsiCodec::fromWide(u"雜項");
              f.layout = AnsiCodec::fromWide(u"匯豐");
-         }, {"999"}},
+         },
+         {"999"}},
         {"description", [](ChequeReportFilter& f) { f.description = u"電費"; }, {"A123"}},
         {"percent is literal", [](ChequeReportFilter& f) { f.description = u"%"; }, {"A123"}},
         {"underscore is literal", [](ChequeReportFilter& f) { f.description = u"_"; }, {"999"}},
@@ -174,7 +182,8 @@ TEST(ChequeReportFile, ARegisterWrittenBeforeTheOrderedDatesOpensWhole) {
         newest = std::max(newest, dbDateTime(2026, month, 1 + i % 28, 12, 0, 0).getStamp());
     }
     EXPECT_EQ(list.rows.size(), expected);
-    for (size_t i = 1; i < list.rows.size(); ++i) EXPECT_LE(list.rows[i - 1].date.getStamp(), list.rows[i].date.getStamp());
+    for (size_t i = 1; i < list.rows.size(); ++i)
+        EXPECT_LE(list.rows[i - 1].date.getStamp(), list.rows[i].date.getStamp());
     EXPECT_EQ(newestChequeDate().getStamp(), newest);
     korvexCursor<ChequeHKRecord> all;
     EXPECT_EQ(all.selectAll(), 500);

@@ -3,19 +3,19 @@
 #include "register/cheque_hk_report_form.h"
 
 #include "expenses/expense_list_form.h"
+#include "platform/report_painter.h"
+#include "store/report_dates.h"
+#include "tests/register/cheque_fixture.h"
+#include "tests/support/printed_pdf.h"
+#include "tests/support/window_test.h"
 #include "ui/print_preview_form.h"
+#include "ui/yes_no_form.h"
 #include "widgets/focus_edit.h"
 #include "widgets/glyph_button.h"
-#include "platform/report_painter.h"
+#include "widgets/printers.h"
 #include "widgets/report_preview.h"
 #include "widgets/string_grid.h"
 #include "widgets/wide_controls.h"
-#include "store/report_dates.h"
-#include "tests/support/printed_pdf.h"
-#include "tests/register/cheque_fixture.h"
-#include "tests/support/window_test.h"
-#include "ui/yes_no_form.h"
-#include "widgets/printers.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -116,7 +116,7 @@ TEST_F(ReportWindows, FiltersByKeysAndListsWithCountAndTotal) {
 
         form.category->setCurrentIndex(2);  // 雜項: the query runs at once
         EXPECT_EQ(column(*form.grid, 4), (QStringList{QStringLiteral("012"), QStringLiteral("999")}));
-        form.setup->setCurrentIndex(1);     // 匯豐
+        form.setup->setCurrentIndex(1);  // 匯豐
         EXPECT_EQ(column(*form.grid, 4), QStringList{QStringLiteral("999")});
         form.category->setCurrentIndex(0);  // 所有 removes the condition
         EXPECT_EQ(column(*form.grid, 4), (QStringList{QStringLiteral("A123"), QStringLiteral("999")}));
@@ -177,7 +177,7 @@ TEST_F(ReportWindows, ColumnWidthsAreKeptBetweenReports) {
     {
         TChequeHKReportForm form(nullptr);
         form.grid->setColWidth(2, 150);
-        form.grid->setColWidth(6, 0);  // shown as 1 next time
+        form.grid->setColWidth(6, 0);                      // shown as 1 next time
         ModalSeam::answer([](QDialog& w) { w.close(); });  // the title bar
         form.showModal();
     }
@@ -281,11 +281,13 @@ TEST_F(ReportWindows, PrintedReportEndsWithTheCountAndTotalUnderTheList) {
             ASSERT_GT(page.width(), page.height());
             ASSERT_EQ(queued.size(), page.size().transposed());
             const auto turned = [&](const QRect& r) {
-                return QRect(QPoint(r.top(), page.width() - 1 - r.right()), QPoint(r.bottom(), page.width() - 1 - r.left()));
+                return QRect(QPoint(r.top(), page.width() - 1 - r.right()),
+                             QPoint(r.bottom(), page.width() - 1 - r.left()));
             };
-            const QRect totalPlace = QRectF(QPointF(total->xMinPx, total->yMinPx), QPointF(total->xMaxPx, total->yMaxPx))
-                                         .toAlignedRect()
-                                         .adjusted(-3, -3, 3, 3);
+            const QRect totalPlace =
+                QRectF(QPointF(total->xMinPx, total->yMinPx), QPointF(total->xMaxPx, total->yMaxPx))
+                    .toAlignedRect()
+                    .adjusted(-3, -3, 3, 3);
             EXPECT_FALSE(inkBox(queued, turned(totalPlace)).isEmpty());
             const QRect below(QPoint(0, totalPlace.bottom() + 4), QPoint(page.width() - 1, page.height() - 60));
             EXPECT_TRUE(inkBox(queued, turned(below)).isEmpty());

@@ -7,25 +7,25 @@
 #include <QFile>
 #include <QTest>
 
-#include <cstdlib>
 #include <QLabel>
+#include <cstdlib>
 
+#include "backup/backup_form.h"
+#include "engine/ansi_codec.h"
 #include "expenses/category_book.h"
 #include "expenses/expense_list_form.h"
-#include "engine/ansi_codec.h"
-#include "widgets/focus_edit.h"
-#include "widgets/wide_controls.h"
 #include "store/cheque_layout.h"
 #include "store/korvex_cursor.h"
 #include "store/the_database.h"
-#include "widgets/glyph_button.h"
-#include "transfer/import_form.h"
-#include "tests/support/test_database.h"
 #include "tests/support/help_answer.h"
+#include "tests/support/test_database.h"
 #include "tests/support/window_test.h"
+#include "transfer/import_form.h"
 #include "ui/help_page.h"
 #include "ui/yes_no_form.h"
-#include "backup/backup_form.h"
+#include "widgets/focus_edit.h"
+#include "widgets/glyph_button.h"
+#include "widgets/wide_controls.h"
 
 namespace {
 
@@ -41,7 +41,10 @@ protected:
 }  // namespace
 
 TEST_F(SettingWindow, KeysOpenTheirWindowsOwnedByTheSettings) {
-    struct Case { Qt::Key key; const char* window; };
+    struct Case {
+        Qt::Key key;
+        const char* window;
+    };
     const Case cases[] = {
         {Qt::Key_F7, "ExpenseListForm"},
         {Qt::Key_F8, "ImportForm"},

@@ -25,12 +25,10 @@ QGuiApplication& application() {
 // with the precision bytes set and stale bytes after the face name's NUL.
 FontBytes mingRecord() {
     const unsigned char bytes[60] = {
-        0xED, 0xFF, 0xFF, 0xFF,  // height -19
-        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-        0x90, 0x01, 0, 0,        // weight 400
-        0, 0, 0, 136, 3, 2, 1, 49,
-        0xB2, 0xD3, 0xA9, 0xFA, 0xC5, 0xE9, 0,  // 細明體
-        0x11, 0x22, 0x33, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        0xED, 0xFF, 0xFF, 0xFF,                                                         // height -19
+        0,    0,    0,    0,    0, 0, 0, 0,  0,    0,    0,    0,    0x90, 0x01, 0, 0,  // weight 400
+        0,    0,    0,    136,  3, 2, 1, 49, 0xB2, 0xD3, 0xA9, 0xFA, 0xC5, 0xE9, 0,     // 細明體
+        0x11, 0x22, 0x33, 0,    0, 0, 0, 0,  0,    0,    0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     FontBytes array;
     array.assign(reinterpret_cast<const signed char*>(bytes), sizeof bytes);
     return array;
@@ -90,7 +88,9 @@ TEST_F(FontRecordTest, PatchesOnlyWhatTheFontChanged) {
         {"italic", [](QFont& f) { f.setItalic(true); }, 20, {1}},
         {"underline", [](QFont& f) { f.setUnderline(true); }, 21, {1}},
         {"strike-out", [](QFont& f) { f.setStrikeOut(true); }, 22, {1}},
-        {"face", [](QFont& f) { f.setFamily(QString::fromUtf8("標楷體")); }, 28,
+        {"face",
+         [](QFont& f) { f.setFamily(QString::fromUtf8("標楷體")); },
+         28,
          {0xBC, 0xD0, 0xB7, 0xA2, 0xC5, 0xE9, 0, 0, 0, 0}},
         {"points", [](QFont& f) { f.setPointSize(18); }, 0, {0xE8, 0xFF, 0xFF, 0xFF}},
     };
@@ -165,12 +165,10 @@ TEST(LayoutColor, PlainAndSystemColours) {
         QColor color;
     };
     const Case cases[] = {
-        {0x000000FF, QColor(255, 0, 0)},
-        {0x00FF0000, QColor(0, 0, 255)},
-        {0x00123456, QColor(0x56, 0x34, 0x12)},
-        {0xFF000008, QColor(0, 0, 0)},        // window text
-        {0xFF000005, QColor(255, 255, 255)},  // window
-        {0xFF0000FE, QColor(0, 0, 0)},        // an index the scheme lacks
+        {0x000000FF, QColor(255, 0, 0)},        {0x00FF0000, QColor(0, 0, 255)},
+        {0x00123456, QColor(0x56, 0x34, 0x12)}, {0xFF000008, QColor(0, 0, 0)},  // window text
+        {0xFF000005, QColor(255, 255, 255)},                                    // window
+        {0xFF0000FE, QColor(0, 0, 0)},                                          // an index the scheme lacks
     };
     for (const Case& c : cases) {
         EXPECT_EQ(layoutColor(int32_t(c.stored)), c.color) << std::hex << c.stored;

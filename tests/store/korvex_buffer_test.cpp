@@ -40,8 +40,7 @@ TEST(KorvexBuffer, EmptyTexts) {
 
 TEST(KorvexBuffer, RewindReusesTheBlocksInOrder) {
     korvexBuffer arena;
-    const std::vector<std::string> texts = {"abc", std::string(600, 'x'), "de",
-                                            std::string(2000, 'y'), "f"};
+    const std::vector<std::string> texts = {"abc", std::string(600, 'x'), "de", std::string(2000, 'y'), "f"};
     std::vector<const char*> first;
     for (const auto& t : texts) first.push_back(arena.store(t.c_str()));
     const KorvexBlock* last = arena.currentBlock;

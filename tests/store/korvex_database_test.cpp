@@ -1,7 +1,7 @@
 // korvexDatabase: the default file name, the data folder that is never cut,
 // the file's modification time and the count of processes.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,8 +18,7 @@ namespace {
 // Runs in another current directory and comes back.
 class InFolder {
 public:
-    explicit InFolder(const std::filesystem::path& folder)
-        : previous(std::filesystem::current_path()) {
+    explicit InFolder(const std::filesystem::path& folder) : previous(std::filesystem::current_path()) {
         std::filesystem::current_path(folder);
     }
     ~InFolder() { std::filesystem::current_path(previous); }

@@ -45,12 +45,11 @@ TEST(Password, PlainValueOfAnEarlierVersion) {
         // A plain value shaped like a hash is still plain.
         {"$y$j9T$abc", u"$y$j9T$abc", true},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(passwordMatches(c.stored, c.typed), c.matches) << c.stored;
+    for (const Case& c : cases) EXPECT_EQ(passwordMatches(c.stored, c.typed), c.matches) << c.stored;
 }
 
 TEST(Password, CharactersBig5CannotHoldAreRefused) {
-    EXPECT_FALSE(hashPassword(u"pass\u00e9"));    // é has no Big5 code
+    EXPECT_FALSE(hashPassword(u"pass\u00e9"));  // é has no Big5 code
     EXPECT_FALSE(hashPassword(u"\U0001F600"));
     EXPECT_FALSE(passwordMatches("?", u"\u00e9"));  // not read as '?'
     EXPECT_EQ(*hashPassword(u""), "");

@@ -25,9 +25,7 @@ struct Column {
     std::string name;
     int type;
     int offset;
-    bool operator==(const Column& o) const {
-        return name == o.name && type == o.type && offset == o.offset;
-    }
+    bool operator==(const Column& o) const { return name == o.name && type == o.type && offset == o.offset; }
 };
 
 std::ostream& operator<<(std::ostream& out, const Column& c) {
@@ -39,16 +37,13 @@ std::ostream& operator<<(std::ostream& out, const Column& c) {
 // "field.component" or "field[]" in the row.
 std::map<std::string, std::vector<Column>> storedTables(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    const std::vector<char> image((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
+    const std::vector<char> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::map<std::string, std::vector<Column>> tables;
     if (image.size() < sizeof(dbFileHeader)) return tables;
     dbFileHeader header;
     memcpy(&header, image.data(), sizeof header);
     const dbIndexRoot& root = header.roots[header.currentRoot];
-    auto entry = [&](oid_t id) {
-        return loadUnaligned<uint32_t>(image.data() + root.indexOffset + 4 * size_t(id));
-    };
+    auto entry = [&](oid_t id) { return loadUnaligned<uint32_t>(image.data() + root.indexOffset + 4 * size_t(id)); };
     const dbMetatableRow metatable(image.data() + entry(dbMetatableId));
     for (oid_t id = metatable.firstRow(); id != 0;) {
         const dbMetatableRow row(image.data() + entry(id));
@@ -64,38 +59,61 @@ std::map<std::string, std::vector<Column>> storedTables(const std::string& path)
     return tables;
 }
 
-constexpr int tpBool = dbField::tpBool, tpInt1 = dbField::tpInt1, tpInt2 = dbField::tpInt2,
-              tpInt4 = dbField::tpInt4, tpReal4 = dbField::tpReal4, tpReal8 = dbField::tpReal8,
-              tpString = dbField::tpString, tpRef = dbField::tpReference,
-              tpArray = dbField::tpArray, tpStruct = dbField::tpStruct,
+constexpr int tpBool = dbField::tpBool, tpInt1 = dbField::tpInt1, tpInt2 = dbField::tpInt2, tpInt4 = dbField::tpInt4,
+              tpReal4 = dbField::tpReal4, tpReal8 = dbField::tpReal8, tpString = dbField::tpString,
+              tpRef = dbField::tpReference, tpArray = dbField::tpArray, tpStruct = dbField::tpStruct,
               tpWString = dbField::tpWString;
 
 std::vector<Column> chequeLayoutColumns(int dollar2WidthType, int dollar2WidthOffset, int printerNameOffset) {
     return {
-        {"name", tpString, 12},        {"payeeOnlyLeft", tpInt2, 20},
-        {"payeeOnlyTop", tpInt2, 22},  {"payeeOnlyColor", tpInt4, 24},
-        {"payeeOnlyFont", tpArray, 28}, {"payeeLeft", tpInt2, 36},
-        {"payeeTop", tpInt2, 38},      {"payeeWidth", tpInt2, 40},
-        {"payeeColor", tpInt4, 44},    {"payeeFont", tpArray, 48},
-        {"amountLeft", tpInt2, 56},    {"amountTop", tpInt2, 58},
-        {"amountColor", tpInt4, 60},   {"amountFont", tpArray, 64},
-        {"dollar1Left", tpInt2, 72},   {"dollar1Top", tpInt2, 74},
-        {"dollar1Color", tpInt4, 76},  {"dollar1Font", tpArray, 80},
-        {"dollar2Left", tpInt2, 88},   {"dollar2Top", tpInt2, 90},
-        {"yearLeft", tpInt2, 92},      {"yearTop", tpInt2, 94},
-        {"yearColor", tpInt4, 96},     {"yearFont", tpArray, 100},
-        {"monthLeft", tpInt2, 108},    {"monthTop", tpInt2, 110},
-        {"monthColor", tpInt4, 112},   {"monthFont", tpArray, 116},
-        {"dayLeft", tpInt2, 124},      {"dayTop", tpInt2, 126},
-        {"dayColor", tpInt4, 128},     {"dayFont", tpArray, 132},
-        {"vertical", tpBool, 140},     {"chineseDollar", tpBool, 141},
-        {"englishMonth", tpBool, 142}, {"chequeNo", tpInt4, 144},
-        {"printer", tpInt1, 148},      {"leftMargin", tpReal4, 152},
-        {"topMargin", tpReal4, 156},   {"bearerLeft", tpInt2, 160},
-        {"bearerTop", tpInt2, 162},    {"bearerColor", tpInt4, 164},
-        {"bearerFont", tpArray, 168},  {"dollar1Width", tpInt4, 176},
-        {"cross", tpString, 180},      {"addStar", tpBool, 188},
-        {"manYear", tpBool, 189},      {"dollar2Width", dollar2WidthType, dollar2WidthOffset},
+        {"name", tpString, 12},
+        {"payeeOnlyLeft", tpInt2, 20},
+        {"payeeOnlyTop", tpInt2, 22},
+        {"payeeOnlyColor", tpInt4, 24},
+        {"payeeOnlyFont", tpArray, 28},
+        {"payeeLeft", tpInt2, 36},
+        {"payeeTop", tpInt2, 38},
+        {"payeeWidth", tpInt2, 40},
+        {"payeeColor", tpInt4, 44},
+        {"payeeFont", tpArray, 48},
+        {"amountLeft", tpInt2, 56},
+        {"amountTop", tpInt2, 58},
+        {"amountColor", tpInt4, 60},
+        {"amountFont", tpArray, 64},
+        {"dollar1Left", tpInt2, 72},
+        {"dollar1Top", tpInt2, 74},
+        {"dollar1Color", tpInt4, 76},
+        {"dollar1Font", tpArray, 80},
+        {"dollar2Left", tpInt2, 88},
+        {"dollar2Top", tpInt2, 90},
+        {"yearLeft", tpInt2, 92},
+        {"yearTop", tpInt2, 94},
+        {"yearColor", tpInt4, 96},
+        {"yearFont", tpArray, 100},
+        {"monthLeft", tpInt2, 108},
+        {"monthTop", tpInt2, 110},
+        {"monthColor", tpInt4, 112},
+        {"monthFont", tpArray, 116},
+        {"dayLeft", tpInt2, 124},
+        {"dayTop", tpInt2, 126},
+        {"dayColor", tpInt4, 128},
+        {"dayFont", tpArray, 132},
+        {"vertical", tpBool, 140},
+        {"chineseDollar", tpBool, 141},
+        {"englishMonth", tpBool, 142},
+        {"chequeNo", tpInt4, 144},
+        {"printer", tpInt1, 148},
+        {"leftMargin", tpReal4, 152},
+        {"topMargin", tpReal4, 156},
+        {"bearerLeft", tpInt2, 160},
+        {"bearerTop", tpInt2, 162},
+        {"bearerColor", tpInt4, 164},
+        {"bearerFont", tpArray, 168},
+        {"dollar1Width", tpInt4, 176},
+        {"cross", tpString, 180},
+        {"addStar", tpBool, 188},
+        {"manYear", tpBool, 189},
+        {"dollar2Width", dollar2WidthType, dollar2WidthOffset},
         {"printerName", tpWString, printerNameOffset},
     };
 }
@@ -175,14 +193,12 @@ TEST(Records, FileOpensAgainInANewProcess) {
     const std::string file = db.file();
     const std::string folder = db.tempFolder().path().string();
     const pid_t child = startChild([&] {
-        if (!theDatabase.setDataFolder(folder) || !theDatabase.open("Vellaro", file.c_str()))
-            return 1;
+        if (!theDatabase.setDataFolder(folder) || !theDatabase.open("Vellaro", file.c_str())) return 1;
         dbTableDescriptor* tables[] = {
-            &CustomerCategory::dbDescriptor, &Customer::dbDescriptor,
-            &ExpenseCategory::dbDescriptor,  &Expense::dbDescriptor,
-            &ChequeHKRecord::dbDescriptor,   &ColWidth::dbDescriptor,
-            &AboutConfig::dbDescriptor,      &BackupRecord::dbDescriptor,
-            &ChequeHKSetup::dbDescriptor,    &ChequeHKTemplate::dbDescriptor,
+            &CustomerCategory::dbDescriptor, &Customer::dbDescriptor,       &ExpenseCategory::dbDescriptor,
+            &Expense::dbDescriptor,          &ChequeHKRecord::dbDescriptor, &ColWidth::dbDescriptor,
+            &AboutConfig::dbDescriptor,      &BackupRecord::dbDescriptor,   &ChequeHKSetup::dbDescriptor,
+            &ChequeHKTemplate::dbDescriptor,
         };
         for (dbTableDescriptor* t : tables) {
             if (theDatabase.findTable(t) == nullptr || t->tableId == 0) return 2;
@@ -190,8 +206,8 @@ TEST(Records, FileOpensAgainInANewProcess) {
         dbCursor<Customer> cursor;
         if (cursor.selectAll() != 1) return 3;
         const Customer* read = cursor.get();
-        if (std::string(read->id) != "10001" || wideText(read->name) != u"陳大文" ||
-            read->remark == nullptr || wideText(read->remark) != u"" || read->amount != 1234.5)
+        if (std::string(read->id) != "10001" || wideText(read->name) != u"陳大文" || read->remark == nullptr ||
+            wideText(read->remark) != u"" || read->amount != 1234.5)
             return 4;
         return 0;
     });

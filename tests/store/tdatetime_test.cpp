@@ -28,8 +28,8 @@ TEST(TDateTime, FromAndToDbDateTime) {
 TEST(TDateTime, NoDateAndValuesOutsideTheStamp) {
     EXPECT_DOUBLE_EQ(toTDateTime(dbDateTime()), 25569.0);
     EXPECT_DOUBLE_EQ(toTDateTime(dbDateTime(0)), 25569.0);
-    for (double value : {std::numeric_limits<double>::quiet_NaN(),
-                         std::numeric_limits<double>::infinity(), -1.25, 0.0, 1e9})
+    for (double value :
+         {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), -1.25, 0.0, 1e9})
         EXPECT_EQ(toDbDateTime(value).getStamp(), -1) << value;
     // A time that rounds up to midnight is the next day.
     EXPECT_EQ(toDbDateTime(45351 + 0.9999999), dbDateTime(2024, 3, 1));

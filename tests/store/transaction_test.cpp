@@ -49,11 +49,13 @@ TEST_F(TransactionTest, AWriteScopeLeftUncommittedSavesNothing) {
         std::function<void()> work;
     };
     const Case cases[] = {
-        {"returns without a commit", [] {
+        {"returns without a commit",
+         [] {
              WriteScope writing;
              addCategory("refused");
          }},
-        {"an exception leaves it", [] {
+        {"an exception leaves it",
+         [] {
              try {
                  WriteScope writing;
                  addCategory("thrown");
@@ -61,7 +63,8 @@ TEST_F(TransactionTest, AWriteScopeLeftUncommittedSavesNothing) {
              } catch (const std::runtime_error&) {
              }
          }},
-        {"an engine error leaves it", [] {
+        {"an engine error leaves it",
+         [] {
              try {
                  WriteScope writing;
                  addCategory("engine");
@@ -70,7 +73,8 @@ TEST_F(TransactionTest, AWriteScopeLeftUncommittedSavesNothing) {
              } catch (const dbException&) {
              }
          }},
-        {"its inner scope committed, it did not", [] {
+        {"its inner scope committed, it did not",
+         [] {
              WriteScope outer;
              addCategory("outer");
              WriteScope inner;

@@ -2,10 +2,10 @@
 // and leaves with _exit, so nothing of the test framework runs twice.
 #pragma once
 
-#include <csignal>
-#include <functional>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
+#include <functional>
 
 // Forks; the child runs body and exits with its result (0 = success).
 inline pid_t startChild(const std::function<int()>& body) {

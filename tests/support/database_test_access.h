@@ -27,7 +27,5 @@ public:
         return db.workingIndex()[id];
     }
     static int threadCount(const dbDatabase& db) { return db.threadCount; }
-    static void setParallelScanThreshold(dbDatabase& db, int32_t rows) {
-        db.parallelScanThreshold = rows;
-    }
+    static void setParallelScanThreshold(dbDatabase& db, int32_t rows) { db.parallelScanThreshold = rows; }
 };

@@ -3,9 +3,9 @@
 // at once), and a temporary caption file per test.
 #pragma once
 
+#include "tests/support/temp_folder.h"
 #include "widgets/application.h"
 #include "widgets/modal.h"
-#include "tests/support/temp_folder.h"
 
 #include <QAbstractButton>
 #include <QDialog>

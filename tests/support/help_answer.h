@@ -3,18 +3,18 @@
 // with Esc, as a reader would.
 #pragma once
 
-#include "widgets/modal.h"
 #include "tests/support/gui_test.h"
 #include "ui/help_form.h"
+#include "widgets/modal.h"
 
 #include <QTextBrowser>
 
 struct ShownHelp {
     QStringList files;
     QStringList titles;
-    QString text;         // the first page as drawn, in plain text
+    QString text;  // the first page as drawn, in plain text
     QString windowTitle;
-    int windows = 0;      // help windows answered
+    int windows = 0;  // help windows answered
 };
 
 inline ModalSeam::Answer readingHelp(ShownHelp& shown) {

@@ -33,7 +33,8 @@ inline QByteArray runTool(const QString& program, const QStringList& arguments) 
 // The words of every page, in reading order. Texts are NFKC-normalised: some
 // CJK fonts map characters to radicals in extracted text.
 inline std::vector<PdfWord> pdfWords(const QString& pdf) {
-    const QString html = QString::fromUtf8(runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")}));
+    const QString html =
+        QString::fromUtf8(runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")}));
     std::vector<PdfWord> words;
     static const QRegularExpression pageRe(QStringLiteral("<page "));
     static const QRegularExpression wordRe(QStringLiteral(
@@ -44,10 +45,13 @@ inline std::vector<PdfWord> pdfWords(const QString& pdf) {
         while (it.hasNext()) {
             const auto m = it.next();
             QString text = m.captured(5);
-            text.replace(QLatin1String("&amp;"), QLatin1String("&")).replace(QLatin1String("&lt;"), QLatin1String("<"))
-                .replace(QLatin1String("&gt;"), QLatin1String(">")).replace(QLatin1String("&quot;"), QLatin1String("\""));
-            words.push_back({int(p - 1), text.normalized(QString::NormalizationForm_KC), m.captured(1).toDouble() / 0.75,
-                             m.captured(2).toDouble() / 0.75, m.captured(3).toDouble() / 0.75, m.captured(4).toDouble() / 0.75});
+            text.replace(QLatin1String("&amp;"), QLatin1String("&"))
+                .replace(QLatin1String("&lt;"), QLatin1String("<"))
+                .replace(QLatin1String("&gt;"), QLatin1String(">"))
+                .replace(QLatin1String("&quot;"), QLatin1String("\""));
+            words.push_back({int(p - 1), text.normalized(QString::NormalizationForm_KC),
+                             m.captured(1).toDouble() / 0.75, m.captured(2).toDouble() / 0.75,
+                             m.captured(3).toDouble() / 0.75, m.captured(4).toDouble() / 0.75});
         }
     }
     return words;
@@ -66,9 +70,9 @@ inline int pdfPageCount(const QString& pdf) {
 
 // Page `page` (from 1) rendered at the resolution, as an image.
 inline QImage renderPdfPage(const QString& pdf, const QString& outStem, int page = 1, int dpi = 96) {
-    runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-f"), QString::number(page),
-                                         QStringLiteral("-l"), QString::number(page), QStringLiteral("-png"),
-                                         QStringLiteral("-singlefile"), pdf, outStem});
+    runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-f"),
+                                         QString::number(page), QStringLiteral("-l"), QString::number(page),
+                                         QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf, outStem});
     return QImage(outStem + QStringLiteral(".png"));
 }
 

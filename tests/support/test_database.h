@@ -14,8 +14,7 @@ class TestDatabase {
 public:
     TestDatabase() {
         theDatabase.setAllowColumnDrop(true);
-        opened = theDatabase.setDataFolder(folder.path().string()) &&
-                 theDatabase.open("Vellaro", file().c_str());
+        opened = theDatabase.setDataFolder(folder.path().string()) && theDatabase.open("Vellaro", file().c_str());
         EXPECT_TRUE(opened) << "cannot open " << file();
     }
     ~TestDatabase() { close(); }

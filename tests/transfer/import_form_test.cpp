@@ -11,14 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/ansi_codec.h"
 #include "expenses/category_book.h"
 #include "expenses/expense_list_form.h"
-#include "engine/ansi_codec.h"
 #include "platform/csv_file.h"
-#include "widgets/focus_edit.h"
-#include "widgets/glyph_button.h"
-#include "widgets/string_grid.h"
-#include "widgets/wide_controls.h"
 #include "platform/wide_string.h"
 #include "platform/xls_writer.h"
 #include "store/cheque_layout.h"
@@ -29,6 +25,10 @@
 #include "tests/support/test_database.h"
 #include "tests/support/window_test.h"
 #include "ui/yes_no_form.h"
+#include "widgets/focus_edit.h"
+#include "widgets/glyph_button.h"
+#include "widgets/string_grid.h"
+#include "widgets/wide_controls.h"
 
 namespace {
 
@@ -51,8 +51,8 @@ std::vector<Payee> storedPayees() {
     if (all.selectAll() > 0) {
         for (Customer* c = all.get(); c != nullptr; c = all.next()) {
             result.push_back({AnsiCodec::toWide(c->id ? c->id : ""), wideText(c->name), wideText(c->remark),
-                              wideText(c->description), c->amount,
-                              NamedRows<CustomerCategory>::rowOf(c->category), NamedRows<ChequeHKSetup>::rowOf(c->cheque),
+                              wideText(c->description), c->amount, NamedRows<CustomerCategory>::rowOf(c->category),
+                              NamedRows<ChequeHKSetup>::rowOf(c->cheque),
                               NamedRows<ExpenseCategory>::rowOf(c->expenseCategory)});
         }
     }
@@ -115,7 +115,12 @@ protected:
 }  // namespace
 
 TEST_F(ImportWindow, ChecksComeInOrderWithTheFocusOnTheFieldToFill) {
-    struct Case { bool preset; int category, cheque; const char* message; const char* focus; };
+    struct Case {
+        bool preset;
+        int category, cheque;
+        const char* message;
+        const char* focus;
+    };
     const Case cases[] = {
         {false, 0, 0, "請選擇類別.", "selectExpenseCategory"},
         {false, -1, -1, "請選擇類別.", "selectExpenseCategory"},
@@ -249,12 +254,8 @@ TEST_F(ImportWindow, NumbersTheCodePageCannotHoldOrTooLongAreRefusedPerRow) {
     defaults.category = NamedRows<CustomerCategory>::refAt(0);
     const std::u16string longest(payeeNumberMaxBytes, u'9');
     const TextRows rows = {
-        {u"1", u"甲"},
-        {u"2\U0001F600", u"表情"},
-        {longest + u"9", u"太長"},
-        {longest, u"最長"},
-        {u"é", u"外文"},
-        {u"5", u"乙", u"", u"x"},
+        {u"1", u"甲"},      {u"2\U0001F600", u"表情"}, {longest + u"9", u"太長"},
+        {longest, u"最長"}, {u"é", u"外文"},           {u"5", u"乙", u"", u"x"},
     };
     const PayeeImportResult result = importPayees(rows, defaults);
     EXPECT_TRUE(result.outcome.done());
@@ -329,7 +330,10 @@ TEST_F(ImportWindow, StoppedImportStoresNothing) {
     EXPECT_EQ(heard.back(), 1000u);
 
     heard.clear();
-    result = importPayees(rows, defaults, [&](size_t done, size_t) { heard.push_back(done); return true; });
+    result = importPayees(rows, defaults, [&](size_t done, size_t) {
+        heard.push_back(done);
+        return true;
+    });
     EXPECT_EQ(result.stored, 1500u);
     EXPECT_EQ(heard.back(), 1500u);
     EXPECT_EQ(storedPayees().size(), 1500u);

@@ -2,8 +2,8 @@
 #include "transfer/payee_export.h"
 
 #include "platform/xls_reader.h"
-#include "tests/support/xlrd_cells.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/xlrd_cells.h"
 
 #include <gtest/gtest.h>
 

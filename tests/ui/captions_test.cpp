@@ -1,22 +1,22 @@
 #include "ui/captions.h"
 
+#include "platform/ini_file.h"
+#include "tests/support/window_test.h"
+#include "ui/window_base.h"
 #include "widgets/focus_edit.h"
 #include "widgets/glyph_button.h"
 #include "widgets/group_boxes.h"
-#include "platform/ini_file.h"
 #include "widgets/string_grid.h"
 #include "widgets/wide_controls.h"
-#include "tests/support/window_test.h"
-#include "ui/window_base.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QTabWidget>
 #include <QFile>
 #include <QLabel>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QTabWidget>
 
 namespace {
 
@@ -66,7 +66,10 @@ using CaptionsTest = WindowTest;
 
 TEST_F(CaptionsTest, WithoutAFileAWindowWritesItsDesignedCaptions) {
     { TSampleForm window; }
-    struct Case { const char* key; std::optional<QString> value; };
+    struct Case {
+        const char* key;
+        std::optional<QString> value;
+    };
     const Case cases[] = {
         {"Caption", QStringLiteral("收款人資料")},
         {"Label1", QStringLiteral("收款人名稱:")},
@@ -84,8 +87,7 @@ TEST_F(CaptionsTest, WithoutAFileAWindowWritesItsDesignedCaptions) {
         {"remark", std::nullopt},
         {"grid", std::nullopt},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(captionValue("CustomerForm", QString::fromLatin1(c.key)), c.value) << c.key;
+    for (const auto& c : cases) EXPECT_EQ(captionValue("CustomerForm", QString::fromLatin1(c.key)), c.value) << c.key;
 
     // Nothing else: not the inner controls of the tab bar, date picker or grid.
     QFile file(captionFilePath());
@@ -94,13 +96,14 @@ TEST_F(CaptionsTest, WithoutAFileAWindowWritesItsDesignedCaptions) {
 }
 
 TEST_F(CaptionsTest, CaptionsComeFromTheWindowsSection) {
-    writeCaptionFile("[customerform]\r\n"
-              "Caption=Payee\r\n"
-              "LABEL1=Name:\r\n"
-              "SaveBtn=\r\n"              // an empty caption is applied as it is
-              "RadioGroup1=Direction\r\n"  // never read
-              "[STRING]\r\n"
-              "Label2=not this section\r\n");
+    writeCaptionFile(
+        "[customerform]\r\n"
+        "Caption=Payee\r\n"
+        "LABEL1=Name:\r\n"
+        "SaveBtn=\r\n"               // an empty caption is applied as it is
+        "RadioGroup1=Direction\r\n"  // never read
+        "[STRING]\r\n"
+        "Label2=not this section\r\n");
     TSampleForm window;
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Payee"));
     EXPECT_EQ(window.Label1->text(), QStringLiteral("Name:"));
@@ -133,12 +136,14 @@ TEST_F(CaptionsTest, OnlyMissingKeysAreWrittenBackWithTheirLoadedCaptions) {
 }
 
 TEST_F(CaptionsTest, TranslateTextAddsMissingTextsAsTheirOwnTranslation) {
-    writeCaptionFile("[STRING]\r\n"
-              "empty=\r\n"
-              "\xB3\x6F\xC3\xFE\xA7\x4F\xA4\x77\xA6\x73\xA6\x62.=This category exists.\r\n");  // 這類別已存在.
+    writeCaptionFile(
+        "[STRING]\r\n"
+        "empty=\r\n"
+        "\xB3\x6F\xC3\xFE\xA7\x4F\xA4\x77\xA6\x73\xA6\x62.=This category exists.\r\n");  // 這類別已存在.
     EXPECT_EQ(translateText(QStringLiteral("這類別已存在.")), QStringLiteral("This category exists."));
     EXPECT_EQ(translateText(QStringLiteral("empty")), QStringLiteral("empty"));
-    EXPECT_EQ(captionValue("STRING", QStringLiteral("empty")), QStringLiteral("empty")) << "an empty value counts as missing";
+    EXPECT_EQ(captionValue("STRING", QStringLiteral("empty")), QStringLiteral("empty"))
+        << "an empty value counts as missing";
     EXPECT_EQ(translateText(QStringLiteral("刪除收款人嗎?")), QStringLiteral("刪除收款人嗎?"));
     EXPECT_EQ(captionValue("STRING", QStringLiteral("刪除收款人嗎?")), QStringLiteral("刪除收款人嗎?"));
 
@@ -161,7 +166,8 @@ TEST_F(CaptionsTest, AnUnwritableFolderLeavesTextsUsable) {
 }
 
 TEST_F(CaptionsTest, CaptionFileIsNamedAfterTheExecutable) {
-    EXPECT_EQ(captionFilePathFor(QStringLiteral("/opt/vellaro/Vellaro.exe")), QStringLiteral("/opt/vellaro/Vellaro.INI"));
+    EXPECT_EQ(captionFilePathFor(QStringLiteral("/opt/vellaro/Vellaro.exe")),
+              QStringLiteral("/opt/vellaro/Vellaro.INI"));
     EXPECT_EQ(captionFilePathFor(QStringLiteral("/opt/vellaro/vellaro")), QStringLiteral("/opt/vellaro/vellaro.INI"));
     EXPECT_EQ(captionFilePathFor(QStringLiteral("/opt/v1.2/vellaro")), QStringLiteral("/opt/v1.2/vellaro.INI"));
     setCaptionFilePath(QString());

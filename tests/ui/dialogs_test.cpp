@@ -1,12 +1,12 @@
 #include "ui/dialogs.h"
 
-#include "widgets/focus_edit.h"
-#include "widgets/glyph_button.h"
 #include "platform/ini_file.h"
 #include "tests/support/window_test.h"
 #include "ui/captions.h"
 #include "ui/input_form.h"
 #include "ui/yes_no_form.h"
+#include "widgets/focus_edit.h"
+#include "widgets/glyph_button.h"
 
 #include <QFile>
 #include <QFontMetrics>
@@ -34,7 +34,12 @@ Answer pressInTurn(std::vector<Qt::Key> keys) {
 }
 
 TEST_F(DialogsTest, AskYesNoAnswers) {
-    struct Case { const char* how; Answer answer; bool yes; bool yesFirst = false; };
+    struct Case {
+        const char* how;
+        Answer answer;
+        bool yes;
+        bool yesFirst = false;
+    };
     const Case cases[] = {
         // Enter and Space press the button with the focus: No first, Yes after Tab.
         {"Enter", press(Qt::Key_Return), false},
@@ -172,8 +177,8 @@ void expectGlyphsForCaptions(QWidget& window) {
         ASSERT_TRUE(face.isValid());
         for (char32_t c : captionOf(control).toUcs4())
             EXPECT_TRUE(c == U' ' || (metrics.inFontUcs4(c) && face.supportsCharacter(c)))
-                << window.objectName().toStdString() << "." << control->objectName().toStdString() << " U+"
-                << std::hex << unsigned(c) << " in " << control->font().family().toStdString();
+                << window.objectName().toStdString() << "." << control->objectName().toStdString() << " U+" << std::hex
+                << unsigned(c) << " in " << control->font().family().toStdString();
         ++checked;
     }
     EXPECT_GE(checked, 3) << window.objectName().toStdString();

@@ -16,11 +16,10 @@ namespace {
 
 // The pages the windows open with F1.
 const QStringList windowPages = {
-    QStringLiteral("help/index.htm"),        QStringLiteral("help/insert.htm"),
-    QStringLiteral("help/cheque.htm"),       QStringLiteral("help/chequeReport.htm"),
-    QStringLiteral("help/expense.htm"),      QStringLiteral("help/import.htm"),
-    QStringLiteral("help/setting.htm"),      QStringLiteral("help/BackupForm.htm"),
-    QStringLiteral("help/install.htm"),      QStringLiteral("server_help/backup.htm"),
+    QStringLiteral("help/index.htm"),         QStringLiteral("help/insert.htm"),     QStringLiteral("help/cheque.htm"),
+    QStringLiteral("help/chequeReport.htm"),  QStringLiteral("help/expense.htm"),    QStringLiteral("help/import.htm"),
+    QStringLiteral("help/setting.htm"),       QStringLiteral("help/BackupForm.htm"), QStringLiteral("help/install.htm"),
+    QStringLiteral("server_help/backup.htm"),
 };
 
 QByteArray readAll(const QString& path) {
@@ -98,7 +97,8 @@ TEST_F(HelpPages, LinksAndPicturesResolveAmongTheInstalledFiles) {
             EXPECT_FALSE(target.startsWith(QLatin1Char('/')));
             const QString file = target.section(QLatin1Char('#'), 0, 0);
             const QString anchor = target.section(QLatin1Char('#'), 1);
-            const QString resolved = QDir::cleanPath(here.filePath(file.isEmpty() ? QFileInfo(at(page)).fileName() : file));
+            const QString resolved =
+                QDir::cleanPath(here.filePath(file.isEmpty() ? QFileInfo(at(page)).fileName() : file));
             EXPECT_TRUE(resolved.startsWith(QDir::cleanPath(folder()) + QLatin1Char('/')));
             ASSERT_TRUE(QFileInfo(resolved).isFile());
             if (!anchor.isEmpty()) {

@@ -3,10 +3,10 @@
 #include "ui/password_form.h"
 
 #include "engine/ansi_codec.h"
-#include "widgets/glyph_button.h"
 #include "store/password.h"
 #include "tests/support/window_test.h"
 #include "ui/yes_no_form.h"
+#include "widgets/glyph_button.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -116,7 +116,6 @@ TEST_F(PasswordFormsTest, ChecksOfANewPassword) {
             }
         });
         EXPECT_EQ(form.showModal(), c.message ? mrCancel : mrOk) << c.what;
-        EXPECT_EQ(form.currentPassword, c.message ? c.current : QString::fromUtf8(c.first))
-            << c.what;
+        EXPECT_EQ(form.currentPassword, c.message ? c.current : QString::fromUtf8(c.first)) << c.what;
     }
 }

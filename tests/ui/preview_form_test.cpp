@@ -1,11 +1,11 @@
 #include "ui/preview_form.h"
 
 #include "platform/report_painter.h"
+#include "tests/support/printed_pdf.h"
+#include "tests/support/window_test.h"
 #include "widgets/report_preview.h"
 #include "widgets/string_grid.h"
 #include "widgets/wide_controls.h"
-#include "tests/support/printed_pdf.h"
-#include "tests/support/window_test.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -1,19 +1,19 @@
 #include "ui/print_preview_form.h"
 
-#include "widgets/glyph_button.h"
 #include "platform/report_painter.h"
-#include "widgets/report_preview.h"
 #include "platform/sheet_rows.h"
 #include "platform/shell_open.h"
-#include "widgets/string_grid.h"
 #include "platform/xls_reader.h"
 #include "tests/support/printed_pdf.h"
 #include "tests/support/save_dialog_answer.h"
-#include "tests/support/xlrd_cells.h"
 #include "tests/support/test_database.h"
 #include "tests/support/window_test.h"
+#include "tests/support/xlrd_cells.h"
 #include "ui/yes_no_form.h"
+#include "widgets/glyph_button.h"
 #include "widgets/printers.h"
+#include "widgets/report_preview.h"
+#include "widgets/string_grid.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -35,9 +35,14 @@ void fillPayeeGrid(StringGrid& grid, int payees) {
     }
     for (int i = 1; i <= payees; ++i) {
         const int r = grid.addRow();
-        const QString cells[] = {QString::number(1000 + i), QStringLiteral("供應商"), QStringLiteral("P%1").arg(i, 4, 10, QLatin1Char('0')),
-                                 QStringLiteral("陳大文%1").arg(i), QStringLiteral("備註%1").arg(i), QStringLiteral("中國銀行"),
-                                 QStringLiteral("文具"), QStringLiteral("%1.50").arg(i * 100)};
+        const QString cells[] = {QString::number(1000 + i),
+                                 QStringLiteral("供應商"),
+                                 QStringLiteral("P%1").arg(i, 4, 10, QLatin1Char('0')),
+                                 QStringLiteral("陳大文%1").arg(i),
+                                 QStringLiteral("備註%1").arg(i),
+                                 QStringLiteral("中國銀行"),
+                                 QStringLiteral("文具"),
+                                 QStringLiteral("%1.50").arg(i * 100)};
         for (int c = 0; c < 8; ++c) grid.setCell(c, r, cells[c]);
     }
 }
@@ -95,10 +100,13 @@ TEST_F(PrintPreviewWindow, ConstructionAndBinding) {
 }
 
 TEST_F(PrintPreviewWindow, LandscapePastSevenHundredPixelsOfColumns) {
-    struct Case { std::vector<int> widths; QPageLayout::Orientation expected; };
+    struct Case {
+        std::vector<int> widths;
+        QPageLayout::Orientation expected;
+    };
     const Case cases[] = {
         {{1, 100, 80, 200, 200, 100, 100, 80}, QPageLayout::Landscape},  // the payee list: 861
-        {{300, 400}, QPageLayout::Portrait},                                // exactly 700
+        {{300, 400}, QPageLayout::Portrait},                             // exactly 700
         {{300, 401}, QPageLayout::Landscape},
         {{0, 700}, QPageLayout::Portrait},
     };
@@ -160,18 +168,21 @@ TEST_F(PrintPreviewWindow, PayeeListPrintsThroughTheQueue) {
     ASSERT_NE(title, nullptr);
     EXPECT_NEAR((title->xMinPx + title->xMaxPx) / 2, report.paperSizePx().width() / 2, 1.0) << "centred";
     // Column lefts: 0 | 100 | 180 | 380 | 580 | 680 | 780 | 860 (column 0 is 0 wide).
-    const struct { const char* text; double cellLeft, cellRight; int row; bool right; } cells[] = {
-        {"類別", 0, 100, 0, false},       {"編號", 100, 180, 0, false},  {"預設金額", 780, 860, 0, true},
-        {"P0001", 100, 180, 1, false},    {"李小龍", 180, 380, 5, false}, {"中國銀行", 580, 680, 1, false},
-        {"1200.50", 780, 860, 12, true},  {"100.50", 780, 860, 1, true},
+    const struct {
+        const char* text;
+        double cellLeft, cellRight;
+        int row;
+        bool right;
+    } cells[] = {
+        {"類別", 0, 100, 0, false},      {"編號", 100, 180, 0, false},   {"預設金額", 780, 860, 0, true},
+        {"P0001", 100, 180, 1, false},   {"李小龍", 180, 380, 5, false}, {"中國銀行", 580, 680, 1, false},
+        {"1200.50", 780, 860, 12, true}, {"100.50", 780, 860, 1, true},
     };
     for (const auto& c : cells) {
         const PdfWord* w = findWord(words, QString::fromUtf8(c.text));
         ASSERT_NE(w, nullptr) << c.text;
-        if (c.right)
-            EXPECT_NEAR(w->xMaxPx, origin.x() + c.cellRight - Report::cellPaddingPx, 1.0) << c.text;
-        else
-            EXPECT_NEAR(w->xMinPx, origin.x() + c.cellLeft + Report::cellPaddingPx, 1.0) << c.text;
+        if (c.right) EXPECT_NEAR(w->xMaxPx, origin.x() + c.cellRight - Report::cellPaddingPx, 1.0) << c.text;
+        else EXPECT_NEAR(w->xMinPx, origin.x() + c.cellLeft + Report::cellPaddingPx, 1.0) << c.text;
         const double top = tableTop + c.row * row;
         EXPECT_GT(w->yMinPx, top) << c.text;
         EXPECT_LT(w->yMaxPx, top + row) << c.text;
@@ -266,7 +277,8 @@ protected:
     }
     // Exports to the file, answering the replace question (when the file
     // exists) and the success question; returns the questions asked.
-    QStringList exportTo(const QString& file, bool replace = true, bool openIt = false, const QString& filter = QString()) {
+    QStringList exportTo(const QString& file, bool replace = true, bool openIt = false,
+                         const QString& filter = QString()) {
         QStringList asked;
         answerSaveDialog(file, filter);
         if (QFileInfo::exists(file)) answer(asked, replace);
@@ -286,7 +298,12 @@ protected:
 const QString done = QStringLiteral("資料已成功輸出, 開啟嗎?");
 
 TEST_F(GridExport, CsvAndXlsReadBackCellForCell) {
-    struct Case { const char* name; const char* filter; const char* written; int firstGridRow; };
+    struct Case {
+        const char* name;
+        const char* filter;
+        const char* written;
+        int firstGridRow;
+    };
     const Case cases[] = {
         {"list.csv", nullptr, "list.csv", 0},
         {"LIST.CSV", nullptr, "LIST.CSV", 0},
@@ -298,8 +315,9 @@ TEST_F(GridExport, CsvAndXlsReadBackCellForCell) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString file = path(QString::fromUtf8(c.written));
-        EXPECT_EQ(exportTo(path(QString::fromUtf8(c.name)), true, true, c.filter ? QString::fromUtf8(c.filter) : QString()),
-                  QStringList{done});
+        EXPECT_EQ(
+            exportTo(path(QString::fromUtf8(c.name)), true, true, c.filter ? QString::fromUtf8(c.filter) : QString()),
+            QStringList{done});
         ASSERT_TRUE(QFileInfo::exists(file));
         EXPECT_EQ(opened.takeLast(), file);
         const TextRows rows = readBack(file);
@@ -310,7 +328,8 @@ TEST_F(GridExport, CsvAndXlsReadBackCellForCell) {
             EXPECT_TRUE(rows[3].empty());
         }
         const auto& titles = rows[size_t(c.firstGridRow)];
-        EXPECT_EQ(titles, (std::vector<std::u16string>{u"類別", u"開票日期", u"收款人名稱", u"備註", u"支出類別", u"預設金額"}))
+        EXPECT_EQ(titles,
+                  (std::vector<std::u16string>{u"類別", u"開票日期", u"收款人名稱", u"備註", u"支出類別", u"預設金額"}))
             << "columns 0 and 5 left out";
         EXPECT_EQ(rows[size_t(c.firstGridRow + 1)][1], u"2026/12/17") << "the date column is kept as text";
         EXPECT_EQ(rows[size_t(c.firstGridRow + 2)][3], u"one, two\n\"three\"");
@@ -419,7 +438,10 @@ TEST_F(PrintPreviewWindow, ShownItOpensThePreviewAndEscClosesIt) {
 TEST_F(PrintPreviewWindow, PageNumberMustBeAboveZero) {
     TPrintPreviewForm form(nullptr);
     QStringList asked;
-    struct Case { const char* typed; bool message; };
+    struct Case {
+        const char* typed;
+        bool message;
+    };
     const Case cases[] = {{"0", true}, {"-3", true}, {"2", false}, {"abc", false}};
     for (const auto& c : cases) {
         form.fromPage->setText(QString::fromUtf8(c.typed));

@@ -2,8 +2,8 @@
 
 #include "tests/updates/test_server.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,9 +17,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-std::string loopback(uint16_t port) {
-    return "127.0.0.1:" + std::to_string(port);
-}
+std::string loopback(uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
 
 std::string errorTextOf(const win_socket& s) {
     char text[128];
@@ -30,15 +28,15 @@ TEST(SocketConnect, BadAddressesFailWithoutAnAttempt) {
     const std::string refusedPort = std::to_string(unusedPort());
     const char* addresses[] = {
         "",
-        "127.0.0.1",                  // no port
-        "127.0.0.1:",                 // empty port
-        "127.0.0.1:80x",              // not a number
+        "127.0.0.1",      // no port
+        "127.0.0.1:",     // empty port
+        "127.0.0.1:80x",  // not a number
         "127.0.0.1:-1",
-        "127.0.0.1:65536",            // above 16 bits
+        "127.0.0.1:65536",  // above 16 bits
         "127.0.0.1:123456",
-        ":8008",                      // no host
-        "[::1:8008",                  // bracket not closed
-        "[::1]8008",                  // no colon after the bracket
+        ":8008",      // no host
+        "[::1:8008",  // bracket not closed
+        "[::1]8008",  // no colon after the bracket
     };
     for (const char* address : addresses) {
         win_socket s(address);
@@ -56,7 +54,12 @@ TEST(SocketConnect, BadAddressesFailWithoutAnAttempt) {
 }
 
 TEST(SocketConnect, RefusalIsRetriedPassByPass) {
-    struct Case { int attempts; int delaySeconds; int minMs; int maxMs; };
+    struct Case {
+        int attempts;
+        int delaySeconds;
+        int minMs;
+        int maxMs;
+    };
     const Case cases[] = {
         {1, 5, 0, 500},      // one pass: no pause at all
         {3, 1, 1950, 3500},  // two pauses of a second
@@ -184,7 +187,10 @@ TEST(SocketData, StringsEndAtTheirNulAndNeverOverrunTheBuffer) {
 TEST(SocketData, EveryOperationNeedsAnOpenSocket) {
     win_socket s("127.0.0.1:8008");  // never connected
     char buffer[4];
-    struct Case { const char* what; std::function<bool()> fails; };
+    struct Case {
+        const char* what;
+        std::function<bool()> fails;
+    };
     const Case cases[] = {
         {"read", [&] { return s.read(buffer, 1, 4, 1) == -1; }},
         {"write", [&] { return !s.write("a", 1, 1); }},
@@ -285,7 +291,10 @@ TEST(SocketCancel, EndsEveryWaitAtOnce) {
 }
 
 TEST(SocketErrors, TextsOfTheCodes) {
-    struct Case { int32_t code; const char* text; };
+    struct Case {
+        int32_t code;
+        const char* text;
+    };
     const Case cases[] = {
         {0, "ok"},
         {-1, "socket not opened"},

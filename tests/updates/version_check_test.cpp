@@ -3,12 +3,12 @@
 #include "widgets/glyph_button.h"
 
 #include "engine/ansi_codec.h"
-#include "tests/updates/test_server.h"
-#include "tests/support/window_test.h"
 #include "expenses/expense_list_form.h"
-#include "tests/support/test_database.h"
-#include "ui/yes_no_form.h"
 #include "settings/setting_form.h"
+#include "tests/support/test_database.h"
+#include "tests/support/window_test.h"
+#include "tests/updates/test_server.h"
+#include "ui/yes_no_form.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -19,12 +19,14 @@ namespace {
 
 using VersionCheckWindow = WindowTest;
 
-const std::string expectedRequest =
-    std::string("\x05\x00\x00\x00" "\x0C\x00\x00\x00" "Product\0" "\x0F\x20\x00\x00", 20);
+const std::string expectedRequest = std::string(
+    "\x05\x00\x00\x00"
+    "\x0C\x00\x00\x00"
+    "Product\0"
+    "\x0F\x20\x00\x00",
+    20);
 
-std::string withLength(const std::string& body) {
-    return le32(int32_t(body.size())) + body;
-}
+std::string withLength(const std::string& body) { return le32(int32_t(body.size())) + body; }
 
 std::string versionReply(const std::u16string& edition) {
     return withLength(le32(-1) + std::string("Vellaro", 8) + AnsiCodec::fromWide(edition) + '\0' + le32(3) + '\x01');
@@ -64,7 +66,11 @@ TEST_F(VersionCheckWindow, EachOutcomeShowsItsMessageOrNone) {
         {"newer version", Answers, versionReply(u"Vellaro 2027"), newerMessage, false},
         {"up to date", Answers, versionReply(u"Vellaro永久"), newestMessage, false},
         {"status 0", Answers, withLength(le32(0)), {}, false},
-        {"status -2 from the server", Answers, withLength(le32(-2) + std::string("x\0y\0", 4) + le32(0) + '\0'), {}, false},
+        {"status -2 from the server",
+         Answers,
+         withLength(le32(-2) + std::string("x\0y\0", 4) + le32(0) + '\0'),
+         {},
+         false},
         {"no server set", NotSet, {}, {}, false},
         {"refused connection", Refuses, {}, {}, false},
         {"silent server", Silent, {}, {}, true},
@@ -81,7 +87,11 @@ TEST_F(VersionCheckWindow, EachOutcomeShowsItsMessageOrNone) {
         std::string request;
         TestServer::Script script;
         if (c.server == Answers) script = answering(&request, c.reply);
-        if (c.server == Silent) script = [&](int fd) { request = receiveRequest(fd); waitForClose(fd); };
+        if (c.server == Silent)
+            script = [&](int fd) {
+                request = receiveRequest(fd);
+                waitForClose(fd);
+            };
         if (c.server == ClosesAtOnce) script = [&](int fd) { request = receiveRequest(fd); };
         std::unique_ptr<TestServer> server;
         if (script) server = std::make_unique<TestServer>(script);

@@ -61,14 +61,17 @@ TEST(MessageRequest, AFailedSendKeepsTheRequest) {
 }
 
 TEST(MessageRequest, BufferGrowsToTwiceOrToTheNeedPlusOne) {
-    struct Case { std::vector<size_t> appends; size_t capacity; };
+    struct Case {
+        std::vector<size_t> appends;
+        size_t capacity;
+    };
     const Case cases[] = {
-        {{4095}, 4096},              // stays below the capacity
-        {{4096}, 8193},              // reaching it grows
-        {{5000}, 8193},              // once, to twice 4096 plus the spare byte
-        {{10000}, 10001},            // the need is larger than twice
-        {{3000, 3000, 2192}, 8193},  // grown once, then just room enough
-        {{3000, 3000, 2193}, 16387}, // reaching the grown capacity doubles it
+        {{4095}, 4096},               // stays below the capacity
+        {{4096}, 8193},               // reaching it grows
+        {{5000}, 8193},               // once, to twice 4096 plus the spare byte
+        {{10000}, 10001},             // the need is larger than twice
+        {{3000, 3000, 2192}, 8193},   // grown once, then just room enough
+        {{3000, 3000, 2193}, 16387},  // reaching the grown capacity doubles it
     };
     for (const auto& c : cases) {
         WWWconnection connection;

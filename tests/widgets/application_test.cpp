@@ -1,14 +1,14 @@
 #include "widgets/application.h"
 
 #include "engine/error.h"
-#include "widgets/action_list.h"
 #include "platform/colors.h"
+#include "tests/support/gui_test.h"
+#include "widgets/action_list.h"
 #include "widgets/enter_key.h"
 #include "widgets/focus_edit.h"
 #include "widgets/glyph_button.h"
 #include "widgets/modal.h"
 #include "widgets/string_grid.h"
-#include "tests/support/gui_test.h"
 
 #include <QColorDialog>
 #include <QDialogButtonBox>
@@ -49,12 +49,12 @@ bool runInLoopAndCarryOn(std::function<void()> fn) {
 }
 
 TEST_F(ApplicationTest, ExceptionsFromHandlersAreShownAndTheLoopCarriesOn) {
-    struct Case { std::function<void()> thrower; QString shown; };
+    struct Case {
+        std::function<void()> thrower;
+        QString shown;
+    };
     const Case cases[] = {
-        {[] {
-             throw dbException(dbErrorCode::FileAccessError,
-                               "File access error: No space left on device", 28);
-         },
+        {[] { throw dbException(dbErrorCode::FileAccessError, "File access error: No space left on device", 28); },
          QStringLiteral("File access error: No space left on device")},
         {[] { throw dbException(dbErrorCode::NoCurrentRecord); },
          QString::fromUtf8(dbDefaultErrorMessage(dbErrorCode::NoCurrentRecord))},
@@ -250,7 +250,10 @@ TEST_F(ApplicationTest, QtsOwnDialogsSpeakTraditionalChinese) {
     const auto cancel = [](QWidget& dialog) {
         return dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->text();
     };
-    struct Case { QString shown; QString chinese; };
+    struct Case {
+        QString shown;
+        QString chinese;
+    };
     const Case cases[] = {
         {save.windowTitle(), QStringLiteral("另存新檔")},
         {open.windowTitle(), QStringLiteral("開啟")},
@@ -282,8 +285,8 @@ TEST_F(ApplicationTest, ARuntimeFolderIsProvidedSoQtDoesNotWarn) {
         Application::provideRuntimeFolder();
         static QStringList warnings;
         warnings.clear();
-        const QtMessageHandler previous = qInstallMessageHandler(
-            [](QtMsgType, const QMessageLogContext&, const QString& text) { warnings << text; });
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) { warnings << text; });
         const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
         qInstallMessageHandler(previous);
 
@@ -295,10 +298,8 @@ TEST_F(ApplicationTest, ARuntimeFolderIsProvidedSoQtDoesNotWarn) {
         EXPECT_EQ(info.st_mode & 0777, 0700u) << start;
     }
     for (const auto& [name, value] : {std::pair{"XDG_RUNTIME_DIR", runtimeBefore}, std::pair{"TMPDIR", tmpBefore}}) {
-        if (value.isNull())
-            qunsetenv(name);
-        else
-            qputenv(name, value);
+        if (value.isNull()) qunsetenv(name);
+        else qputenv(name, value);
     }
 }
 

@@ -26,7 +26,8 @@ protected:
         ReportTable table;
         table.widthsPx = {0, 120, 200, 90};
         table.rightAligned = {false, false, false, true};
-        table.rows.push_back({QStringLiteral("id"), QStringLiteral("編號"), QStringLiteral("收款人名稱"), QStringLiteral("金額")});
+        table.rows.push_back(
+            {QStringLiteral("id"), QStringLiteral("編號"), QStringLiteral("收款人名稱"), QStringLiteral("金額")});
         for (int r = 1; r <= 120; ++r)
             table.rows.push_back({QString::number(r), QStringLiteral("P%1").arg(r, 4, 10, QLatin1Char('0')),
                                   QStringLiteral("收款人 %1").arg(r), QStringLiteral("%1.50").arg(r * 10)});
@@ -50,9 +51,13 @@ TEST_F(ReportPreviewTest, PagesAreNavigated) {
     ModalSeam::answer([&](QDialog&) {
         EXPECT_EQ(preview.pageCount(), pages);
         EXPECT_EQ(preview.currentPage(), 1);
-        const struct { QPushButton* button; int page; } steps[] = {
-            {preview.nextButton, 2}, {preview.lastButton, pages}, {preview.nextButton, pages},
-            {preview.previousButton, pages - 1}, {preview.firstButton, 1}, {preview.previousButton, 1},
+        const struct {
+            QPushButton* button;
+            int page;
+        } steps[] = {
+            {preview.nextButton, 2},     {preview.lastButton, pages},
+            {preview.nextButton, pages}, {preview.previousButton, pages - 1},
+            {preview.firstButton, 1},    {preview.previousButton, 1},
         };
         for (const auto& s : steps) {
             s.button->click();

@@ -1,7 +1,7 @@
 #include "platform/report.h"
-#include "widgets/report_controls.h"
 #include "platform/report_painter.h"
 #include "widgets/panel.h"
+#include "widgets/report_controls.h"
 #include "widgets/shape.h"
 #include "widgets/wide_controls.h"
 
@@ -12,12 +12,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFontMetricsF>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QPushButton>
-#include <QFontMetricsF>
 #include <QPrinterInfo>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTextEdit>
 
@@ -80,7 +80,8 @@ TEST_F(ReportTest, TableFlowsOverPagesWithTheTitleRowOnEach) {
     EXPECT_NEAR(title.rectPx.left(), 35.905535, 0.01);
     EXPECT_EQ(std::count_if(pages[1].objects.begin(), pages[1].objects.end(),
                             [](const ReportObject& o) { return std::holds_alternative<ReportText>(o); }),
-              1) << "only the footer";
+              1)
+        << "only the footer";
 }
 
 TEST_F(ReportTest, ClosingLinesGoUnderTheLastRowOrOntoANewPage) {
@@ -123,8 +124,14 @@ TEST_F(ReportTest, TableColumnsAlignmentWidthsAndRuns) {
     const auto firstPages = report.layout();
     const auto cells = cellsOf(firstPages[0]);
     ASSERT_EQ(cells.size(), 12u) << "the 0-wide column is left out, the 3-wide one printed";
-    const struct { int index; double left, width; Qt::Alignment align; } expected[] = {
-        {4, 0, 3, Qt::AlignLeft}, {5, 3, 100, Qt::AlignLeft}, {6, 103, 60, Qt::AlignRight}, {7, 163, 70, Qt::AlignRight}};
+    const struct {
+        int index;
+        double left, width;
+        Qt::Alignment align;
+    } expected[] = {{4, 0, 3, Qt::AlignLeft},
+                    {5, 3, 100, Qt::AlignLeft},
+                    {6, 103, 60, Qt::AlignRight},
+                    {7, 163, 70, Qt::AlignRight}};
     for (const auto& e : expected) {
         EXPECT_DOUBLE_EQ(cells[size_t(e.index)]->rectPx.left(), e.left) << e.index;
         EXPECT_DOUBLE_EQ(cells[size_t(e.index)]->rectPx.width(), e.width) << e.index;
@@ -140,7 +147,8 @@ TEST_F(ReportTest, TableColumnsAlignmentWidthsAndRuns) {
     const auto tall = cellsOf(tallPages[0]);
     EXPECT_GT(tall[2]->rectPx.height(), tall[0]->rectPx.height() * 1.5);
     EXPECT_DOUBLE_EQ(tall[4]->rectPx.top(), tall[2]->rectPx.bottom());
-    EXPECT_LT(report.table->widthsPx[1], QFontMetricsF(reportCellFont()).horizontalAdvance(QStringLiteral("TntMemo1 abc")));
+    EXPECT_LT(report.table->widthsPx[1],
+              QFontMetricsF(reportCellFont()).horizontalAdvance(QStringLiteral("TntMemo1 abc")));
 
     // Columns wider than the page together continue on pages of their own,
     // their title row first.
@@ -161,7 +169,8 @@ struct Made {
     QWidget* control = nullptr;
 };
 
-template <class W> Made make(QRect geometry, std::function<void(W&)> setUp) {
+template <class W>
+Made make(QRect geometry, std::function<void(W&)> setUp) {
     Made m;
     auto* w = new W(m.parent.get());
     w->setGeometry(geometry);
@@ -205,26 +214,39 @@ TEST_F(ReportTest, ControlKindsBecomeTheirObjects) {
         i.fill(Qt::red);
         return i;
     }();
-    struct Case { const char* name; Made made; ControlPlacement placement; Check check; };
+    struct Case {
+        const char* name;
+        Made made;
+        ControlPlacement placement;
+        Check check;
+    };
     Case cases[] = {
         {"edit", make<QLineEdit>({5, 6, 100, 24}, [](QLineEdit& e) { e.setText(QStringLiteral("abc")); }),
          ControlPlacement::Widened, text({15, 26, 105, 24}, QStringLiteral("abc"))},
         {"empty edit", make<QLineEdit>({5, 6, 100, 24}, [](QLineEdit&) {}), ControlPlacement::Widened, nullptr},
-        {"hidden wide edit", make<WideEdit>({5, 6, 100, 24}, [](WideEdit& e) { e.setText(QStringLiteral("變數")); e.hide(); }),
+        {"hidden wide edit",
+         make<WideEdit>({5, 6, 100, 24},
+                        [](WideEdit& e) {
+                            e.setText(QStringLiteral("變數"));
+                            e.hide();
+                        }),
          ControlPlacement::Widened, nullptr},
-        {"empty masked edit", make<QLineEdit>({5, 6, 100, 24}, [](QLineEdit& e) { e.setInputMask(QStringLiteral("999")); }),
+        {"empty masked edit",
+         make<QLineEdit>({5, 6, 100, 24}, [](QLineEdit& e) { e.setInputMask(QStringLiteral("999")); }),
          ControlPlacement::Widened, [](const Report& r) { EXPECT_EQ(r.pageObjects.size(), 1u); }},
         {"combo box", make<QComboBox>({0, 0, 80, 24}, [](QComboBox& c) { c.addItem(QStringLiteral("中國銀行")); }),
          ControlPlacement::Widened, text({10, 20, 85, 24}, QStringLiteral("中國銀行"))},
         {"memo", make<WideMemo>({0, 0, 80, 40}, [](WideMemo& m) { m.setPlainText(QStringLiteral("Memo1\nMemo2")); }),
          ControlPlacement::InPlace, text({0, 0, 80, 40}, QStringLiteral("Memo1\nMemo2"))},
-        {"rich edit", make<QTextEdit>({0, 0, 80, 40}, [](QTextEdit& m) { m.setPlainText(QStringLiteral("RichEdit1")); }),
+        {"rich edit",
+         make<QTextEdit>({0, 0, 80, 40}, [](QTextEdit& m) { m.setPlainText(QStringLiteral("RichEdit1")); }),
          ControlPlacement::Widened, text({10, 20, 85, 40}, QStringLiteral("RichEdit1"))},
         {"date picker", make<QDateEdit>({0, 0, 90, 24}, [](QDateEdit& d) { d.setDate(QDate(2026, 12, 17)); }),
          ControlPlacement::Widened,
          text({10, 20, 95, 24}, QLocale::system().toString(QDate(2026, 12, 17), QLocale::ShortFormat))},
         {"label: as wide as its text, 5 higher",
-         make<QLabel>({30, 40, 200, 16}, [](QLabel& l) { l.setText(QStringLiteral("支票")); }), ControlPlacement::Widened,
+         make<QLabel>({30, 40, 200, 16}, [](QLabel& l) { l.setText(QStringLiteral("支票")); }),
+         ControlPlacement::Widened,
          [](const Report& r) {
              const auto& o = std::get<ReportText>(r.pageObjects.at(0));
              EXPECT_EQ(o.rectPx.topLeft(), QPointF(40, 60));
@@ -234,59 +256,89 @@ TEST_F(ReportTest, ControlKindsBecomeTheirObjects) {
          }},
         {"label in place", make<QLabel>({30, 40, 200, 16}, [](QLabel& l) { l.setText(QStringLiteral("Label1")); }),
          ControlPlacement::InPlace, text({30, 40, 200, 16}, QStringLiteral("Label1"))},
-        {"grey label", make<QLabel>({30, 40, 200, 16}, [](QLabel& l) {
-             l.setText(QStringLiteral("(可按以上鈕制加入和更改支票格式)"));
-             QPalette p = l.palette();
-             p.setColor(QPalette::WindowText, QColor(128, 128, 128));
-             l.setPalette(p);
-         }), ControlPlacement::Widened, nullptr},
+        {"grey label",
+         make<QLabel>({30, 40, 200, 16},
+                      [](QLabel& l) {
+                          l.setText(QStringLiteral("(可按以上鈕制加入和更改支票格式)"));
+                          QPalette p = l.palette();
+                          p.setColor(QPalette::WindowText, QColor(128, 128, 128));
+                          l.setPalette(p);
+                      }),
+         ControlPlacement::Widened, nullptr},
         {"empty label", make<QLabel>({30, 40, 200, 16}, [](QLabel&) {}), ControlPlacement::Widened, nullptr},
-        {"image", make<QLabel>({1, 2, 30, 20}, [&](QLabel& l) { l.setPixmap(QPixmap::fromImage(dot)); l.setScaledContents(true); }),
-         ControlPlacement::Widened, picture({11, 22, 30, 20}, [](const ReportPicture& p) {
-             EXPECT_TRUE(p.stretch);
-             EXPECT_EQ(p.image.size(), QSize(4, 4));
-         })},
-        {"checked box 80 x 17", make<QCheckBox>({0, 0, 80, 17}, [](QCheckBox& c) { c.setText(QStringLiteral("CheckBox1")); c.setChecked(true); }),
-         ControlPlacement::Widened, picture({10, 20, 85, 17}, [](const ReportPicture& p) {
-             EXPECT_EQ(strokeOf(p, DrawingStroke::Rectangle)->points, corners(3, 1, 16, 14));
-             EXPECT_EQ(strokeOf(p, DrawingStroke::Polyline)->points, (QPolygonF{{3, 3}, {9, 12}, {15, 3}}));
-             EXPECT_EQ(strokeOf(p, DrawingStroke::Text)->text, QStringLiteral("CheckBox1"));
-             EXPECT_EQ(strokeOf(p, DrawingStroke::Text)->points[0], QPointF(23, 1));
-         })},
+        {"image",
+         make<QLabel>({1, 2, 30, 20},
+                      [&](QLabel& l) {
+                          l.setPixmap(QPixmap::fromImage(dot));
+                          l.setScaledContents(true);
+                      }),
+         ControlPlacement::Widened,
+         picture({11, 22, 30, 20},
+                 [](const ReportPicture& p) {
+                     EXPECT_TRUE(p.stretch);
+                     EXPECT_EQ(p.image.size(), QSize(4, 4));
+                 })},
+        {"checked box 80 x 17",
+         make<QCheckBox>({0, 0, 80, 17},
+                         [](QCheckBox& c) {
+                             c.setText(QStringLiteral("CheckBox1"));
+                             c.setChecked(true);
+                         }),
+         ControlPlacement::Widened,
+         picture({10, 20, 85, 17},
+                 [](const ReportPicture& p) {
+                     EXPECT_EQ(strokeOf(p, DrawingStroke::Rectangle)->points, corners(3, 1, 16, 14));
+                     EXPECT_EQ(strokeOf(p, DrawingStroke::Polyline)->points, (QPolygonF{{3, 3}, {9, 12}, {15, 3}}));
+                     EXPECT_EQ(strokeOf(p, DrawingStroke::Text)->text, QStringLiteral("CheckBox1"));
+                     EXPECT_EQ(strokeOf(p, DrawingStroke::Text)->points[0], QPointF(23, 1));
+                 })},
         {"unchecked box: no tick", make<QCheckBox>({0, 0, 80, 17}, [](QCheckBox&) {}), ControlPlacement::InPlace,
-         picture({0, 0, 80, 17}, [](const ReportPicture& p) { EXPECT_EQ(strokeOf(p, DrawingStroke::Polyline), nullptr); })},
+         picture({0, 0, 80, 17},
+                 [](const ReportPicture& p) { EXPECT_EQ(strokeOf(p, DrawingStroke::Polyline), nullptr); })},
         {"chosen radio", make<QRadioButton>({0, 0, 90, 20}, [](QRadioButton& b) { b.setChecked(true); }),
-         ControlPlacement::Widened, picture({10, 20, 95, 20}, [](const ReportPicture& p) {
-             EXPECT_EQ(strokeOf(p, DrawingStroke::Ellipse, 0)->points, corners(3, 3, 16, 16));
-             EXPECT_EQ(strokeOf(p, DrawingStroke::Ellipse, 1)->points, corners(5, 5, 13, 13));
-             EXPECT_EQ(strokeOf(p, DrawingStroke::Ellipse, 1)->brush.color(), QColor(Qt::black));
-         })},
+         ControlPlacement::Widened,
+         picture({10, 20, 95, 20},
+                 [](const ReportPicture& p) {
+                     EXPECT_EQ(strokeOf(p, DrawingStroke::Ellipse, 0)->points, corners(3, 3, 16, 16));
+                     EXPECT_EQ(strokeOf(p, DrawingStroke::Ellipse, 1)->points, corners(5, 5, 13, 13));
+                     EXPECT_EQ(strokeOf(p, DrawingStroke::Ellipse, 1)->brush.color(), QColor(Qt::black));
+                 })},
         {"panel with a bevel", make<Panel>({0, 0, 100, 40}, [](Panel& p) { p.setCaption(QStringLiteral("Panel1")); }),
-         ControlPlacement::Widened, picture({10, 20, 105, 40}, [](const ReportPicture& p) {
-             EXPECT_EQ(strokeOf(p, DrawingStroke::Rectangle)->points, corners(1, 1, 105, 40));
-             EXPECT_EQ(strokeOf(p, DrawingStroke::Text)->points[0], QPointF(20, 7));
-         })},
-        {"panel without bevels", make<Panel>({0, 0, 100, 40}, [](Panel& p) { p.setBevels(Panel::BevelNone, Panel::BevelNone); }),
-         ControlPlacement::InPlace, picture({0, 0, 100, 40}, [](const ReportPicture& p) {
-             EXPECT_EQ(strokeOf(p, DrawingStroke::Rectangle), nullptr);
-         })},
-        {"group box caption", make<QGroupBox>({0, 0, 120, 60}, [](QGroupBox& g) { g.setTitle(QStringLiteral("GroupBox1")); }),
-         ControlPlacement::Widened, picture({10, 20, 125, 76}, [](const ReportPicture& p) {
-             EXPECT_EQ(strokeOf(p, DrawingStroke::Text)->text, QStringLiteral(" GroupBox1 "));
-             EXPECT_EQ(strokeOf(p, DrawingStroke::Rectangle)->points, corners(1, 8, 125, 60));
-             EXPECT_EQ(strokeOf(p, DrawingStroke::Rectangle)->pen.color(), QColor(192, 192, 192));
-         })},
+         ControlPlacement::Widened,
+         picture({10, 20, 105, 40},
+                 [](const ReportPicture& p) {
+                     EXPECT_EQ(strokeOf(p, DrawingStroke::Rectangle)->points, corners(1, 1, 105, 40));
+                     EXPECT_EQ(strokeOf(p, DrawingStroke::Text)->points[0], QPointF(20, 7));
+                 })},
+        {"panel without bevels",
+         make<Panel>({0, 0, 100, 40}, [](Panel& p) { p.setBevels(Panel::BevelNone, Panel::BevelNone); }),
+         ControlPlacement::InPlace,
+         picture({0, 0, 100, 40},
+                 [](const ReportPicture& p) { EXPECT_EQ(strokeOf(p, DrawingStroke::Rectangle), nullptr); })},
+        {"group box caption",
+         make<QGroupBox>({0, 0, 120, 60}, [](QGroupBox& g) { g.setTitle(QStringLiteral("GroupBox1")); }),
+         ControlPlacement::Widened,
+         picture({10, 20, 125, 76},
+                 [](const ReportPicture& p) {
+                     EXPECT_EQ(strokeOf(p, DrawingStroke::Text)->text, QStringLiteral(" GroupBox1 "));
+                     EXPECT_EQ(strokeOf(p, DrawingStroke::Rectangle)->points, corners(1, 8, 125, 60));
+                     EXPECT_EQ(strokeOf(p, DrawingStroke::Rectangle)->pen.color(), QColor(192, 192, 192));
+                 })},
         {"1-pixel shape is a line", make<Shape>({0, 0, 200, 1}, [](Shape&) {}), ControlPlacement::Widened,
-         picture({10, 20, 205, 1}, [](const ReportPicture& p) {
-             ASSERT_EQ(p.strokes.size(), 1u);
-             EXPECT_EQ(p.strokes[0].kind, DrawingStroke::Line);
-             EXPECT_EQ(p.strokes[0].points, corners(0, 0, 205, 0)) << "level, not running off the picture";
-         })},
-        {"ellipse shape in place", make<Shape>({0, 0, 50, 30}, [](Shape& s) { s.setKind(Shape::Circle); }), ControlPlacement::InPlace,
-         picture({0, 0, 50, 30}, [](const ReportPicture& p) {
-             EXPECT_EQ(strokeOf(p, DrawingStroke::Ellipse)->points, corners(1, 1, 50, 30));
-         })},
-        {"push button: not a kind", make<QPushButton>({0, 0, 50, 30}, [](QPushButton& b) { b.setText(QStringLiteral("OK")); }),
+         picture({10, 20, 205, 1},
+                 [](const ReportPicture& p) {
+                     ASSERT_EQ(p.strokes.size(), 1u);
+                     EXPECT_EQ(p.strokes[0].kind, DrawingStroke::Line);
+                     EXPECT_EQ(p.strokes[0].points, corners(0, 0, 205, 0)) << "level, not running off the picture";
+                 })},
+        {"ellipse shape in place", make<Shape>({0, 0, 50, 30}, [](Shape& s) { s.setKind(Shape::Circle); }),
+         ControlPlacement::InPlace,
+         picture({0, 0, 50, 30},
+                 [](const ReportPicture& p) {
+                     EXPECT_EQ(strokeOf(p, DrawingStroke::Ellipse)->points, corners(1, 1, 50, 30));
+                 })},
+        {"push button: not a kind",
+         make<QPushButton>({0, 0, 50, 30}, [](QPushButton& b) { b.setText(QStringLiteral("OK")); }),
          ControlPlacement::Widened, nullptr},
     };
     for (auto& c : cases) {
@@ -378,9 +430,17 @@ TEST_F(ReportTest, PanelPrintsThroughTheQueueWhereQtsPdfPutsItsTexts) {
     QString error;
     ASSERT_TRUE(writeReportPdf(report, pdf, &error)) << error.toStdString();
     const auto words = pdfWords(pdf);
-    const struct { const char* text; QPointF at; } texts[] = {
-        {"支票號碼", {0, 0}},   {"EditText", {0, 40}},   {"ComboText", {200, 40}},   {"MemoOne", {400, 40}},
-        {"CheckBox1", {23, 121}}, {"RadioButton1", {223, 121}}, {"Panel1", {20, 177}},
+    const struct {
+        const char* text;
+        QPointF at;
+    } texts[] = {
+        {"支票號碼", {0, 0}},
+        {"EditText", {0, 40}},
+        {"ComboText", {200, 40}},
+        {"MemoOne", {400, 40}},
+        {"CheckBox1", {23, 121}},
+        {"RadioButton1", {223, 121}},
+        {"Panel1", {20, 177}},
         {"GroupBox1", {205 + QFontMetricsF(reportFont(sample.panel.font())).horizontalAdvance(QLatin1Char(' ')), 171}},
     };
     for (const auto& t : texts) {
@@ -402,8 +462,11 @@ TEST_F(ReportTest, PanelPrintsThroughTheQueueWhereQtsPdfPutsItsTexts) {
     ASSERT_EQ(page.size(), QSize(794, 1123));
     const QImage own = renderReportPage(report.layout()[0]);
     const QPoint origin = onSheet(report, QPointF(offset)).toPoint();
-    const struct { const char* what; QRect region; } inks[] = {
-        {"label", QRect(0, 0, 120, 20)},         {"check box", QRect(0, 120, 125, 17)},
+    const struct {
+        const char* what;
+        QRect region;
+    } inks[] = {
+        {"label", QRect(0, 0, 120, 20)},          {"check box", QRect(0, 120, 125, 17)},
         {"1-pixel line", QRect(0, 255, 310, 10)}, {"panel frame", QRect(0, 170, 160, 45)},
         {"ellipse", QRect(395, 165, 115, 70)},    {"group box", QRect(195, 165, 165, 85)},
     };

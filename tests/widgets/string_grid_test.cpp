@@ -205,7 +205,7 @@ TEST_F(StringGridTest, RefillTellsTheViewOnceAndKeepsColumns) {
         grid.setColCount(5);
         for (int row = 1; row <= 1000; ++row) {
             grid.setCell(0, row, QString::number(row));
-            grid.setAnsiCell(1, row, std::to_string(row * 7));  // more distinct texts than a column keeps
+            grid.setAnsiCell(1, row, std::to_string(row * 7));                // more distinct texts than a column keeps
             grid.setAnsiCell(3, row, row % 2 ? "\xA4\xE4\xA5\x58" : "TYPE");  // two texts, converted once each
             grid.setWideCell(4, row, u"陳記");
         }
@@ -291,8 +291,8 @@ TEST_F(StringGridTest, RowsMadeWhenReadKeepCellsSetOverThemAndBecomeCellsWhenThe
         ASSERT_EQ(grid.colCount(), c.cols);
         for (int row = 1; row < std::min(c.rows, 11); ++row) {
             for (int col = 0; col < std::min(c.cols, 4); ++col) {
-                const QString expected = row == 7 && col == 2 ? QStringLiteral("set")
-                                                             : QStringLiteral("r%1c%2").arg(row - 1).arg(col);
+                const QString expected =
+                    row == 7 && col == 2 ? QStringLiteral("set") : QStringLiteral("r%1c%2").arg(row - 1).arg(col);
                 EXPECT_EQ(grid.cell(col, row), expected) << col << "," << row;
             }
         }
