@@ -133,7 +133,7 @@ bool TCustomerForm::saveToCustomer(Customer& payee) {
     payee.description = wideTextBuffer.store(wideOf(description->text()));
     payee.cheque = cheque->currentIndex() < 0 ? dbReference<ChequeHKSetup>()
                                               : NamedRows<ChequeHKSetup>::refAt(cheque->currentIndex());
-    payee.amount = payeeAmount(wideOf(amount->text()));
+    payee.amount = payeeAmount(wideOf(amount->text())).stored();
     payee.expenseCategory = expenseCategoryRef;
     return true;
 }

@@ -1,7 +1,7 @@
 #include "cheques/layout_design.h"
 
 #include "engine/ansi_codec.h"
-#include "money/amount_text.h"
+#include "platform/decimal_number.h"
 #include "store/korvex_buffer.h"
 #include "store/korvex_cursor.h"
 #include "store/records.h"
@@ -216,23 +216,8 @@ bool applyChosenFont(FontRecord& font, const QFont& chosen) {
 
 std::u16string hongKongDollarSample() { return u"壹佰貳拾\uE080圓"; }
 
-namespace {
-
-// A plain decimal number: no thousands separators, not blank.
-std::optional<double> readNumber(std::u16string_view text) {
-    if (text.find(u',') != std::u16string_view::npos || text.find_first_not_of(u' ') == std::u16string_view::npos)
-        return std::nullopt;
-    try {
-        return parseAmount(text);
-    } catch (const AmountConversionError&) {
-        return std::nullopt;
-    }
-}
-
-}  // namespace
-
 std::optional<int> typedCmToPx(std::u16string_view text) {
-    const std::optional<double> cm = readNumber(text);
+    const std::optional<double> cm = readDecimalNumber(text);
     if (!cm) return std::nullopt;
     const double px = std::trunc(*cm * pixelsPerCm);
     if (px < std::numeric_limits<int16_t>::min() || px > std::numeric_limits<int16_t>::max()) return std::nullopt;
@@ -240,7 +225,7 @@ std::optional<int> typedCmToPx(std::u16string_view text) {
 }
 
 std::optional<float> readMarginMm(std::u16string_view text) {
-    const std::optional<double> mm = readNumber(text);
+    const std::optional<double> mm = readDecimalNumber(text);
     if (!mm || std::fabs(*mm) > maxMarginMm) return std::nullopt;
     return float(*mm);
 }

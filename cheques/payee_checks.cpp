@@ -1,19 +1,12 @@
 #include "cheques/payee_checks.h"
 
 #include "engine/ansi_codec.h"
-#include "money/amount_text.h"
 #include "money/amount_words.h"
 #include "money/money.h"
 
 bool isDecimalAmount(const std::u16string& text) {
     if (text.find(u',') != std::u16string::npos) return false;
-    if (text.find_first_not_of(u' ') == std::u16string::npos) return false;
-    try {
-        parseAmount(std::u16string_view(text));
-        return true;
-    } catch (const AmountConversionError&) {
-        return false;
-    }
+    return Money::readRounded(text).ok();
 }
 
 PayeeRefusal checkPayee(const PayeeInput& input) {
@@ -23,9 +16,9 @@ PayeeRefusal checkPayee(const PayeeInput& input) {
     if (input.id.find_first_not_of(u' ') == std::u16string::npos) return {PayeeField::id, "編號錯誤"};
     if (!AnsiCodec::fromWideExactly(input.id)) return {PayeeField::id, "編號有不能儲存的字."};
     if (!isDecimalAmount(input.amount)) return {PayeeField::amount, "金額錯誤"};
-    const std::optional<Money> amount = Money::fromStored(payeeAmount(input.amount));
-    if (!amount || (*amount != Money() && !amountInRange(*amount))) return {PayeeField::amount, "金額錯誤"};
+    const Money amount = payeeAmount(input.amount);
+    if (amount != Money() && !amountInRange(amount)) return {PayeeField::amount, "金額錯誤"};
     return {};
 }
 
-double payeeAmount(const std::u16string& text) { return parseAmount(std::u16string_view(text)); }
+Money payeeAmount(const std::u16string& text) { return Money::readRounded(text).money; }

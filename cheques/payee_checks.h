@@ -3,6 +3,8 @@
 // the focus and the message to show (UTF-8, untranslated).
 #pragma once
 
+#include "money/money.h"
+
 #include <string>
 
 enum class PayeeField { none, category, expenseCategory, name, id, amount };
@@ -30,9 +32,11 @@ struct PayeeRefusal {
 PayeeRefusal checkPayee(const PayeeInput& input);
 
 // True when the text reads as a plain decimal amount as the editors accept
-// it: no "," (the thousands separator is refused), not empty, no "nan",
-// "inf" or hexadecimal form.
+// it: no "," (the thousands separator is refused), not blank, no "nan",
+// "inf" or hexadecimal form, within Money's range. Decimals past the cents
+// are accepted and rounded (Money::readRounded).
 bool isDecimalAmount(const std::u16string& text);
 
-// The amount of a text the amount check accepted.
-double payeeAmount(const std::u16string& text);
+// The amount of a text the amount check accepted, rounded to the cent; zero
+// for any other text.
+Money payeeAmount(const std::u16string& text);

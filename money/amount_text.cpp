@@ -1,5 +1,7 @@
 #include "money/amount_text.h"
 
+#include "money/money.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -9,72 +11,6 @@ namespace {
 constexpr double zeroBand = 0.0001;
 // Beyond this magnitude the display text is "NAN".
 constexpr double displayLimit = 1e14;
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-[[noreturn]] void refuse(std::string_view text) {
-    throw AmountConversionError("\"" + std::string(text) + "\" is not a valid amount");
-}
-
-// The text as a number, by the rules in the header.
-double readNumber(std::string_view text) {
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && text[begin] == ' ') ++begin;
-    while (end > begin && text[end - 1] == ' ') --end;
-    std::string_view number = text.substr(begin, end - begin);
-
-    size_t i = 0;
-    bool negative = false;
-    if (i < number.size() && (number[i] == '+' || number[i] == '-')) {
-        negative = number[i] == '-';
-        ++i;
-    }
-    size_t mantissa = i;
-    size_t digits = 0;
-    while (i < number.size() && isDigit(number[i])) ++i, ++digits;
-    if (i < number.size() && number[i] == '.') {
-        ++i;
-        while (i < number.size() && isDigit(number[i])) ++i, ++digits;
-    }
-    if (digits == 0) refuse(text);
-    if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
-        ++i;
-        if (i < number.size() && (number[i] == '+' || number[i] == '-')) ++i;
-        size_t exponentDigits = 0;
-        while (i < number.size() && isDigit(number[i])) ++i, ++exponentDigits;
-        if (exponentDigits == 0) refuse(text);
-    }
-    if (i != number.size()) refuse(text);
-
-    // from_chars reads the validated unsigned part without any locale.
-    double value = 0;
-    auto [stop, error] =
-        std::from_chars(number.data() + mantissa, number.data() + number.size(), value, std::chars_format::general);
-    if (error != std::errc() || stop != number.data() + number.size() || !std::isfinite(value)) refuse(text);
-    return negative ? -value : value;
-}
-
-std::string withoutCommas(std::string_view text) {
-    std::string result;
-    result.reserve(text.size());
-    for (char c : text)
-        if (c != ',') result += c;
-    return result;
-}
-
-// Wide amount texts are ASCII; any other character cannot belong to a number.
-std::string narrowAmountText(std::u16string_view text) {
-    std::string narrow;
-    narrow.reserve(text.size());
-    bool ascii = true;
-    for (char16_t c : text) {
-        ascii = ascii && c < 0x80;
-        narrow += c < 0x80 ? char(c) : '?';
-    }
-    if (!ascii) refuse(narrow);
-    return narrow;
-}
 
 // The whole part of x (x >= 0, finite) in decimal digits, and the thousandths
 // of its fraction from 0 to 1000.
@@ -174,22 +110,10 @@ std::string groupThousandsSigned(std::string_view text) {
         signs += '-';
         text.remove_prefix(1);
     }
-    std::string amount = reformatAmount(text);
-    size_t point = amount.find('.');
-    if (point == std::string::npos) return signs + groupThousands(amount);
-    return signs + groupThousands(std::string_view(amount).substr(0, point)) + amount.substr(point);
+    const Money::Reading amount = Money::readRounded(text);
+    if (!amount.ok()) throw AmountConversionError("\"" + std::string(text) + "\" is not a valid amount");
+    return signs + amount.money.groupedText();
 }
-
-std::string reformatAmount(std::string_view text) { return formatFixed(readNumber(withoutCommas(text))); }
-
-std::string reformatAmount(std::u16string_view text) { return reformatAmount(narrowAmountText(text)); }
-
-double parseAmount(std::string_view text) {
-    if (text.empty()) return 0;
-    return readNumber(withoutCommas(text));
-}
-
-double parseAmount(std::u16string_view text) { return parseAmount(narrowAmountText(text)); }
 
 std::string formatAmount(double x, bool compact, int decimals) {
     if (x > -zeroBand && x < zeroBand) return "0";

@@ -2,12 +2,10 @@
 //
 // Every text here uses "." as the decimal point, "," as the thousands
 // separator and a leading "-" for negative values, whatever the process
-// locale says. Reading accepts only plain decimal numbers: optional blanks,
-// an optional sign, digits with at most one ".", an optional exponent, optional
-// blanks; "nan", "inf" and hexadecimal forms are refused, and so is a value
-// too large for a double.
+// locale says. Nothing here reads an amount into a double: texts are read by
+// Money (money/money.h).
 //
-// Rounding works on the thousandths of the fraction, nudged up by 0.0001 so
+// Writing rounds on the thousandths of the fraction, nudged up by 0.0001 so
 // that 1.005, held as a double slightly below it, still rounds to 1.01.
 //
 // Plain functions without state; any thread may call them.
@@ -17,8 +15,7 @@
 #include <string>
 #include <string_view>
 
-// Raised for a text that does not read as a number; windows catch it in their
-// handlers and answer with a message of their own.
+// Raised for a text that does not read as an amount.
 class AmountConversionError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -37,21 +34,11 @@ std::string formatCompact(double x);
 // "1,234,567".
 std::string groupThousands(std::string_view digits);
 
-// The amount text read again, written with two decimals and grouped:
-// "-1234.5" gives "-1,234.50". Throws AmountConversionError for text that
-// does not read as a number.
+// The amount text read again (Money::readRounded), written with two decimals
+// and grouped: "-1234.5" gives "-1,234.50", "0.00" gives "0". Throws
+// AmountConversionError for text that does not read as an amount of money,
+// the empty text and one beyond Money::maxDollars included.
 std::string groupThousandsSigned(std::string_view text);
-
-// The text without its commas, read and written again by formatFixed with two
-// decimals: "1,234.5" gives "1234.50". Throws AmountConversionError for text
-// that does not read as a number, the empty text included.
-std::string reformatAmount(std::string_view text);
-std::string reformatAmount(std::u16string_view text);
-
-// 0 for the empty text; otherwise the text without its commas read as a
-// number. Throws AmountConversionError for text that does not read as one.
-double parseAmount(std::string_view text);
-double parseAmount(std::u16string_view text);
 
 // The display text with thousands separators: "1,234,567.89"; "0" for |x|
 // below 0.0001 and whatever rounds to 0.00; "NAN" beyond ±1e14 and for a

@@ -92,6 +92,12 @@ std::optional<std::string> amountCharacters(std::basic_string_view<Char> text) {
     return kept;
 }
 
+template <class Char>
+Money::Reading readAmount(std::basic_string_view<Char> text, Rounding rounding) {
+    const std::optional<std::string> kept = amountCharacters(text);
+    return kept ? readDecimal(*kept, rounding) : Money::Reading{{}, Money::ReadError::notANumber};
+}
+
 std::string grouped(std::string_view digits) {
     std::string result;
     for (size_t i = 0; i < digits.size(); ++i) {
@@ -116,15 +122,13 @@ Parts partsOf(int64_t cents) {
 
 }  // namespace
 
-Money::Reading Money::read(std::string_view text) {
-    const std::optional<std::string> kept = amountCharacters(text);
-    return kept ? readDecimal(*kept, Rounding::refuse) : Reading{{}, ReadError::notANumber};
-}
+Money::Reading Money::read(std::string_view text) { return readAmount(text, Rounding::refuse); }
 
-Money::Reading Money::read(std::u16string_view text) {
-    const std::optional<std::string> kept = amountCharacters(text);
-    return kept ? readDecimal(*kept, Rounding::refuse) : Reading{{}, ReadError::notANumber};
-}
+Money::Reading Money::read(std::u16string_view text) { return readAmount(text, Rounding::refuse); }
+
+Money::Reading Money::readRounded(std::string_view text) { return readAmount(text, Rounding::halfAwayFromZero); }
+
+Money::Reading Money::readRounded(std::u16string_view text) { return readAmount(text, Rounding::halfAwayFromZero); }
 
 std::optional<Money> Money::fromStored(double dollars) {
     if (!std::isfinite(dollars) || std::fabs(dollars) > double(maxDollars) + 1) return std::nullopt;

@@ -6,13 +6,20 @@
 //    sign, decimal digits with "," anywhere (thousands separators, dropped),
 //    at most one ".", an optional exponent ("1.5e3"). The value must be whole
 //    cents: a third decimal that is not zero is refused, never rounded.
+//  - readRounded() takes the same texts, but rounds digits past the cents to
+//    the nearest cent, halves away from zero, from the decimal digits as
+//    written (never through a double): "12.345" is 12.35, "1.005" 1.01,
+//    "-0.005" -0.01, "1e-9" 0. For the payee and record editors and the
+//    payee import, which take amounts with more decimals than cents.
 //  - fromStored() takes the double a record keeps (dollars) to the nearest
 //    cent, halves away from zero, reading the double as the shortest decimal
 //    text that gives it back: 1.005, stored slightly below it, is 1.01 as it
-//    was typed. This is the only rounding of money.
+//    was typed.
 //  - stored() is the double a record keeps; the nearest double to the cents.
 //  - plainText() writes "1234.50", groupedText() "1,234.50"; zero is "0" in
 //    both; a negative amount begins with "-".
+// readRounded() and fromStored() are the only roundings of money, and they
+// round the same decimal digits the same way.
 //
 // Range: at most maxDollars either way, so that a sum of many amounts is
 // checked rather than wrapped (plus()). Neither reading nor the locale of the
@@ -47,6 +54,9 @@ public:
 
     static Reading read(std::string_view text);
     static Reading read(std::u16string_view text);
+    // Never moreThanTwoDecimals.
+    static Reading readRounded(std::string_view text);
+    static Reading readRounded(std::u16string_view text);
     // Nothing for a value that is not finite or beyond maxDollars.
     static std::optional<Money> fromStored(double dollars);
 

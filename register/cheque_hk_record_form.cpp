@@ -119,7 +119,7 @@ void TChequeHKRecordForm::saveToRecord(ChequeHKRecord& record) {
     record.category = expenseCategoryRef;
     record.chequeNo = textBuffer.store(AnsiCodec::fromWide(wideOf(chequeNo->text())));
     record.description = wideTextBuffer.store(wideOf(description->text()));
-    record.amount = payeeAmount(wideOf(amount->text()));
+    record.amount = payeeAmount(wideOf(amount->text())).stored();
 }
 
 void TChequeHKRecordForm::saveActionExecute() {

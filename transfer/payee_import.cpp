@@ -1,7 +1,7 @@
 #include "transfer/payee_import.h"
 
 #include "engine/ansi_codec.h"
-#include "money/amount_text.h"
+#include "money/money.h"
 #include "store/korvex_buffer.h"
 #include "store/korvex_cursor.h"
 #include "store/the_database.h"
@@ -62,10 +62,10 @@ PayeeImportResult importPayees(const TextRows& rows, const PayeeImportDefaults& 
             if (progress && i % progressStep == 0 && !progress(i, total)) return Outcome::refused("已取消.");
             const std::vector<std::u16string>& row = rows[r];
             const std::u16string amountText = cellOf(row, sheet.amount);
-            double amount = 0;
-            try {
-                amount = parseAmount(std::string_view(AnsiCodec::fromWide(amountText)));
-            } catch (const AmountConversionError&) {
+            // An empty cell is no default amount; decimals past the cents
+            // round, as the payee editor rounds them.
+            const Money::Reading amount = amountText.empty() ? Money::Reading{} : Money::readRounded(amountText);
+            if (!amount.ok()) {
                 result.refused.push_back({r + 1, amountText + u"金額錯誤."});
                 continue;
             }
@@ -83,7 +83,7 @@ PayeeImportResult importPayees(const TextRows& rows, const PayeeImportDefaults& 
             payee.id = numbers.store(std::string_view(*number));
             payee.name = rowTexts.store(std::u16string_view(cellOf(row, sheet.name)));
             payee.remark = rowTexts.store(std::u16string_view(cellOf(row, sheet.remark)));
-            payee.amount = amount;
+            payee.amount = amount.money.stored();
             insertRecord(theDatabase, payee);
             ++result.stored;
         }

@@ -1,8 +1,8 @@
 #include "money/amount_text.h"
+#include "tests/support/comma_locale.h"
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -94,6 +94,7 @@ TEST(GroupThousandsSigned, RereadsWithTwoDecimals) {
     };
     for (const Case& c : cases) EXPECT_EQ(groupThousandsSigned(c.in), c.text) << c.in;
     EXPECT_THROW(groupThousandsSigned("-"), AmountConversionError);
+    EXPECT_THROW(groupThousandsSigned(""), AmountConversionError);
 }
 
 TEST(FormatAmount, DisplayTextWithSeparators) {
@@ -134,63 +135,13 @@ TEST(FormatAmount, CompactDropsZeroDecimals) {
     for (const Case& c : cases) EXPECT_EQ(formatAmount(c.x, true), c.text) << c.x;
 }
 
-TEST(ParseAmount, ReadsPlainDecimalNumbers) {
-    struct Case {
-        const char* text;
-        double value;
-    };
-    const Case cases[] = {
-        {"", 0},   {"1,234.50", 1234.5}, {"1,234.5", 1234.5}, {"1,2,3", 123}, {" 12 ", 12},     {"-3.25", -3.25},
-        {"+7", 7}, {".5", 0.5},          {"5.", 5},           {"1e3", 1000},  {"2.5E-1", 0.25}, {"0", 0},
-        {"-0", 0},
-    };
-    for (const Case& c : cases) EXPECT_EQ(parseAmount(c.text), c.value) << '"' << c.text << '"';
-    EXPECT_EQ(parseAmount(u"1,234.5"), 1234.5);
-    EXPECT_EQ(parseAmount(u""), 0);
-}
-
-TEST(ParseAmount, RefusesWhatIsNotADecimalNumber) {
-    const char* cases[] = {
-        "nan", "NaN", "-nan", "inf",   "-inf",   "Infinity", "0x10", "0X1p3", "0x1.8p1", "abc",
-        " ",   "-",   "+",    ".",     ",",      "1.2.3",    "1e",   "1e+",   "e5",      "12abc",
-        "1 2", "--1", "+-1",  "1e400", "-1e400", "\t1",      "1\n",  "$5",    "5%",
-    };
-    for (const char* text : cases) EXPECT_THROW(parseAmount(text), AmountConversionError) << '"' << text << '"';
-    EXPECT_THROW(parseAmount(u"\uFF11\uFF12"), AmountConversionError);  // full-width digits
-    EXPECT_THROW(parseAmount(u"1\u00A0000"), AmountConversionError);
-}
-
-TEST(ReformatAmount, WritesTheTypedAmountWithTwoDecimals) {
-    struct Case {
-        const char* text;
-        const char* amount;
-    };
-    const Case cases[] = {
-        {"1,234.5", "1234.50"}, {"0", "0"},          {"-0.001", "-0.00"},
-        {"12", "12.00"},        {" 1.005 ", "1.01"}, {"-1,000", "-1000.00"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(reformatAmount(c.text), c.amount) << c.text;
-    EXPECT_EQ(reformatAmount(u"1,234.5"), "1234.50");
-    for (const char* text : {"", "abc", "nan", "inf", "0x10", "1,234.5x"})
-        EXPECT_THROW(reformatAmount(text), AmountConversionError) << '"' << text << '"';
-    EXPECT_THROW(reformatAmount(u"\u58F9"), AmountConversionError);
-}
-
 // A locale whose decimal point is "," must change neither reading nor writing.
 TEST(AmountText, IgnoresTheProcessLocale) {
-    const char* commaLocales[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8"};
-    std::string previous = std::setlocale(LC_ALL, nullptr);
-    bool found = false;
-    for (const char* name : commaLocales)
-        if (std::setlocale(LC_ALL, name)) {
-            found = true;
-            break;
-        }
-    if (!found) GTEST_SKIP() << "no locale with a decimal comma is installed";
-    EXPECT_EQ(parseAmount("1,234.5"), 1234.5);
+    const CommaLocale comma;
+    if (!comma.set()) GTEST_SKIP() << "no locale with a decimal comma is installed";
+    EXPECT_EQ(groupThousandsSigned("1234.5"), "1,234.50");
     EXPECT_EQ(formatFixed(1234.5), "1234.50");
     EXPECT_EQ(formatAmount(1234567.891), "1,234,567.89");
-    std::setlocale(LC_ALL, previous.c_str());
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include "money/money.h"
+#include "tests/support/comma_locale.h"
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -125,6 +125,82 @@ TEST(Money, StoredDoublesRoundOnceToTheCentAsTyped) {
     EXPECT_EQ(Money::fromCents(123450).stored(), 1234.5);
 }
 
+// The texts the editors and the payee import take with more decimals than
+// cents: the same numbers as read(), digits past the cents rounded from the
+// digits as written.
+TEST(Money, ReadRoundedTakesPlainDecimalNumbers) {
+    struct Case {
+        const char* text;
+        int64_t cents;
+    };
+    const Case cases[] = {
+        {"1,234.50", 123450},
+        {"1,234.5", 123450},
+        {"1,2,3", 12300},
+        {" 12 ", 1200},
+        {"-3.25", -325},
+        {"+7", 700},
+        {".5", 50},
+        {"5.", 500},
+        {"1e3", 100000},
+        {"2.5E-1", 25},
+        {"0", 0},
+        {"-0", 0},
+        // Rounded, halves away from zero.
+        {"12", 1200},
+        {" 1.005 ", 101},
+        {"-1,000", -100000},
+        {"12.345", 1235},
+        {"12.3449", 1234},
+        {"-0.005", -1},
+        {"-0.001", 0},
+        {"0.0049", 0},
+        {"999.995", 100000},
+        {"1e-9", 0},
+        {"1.23456e2", 12346},
+        // Past the digits a double keeps: through one, both were 0.125 and 0.13.
+        {"0.1249999999999999999", 12},
+        {"0.1250000000000000001", 13},
+        {"100000000000000.004", Money::maxCents},
+    };
+    for (const Case& c : cases) {
+        const Money::Reading r = Money::readRounded(c.text);
+        EXPECT_TRUE(r.ok()) << '"' << c.text << '"';
+        EXPECT_EQ(r.money.cents(), c.cents) << '"' << c.text << '"';
+    }
+    EXPECT_EQ(Money::readRounded(u"1,234.5").money.cents(), 123450);
+    EXPECT_EQ(Money::readRounded(u"12.345").money.cents(), 1235);
+}
+
+// A typed amount read and written again with two decimals. An amount that
+// rounds to no cents is "0", its minus dropped.
+TEST(Money, ReadRoundedWrittenAgain) {
+    struct Case {
+        const char* text;
+        const char* plain;
+    };
+    const Case cases[] = {
+        {"1,234.5", "1234.50"}, {"0", "0"},          {"-0.001", "0"},
+        {"12", "12.00"},        {" 1.005 ", "1.01"}, {"-1,000", "-1000.00"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Money::readRounded(c.text).money.plainText(), c.plain) << c.text;
+}
+
+TEST(Money, ReadRoundedRefusesWhatIsNotADecimalNumber) {
+    // The empty text too: the payee import takes an empty cell as no amount
+    // before it reads.
+    const char* cases[] = {
+        "nan", "NaN", "-nan", "inf", "-inf", "Infinity", "0x10", "0X1p3", "0x1.8p1",  "abc",
+        " ",   "-",   "+",    ".",   ",",    "1.2.3",    "1e",   "1e+",   "e5",       "12abc",
+        "1 2", "--1", "+-1",  "\t1", "1\n",  "$5",       "5%",   "",      "1,234.5x",
+    };
+    for (const char* text : cases) EXPECT_EQ(Money::readRounded(text).error, Error::notANumber) << '"' << text << '"';
+    for (const char* text : {"1e400", "-1e400", "100000000000000.005", "1e15"})
+        EXPECT_EQ(Money::readRounded(text).error, Error::tooLarge) << '"' << text << '"';
+    for (const char16_t* text : {u"\uFF11\uFF12", u"1\u00A0000", u"\u58F9"})  // full-width, no-break, 壹
+        EXPECT_EQ(Money::readRounded(text).error, Error::notANumber);
+}
+
 TEST(Money, Texts) {
     struct Case {
         int64_t cents;
@@ -157,18 +233,12 @@ TEST(Money, SumsAreCheckedNotWrapped) {
 
 // A locale whose decimal point is "," changes neither reading nor writing.
 TEST(Money, IgnoresTheProcessLocale) {
-    const std::string previous = std::setlocale(LC_ALL, nullptr);
-    bool found = false;
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8"})
-        if (std::setlocale(LC_ALL, name)) {
-            found = true;
-            break;
-        }
-    if (!found) GTEST_SKIP() << "no locale with a decimal comma is installed";
+    const CommaLocale comma;
+    if (!comma.set()) GTEST_SKIP() << "no locale with a decimal comma is installed";
     EXPECT_EQ(Money::read("1,234.5").money.cents(), 123450);
+    EXPECT_EQ(Money::readRounded("1,234.565").money.cents(), 123457);
     EXPECT_EQ(Money::fromStored(1234.5)->plainText(), "1234.50");
     EXPECT_EQ(Money::fromCents(123450).stored(), 1234.5);
-    std::setlocale(LC_ALL, previous.c_str());
 }
 
 }  // namespace

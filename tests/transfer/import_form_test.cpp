@@ -275,6 +275,27 @@ TEST_F(ImportWindow, NumbersTheCodePageCannotHoldOrTooLongAreRefusedPerRow) {
     EXPECT_EQ(stored[1].id, longest);
 }
 
+// An amount with more decimals than cents is kept rounded to the cent, as the
+// payee editor keeps it; an empty one is no amount; one no cheque could carry
+// in any form is refused with its row.
+TEST_F(ImportWindow, AmountsAreKeptRoundedToTheCent) {
+    PayeeImportDefaults defaults;
+    defaults.category = NamedRows<CustomerCategory>::refAt(0);
+    const TextRows rows = {
+        {u"1", u"甲", u"", u"12.345"}, {u"2", u"乙", u"", u"-0.005"}, {u"3", u"丙", u"", u" 1,000.5 "},
+        {u"4", u"丁", u"", u""},       {u"5", u"戊", u"", u"1e20"},   {u"6", u"己", u"", u"１２"},
+    };
+    const PayeeImportResult result = importPayees(rows, defaults);
+    EXPECT_TRUE(result.outcome.done());
+    std::vector<std::pair<size_t, std::u16string>> refused;
+    for (const RefusedRow& r : result.refused) refused.emplace_back(r.sheetRow, r.message);
+    const std::vector<std::pair<size_t, std::u16string>> expected = {{5, u"1e20金額錯誤."}, {6, u"１２金額錯誤."}};
+    EXPECT_EQ(refused, expected);
+    std::vector<double> amounts;
+    for (const Payee& p : storedPayees()) amounts.push_back(p.amount);
+    EXPECT_EQ(amounts, (std::vector<double>{12.35, -0.01, 1000.5, 0}));
+}
+
 // The payee list's own export imports as the payees it lists: its title row,
 // as the list shows it, is left out and the number, name, remark and amount
 // are read from their columns; refused rows keep their sheet row numbers. A
