@@ -10,6 +10,7 @@
 #include "engine/file.h"
 #include "engine/monitor.h"
 #include "engine/open_journal.h"
+#include "engine/storage_access.h"
 
 namespace {
 
@@ -137,7 +138,7 @@ bool dbSpaceAllocator::overlapsReservation(uint64_t pos, uint64_t size) const {
 }
 
 void dbSpaceAllocator::markModified() {
-    if (!readOnly) db.checkBeforeFirstChange();
+    if (!readOnly) dbStorageOf(db).checkBeforeFirstChange();
     dbFileHeader* h = header();
     if (h->dirty == 0) {
         if (readOnly) {

@@ -13,6 +13,7 @@
 #include "engine/monitor.h"
 #include "engine/named_objects.h"
 #include "engine/recovery.h"
+#include "engine/storage_access.h"
 #include "engine/thread.h"
 #include "engine/transaction_locks.h"
 
@@ -23,7 +24,7 @@ namespace {
 constexpr oid_t entriesPerPage = dbPageSize / sizeof(uint32_t);  // 1024
 
 uint32_t* indexOf(dbDatabase& db, int root) {
-    return reinterpret_cast<uint32_t*>(db.baseAddress + db.header->roots[root].indexOffset);
+    return reinterpret_cast<uint32_t*>(dbStorageOf(db).baseAddress + dbStorageOf(db).header->roots[root].indexOffset);
 }
 
 // The calling thread's lock as the monitor records it. (The transaction layer
@@ -55,11 +56,11 @@ void forEachOldVersion(dbDatabase& db, const uint32_t* committed, const uint32_t
         const uint32_t entry = committed[id];
         // Id 0 names no object; a damaged file may hold anything in its entry.
         if (entry == working[id] || (entry & dbFreeHandleMarker) || id == 0) return;
-        visit(entry & ~dbInternalObjectMarker, objectSize(db.baseAddress, entry));
+        visit(entry & ~dbInternalObjectMarker, objectSize(dbStorageOf(db).baseAddress, entry));
     };
     const oid_t wholePages = committedSize / entriesPerPage;
     for (oid_t page = 0; page < wholePages; page++) {
-        if (!db.monitor->isIndexPageDirty(page)) continue;
+        if (!dbStorageOf(db).monitor->isIndexPageDirty(page)) continue;
         for (oid_t id = page * entriesPerPage; id < (page + 1) * entriesPerPage; id++) one(id);
     }
     for (oid_t id = wholePages * entriesPerPage; id < committedSize; id++) one(id);
@@ -76,7 +77,7 @@ void storeIfDifferent(T& target, T value) {
 void copyIfDifferent(dbDatabase& db, uint32_t* target, const uint32_t* source, size_t entries) {
     const size_t bytes = entries * sizeof(uint32_t);
     if (memcmp(target, source, bytes) == 0) return;
-    db.file->prepareStores(size_t(reinterpret_cast<char*>(target) - db.baseAddress), bytes);
+    dbStorageOf(db).file->prepareStores(size_t(reinterpret_cast<char*>(target) - dbStorageOf(db).baseAddress), bytes);
     memcpy(target, source, bytes);
 }
 
@@ -87,9 +88,9 @@ void copyIfDifferent(dbDatabase& db, uint32_t* target, const uint32_t* source, s
 // write that fails, takes the store.
 void switchCommittedRoot(dbDatabase& db, int w) {
     const int32_t root = w;
-    if (db.file->writeImage(offsetof(dbFileHeader, currentRoot), &root, sizeof root) != 0 ||
-        db.header->currentRoot != root) {
-        db.header->currentRoot = root;
+    if (dbStorageOf(db).file->writeImage(offsetof(dbFileHeader, currentRoot), &root, sizeof root) != 0 ||
+        dbStorageOf(db).header->currentRoot != root) {
+        dbStorageOf(db).header->currentRoot = root;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "engine/prefetch.h"
 #include "engine/query.h"
 #include "engine/sort.h"
+#include "engine/storage_access.h"
 #include "engine/table_descriptor.h"
 #include "engine/table_row.h"
 
@@ -15,7 +16,7 @@ namespace {
 // The calling thread's context in db; a thread must attach itself before it
 // uses a database (open attaches the opening thread).
 dbDatabaseThreadContext& threadContextOf(dbDatabase& db) {
-    dbDatabaseThreadContext* ctx = db.threadContext();
+    dbDatabaseThreadContext* ctx = dbStorageOf(db).threadContext();
     dbAssert(&db, ctx != nullptr);
     return *ctx;
 }
@@ -54,10 +55,11 @@ oid_t idAhead(const dbSelection& rows, uint32_t ahead) {
 }
 
 [[gnu::always_inline]] inline void prefetchAhead(const dbDatabase& db, const dbSelection& rows) {
-    const uint32_t idsUsed = db.workingRoot().idsUsed;
-    const uint32_t* index = db.workingIndex();
+    const dbStorage& storage = dbStorageOf(db);
+    const uint32_t idsUsed = storage.workingRoot().idsUsed;
+    const uint32_t* index = storage.workingIndex();
     dbPrefetchEntry(index, idsUsed, idAhead(rows, prefetchIndexRows));
-    dbPrefetchRecord(db.baseAddress, index, idsUsed, idAhead(rows, prefetchRecordRows));
+    dbPrefetchRecord(storage.baseAddress, index, idsUsed, idAhead(rows, prefetchRecordRows));
 }
 
 }  // namespace
@@ -152,7 +154,7 @@ bool dbAnyCursor::isLimitReached() const { return rows.rowCount >= maxRows || ro
 void dbAnyCursor::checkForDuplicates() {
     if (eliminateDuplicates || !duplicateCheckEnabled || maxRows < 2) return;
     eliminateDuplicates = true;
-    const size_t words = (size_t(checkedDatabase().workingRoot().idsUsed) + 31) / 32;
+    const size_t words = (size_t(dbStorageOf(checkedDatabase()).workingRoot().idsUsed) + 31) / 32;
     if (visitedBitmapSize < words) {
         delete[] visitedBitmap;
         visitedBitmap = nullptr;
@@ -191,8 +193,9 @@ void dbAnyCursor::sortSelection(dbSelection& selection, dbDatabase* db, dbOrderB
                                 const void* parameterBase) {
     // The table's row answers FIRST and LAST inside key expressions.
     const dbTableDescriptor* keyTable = orderBy != nullptr ? orderBy->table : nullptr;
-    const dbTable* tableRow =
-        keyTable != nullptr && keyTable->tableId != 0 ? dbTableRow(db->getRow(keyTable->tableId)) : nullptr;
+    const dbTable* tableRow = keyTable != nullptr && keyTable->tableId != 0
+                                  ? dbTableRow(dbStorageOf(db)->getRow(keyTable->tableId))
+                                  : nullptr;
     dbDatabaseRecords records(*db, tableRow);
     dbSortSelection(selection, dbSortContext{orderBy, &records, db, parameterBase});
 }
@@ -202,7 +205,7 @@ void dbAnyCursor::sortSelection(dbSelection& selection, dbDatabase* db, dbOrderB
 int dbAnyCursor::selectAllWithType(dbCursorType type) {
     cursorType = type;
     reset();
-    checkedDatabase().selectAll(*this);
+    dbStorageOf(checkedDatabase()).selectAll(*this);
     if (moveFirst() && fetchOnMove) fetch();
     return int(rows.rowCount);
 }
@@ -218,7 +221,8 @@ void dbAnyCursor::positionOn(oid_t id) {
     // The record's first lines load while the cursor takes its row; the
     // image cannot move once the transaction is open.
     if (fetchOnMove) {
-        dbPrefetchRecord(database->baseAddress, database->workingIndex(), database->workingRoot().idsUsed, id);
+        const dbStorage& storage = dbStorageOf(*database);
+        dbPrefetchRecord(storage.baseAddress, storage.workingIndex(), storage.workingRoot().idsUsed, id);
     }
     linkToThread();
     currentId = id;
@@ -232,9 +236,9 @@ void dbAnyCursor::positionOn(oid_t id) {
 
 // The whole table without a query: the chain's ends and row count from the
 // table's Metatable row; nothing is copied.
-void dbDatabase::selectAll(dbAnyCursor& cursor) {
-    dbAssert(this, opened);
-    beginTransaction(cursor.cursorType == cursorForUpdate ? 1 : 0);
+void dbStorage::selectAll(dbAnyCursor& cursor) {
+    dbAssert(this, database()->isOpen());
+    database()->beginTransaction(cursor.cursorType == cursorForUpdate ? 1 : 0);
     const dbTable* row = dbTableRow(getRow(cursor.table->tableId));
     cursor.firstId = row->firstRow;
     cursor.lastId = row->lastRow;
@@ -272,7 +276,7 @@ bool dbAnyCursor::step(bool forward) {
     removed = false;
     if (wholeTable) {
         if (currentId == 0) return false;
-        dbDatabase& db = checkedDatabase();
+        dbStorage& db = dbStorageOf(checkedDatabase());
         if (forward) dbPrefetchChainAfter(db.baseAddress, db.workingIndex(), db.workingRoot().idsUsed, currentId);
         const dbRecord* record = db.getObject(currentId);
         const oid_t neighbour = forward ? record->next : record->prev;
@@ -307,18 +311,18 @@ bool dbAnyCursor::step(bool forward) {
 
 void dbAnyCursor::checkChainEnd(bool forward) {
     dbDatabase& db = checkedDatabase();
-    const dbTable* row = dbTableRow(db.getRow(table->tableId));
+    const dbTable* row = dbTableRow(dbStorageOf(db).getRow(table->tableId));
     // Steps only forward from the first record count each record once or
     // more (records removed behind the cursor still count), never fewer.
     const bool fewer = forward && walkFromFirst && uint64_t(chainSteps) + 1 < uint64_t(uint32_t(row->nRows));
     if (fewer || currentId != (forward ? row->lastRow : row->firstRow)) {
-        db.reportDamage("record chain cut short", currentId);
+        dbStorageOf(db).reportDamage("record chain cut short", currentId);
     }
 }
 
 void dbAnyCursor::fetch() {
     dbDatabase& db = checkedDatabase();
-    const dbRecord* record = db.getObject(currentId);
+    const dbRecord* record = dbStorageOf(db).getObject(currentId);
     if (recordBuffer == nullptr) return;
     // The plan checks the record's size and the places of its texts and
     // arrays before it fills the buffer: a reused id must not be read
@@ -353,7 +357,7 @@ void dbAnyCursor::update() {
         db.reportError(dbErrorCode::NoCurrentRecord);
         return;
     }
-    db.updateRecord(currentId, table, recordBuffer);
+    dbStorageOf(db).updateRecord(currentId, table, recordBuffer);
 }
 
 void dbAnyCursor::moveInSelectionAfterRemoval() {
@@ -391,7 +395,7 @@ void dbAnyCursor::removeCurrent() {
     const oid_t removedId = currentId;
     if (wholeTable) {
         // The chain is read before the record goes.
-        const dbRecord* record = db.getObject(removedId);
+        const dbRecord* record = dbStorageOf(db).getObject(removedId);
         const oid_t next = record->next, prev = record->prev;
         if (next == 0) {
             lastRemoved = true;
@@ -413,7 +417,7 @@ void dbAnyCursor::removeCurrent() {
     }
     {
         BufferDetach detach(recordBuffer);
-        db.removeRecord(table, removedId);
+        dbStorageOf(db).removeRecord(table, removedId);
     }
     // The refresh drops the id from the thread's selections; this one may not
     // be linked (or the database may have no cursor refresh), so drop it here
@@ -427,7 +431,7 @@ void dbAnyCursor::removeCurrent() {
 // ---- refresh of the thread's cursors ----
 
 void dbRefreshThreadCursors(dbDatabase& db, oid_t id, bool removed) {
-    dbDatabaseThreadContext* ctx = db.threadContext();
+    dbDatabaseThreadContext* ctx = dbStorageOf(db).threadContext();
     if (ctx == nullptr) return;  // a thread without a context has no cursors open
     dbL2List& cursors = ctx->cursors;
     for (dbL2List* link = cursors.next; link != &cursors;) {
@@ -441,7 +445,7 @@ void dbRefreshThreadCursors(dbDatabase& db, oid_t id, bool removed) {
                     // Nothing can be linked before a table's first record, so
                     // the first one's successor is now the table's first; the
                     // walk forward follows the chain to its present end.
-                    const dbTable* row = dbTableRow(db.getRow(cursor->table->tableId));
+                    const dbTable* row = dbTableRow(dbStorageOf(db).getRow(cursor->table->tableId));
                     if (cursor->firstId == id) cursor->firstId = row->firstRow;
                     if (cursor->lastId == id) cursor->lastId = row->lastRow;
                 }

@@ -7,6 +7,7 @@
 #include "engine/database.h"
 #include "engine/error.h"
 #include "engine/query.h"
+#include "engine/storage_access.h"
 
 // Rows gathered before the error are dropped: the caller is told 0 rows and
 // must not find any to walk.
@@ -21,7 +22,7 @@ int dbAnyCursor::select(dbQuery& query, dbCursorType type, const void* base) {
     reset();
     parameterBase = base;
     try {
-        database->selectByQuery(*this, query);
+        dbStorageOf(database)->selectByQuery(*this, query);
     } catch (const dbException& e) {
         if (!dbIsQueryError(e.code())) {
             // Damage met or storage failing: the caller must hear of it, not

@@ -6,15 +6,14 @@
 //    program does): open and close, threads, transactions, inserting a record,
 //    asking whether an id holds a record, errors. Cursors (cursor.h) select,
 //    read, change and remove records; queries (query.h) say which.
-//  - The engine's storage surface, after it: object access by id, the index
-//    roots, the mapped image, its allocator and header, the attached tables.
-//    It is public only because the engine's own modules (allocator, indexes,
-//    cursors, queries, schema loading) reach it from helpers of their own;
-//    nothing outside engine/ may use it.
 //  - Everything else is private: the settings, what open makes and close
-//    destroys, the steps of open, close, commit and recovery, and the lock
-//    layer's wiring. dbDatabaseTestAccess (tests/support) is the one friend,
-//    for tests that look at an image's internals.
+//    destroys, the steps of open, close, commit and recovery, the lock layer's
+//    wiring, and the storage surface (object access by id, the index roots,
+//    the mapped image, its allocator and header, the attached tables), which
+//    is the private base dbStorage (storage.h). The engine's own modules reach
+//    that through dbStorageOf (engine/storage_access.h, included by
+//    engine/*.cpp only). dbDatabaseTestAccess (tests/support) is the one
+//    friend outside engine/, for tests that look at an image's internals.
 //
 // Invariants
 //  - isOpen() is true from a successful open to close; while it is false the
@@ -42,6 +41,7 @@
 
 #include "engine/error.h"
 #include "engine/file_header.h"
+#include "engine/storage.h"
 
 class dbAnyCursor;
 class dbAnyReference;
@@ -64,16 +64,15 @@ struct dbSharedMonitor;
 // the system refused access to the file or its folder, or anything else.
 enum class dbOpenProblem : uint8_t { none, damagedFile, accessDenied, other };
 
-class dbDatabase {
+class dbDatabase : private dbStorage {
 public:
-    // Access types: what this process may do with the file, and whether other
-    // processes may change it while this one reads.
-    enum dbAccessType {
-        accessReadOnly = 0,
-        accessReadWrite = 1,
-        accessConcurrentRead = 2,
-        accessConcurrentUpdate = 3,
-    };
+    // Access types (storage.h): what this process may do with the file, and
+    // whether other processes may change it while this one reads.
+    using dbAccessType = dbStorage::dbAccessType;
+    static constexpr dbAccessType accessReadOnly = dbStorage::accessReadOnly;
+    static constexpr dbAccessType accessReadWrite = dbStorage::accessReadWrite;
+    static constexpr dbAccessType accessConcurrentRead = dbStorage::accessConcurrentRead;
+    static constexpr dbAccessType accessConcurrentUpdate = dbStorage::accessConcurrentUpdate;
     static constexpr size_t dbDefaultGrowthQuantum = 4 * 1024 * 1024;
     static constexpr int dbMaxThreads = 64;
 
@@ -158,108 +157,9 @@ public:
     // The attached descriptor that is this one or was cloned from it, or null.
     dbTableDescriptor* findTable(dbTableDescriptor* table);
 
-    // ======== the engine's storage surface: for engine/ only ========
-
-    // ---- object ids and records (object_index.cpp, record_store.cpp) ----
-    // Work on the working root (1 - currentRoot) of the mapped image; every
-    // change runs under the calling thread's write lock (beginTransaction).
-
-    // The record at an id; AssertionFailed for an id that was never handed
-    // out, DeletedObject for a free id or an internal object, or a record that
-    // does not lie wholly inside the file.
-    dbRecord* getObject(oid_t id);
-    // An internal object (index code only): no test of the entry.
-    char* getInternalObject(oid_t id);
-    // An internal object of the kind as index code reads it: DeletedObject
-    // ("Database file was corrupted") unless the id is in use, of that kind and the
-    // object lies inside the file.
-    char* getInternalObject(oid_t id, uint32_t kind);
-    // A writable version of an internal object (allocator.h), checked as
-    // getInternalObject checks it first: an id of another kind would have a
-    // smaller object copied and then written past.
-    char* getWritableInternalObject(oid_t id, uint32_t kind);
-    // The record at an id (table rows, chains): DeletedObject for an id out of
-    // range, free or of an internal object, or a record header outside the
-    // file. Its size is not tested: a writer calls it on space it has just
-    // taken (getObject tests it).
-    dbRecord* getRow(oid_t id);
-    // The bytes of the record at an id whose key an index reads (the field
-    // of that type at that offset, of that stored size; elementSize for an
-    // array): DeletedObject unless the record lies inside the file and the key, a
-    // text with its terminator or an array's elements, inside the record.
-    const char* getKeyRecord(oid_t id, int32_t type, int32_t offset, size_t size, size_t elementSize = 0);
-    // Reports a damaged file found while reading (DeletedObject, "Database file
-    // was corrupted: " + what, with the id); never returns.
-    [[noreturn]] void reportDamage(const char* what, oid_t id);
-    // Before this open's first change (the allocator calls it first): every
-    // committed record lies whole inside the file, clear of both index areas,
-    // and is marked in use by the bitmap; else DeletedObject, and nothing changes.
-    // Open checks every object but records only to their 12-byte headers: a
-    // start that only reads touches no record it does not read. Reads check
-    // each record they meet (getObject).
-    void checkBeforeFirstChange();
-    // A record that may be changed: a committed and unchanged one is first
-    // copied to new space.
-    dbRecord* writableRow(oid_t id);
-    oid_t allocateId(oid_t count = 1);
-    void freeId(oid_t id, oid_t count = 1);
-    void freeInternalObject(oid_t id);
-    // A new record of `size` bytes linked at the end of the table's chain.
-    oid_t allocateRow(oid_t tableId, size_t size);
-    void linkRecord(oid_t tableId, oid_t id, size_t size);
-    // Gives the record a place of `size` bytes keeping its next and prev.
-    dbRecord* resizeRecord(oid_t id, size_t size);
-
-    void updateRecord(oid_t id, dbTableDescriptor* table, void* record);
-    void removeRecord(dbTableDescriptor* table, oid_t id);
-    void refreshCursors(oid_t id, bool removed);
-
-    // ---- selects into cursors (cursor.cpp; the query executor) ----
-    // The whole table: the cursor walks the table's record chain.
-    void selectAll(dbAnyCursor& cursor);
-    void selectByQuery(dbAnyCursor& cursor, dbQuery& query);
-
-    // True when the object must be copied before it is changed: its id
-    // existed at the last commit and both indexes still hold the same entry.
-    bool isCommittedAndUnchanged(oid_t id) const;
-    dbIndexRoot& workingRoot() const { return header->roots[viewRoot >= 0 ? viewRoot : 1 - header->currentRoot]; }
-    dbIndexRoot& committedRoot() const { return header->roots[header->currentRoot]; }
-    uint32_t* workingIndex() const { return reinterpret_cast<uint32_t*>(baseAddress + workingRoot().indexOffset); }
-    // The root the holder of the exclusive lock changes (1 - currentRoot),
-    // whatever this process's view: commit, rollback and recovery use it.
-    dbIndexRoot& writerRoot() const { return header->roots[1 - header->currentRoot]; }
-    uint32_t* writerIndex() const { return reinterpret_cast<uint32_t*>(baseAddress + writerRoot().indexOffset); }
-    uint32_t* committedIndex() const { return reinterpret_cast<uint32_t*>(baseAddress + committedRoot().indexOffset); }
-
-    // Inverse-reference maintenance leaves these records alone: the one being
-    // updated and those being removed (innermost first).
-    struct RemovalInProgress {
-        oid_t id;
-        RemovalInProgress* next;
-    };
-    oid_t updatedRecordId = 0;
-    RemovalInProgress* removalsInProgress = nullptr;
-
-    // ---- the image and the attached tables (set by open) ----
-    dbFile* file = nullptr;
-    dbSharedMonitor* monitor = nullptr;
-    dbSpaceAllocator* allocator = nullptr;
-    char* baseAddress = nullptr;
-    dbFileHeader* header = nullptr;
-    dbAccessType accessType = accessReadWrite;
-    dbTableDescriptor* tables = nullptr;  // attached, linked by nextInDatabase
-    // Attached tables by name: bucket = interned name address % tableHashSize,
-    // linked by nextInBucket (schema_load.cpp binds them).
-    static constexpr size_t tableHashSize = 1009;
-    dbTableDescriptor* tableHash[tableHashSize] = {};
-    // Index maintenance and cursor refresh; null: none (storage_hooks.h).
-    dbStorageHooks* storageHooks = nullptr;
-    // Schema loading may drop stored columns the program no longer declares.
-    bool allowColumnDrop = false;
-    // The calling thread's context, null when it has not attached.
-    dbDatabaseThreadContext* threadContext() const;
-
 private:
+    friend class dbStorage;             // reaches its database (storage_access.h)
+    friend struct dbEngineAccess;       // engine/*.cpp: the storage (storage_access.h)
     friend class dbDatabaseTestAccess;  // tests/support: an image's internals
 
     // Binds the lock layer's requests to this database (database_transactions.cpp).
@@ -280,15 +180,6 @@ private:
     uint32_t lockWaitTimeoutMs = 0xFFFFFFFFu;
     uint32_t commitDelaySec = 0;
     int32_t clientId = 0;
-    bool objectsChecked = false;  // checkBeforeFirstChange, since this open
-    // The root whose index this process's transactions read, and a writer
-    // changes. It is bound when a thread takes its lock (bindView) and not
-    // taken from the header on each access: a commit switches the header's
-    // currentRoot and then rewrites the other root while readers of the
-    // state it committed go on reading, so a reader must keep the root it
-    // started with to the end of its transaction. -1 (an image without the
-    // lock layer, or before the first transaction): the header's working root.
-    int32_t viewRoot = -1;
     // What open makes and close destroys: the file object (`file` points at
     // it), the named objects shared with other processes (`monitor` is theirs)
     // and the allocator (`allocator`).
@@ -301,6 +192,13 @@ private:
     std::optional<std::pair<uint64_t, uint64_t>> openFileKey;  // lock file's device, inode
     dbOpenProblem lastOpenProblem = dbOpenProblem::none;
     bool openLaidOut = false;
+
+    // ---- the storage operations of the whole database (storage.h says what
+    // they do; dbStorage forwards them here) ----
+    void updateRecord(oid_t id, dbTableDescriptor* table, void* record);
+    void removeRecord(dbTableDescriptor* table, oid_t id);
+    void refreshCursors(oid_t id, bool removed);
+    void selectByQuery(dbAnyCursor& cursor, dbQuery& query);
 
     // ---- steps of open and close (database_open.cpp) ----
     // Whatever it writes into an existing file from its first write on is
@@ -374,3 +272,23 @@ private:
 // descriptor module provides it; InconsistentInverseReference is printed rather
 // than thrown then.
 bool dbNoTableDescriptorRegistered();
+
+// ---- dbStorage's way back to its database (storage.h): the storage operations
+// that involve the whole database forward to dbDatabase's own. ----
+inline dbDatabase* dbStorage::database() { return static_cast<dbDatabase*>(this); }
+inline const dbDatabase* dbStorage::database() const { return static_cast<const dbDatabase*>(this); }
+
+inline void dbStorage::reportError(dbErrorCode code, const char* message, int argument) {
+    database()->reportError(code, message, argument);
+}
+
+inline void dbStorage::assertionFailed(const char* module, const char* condition, int line) {
+    database()->assertionFailed(module, condition, line);
+}
+
+inline void dbStorage::updateRecord(oid_t id, dbTableDescriptor* table, void* record) {
+    database()->updateRecord(id, table, record);
+}
+inline void dbStorage::removeRecord(dbTableDescriptor* table, oid_t id) { database()->removeRecord(table, id); }
+inline void dbStorage::refreshCursors(oid_t id, bool removed) { database()->refreshCursors(id, removed); }
+inline void dbStorage::selectByQuery(dbAnyCursor& cursor, dbQuery& query) { database()->selectByQuery(cursor, query); }

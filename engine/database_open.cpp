@@ -298,8 +298,8 @@ const char* committedStateProblem(const char* base, uint64_t fileSize) {
 
 }  // namespace
 
-void dbDatabase::checkBeforeFirstChange() {
-    if (objectsChecked || !opened) return;
+void dbStorage::checkBeforeFirstChange() {
+    if (objectsChecked || !database()->isOpen()) return;
     const uint64_t fileSize = file->getSize();
     const dbIndexRoot& committed = committedRoot();
     const char* problem = rootIndexUsable(baseAddress, fileSize, committed)
@@ -313,7 +313,7 @@ void dbDatabase::checkBeforeFirstChange() {
 }
 
 dbDatabase::dbDatabase(dbAccessType access, size_t initialSize, size_t quantum, size_t indexSize, int threads)
-    : accessType(access),
+    : dbStorage(access),
       initialFileSize(initialSize),
       growthQuantum(quantum),
       initialIndexSize(indexSize),

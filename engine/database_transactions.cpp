@@ -94,8 +94,9 @@ void dbDatabase::detachThread(int flags) {
     if (transactionLocks) transactionLocks->detachThread(flags);
 }
 
-dbDatabaseThreadContext* dbDatabase::threadContext() const {
-    return transactionLocks ? transactionLocks->currentContext() : nullptr;
+dbDatabaseThreadContext* dbStorage::threadContext() const {
+    const dbTransactionLocks* locks = database()->transactionLocks.get();
+    return locks != nullptr ? locks->currentContext() : nullptr;
 }
 
 bool dbDatabase::inTransaction() const {

@@ -13,6 +13,7 @@
 #include "engine/file_header.h"
 #include "engine/method_trampoline.h"
 #include "engine/prefetch.h"
+#include "engine/storage_access.h"
 #include "engine/table_row.h"
 #include "engine/text_operations.h"
 #include "engine/unaligned.h"
@@ -727,7 +728,9 @@ bool evaluateCondition(dbDatabase* db, const dbExprNode* tree, oid_t recordId, c
     return evaluateCondition(db, records, tree, recordId, parameterBase);
 }
 
-const char* dbDatabaseRecords::recordBytes(oid_t id) { return reinterpret_cast<const char*>(db.getObject(id)); }
+const char* dbDatabaseRecords::recordBytes(oid_t id) {
+    return reinterpret_cast<const char*>(dbStorageOf(db).getObject(id));
+}
 oid_t dbDatabaseRecords::firstRow() { return tableRow != nullptr ? tableRow->firstRow : 0; }
 oid_t dbDatabaseRecords::lastRow() { return tableRow != nullptr ? tableRow->lastRow : 0; }
 

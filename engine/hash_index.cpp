@@ -12,6 +12,7 @@
 #include "engine/internal_object.h"
 #include "engine/monitor.h"
 #include "engine/search_context.h"
+#include "engine/storage_access.h"
 #include "engine/unaligned.h"
 
 // ---- hash functions (unsigned 32-bit arithmetic from 0) ----
@@ -100,7 +101,7 @@ namespace {
 
 dbKeyHashFunction hashFunctionOf(dbDatabase& db, dbFieldDescriptor& field) {
     if (field.hashFunction == nullptr) {
-        field.hashFunction = selectHashFunction(db.header->versionNumber(), field);
+        field.hashFunction = selectHashFunction(dbStorageOf(db).header->versionNumber(), field);
     }
     return field.hashFunction;
 }
@@ -108,29 +109,30 @@ dbKeyHashFunction hashFunctionOf(dbDatabase& db, dbFieldDescriptor& field) {
 // A header whose bucket count is 0 or whose pages run past the ids in use
 // is damage (DeletedObject): every bucket read then finds a page.
 dbHashTable* header(dbDatabase& db, oid_t id) {
-    auto* h = reinterpret_cast<dbHashTable*>(db.getInternalObject(id, dbHashTableObject));
+    auto* h = reinterpret_cast<dbHashTable*>(dbStorageOf(db).getInternalObject(id, dbHashTableObject));
     if (h->size == 0 || uint64_t(h->firstPage) + (uint64_t(h->size) + dbHashBucketsPerPage - 1) / dbHashBucketsPerPage >
-                            db.workingRoot().idsUsed) {
-        db.reportDamage("hash table header", id);
+                            dbStorageOf(db).workingRoot().idsUsed) {
+        dbStorageOf(db).reportDamage("hash table header", id);
     }
     return h;
 }
 dbHashTable* writableHeader(dbDatabase& db, oid_t id) {
-    return reinterpret_cast<dbHashTable*>(db.getWritableInternalObject(id, dbHashTableObject));
+    return reinterpret_cast<dbHashTable*>(dbStorageOf(db).getWritableInternalObject(id, dbHashTableObject));
 }
 dbHashItem* item(dbDatabase& db, oid_t id) {
-    return reinterpret_cast<dbHashItem*>(db.getInternalObject(id, dbHashItemObject));
+    return reinterpret_cast<dbHashItem*>(dbStorageOf(db).getInternalObject(id, dbHashItemObject));
 }
 dbHashItem* writableItem(dbDatabase& db, oid_t id) {
-    return reinterpret_cast<dbHashItem*>(db.getWritableInternalObject(id, dbHashItemObject));
+    return reinterpret_cast<dbHashItem*>(dbStorageOf(db).getWritableInternalObject(id, dbHashItemObject));
 }
 
 oid_t* page(dbDatabase& db, oid_t firstPage, uint32_t bucket) {
-    return reinterpret_cast<oid_t*>(db.getInternalObject(firstPage + bucket / dbHashBucketsPerPage, dbPageObject));
+    return reinterpret_cast<oid_t*>(
+        dbStorageOf(db).getInternalObject(firstPage + bucket / dbHashBucketsPerPage, dbPageObject));
 }
 oid_t* writablePage(dbDatabase& db, oid_t firstPage, uint32_t bucket) {
     return reinterpret_cast<oid_t*>(
-        db.getWritableInternalObject(firstPage + bucket / dbHashBucketsPerPage, dbPageObject));
+        dbStorageOf(db).getWritableInternalObject(firstPage + bucket / dbHashBucketsPerPage, dbPageObject));
 }
 
 uint32_t pagesFor(uint32_t size) { return (size + dbHashBucketsPerPage - 1) / dbHashBucketsPerPage; }
@@ -147,13 +149,13 @@ uint32_t bucketCountFor(size_t wanted) {
 // page-aligned run of space. Returns the first page id.
 oid_t allocateBucketPages(dbDatabase& db, uint32_t size) {
     const uint32_t pages = pagesFor(size);
-    const oid_t first = db.allocateId(pages);
-    const offs_t pos = db.allocator->allocate(size_t(pages) * dbPageSize);
+    const oid_t first = dbStorageOf(db).allocateId(pages);
+    const offs_t pos = dbStorageOf(db).allocator->allocate(size_t(pages) * dbPageSize);
     dbCheck(pos % dbPageSize == 0);
-    memset(db.baseAddress + pos, 0, size_t(pages) * dbPageSize);
+    memset(dbStorageOf(db).baseAddress + pos, 0, size_t(pages) * dbPageSize);
     for (uint32_t i = 0; i < pages; i++) {
-        db.workingIndex()[first + i] = (pos + i * dbPageSize) | dbPageObject;
-        db.monitor->markIndexPageDirty(first + i);
+        dbStorageOf(db).workingIndex()[first + i] = (pos + i * dbPageSize) | dbPageObject;
+        dbStorageOf(db).monitor->markIndexPageDirty(first + i);
     }
     return first;
 }
@@ -177,7 +179,8 @@ void rebuild(dbDatabase& db, oid_t tableId) {
     uint32_t used = 0;
     const uint32_t oldPages = pagesFor(old.size);
     for (uint32_t p = 0; p < oldPages; p++) {
-        const oid_t* heads = reinterpret_cast<const oid_t*>(db.getInternalObject(old.firstPage + p, dbPageObject));
+        const oid_t* heads =
+            reinterpret_cast<const oid_t*>(dbStorageOf(db).getInternalObject(old.firstPage + p, dbPageObject));
         for (uint32_t slot = 0; slot < dbHashBucketsPerPage; slot++) {
             oid_t id = heads[slot];
             while (id != 0) {
@@ -191,7 +194,7 @@ void rebuild(dbDatabase& db, oid_t tableId) {
                 id = it.next;
             }
         }
-        db.freeInternalObject(old.firstPage + p);
+        dbStorageOf(db).freeInternalObject(old.firstPage + p);
     }
     writableHeader(db, tableId)->usedBuckets = used;
 }
@@ -200,8 +203,8 @@ void rebuild(dbDatabase& db, oid_t tableId) {
 
 uint32_t hashTableRecordHash(dbDatabase& db, dbFieldDescriptor& field, oid_t record) {
     dbStoredKey key;
-    key.read(db.getKeyRecord(record, field.type, field.storedOffset, field.storedSize, field.elementSize), field.type,
-             field.storedOffset, field.storedSize, field.elementSize);
+    key.read(dbStorageOf(db).getKeyRecord(record, field.type, field.storedOffset, field.storedSize, field.elementSize),
+             field.type, field.storedOffset, field.storedSize, field.elementSize);
     return hashFunctionOf(db, field)(key.hashed, key.hashedLength);
 }
 
@@ -210,7 +213,8 @@ oid_t hashTableCreate(dbDatabase& db, size_t expectedRows) {
         bucketCountFor(expectedRows > dbHashMinimumExpectedRows ? expectedRows : dbHashMinimumExpectedRows);
     const oid_t id = allocateInternalObject(db, dbHashTableObject);
     const oid_t firstPage = allocateBucketPages(db, size);
-    *reinterpret_cast<dbHashTable*>(db.getInternalObject(id, dbHashTableObject)) = dbHashTable{size, 0, firstPage};
+    *reinterpret_cast<dbHashTable*>(dbStorageOf(db).getInternalObject(id, dbHashTableObject)) =
+        dbHashTable{size, 0, firstPage};
     return id;
 }
 
@@ -255,7 +259,7 @@ void hashTableRemove(dbDatabase& db, dbFieldDescriptor& field, oid_t record) {
         writablePage(db, h.firstPage, bucket)[bucket % dbHashBucketsPerPage] = next;
         if (next == 0) writableHeader(db, tableId)->usedBuckets -= 1;
     }
-    db.freeInternalObject(id);
+    dbStorageOf(db).freeInternalObject(id);
 }
 
 bool hashTableFind(dbDatabase& db, oid_t tableId, dbSearchContext& sc) {
@@ -282,14 +286,15 @@ bool hashTableFind(dbDatabase& db, oid_t tableId, dbSearchContext& sc) {
     const uint32_t bucket = hashCode % h.size;
     // A chain has at most one item per id: a longer one is a cycle.
     uint64_t walked = 0;
-    const uint64_t ids = db.workingRoot().idsUsed;
+    const uint64_t ids = dbStorageOf(db).workingRoot().idsUsed;
     for (oid_t id = page(db, h.firstPage, bucket)[bucket % dbHashBucketsPerPage]; id != 0;) {
-        if (++walked > ids) db.reportDamage("hash chain with a cycle", id);
+        if (++walked > ids) dbStorageOf(db).reportDamage("hash chain with a cycle", id);
         const dbHashItem it = *item(db, id);
         sc.probes += 1;
         if (it.hashCode == hashCode) {
             dbStoredKey key;
-            key.read(db.getKeyRecord(it.indexedRecord, type, field.storedOffset, field.storedSize, field.elementSize),
+            key.read(dbStorageOf(db).getKeyRecord(it.indexedRecord, type, field.storedOffset, field.storedSize,
+                                                  field.elementSize),
                      type, field.storedOffset, field.storedSize, field.elementSize);
             if (field.comparator(sc.firstKey, key.compared, key.limit) == 0 && !sc.collect(it.indexedRecord)) {
                 return false;
@@ -304,15 +309,16 @@ void hashTableDrop(dbDatabase& db, oid_t tableId) {
     const dbHashTable h = *header(db, tableId);
     const uint32_t pages = pagesFor(h.size);
     for (uint32_t p = 0; p < pages; p++) {
-        const oid_t* heads = reinterpret_cast<const oid_t*>(db.getInternalObject(h.firstPage + p, dbPageObject));
+        const oid_t* heads =
+            reinterpret_cast<const oid_t*>(dbStorageOf(db).getInternalObject(h.firstPage + p, dbPageObject));
         for (uint32_t slot = 0; slot < dbHashBucketsPerPage; slot++) {
             for (oid_t id = heads[slot]; id != 0;) {
                 const oid_t next = item(db, id)->next;
-                db.freeInternalObject(id);
+                dbStorageOf(db).freeInternalObject(id);
                 id = next;
             }
         }
-        db.freeInternalObject(h.firstPage + p);
+        dbStorageOf(db).freeInternalObject(h.firstPage + p);
     }
-    db.freeInternalObject(tableId);
+    dbStorageOf(db).freeInternalObject(tableId);
 }

@@ -5,6 +5,7 @@
 #include "engine/field_descriptor.h"
 #include "engine/hash_index.h"
 #include "engine/rtree.h"
+#include "engine/storage_access.h"
 #include "engine/ttree.h"
 
 // A declared index the schema load has not made yet (no handle) has nothing
@@ -44,9 +45,9 @@ void dbIndexStorageHooks::refreshCursors(dbDatabase& db, oid_t record, bool remo
 }
 
 void dbInstallIndexHooks(dbDatabase& db, dbIndexStorageHooks& hooks) {
-    if (db.storageHooks == &hooks) return;
-    hooks.cursors = db.storageHooks;
-    db.storageHooks = &hooks;
+    if (dbStorageOf(db).storageHooks == &hooks) return;
+    hooks.cursors = dbStorageOf(db).storageHooks;
+    dbStorageOf(db).storageHooks = &hooks;
 }
 
 oid_t dbIndexSchemaHooks::createHashTable(dbDatabase& db, size_t expectedRows) {

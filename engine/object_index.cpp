@@ -19,10 +19,11 @@
 #include "engine/file.h"
 #include "engine/key_bounds.h"
 #include "engine/monitor.h"
+#include "engine/storage_access.h"
 #include "engine/transaction_locks.h"
 #include "engine/unaligned.h"
 
-bool dbDatabase::isCommittedAndUnchanged(oid_t id) const {
+bool dbStorage::isCommittedAndUnchanged(oid_t id) const {
     return id < committedRoot().idsUsed && workingIndex()[id] == committedIndex()[id];
 }
 
@@ -33,13 +34,13 @@ bool dbDatabase::holdsRecord(oid_t id) {
     return (workingIndex()[id] & (dbFreeHandleMarker | dbInternalObjectMarker)) == 0;
 }
 
-void dbDatabase::reportDamage(const char* what, oid_t id) {
+void dbStorage::reportDamage(const char* what, oid_t id) {
     const std::string message = std::string(dbDamageMessage) + ": " + what;
     reportError(dbErrorCode::DeletedObject, message.c_str(), int32_t(id));
     throw dbException(dbErrorCode::NoError);  // a reporter that returns must not let the read go on
 }
 
-dbRecord* dbDatabase::getObject(oid_t id) {
+dbRecord* dbStorage::getObject(oid_t id) {
     const oid_t currIndexSize = workingRoot().idsUsed;
     dbAssert(this, id < currIndexSize);
     const uint32_t entry = workingIndex()[id];
@@ -55,9 +56,9 @@ dbRecord* dbDatabase::getObject(oid_t id) {
     return record;
 }
 
-char* dbDatabase::getInternalObject(oid_t id) { return baseAddress + (workingIndex()[id] & ~dbInternalObjectMarker); }
+char* dbStorage::getInternalObject(oid_t id) { return baseAddress + (workingIndex()[id] & ~dbInternalObjectMarker); }
 
-char* dbDatabase::getInternalObject(oid_t id, uint32_t kind) {
+char* dbStorage::getInternalObject(oid_t id, uint32_t kind) {
     if (id >= workingRoot().idsUsed) reportDamage("index object id out of range", id);
     const uint32_t entry = workingIndex()[id];
     if ((entry & dbFreeHandleMarker) || (entry & dbInternalObjectMarker) != kind) {
@@ -70,12 +71,12 @@ char* dbDatabase::getInternalObject(oid_t id, uint32_t kind) {
     return baseAddress + offset;
 }
 
-char* dbDatabase::getWritableInternalObject(oid_t id, uint32_t kind) {
+char* dbStorage::getWritableInternalObject(oid_t id, uint32_t kind) {
     getInternalObject(id, kind);
     return allocator->getWritableObject(id);
 }
 
-dbRecord* dbDatabase::getRow(oid_t id) {
+dbRecord* dbStorage::getRow(oid_t id) {
     if (id >= workingRoot().idsUsed) reportDamage("record id out of range", id);
     const uint32_t entry = workingIndex()[id];
     if (entry & (dbFreeHandleMarker | dbInternalObjectMarker)) {
@@ -88,7 +89,7 @@ dbRecord* dbDatabase::getRow(oid_t id) {
     return reinterpret_cast<dbRecord*>(baseAddress + entry);
 }
 
-const char* dbDatabase::getKeyRecord(oid_t id, int32_t type, int32_t offset, size_t size, size_t elementSize) {
+const char* dbStorage::getKeyRecord(oid_t id, int32_t type, int32_t offset, size_t size, size_t elementSize) {
     const dbRecord* record = getRow(id);
     const uint64_t recordSize = record->size;
     if (recordSize < sizeof(dbRecord) ||
@@ -101,9 +102,9 @@ const char* dbDatabase::getKeyRecord(oid_t id, int32_t type, int32_t offset, siz
     return bytes;
 }
 
-dbRecord* dbDatabase::writableRow(oid_t id) { return reinterpret_cast<dbRecord*>(allocator->getWritableObject(id)); }
+dbRecord* dbStorage::writableRow(oid_t id) { return reinterpret_cast<dbRecord*>(allocator->getWritableObject(id)); }
 
-oid_t dbDatabase::allocateId(oid_t count) {
+oid_t dbStorage::allocateId(oid_t count) {
     allocator->markModified();
     dbIndexRoot& root = workingRoot();
     if (count == 1 && root.freeIdHead != 0) {
@@ -142,7 +143,7 @@ oid_t dbDatabase::allocateId(oid_t count) {
     return first;
 }
 
-void dbDatabase::freeId(oid_t id, oid_t count) {
+void dbStorage::freeId(oid_t id, oid_t count) {
     dbIndexRoot& root = workingRoot();
     uint32_t* index = workingIndex();
     for (oid_t last = id + count; id < last; id++) {
@@ -152,7 +153,7 @@ void dbDatabase::freeId(oid_t id, oid_t count) {
     }
 }
 
-void dbDatabase::freeInternalObject(oid_t id) {
+void dbStorage::freeInternalObject(oid_t id) {
     const uint32_t entry = workingIndex()[id];
     const uint32_t kind = entry & dbInternalObjectMarker;
     const offs_t pos = entry & ~dbInternalObjectMarker;

@@ -29,6 +29,7 @@
 #include "engine/rtree.h"
 #include "engine/search_context.h"
 #include "engine/sort.h"
+#include "engine/storage_access.h"
 #include "engine/table_descriptor.h"
 #include "engine/table_row.h"
 #include "engine/ttree.h"
@@ -52,7 +53,7 @@ const void* boundAddress(const void* address, const void* base) {
 }
 
 const dbTable* tableRowOf(dbDatabase& db, const dbTableDescriptor* table) {
-    return dbTableRow(db.getRow(table->tableId));
+    return dbTableRow(dbStorageOf(db).getRow(table->tableId));
 }
 
 // Sorts the cursor's selection by the query's keys. Under a LIMIT only the
@@ -77,7 +78,7 @@ void sortRows(dbDatabase& db, dbAnyCursor& cursor, const dbCompiledQuery& query)
 const char* referenceElements(dbDatabase& db, oid_t id, const char* record, const dbFieldDescriptor* fd,
                               uint32_t& count) {
     if (!dbVariablePartInside(fd, record, record, loadUnaligned<uint32_t>(record))) {
-        db.reportDamage("array lies outside its record", id);
+        dbStorageOf(db).reportDamage("array lies outside its record", id);
     }
     count = loadUnaligned<uint32_t>(record + fd->storedOffset);
     return record + loadUnaligned<uint32_t>(record + fd->storedOffset + 4);
@@ -303,7 +304,7 @@ private:
     bool followInverseReferences(const std::vector<const dbFieldDescriptor*>& path, size_t level,
                                  const dbExprNode* filter, const dbTable* tableRow, oid_t id) {
         const dbFieldDescriptor* inverse = path[level]->inverseField;
-        const char* record = reinterpret_cast<const char*>(db.getObject(id));
+        const char* record = reinterpret_cast<const char*>(dbStorageOf(db).getObject(id));
         std::vector<oid_t> owners;
         if (inverse->type == dbField::tpReference) {
             owners.push_back(loadUnaligned<oid_t>(record + inverse->storedOffset));
@@ -640,7 +641,7 @@ bool takesWholeTable(const dbAnyCursor& cursor, const dbTable* tableRow) {
 // A walk from a table's first record met a link of 0 after `walked` records:
 // fewer than the table counts is a cut chain.
 void checkChainEnd(dbDatabase& db, uint64_t walked, uint64_t rows) {
-    if (walked < rows) db.reportDamage("record chain cut short", 0);
+    if (walked < rows) dbStorageOf(db).reportDamage("record chain cut short", 0);
 }
 
 // A walk along a table's record chain: each step reads a record that lies
@@ -651,9 +652,10 @@ class ChainWalk {
 public:
     ChainWalk(dbDatabase& db, const dbTable* tableRow) : db(db), rows(uint64_t(uint32_t(tableRow->nRows))) {}
     const dbRecord* step(oid_t id) {
-        if (++walked > rows) db.reportDamage("record chain longer than its table", id);
-        dbPrefetchChainAfter(db.baseAddress, db.workingIndex(), db.workingRoot().idsUsed, id);
-        return db.getObject(id);
+        dbStorage& storage = dbStorageOf(db);
+        if (++walked > rows) storage.reportDamage("record chain longer than its table", id);
+        dbPrefetchChainAfter(storage.baseAddress, storage.workingIndex(), storage.workingRoot().idsUsed, id);
+        return storage.getObject(id);
     }
     // The chain ended (a link of 0) after the records stepped so far.
     void ended() const { checkChainEnd(db, walked, rows); }
@@ -676,16 +678,16 @@ private:
 // keys with their records instead, read while they are at hand.
 void scanFiltered(dbDatabase& db, dbAnyCursor& cursor, const dbScanFilter& filter, const dbTable* tableRow,
                   ScannedRecords& scanned, dbScanKeys* keys) {
-    const char* base = db.baseAddress;
-    const uint32_t* index = db.workingIndex();
+    const char* base = dbStorageOf(db).baseAddress;
+    const uint32_t* index = dbStorageOf(db).workingIndex();
     const bool appendOnly = keys == nullptr && !cursor.eliminateDuplicates && cursor.skipped >= cursor.limitStart;
     constexpr size_t batch = 256;
     oid_t found[batch];
     oid_t id = tableRow->firstRow;
     uint64_t walked = 0;
-    const uint64_t imageSize = db.file->getSize();
-    const dbScanFilter::ChainBounds bounds{db.workingRoot().idsUsed, imageSize - uint64_t(cursor.table->fixedSize),
-                                           imageSize};
+    const uint64_t imageSize = dbStorageOf(db).file->getSize();
+    const dbScanFilter::ChainBounds bounds{dbStorageOf(db).workingRoot().idsUsed,
+                                           imageSize - uint64_t(cursor.table->fixedSize), imageSize};
     while (id != 0) {
         size_t tested = 0, matched = 0;
         if (appendOnly) {
@@ -703,8 +705,9 @@ void scanFiltered(dbDatabase& db, dbAnyCursor& cursor, const dbScanFilter& filte
         }
         if (!filter.matchesAll()) scanned.count += tested;  // records whose condition was tested
         walked += tested;
-        if (id == dbScanFilter::brokenLink) db.reportDamage("broken record chain", 0);
-        if (walked > uint64_t(uint32_t(tableRow->nRows))) db.reportDamage("record chain longer than its table", id);
+        if (id == dbScanFilter::brokenLink) dbStorageOf(db).reportDamage("broken record chain", 0);
+        if (walked > uint64_t(uint32_t(tableRow->nRows)))
+            dbStorageOf(db).reportDamage("record chain longer than its table", id);
     }
     checkChainEnd(db, walked, uint64_t(uint32_t(tableRow->nRows)));
 }
@@ -880,7 +883,7 @@ public:
             } else if (!cursor.addToSelection(id)) {
                 return;
             }
-            const char* record = reinterpret_cast<const char*>(db.getObject(id));
+            const char* record = reinterpret_cast<const char*>(dbStorageOf(db).getObject(id));
             for (const dbFollowByNode* f = query.followBy; f != nullptr; f = f->next) {
                 const dbFieldDescriptor* fd = f->field;
                 if (fd->type == dbField::tpArray) {
@@ -979,7 +982,7 @@ void parallelScanWorker(dbParallelQueryContext& context, int slice) {
         if (!all) {
             scanned.count++;
             // A record on the table's chain is live, as in scanSequential.
-            const char* bytes = reinterpret_cast<const char*>(db.getObject(id));
+            const char* bytes = reinterpret_cast<const char*>(dbStorageOf(db).getObject(id));
             selected = satisfies(filter, evaluation, condition, id, bytes);
         }
         if (selected) out.add(id);

@@ -40,6 +40,7 @@
 #include "engine/monitor.h"
 #include "engine/reference.h"
 #include "engine/small_buffer.h"
+#include "engine/storage_access.h"
 #include "engine/storage_hooks.h"
 #include "engine/table_descriptor.h"
 #include "engine/table_row.h"
@@ -51,7 +52,9 @@ constexpr size_t referenceSize = sizeof(oid_t);
 
 dbStorageHooks noHooks;
 
-dbStorageHooks& hooksOf(dbDatabase& db) { return db.storageHooks != nullptr ? *db.storageHooks : noHooks; }
+dbStorageHooks& hooksOf(dbDatabase& db) {
+    return dbStorageOf(db).storageHooks != nullptr ? *dbStorageOf(db).storageHooks : noHooks;
+}
 
 size_t roundUp4(size_t n) { return (n + 3) & ~size_t(3); }
 
@@ -100,7 +103,7 @@ std::vector<oid_t> appReferences(const void* object, const dbFieldDescriptor* fd
 
 bool contains(const std::vector<oid_t>& ids, oid_t id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
 
-dbTable* tableRow(dbDatabase& db, oid_t tableId) { return dbTableRow(db.getRow(tableId)); }
+dbTable* tableRow(dbDatabase& db, oid_t tableId) { return dbTableRow(dbStorageOf(db).getRow(tableId)); }
 
 size_t rowCount(dbDatabase& db, const dbTableDescriptor* table) { return size_t(tableRow(db, table->tableId)->nRows); }
 
@@ -136,7 +139,8 @@ private:
 };
 
 bool isLiveRecord(dbDatabase& db, oid_t id) {
-    return id < db.workingRoot().idsUsed && !(db.workingIndex()[id] & (dbFreeHandleMarker | dbInternalObjectMarker));
+    return id < dbStorageOf(db).workingRoot().idsUsed &&
+           !(dbStorageOf(db).workingIndex()[id] & (dbFreeHandleMarker | dbInternalObjectMarker));
 }
 
 void removeInverseReference(dbDatabase& db, dbFieldDescriptor* f, oid_t s, oid_t t);
@@ -144,8 +148,8 @@ void removeInverseReference(dbDatabase& db, dbFieldDescriptor* f, oid_t s, oid_t
 // Record t's reference array g gains s at its end.
 void appendReference(dbDatabase& db, dbFieldDescriptor* g, oid_t t, oid_t s) {
     dbTableDescriptor* table = g->ownerTable;
-    const char* old = bytesOf(db.getRow(t));
-    const uint32_t oldSize = db.getRow(t)->size;
+    const char* old = bytesOf(dbStorageOf(db).getRow(t));
+    const uint32_t oldSize = dbStorageOf(db).getRow(t)->size;
     const Pair pair = loadPair(old, g);
     size_t sizeWithoutArray = size_t(table->fixedSize);
     const size_t largestOther = dbFieldDescriptor::sizeWithoutField(table->columns, g, old, sizeWithoutArray);
@@ -157,9 +161,9 @@ void appendReference(dbDatabase& db, dbFieldDescriptor* g, oid_t t, oid_t s) {
     // Resizing may free the old place, so its bytes are kept here first.
     dbSmallBuffer<1024> copy(oldSize);
     memcpy(copy.base(), old, oldSize);
-    const uint32_t entryBefore = db.workingIndex()[t];
-    char* record = bytesOf(db.resizeRecord(t, newSize));
-    const bool inPlace = db.workingIndex()[t] == entryBefore;
+    const uint32_t entryBefore = dbStorageOf(db).workingIndex()[t];
+    char* record = bytesOf(dbStorageOf(db).resizeRecord(t, newSize));
+    const bool inPlace = dbStorageOf(db).workingIndex()[t] == entryBefore;
     if (inPlace && pair.offset > largestOther && pair.offset + arrayRoom <= newSize) {
         storeUnaligned(record + pair.offset + pair.size * referenceSize, s);
         putPair(record, g, pair.size + 1, pair.offset);
@@ -179,20 +183,20 @@ void addInverseReference(dbDatabase& db, dbFieldDescriptor* f, oid_t s, oid_t t)
     dbFieldDescriptor* g = f->inverseField;
     if (!isArray(g)) {
         // t gives up its link to u: u's side of that link goes first.
-        const oid_t u = loadUnaligned<oid_t>(bytesOf(db.getRow(t)) + g->storedOffset);
+        const oid_t u = loadUnaligned<oid_t>(bytesOf(dbStorageOf(db).getRow(t)) + g->storedOffset);
         if (u != 0 && u != s) removeInverseReference(db, g, t, u);
         if (!isLiveRecord(db, t)) return;  // a cascade took t itself
     }
     // g's key changes: its indexes see the record leave and come back.
     leaveIndexes(db, g, t, true, true);
     if (isArray(g)) appendReference(db, g, t, s);
-    else storeUnaligned(bytesOf(db.writableRow(t)) + g->storedOffset, s);
+    else storeUnaligned(bytesOf(dbStorageOf(db).writableRow(t)) + g->storedOffset, s);
     enterIndexes(db, g, t, true, true, rowCount(db, g->ownerTable));
-    db.refreshCursors(t, false);
+    dbStorageOf(db).refreshCursors(t, false);
 }
 
 bool removalInProgress(const dbDatabase& db, oid_t id) {
-    for (const dbDatabase::RemovalInProgress* r = db.removalsInProgress; r != nullptr; r = r->next) {
+    for (const dbStorage::RemovalInProgress* r = dbStorageOf(db).removalsInProgress; r != nullptr; r = r->next) {
         if (r->id == id) return true;
     }
     return false;
@@ -200,13 +204,13 @@ bool removalInProgress(const dbDatabase& db, oid_t id) {
 
 // Field f of record s no longer refers to t: t's inverse field g lets go of s.
 void removeInverseReference(dbDatabase& db, dbFieldDescriptor* f, oid_t s, oid_t t) {
-    if (s == t || t == db.updatedRecordId || !isLiveRecord(db, t) || removalInProgress(db, t)) {
+    if (s == t || t == dbStorageOf(db).updatedRecordId || !isLiveRecord(db, t) || removalInProgress(db, t)) {
         return;
     }
     dbFieldDescriptor* g = f->inverseField;
-    char* record = bytesOf(db.writableRow(t));
+    char* record = bytesOf(dbStorageOf(db).writableRow(t));
     if ((f->indexFlags & fieldCascadeDelete) && (!isArray(g) || loadPair(record, g).size <= 1)) {
-        db.removeRecord(g->ownerTable, t);
+        dbStorageOf(db).removeRecord(g->ownerTable, t);
         return;
     }
     leaveIndexes(db, g, t, true, true);
@@ -225,18 +229,18 @@ void removeInverseReference(dbDatabase& db, dbFieldDescriptor* f, oid_t s, oid_t
         storeUnaligned(record + g->storedOffset, oid_t(0));
     }
     enterIndexes(db, g, t, true, true, rowCount(db, g->ownerTable));
-    db.refreshCursors(t, false);
+    dbStorageOf(db).refreshCursors(t, false);
 }
 
 }  // namespace
 
-oid_t dbDatabase::allocateRow(oid_t tableId, size_t size) {
+oid_t dbStorage::allocateRow(oid_t tableId, size_t size) {
     const oid_t id = allocateId();
     linkRecord(tableId, id, size);
     return id;
 }
 
-void dbDatabase::linkRecord(oid_t tableId, oid_t id, size_t size) {
+void dbStorage::linkRecord(oid_t tableId, oid_t id, size_t size) {
     {
         // Both counters grow by one below. A table cannot hold INT32_MAX
         // records in a 4 GB file, so such a row count is damage; the record
@@ -279,7 +283,7 @@ void dbDatabase::linkRecord(oid_t tableId, oid_t id, size_t size) {
     table->count += 1;
 }
 
-dbRecord* dbDatabase::resizeRecord(oid_t id, size_t size) {
+dbRecord* dbStorage::resizeRecord(oid_t id, size_t size) {
     const offs_t oldPos = workingIndex()[id];
     const dbRecord old = *getRow(id);
     offs_t pos = oldPos;

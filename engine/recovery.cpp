@@ -6,6 +6,7 @@
 #include "engine/file.h"
 #include "engine/monitor.h"
 #include "engine/open_journal.h"
+#include "engine/storage_access.h"
 #include "engine/table_row.h"
 
 void dbRestoreWorkingEntries(const uint32_t* committed, uint32_t* working, oid_t count) {
@@ -40,17 +41,18 @@ namespace {
 // The record at id when id names a live record of the working index; null
 // otherwise (a chain that leads elsewhere is left as it is).
 dbRecord* liveRecord(dbDatabase& db, oid_t id) {
-    if (id == 0 || id >= db.writerRoot().idsUsed) return nullptr;
-    const uint32_t entry = db.writerIndex()[id];
+    if (id == 0 || id >= dbStorageOf(db).writerRoot().idsUsed) return nullptr;
+    const uint32_t entry = dbStorageOf(db).writerIndex()[id];
     if (entry & (dbFreeHandleMarker | dbInternalObjectMarker)) return nullptr;
-    if (uint64_t(entry) + sizeof(dbRecord) > db.file->getSize()) return nullptr;
-    return reinterpret_cast<dbRecord*>(db.baseAddress + entry);
+    if (uint64_t(entry) + sizeof(dbRecord) > dbStorageOf(db).file->getSize()) return nullptr;
+    return reinterpret_cast<dbRecord*>(dbStorageOf(db).baseAddress + entry);
 }
 
 void clearLinkAfterLast(dbDatabase& db, const dbTable& table) {
     if (dbRecord* last = liveRecord(db, table.lastRow); last != nullptr && last->next != 0) {
-        if (dbOpenJournal* journal = db.allocator->journal) {
-            journal->keep(uint64_t(reinterpret_cast<char*>(&last->next) - db.baseAddress), sizeof last->next);
+        if (dbOpenJournal* journal = dbStorageOf(db).allocator->journal) {
+            journal->keep(uint64_t(reinterpret_cast<char*>(&last->next) - dbStorageOf(db).baseAddress),
+                          sizeof last->next);
         }
         last->next = 0;
     }

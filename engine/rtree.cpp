@@ -14,6 +14,7 @@
 #include "engine/field_types.h"
 #include "engine/internal_object.h"
 #include "engine/search_context.h"
+#include "engine/storage_access.h"
 
 namespace {
 
@@ -29,24 +30,24 @@ constexpr int32_t splitGroupLimit = maxBranches + 1 - minBranches;
 constexpr int32_t maxHeight = 16;
 
 const dbRtree& header(dbDatabase& db, oid_t tree) {
-    const auto& h = *reinterpret_cast<const dbRtree*>(db.getInternalObject(tree, dbRtreeObject));
-    if (h.height < 0 || h.height > maxHeight) db.reportDamage("R-tree height", tree);
+    const auto& h = *reinterpret_cast<const dbRtree*>(dbStorageOf(db).getInternalObject(tree, dbRtreeObject));
+    if (h.height < 0 || h.height > maxHeight) dbStorageOf(db).reportDamage("R-tree height", tree);
     return h;
 }
 // The writable versions are checked as the read ones first: an id of another
 // kind would have a smaller object copied and then written past.
 dbRtree& writableHeader(dbDatabase& db, oid_t tree) {
     header(db, tree);
-    return *reinterpret_cast<dbRtree*>(db.allocator->getWritableObject(tree));
+    return *reinterpret_cast<dbRtree*>(dbStorageOf(db).allocator->getWritableObject(tree));
 }
 const dbRtreePage& page(dbDatabase& db, oid_t id) {
-    const auto& pg = *reinterpret_cast<const dbRtreePage*>(db.getInternalObject(id, dbRtreePageObject));
-    if (pg.branchCount < 0 || pg.branchCount > maxBranches) db.reportDamage("R-tree page", id);
+    const auto& pg = *reinterpret_cast<const dbRtreePage*>(dbStorageOf(db).getInternalObject(id, dbRtreePageObject));
+    if (pg.branchCount < 0 || pg.branchCount > maxBranches) dbStorageOf(db).reportDamage("R-tree page", id);
     return pg;
 }
 dbRtreePage& writablePage(dbDatabase& db, oid_t id) {
     page(db, id);
-    return *reinterpret_cast<dbRtreePage*>(db.allocator->getWritableObject(id));
+    return *reinterpret_cast<dbRtreePage*>(dbStorageOf(db).allocator->getWritableObject(id));
 }
 
 // The id slot that chains a page waiting for reinsertion.
@@ -54,7 +55,7 @@ oid_t& waitingLink(dbRtreePage& pg) { return pg.branch[maxBranches - 1].p; }
 
 dbRectangle storedRectangle(dbDatabase& db, oid_t record, int32_t offset) {
     dbRectangle r;
-    memcpy(&r, db.getKeyRecord(record, dbField::tpRect, offset, sizeof r) + offset, sizeof r);
+    memcpy(&r, dbStorageOf(db).getKeyRecord(record, dbField::tpRect, offset, sizeof r) + offset, sizeof r);
     return r;
 }
 
@@ -66,7 +67,7 @@ dbRectangle coverOf(const dbRtreePage& pg) {
 
 oid_t newPage(dbDatabase& db) {
     const oid_t id = allocateInternalObject(db, dbRtreePageObject);
-    auto& pg = *reinterpret_cast<dbRtreePage*>(db.allocator->getWritableObject(id));
+    auto& pg = *reinterpret_cast<dbRtreePage*>(dbStorageOf(db).allocator->getWritableObject(id));
     memset(&pg, 0, sizeof pg);
     return id;
 }
@@ -271,7 +272,8 @@ bool findInPage(dbDatabase& db, oid_t id, const dbRectangle& key, int32_t relati
                 dbSearchContext& sc) {
     // Each page is visited once by a search: more visits than ids is a page
     // reached twice, a damaged tree.
-    if (uint32_t(++sc.probes) > db.workingRoot().idsUsed) db.reportDamage("R-tree with a cycle", id);
+    if (uint32_t(++sc.probes) > dbStorageOf(db).workingRoot().idsUsed)
+        dbStorageOf(db).reportDamage("R-tree with a cycle", id);
     dbCheck(level > 0);
     const int32_t n = page(db, id).branchCount;
     for (int32_t i = 0; i < n; i++) {
@@ -294,14 +296,14 @@ void purgePage(dbDatabase& db, oid_t id, int32_t level) {
         const int32_t n = page(db, id).branchCount;
         for (int32_t i = 0; i < n; i++) purgePage(db, page(db, id).branch[i].p, level - 1);
     }
-    db.freeInternalObject(id);
+    dbStorageOf(db).freeInternalObject(id);
 }
 
 }  // namespace
 
 oid_t rtreeCreate(dbDatabase& db) {
     const oid_t tree = allocateInternalObject(db, dbRtreeObject);
-    auto& h = *reinterpret_cast<dbRtree*>(db.allocator->getWritableObject(tree));
+    auto& h = *reinterpret_cast<dbRtree*>(dbStorageOf(db).allocator->getWritableObject(tree));
     h.height = 0;
     h.root = 0;
     return tree;
@@ -336,13 +338,13 @@ void rtreeRemove(dbDatabase& db, oid_t tree, oid_t record, int32_t offset) {
             const dbRtreeBranch branch = page(db, id).branch[i];
             insertAtLevel(db, tree, branch, level);
         }
-        db.freeInternalObject(id);
+        dbStorageOf(db).freeInternalObject(id);
     }
 
     const dbRtree now = header(db, tree);
     if (now.height > 1 && page(db, now.root).branchCount == 1) {
         const oid_t child = page(db, now.root).branch[0].p;
-        db.freeInternalObject(now.root);
+        dbStorageOf(db).freeInternalObject(now.root);
         dbRtree& w = writableHeader(db, tree);
         w.root = child;
         w.height = now.height - 1;
@@ -369,5 +371,5 @@ void rtreePurge(dbDatabase& db, oid_t tree) {
 
 void rtreeDrop(dbDatabase& db, oid_t tree) {
     rtreePurge(db, tree);
-    db.freeInternalObject(tree);
+    dbStorageOf(db).freeInternalObject(tree);
 }

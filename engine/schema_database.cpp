@@ -8,6 +8,7 @@
 #include "engine/metatable.h"
 #include "engine/monitor.h"
 #include "engine/schema_load.h"
+#include "engine/storage_access.h"
 
 namespace {
 
@@ -15,16 +16,18 @@ class DatabaseSchemaStorage : public dbSchemaStorage {
 public:
     explicit DatabaseSchemaStorage(dbDatabase& db) : db(db) {}
 
-    const char* getObject(oid_t id) override { return reinterpret_cast<const char*>(db.getObject(id)); }
-    char* writableRow(oid_t id) override { return reinterpret_cast<char*>(db.writableRow(id)); }
-    oid_t allocateRow(oid_t tableId, size_t size) override { return db.allocateRow(tableId, size); }
-    char* resizeRecord(oid_t id, size_t size) override { return reinterpret_cast<char*>(db.resizeRecord(id, size)); }
-    bool isCommittedAndUnchanged(oid_t id) override { return db.isCommittedAndUnchanged(id); }
+    const char* getObject(oid_t id) override { return reinterpret_cast<const char*>(dbStorageOf(db).getObject(id)); }
+    char* writableRow(oid_t id) override { return reinterpret_cast<char*>(dbStorageOf(db).writableRow(id)); }
+    oid_t allocateRow(oid_t tableId, size_t size) override { return dbStorageOf(db).allocateRow(tableId, size); }
+    char* resizeRecord(oid_t id, size_t size) override {
+        return reinterpret_cast<char*>(dbStorageOf(db).resizeRecord(id, size));
+    }
+    bool isCommittedAndUnchanged(oid_t id) override { return dbStorageOf(db).isCommittedAndUnchanged(id); }
     bool beginTransaction(bool exclusive) override { return db.beginTransaction(exclusive ? 1 : 0); }
     void lockExclusive() override { db.beginTransaction(1); }
     void commit() override { db.commit(); }
     void rollback() override { db.rollback(); }
-    void setModified() override { db.allocator->markModified(); }
+    void setModified() override { dbStorageOf(db).allocator->markModified(); }
 
 private:
     dbDatabase& db;
@@ -33,10 +36,10 @@ private:
 }  // namespace
 
 void dbCreateMetatable(dbDatabase& db) {
-    const offs_t pos = db.allocator->allocate(dbMetatableRowSize);
-    db.workingIndex()[dbMetatableId] = pos;
-    db.monitor->markIndexPageDirty(dbMetatableId);
-    dbWriteMetatableRow(db.baseAddress + pos);
+    const offs_t pos = dbStorageOf(db).allocator->allocate(dbMetatableRowSize);
+    dbStorageOf(db).workingIndex()[dbMetatableId] = pos;
+    dbStorageOf(db).monitor->markIndexPageDirty(dbMetatableId);
+    dbWriteMetatableRow(dbStorageOf(db).baseAddress + pos);
 }
 
 bool dbLoadSchema(dbDatabase& db, bool firstOpener) {

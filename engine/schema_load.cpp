@@ -10,6 +10,7 @@
 #include "engine/error.h"
 #include "engine/metatable.h"
 #include "engine/schema_convert.h"
+#include "engine/storage_access.h"
 #include "engine/storage_hooks.h"
 #include "engine/table_descriptor.h"
 #include "engine/unaligned.h"
@@ -66,15 +67,15 @@ void dbLinkTable(dbDatabase& db, dbTableDescriptor* table, oid_t rowId) {
     }
     table->db = &db;
     table->tableId = rowId;
-    table->nextInDatabase = db.tables;
-    db.tables = table;
-    const size_t bucket = reinterpret_cast<uintptr_t>(table->name) % dbDatabase::tableHashSize;
-    table->nextInBucket = db.tableHash[bucket];
-    db.tableHash[bucket] = table;
+    table->nextInDatabase = dbStorageOf(db).tables;
+    dbStorageOf(db).tables = table;
+    const size_t bucket = reinterpret_cast<uintptr_t>(table->name) % dbStorage::tableHashSize;
+    table->nextInBucket = dbStorageOf(db).tableHash[bucket];
+    dbStorageOf(db).tableHash[bucket] = table;
 }
 
 void dbDetachTables(dbDatabase& db) {
-    dbTableDescriptor* table = db.tables;
+    dbTableDescriptor* table = dbStorageOf(db).tables;
     while (table != nullptr) {
         dbTableDescriptor* following = table->nextInDatabase;
         table->tableId = 0;
@@ -88,12 +89,12 @@ void dbDetachTables(dbDatabase& db) {
         }
         table = following;
     }
-    db.tables = nullptr;
-    for (auto& bucket : db.tableHash) bucket = nullptr;
+    dbStorageOf(db).tables = nullptr;
+    for (auto& bucket : dbStorageOf(db).tableHash) bucket = nullptr;
 }
 
 dbTableDescriptor* dbFindAttachedTable(dbDatabase& db, dbTableDescriptor* table) {
-    for (dbTableDescriptor* t = db.tables; t != nullptr; t = t->nextInDatabase) {
+    for (dbTableDescriptor* t = dbStorageOf(db).tables; t != nullptr; t = t->nextInDatabase) {
         if (t == table || t->clonedFrom == table) return t;
     }
     return nullptr;
@@ -105,8 +106,8 @@ dbSchemaLoader::dbSchemaLoader(dbDatabase& db, dbSchemaStorage& storage)
     : db(db), storage(storage), indexes(dbSchemaIndexHooksOf() != nullptr ? *dbSchemaIndexHooksOf() : noIndexHooks) {}
 
 bool dbSchemaLoader::loadSchema(bool firstOpener) {
-    const bool exclusive = db.accessType == dbDatabase::accessConcurrentUpdate ||
-                           (firstOpener && db.accessType == dbDatabase::accessReadWrite);
+    const bool exclusive = dbStorageOf(db).accessType == dbDatabase::accessConcurrentUpdate ||
+                           (firstOpener && dbStorageOf(db).accessType == dbDatabase::accessReadWrite);
     if (!storage.beginTransaction(exclusive)) return false;
     try {
         if (!attachAll(firstOpener)) return fail();
@@ -125,8 +126,8 @@ bool dbSchemaLoader::fail() {
 }
 
 bool dbSchemaLoader::attachAll(bool firstOpener) {
-    if (db.tables == nullptr) {
-        for (auto& bucket : db.tableHash) bucket = nullptr;  // nothing attached yet
+    if (dbStorageOf(db).tables == nullptr) {
+        for (auto& bucket : dbStorageOf(db).tableHash) bucket = nullptr;  // nothing attached yet
     }
     const std::vector<oid_t> stored = storedTables();
 
@@ -148,7 +149,7 @@ bool dbSchemaLoader::attachAll(bool firstOpener) {
     }
 
     // A clone refers to the tables of its own database.
-    for (dbTableDescriptor* table = db.tables; table != nullptr; table = table->nextInDatabase) {
+    for (dbTableDescriptor* table = dbStorageOf(db).tables; table != nullptr; table = table->nextInDatabase) {
         if (table->clonedFrom == nullptr) continue;
         forEachField(table, [this](dbFieldDescriptor* fd) {
             if (fd->targetTable == nullptr) return;
@@ -157,7 +158,7 @@ bool dbSchemaLoader::attachAll(bool firstOpener) {
             }
         });
     }
-    for (dbTableDescriptor* table = db.tables; table != nullptr; table = table->nextInDatabase) {
+    for (dbTableDescriptor* table = dbStorageOf(db).tables; table != nullptr; table = table->nextInDatabase) {
         table->checkInverseReferences();
     }
     return true;
@@ -165,7 +166,7 @@ bool dbSchemaLoader::attachAll(bool firstOpener) {
 
 const char* dbSchemaLoader::tableRow(oid_t id) {
     const char* row = storage.getObject(id);
-    if (const char* damage = dbMetatableRowDamage(row)) db.reportDamage(damage, id);
+    if (const char* damage = dbMetatableRowDamage(row)) dbStorageOf(db).reportDamage(damage, id);
     return row;
 }
 
@@ -176,7 +177,7 @@ std::vector<oid_t> dbSchemaLoader::storedTables() {
     oid_t last = 0;
     for (oid_t id = meta.firstRow(); id != 0; id = dbMetatableRow(tableRow(id)).next()) {
         if (int64_t(rows.size()) >= nRows) {
-            db.reportDamage("table of tables longer than its row count", id);
+            dbStorageOf(db).reportDamage("table of tables longer than its row count", id);
         }
         rows.push_back(id);
         last = id;
@@ -184,7 +185,7 @@ std::vector<oid_t> dbSchemaLoader::storedTables() {
     // A table missing from the chain would be taken for a new one and
     // added empty beside its records.
     if (int64_t(rows.size()) != nRows || last != meta.lastRow()) {
-        db.reportDamage("table of tables cut short", last);
+        dbStorageOf(db).reportDamage("table of tables cut short", last);
     }
     return rows;
 }
@@ -201,7 +202,7 @@ bool dbSchemaLoader::attachTable(dbTableDescriptor* table, bool firstOpener, con
     if (rowId != 0) {
         if (table->equalsStoredTable(tableRow(rowId))) {
             dbLinkTable(db, table, rowId);
-        } else if (!firstOpener || !isWritable(db.accessType)) {
+        } else if (!firstOpener || !isWritable(dbStorageOf(db).accessType)) {
             // Another process works with the stored layout, or this one may
             // not write the file: the table cannot be converted.
             db.reportError(dbErrorCode::DatabaseOpenError, "Incompatible class definition in application");
@@ -219,7 +220,7 @@ bool dbSchemaLoader::attachTable(dbTableDescriptor* table, bool firstOpener, con
         }
         table->setIndexFlagsFromHandles();
     } else {
-        if (!isWritable(db.accessType)) {
+        if (!isWritable(dbStorageOf(db).accessType)) {
             dbTrace("Table '%s' can not be added to the read-only database\n", table->name);
             db.reportError(dbErrorCode::DatabaseOpenError,
                            "New table definition can not be added to read only database");
@@ -232,7 +233,7 @@ bool dbSchemaLoader::attachTable(dbTableDescriptor* table, bool firstOpener, con
         storage.setModified();
     }
 
-    if (isWritable(db.accessType) && !alterIndices(firstOpener, table)) {
+    if (isWritable(dbStorageOf(db).accessType) && !alterIndices(firstOpener, table)) {
         db.reportError(dbErrorCode::DatabaseOpenError, "Failed to alter indices with active applications");
         return false;
     }
@@ -246,12 +247,12 @@ void dbSchemaLoader::checkConvertible(oid_t rowId, dbTableDescriptor* table) {
     const char* committed = tableRow(rowId);
     if (dbMetatableRow(committed).nRows() == 0) return;  // no record is converted
     std::vector<char> row(committed, committed + loadUnaligned<uint32_t>(committed));
-    if (table->matchStoredTable(row.data(), db.allowColumnDrop, true)) return;
+    if (table->matchStoredTable(row.data(), dbStorageOf(db).allowColumnDrop, true)) return;
     const dbMetatableRow stored(row.data());
     walkChain(stored.firstRow(), stored.nRows(), [&](oid_t id, const char* record) {
         if (const char* damage =
                 dbFieldDescriptor::oldRecordDamage(table->columns, record, loadUnaligned<uint32_t>(record))) {
-            db.reportDamage(damage, id);
+            dbStorageOf(db).reportDamage(damage, id);
         }
     });
 }
@@ -259,17 +260,17 @@ void dbSchemaLoader::checkConvertible(oid_t rowId, dbTableDescriptor* table) {
 void dbSchemaLoader::walkChain(oid_t firstRow, int64_t nRows, const std::function<void(oid_t, const char*)>& visit) {
     int64_t seen = 0;
     for (oid_t id = firstRow; id != 0; ++seen) {
-        if (seen >= nRows) db.reportDamage("table chain longer than its row count", id);
+        if (seen >= nRows) dbStorageOf(db).reportDamage("table chain longer than its row count", id);
         const char* record = storage.getObject(id);
         visit(id, record);
         id = reinterpret_cast<const dbRecord*>(record)->next;
     }
-    if (seen < nRows) db.reportDamage("table chain shorter than its row count", firstRow);
+    if (seen < nRows) dbStorageOf(db).reportDamage("table chain shorter than its row count", firstRow);
 }
 
 void dbSchemaLoader::convertTable(oid_t rowId, dbTableDescriptor* table) {
     char* row = storage.writableRow(rowId);
-    if (table->matchStoredTable(row, db.allowColumnDrop, true)) {
+    if (table->matchStoredTable(row, dbStorageOf(db).allowColumnDrop, true)) {
         updateTableRow(table, rowId);
         return;
     }
@@ -343,7 +344,7 @@ bool dbSchemaLoader::alterIndices(bool firstOpener, dbTableDescriptor* table) {
     {
         dbMetatableRow row(tableRow(table->tableId));
         firstRow = row.firstRow();
-        if (row.nRows() < 0) db.reportDamage("table row counting fewer than no rows", table->tableId);
+        if (row.nRows() < 0) dbStorageOf(db).reportDamage("table row counting fewer than no rows", table->tableId);
         nRows = size_t(row.nRows());
     }
     // A new index takes every record of the chain: a damaged chain (a cycle,
@@ -390,7 +391,8 @@ bool dbSchemaLoader::alterIndices(bool firstOpener, dbTableDescriptor* table) {
     const bool created = !newHashTables.empty() || !newTrees.empty();
     if (created) {
         storage.setModified();
-        dbStorageHooks& hooks = db.storageHooks != nullptr ? *db.storageHooks : noStorageHooks;
+        dbStorageHooks& hooks =
+            dbStorageOf(db).storageHooks != nullptr ? *dbStorageOf(db).storageHooks : noStorageHooks;
         for (oid_t id = firstRow; id != 0;) {
             for (dbFieldDescriptor* fd : newHashTables) hooks.hashTableInsert(db, *fd, id, 2 * nRows);
             for (dbFieldDescriptor* fd : newTrees) {

@@ -5,6 +5,7 @@
 #include "engine/error.h"
 #include "engine/evaluator.h"
 #include "engine/field_descriptor.h"
+#include "engine/storage_access.h"
 #include "engine/table_descriptor.h"
 #include "engine/table_row.h"
 
@@ -13,7 +14,7 @@ bool dbSearchContext::accepts(oid_t id) const {
     dbCheck(db != nullptr);
     const dbTable* tableRow = nullptr;
     if (field != nullptr && field->ownerTable != nullptr && field->ownerTable->tableId != 0) {
-        tableRow = dbTableRow(db->getRow(field->ownerTable->tableId));
+        tableRow = dbTableRow(dbStorageOf(db)->getRow(field->ownerTable->tableId));
     }
     return evaluateCondition(db, condition, id, tableRow, parameterBase);
 }

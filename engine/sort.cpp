@@ -15,6 +15,7 @@
 #include "engine/query.h"
 #include "engine/record_format.h"
 #include "engine/selection.h"
+#include "engine/storage_access.h"
 #include "engine/unaligned.h"
 
 namespace {
@@ -243,7 +244,7 @@ void checkFieldKeys(const dbSortContext& context, oid_t id, const char* record) 
         if (fd == nullptr || (!dbField::isText(fd->type) && fd->type != dbField::tpArray)) continue;
         if (dbVariablePartInside(fd, record, record, loadUnaligned<uint32_t>(record))) continue;
         if (context.database != nullptr) {
-            context.database->reportDamage("sort key lies outside its record", id);
+            dbStorageOf(context.database)->reportDamage("sort key lies outside its record", id);
         }
         throw dbException(dbErrorCode::DeletedObject, "Database file was corrupted: sort key lies outside its record",
                           int(id));
@@ -477,7 +478,7 @@ void radixSortByKey(KeyItem* items, KeyItem* spare, size_t n) {
 // selection's order need not be their order in the file.
 template <class Id, class Read>
 void readRecords(const dbSortContext& context, uint32_t n, Id idAt, Read read) {
-    const dbDatabase* db = context.database;
+    const dbStorage* db = context.database != nullptr ? dbStorageOf(context.database) : nullptr;
     for (uint32_t i = 0; i < n; ++i) {
         if (db != nullptr) {
             const uint32_t idsUsed = db->workingRoot().idsUsed;

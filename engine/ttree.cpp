@@ -15,6 +15,7 @@
 #include "engine/internal_object.h"
 #include "engine/key_bounds.h"
 #include "engine/search_context.h"
+#include "engine/storage_access.h"
 #include "engine/text_comparison.h"
 #include "engine/unaligned.h"
 
@@ -28,8 +29,8 @@ constexpr int maxItemsForRefill = maxItems - 2;
 // One tree with the key description of its field.
 class Tree {
 public:
-    Tree(dbDatabase& db, int32_t type, size_t size, dbKeyComparator comparator, int32_t offset)
-        : db(db),
+    Tree(dbDatabase& database, int32_t type, size_t size, dbKeyComparator comparator, int32_t offset)
+        : db(dbStorageOf(database)),
           type(type),
           size(size),
           comparator(comparator),
@@ -132,7 +133,7 @@ public:
     }
 
     oid_t newNode(oid_t record) {
-        const oid_t id = allocateInternalObject(db, dbTtreeNodeObject);
+        const oid_t id = allocateInternalObject(*db.database(), dbTtreeNodeObject);
         auto* n = reinterpret_cast<dbTtreeNode*>(db.getInternalObject(id));
         memset(n, 0, sizeof *n);
         n->nItems = 1;
@@ -144,7 +145,7 @@ public:
     int remove(oid_t& r, oid_t record, const void* key);
     void purge(oid_t id);
 
-    dbDatabase& db;
+    dbStorage& db;
     const int32_t type;
     const size_t size;
     const dbKeyComparator comparator;
@@ -661,12 +662,12 @@ public:
 };
 
 dbTtree* header(dbDatabase& db, oid_t tree) {
-    return reinterpret_cast<dbTtree*>(db.getInternalObject(tree, dbTtreeObject));
+    return reinterpret_cast<dbTtree*>(dbStorageOf(db).getInternalObject(tree, dbTtreeObject));
 }
 
 void setRoot(dbDatabase& db, oid_t tree, oid_t root) {
     if (header(db, tree)->root != root) {
-        reinterpret_cast<dbTtree*>(db.allocator->getWritableObject(tree))->root = root;
+        reinterpret_cast<dbTtree*>(dbStorageOf(db).allocator->getWritableObject(tree))->root = root;
     }
 }
 
@@ -749,5 +750,5 @@ void ttreePurge(dbDatabase& db, oid_t tree) {
 
 void ttreeDrop(dbDatabase& db, oid_t tree) {
     ttreePurge(db, tree);
-    db.freeInternalObject(tree);
+    dbStorageOf(db).freeInternalObject(tree);
 }

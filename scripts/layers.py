@@ -11,6 +11,8 @@ Rules, for every .h and .cpp of the program's folders:
     ui/), so the logic builds without widgets.
   - An include of a folder that is not declared here is refused: a new folder
     gets its place in LEVELS first (and in the README's map).
+  - A folder's internal headers (INTERNAL) are included only by that folder's
+    own .cpp files; this holds for tests, fuzz targets and benchmarks too.
 
   python3 scripts/layers.py           check; prints each refused include, exits 1
   python3 scripts/layers.py --graph   the include graph between folders (how
@@ -37,6 +39,13 @@ LEVELS = [
 ]
 # Folders that are windows through and through (their libraries link Qt Widgets).
 WINDOW_FOLDERS = {"widgets", "ui"}
+
+# Headers only the .cpp files of their own folder include: engine/storage_access.h
+# hands the engine's modules a database's storage, which is private to
+# everything else (tests reach it through tests/support/database_test_access.h).
+INTERNAL = {"engine/storage_access.h"}
+# Folders outside the program's that the internal-header rule also covers.
+OTHER_FOLDERS = ["tests", "fuzz", "bench"]
 
 LEVEL = {folder: rank for rank, folders in enumerate(LEVELS) for folder in folders}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
@@ -65,8 +74,40 @@ def includes(root):
                 yield path, line, folder, match.group(1)
 
 
+def other_includes(root):
+    """(file, line number, included path) for each include of the other folders' files."""
+    for top in OTHER_FOLDERS:
+        for directory, subdirs, names in os.walk(os.path.join(root, top)):
+            subdirs.sort()
+            for name in sorted(names):
+                if not name.endswith((".h", ".cpp")):
+                    continue
+                path = os.path.relpath(os.path.join(directory, name), root)
+                with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
+                    text = f.read()
+                for match in INCLUDE.finditer(text):
+                    yield path, text.count("\n", 0, match.start()) + 1, match.group(1)
+
+
+def internal_refusal(path, included):
+    if included not in INTERNAL:
+        return None
+    owner = included.split("/", 1)[0]
+    if path.startswith(owner + "/") and path.endswith(".cpp"):
+        return None
+    return f"includes {included}: internal to {owner}/, for its own .cpp files only"
+
+
 def refusals(root):
+    for path, line, included in other_includes(root):
+        why = internal_refusal(path, included)
+        if why:
+            yield f"{path}:{line}: {why}"
     for path, line, folder, included in includes(root):
+        why = internal_refusal(path, included)
+        if why:
+            yield f"{path}:{line}: {why}"
+            continue
         if "/" not in included:
             yield f"{path}:{line}: includes \"{included}\": name its folder"
             continue

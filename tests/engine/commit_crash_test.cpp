@@ -13,6 +13,7 @@
 #include "engine/file.h"
 #include "tests/engine/ledger_database.h"
 #include "tests/support/child_process.h"
+#include "tests/support/database_test_access.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -183,7 +184,7 @@ TEST_F(CommitCrash, InterruptedInsertLeavesTheOldLastRecordLast) {
         LedgerDatabase ledger;
         if (!ledger.open(path())) return 1;
         ledger.insert(1, "linked in place");
-        ledger.db.file->flush();  // the in-place link reaches the disk
+        testStorage(ledger.db).file->flush();  // the in-place link reaches the disk
         inserted.notify();
         pause();
         return 2;

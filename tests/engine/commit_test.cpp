@@ -53,20 +53,20 @@ protected:
         EXPECT_EQ(faults, "");
         return state;
     }
-    dbTable& table() { return *dbTableRow(ledger.db.getRow(ledgerTable.tableId)); }
+    dbTable& table() { return *dbTableRow(testStorage(ledger.db).getRow(ledgerTable.tableId)); }
     // Routes the database's flushes (commit's and the allocator's) through
     // a file whose flushes can be made to fail.
     FailingFlushFile& useFailingFile() {
-        failing = std::make_unique<FailingFlushFile>(*ledger.db.file);
-        ledger.db.file = failing.get();
+        failing = std::make_unique<FailingFlushFile>(*testStorage(ledger.db).file);
+        testStorage(ledger.db).file = failing.get();
         dbDatabaseTestAccess::replaceAllocator(
-            ledger.db, std::make_unique<dbSpaceAllocator>(ledger.db, *failing, *ledger.db.monitor,
+            ledger.db, std::make_unique<dbSpaceAllocator>(ledger.db, *failing, *testStorage(ledger.db).monitor,
                                                           LedgerDatabase::growthQuantum, false, "Ledger"));
         return *failing;
     }
     bool bitmapMarks(offs_t pos) {
-        const uint32_t* index = ledger.db.committedIndex();
-        const auto* bits = reinterpret_cast<const uint8_t*>(ledger.db.baseAddress +
+        const uint32_t* index = testStorage(ledger.db).committedIndex();
+        const auto* bits = reinterpret_cast<const uint8_t*>(testStorage(ledger.db).baseAddress +
                                                             (index[dbBitmapPageOf(pos)] & ~dbInternalObjectMarker));
         return bits[dbBitmapByteOf(pos)] >> dbBitmapBitOf(pos) & 1;
     }
@@ -78,15 +78,15 @@ protected:
 };
 
 TEST_F(Commit, OnlyACommitWithChangesSwitchesTheRoot) {
-    const int root = ledger.db.header->currentRoot;
+    const int root = testStorage(ledger.db).header->currentRoot;
     ledger.db.commit();
-    EXPECT_EQ(ledger.db.header->currentRoot, root) << "nothing changed";
+    EXPECT_EQ(testStorage(ledger.db).header->currentRoot, root) << "nothing changed";
     ledger.update(ids[0], 10, "one");
     ledger.db.commit();
-    EXPECT_EQ(ledger.db.header->currentRoot, 1 - root);
+    EXPECT_EQ(testStorage(ledger.db).header->currentRoot, 1 - root);
     ledger.update(ids[1], 20, "two");
     ledger.db.commit();
-    EXPECT_EQ(ledger.db.header->currentRoot, root);
+    EXPECT_EQ(testStorage(ledger.db).header->currentRoot, root);
     EXPECT_EQ(read()[ids[1]], (LedgerValue{20, "two"}));
 }
 
@@ -129,13 +129,13 @@ TEST_F(Commit, TheWorkingRootEqualsTheCommittedOneAfterEveryCommit) {
             expected[id] = LedgerValue{amount, "new"};
         }
         ledger.db.commit();
-        const dbIndexRoot& committed = ledger.db.committedRoot();
-        const dbIndexRoot& working = ledger.db.workingRoot();
+        const dbIndexRoot& committed = testStorage(ledger.db).committedRoot();
+        const dbIndexRoot& working = testStorage(ledger.db).workingRoot();
         EXPECT_EQ(working.idsUsed, committed.idsUsed) << step.what;
         EXPECT_EQ(working.freeIdHead, committed.freeIdHead) << step.what;
-        EXPECT_EQ(
-            memcmp(ledger.db.workingIndex(), ledger.db.committedIndex(), size_t(committed.idsUsed) * sizeof(uint32_t)),
-            0)
+        EXPECT_EQ(memcmp(testStorage(ledger.db).workingIndex(), testStorage(ledger.db).committedIndex(),
+                         size_t(committed.idsUsed) * sizeof(uint32_t)),
+                  0)
             << step.what;
         EXPECT_EQ(read(), expected) << step.what;
     }
@@ -145,18 +145,18 @@ TEST_F(Commit, TheWorkingRootEqualsTheCommittedOneAfterEveryCommit) {
 }
 
 TEST_F(Commit, AnUpdateFreesTheOldPlaceAtCommit) {
-    const offs_t old = ledger.db.committedIndex()[ids[0]];
+    const offs_t old = testStorage(ledger.db).committedIndex()[ids[0]];
     ledger.update(ids[0], 11, "entry one, longer than before");
     EXPECT_TRUE(bitmapMarks(old)) << "still the committed version until the commit";
     ledger.db.commit();
-    EXPECT_NE(ledger.db.committedIndex()[ids[0]], old);
+    EXPECT_NE(testStorage(ledger.db).committedIndex()[ids[0]], old);
     EXPECT_FALSE(bitmapMarks(old));
     read();
 }
 
 TEST_F(Commit, RollbackRestoresTheChainAndTheNextId) {
     const dbTable before = table();
-    const oid_t freeHead = ledger.db.workingRoot().freeIdHead;
+    const oid_t freeHead = testStorage(ledger.db).workingRoot().freeIdHead;
     const oid_t inserted = ledger.insert(4, "rolled back");
     ledger.update(ids[0], -1, "rolled back");
     ledger.remove(ids[2]);
@@ -165,19 +165,19 @@ TEST_F(Commit, RollbackRestoresTheChainAndTheNextId) {
     EXPECT_EQ(after.nRows, before.nRows);
     EXPECT_EQ(after.firstRow, before.firstRow);
     EXPECT_EQ(after.lastRow, before.lastRow);
-    EXPECT_EQ(ledger.db.getRow(after.lastRow)->next, 0u);
-    EXPECT_EQ(ledger.db.workingRoot().freeIdHead, freeHead);
+    EXPECT_EQ(testStorage(ledger.db).getRow(after.lastRow)->next, 0u);
+    EXPECT_EQ(testStorage(ledger.db).workingRoot().freeIdHead, freeHead);
     EXPECT_EQ(read().size(), 3u);
     EXPECT_EQ(ledger.insert(4, "again"), inserted);
 }
 
 TEST_F(Commit, RollbackAfterTheIndexGrew) {
     const LedgerState committed = read();
-    const uint32_t capacity = ledger.db.workingRoot().indexCapacity;
+    const uint32_t capacity = testStorage(ledger.db).workingRoot().indexCapacity;
     for (int i = 0; i < 1200; i++) ledger.insert(i, "many");
-    EXPECT_GT(ledger.db.workingRoot().indexCapacity, capacity);
+    EXPECT_GT(testStorage(ledger.db).workingRoot().indexCapacity, capacity);
     ledger.db.rollback();
-    EXPECT_EQ(ledger.db.workingRoot().indexCapacity, capacity);
+    EXPECT_EQ(testStorage(ledger.db).workingRoot().indexCapacity, capacity);
     EXPECT_EQ(read(), committed);
     oid_t id = ledger.insert(5, "after");
     ledger.db.commit();
@@ -187,7 +187,7 @@ TEST_F(Commit, RollbackAfterTheIndexGrew) {
 
 TEST_F(Commit, AFailedFlushKeepsTheCommittedStateAndReportsCode5) {
     const LedgerState committed = read();
-    const int root = ledger.db.header->currentRoot;
+    const int root = testStorage(ledger.db).header->currentRoot;
     FailingFlushFile& file = useFailingFile();
     ledger.update(ids[0], -1, "lost");
     ledger.insert(9, "lost");
@@ -199,13 +199,13 @@ TEST_F(Commit, AFailedFlushKeepsTheCommittedStateAndReportsCode5) {
         EXPECT_EQ(e.errorCode, int(dbErrorCode::FileAccessError));
         EXPECT_EQ(e.argument, EIO);
     }
-    EXPECT_EQ(ledger.db.header->currentRoot, root);
-    EXPECT_EQ(ledger.db.monitor->commitActive, 0);
+    EXPECT_EQ(testStorage(ledger.db).header->currentRoot, root);
+    EXPECT_EQ(testStorage(ledger.db).monitor->commitActive, 0);
     EXPECT_EQ(read(), committed) << "the transaction is abandoned";
     file.failing = false;
     oid_t id = ledger.insert(10, "kept");
     ledger.db.commit();
-    EXPECT_EQ(ledger.db.header->currentRoot, 1 - root);
+    EXPECT_EQ(testStorage(ledger.db).header->currentRoot, 1 - root);
     EXPECT_EQ(read().size(), committed.size() + 1);
     EXPECT_EQ(read()[id], (LedgerValue{10, "kept"}));
 }
@@ -213,15 +213,15 @@ TEST_F(Commit, AFailedFlushKeepsTheCommittedStateAndReportsCode5) {
 TEST_F(Commit, AFailedFlushOfTheDirtyMarkChangesNothing) {
     ledger.db.close();
     ASSERT_TRUE(ledger.open(dir.file("Ledger.kvx")));
-    ASSERT_EQ(ledger.db.header->dirty, 0);
+    ASSERT_EQ(testStorage(ledger.db).header->dirty, 0);
     FailingFlushFile& file = useFailingFile();
     file.failing = true;
     EXPECT_THROW(ledger.insert(1, "refused"), dbException);
-    EXPECT_EQ(ledger.db.header->dirty, 0) << "the next change must try again";
+    EXPECT_EQ(testStorage(ledger.db).header->dirty, 0) << "the next change must try again";
     file.failing = false;
     ledger.db.rollback();
     oid_t id = ledger.insert(2, "accepted");
-    EXPECT_EQ(ledger.db.header->dirty, 1);
+    EXPECT_EQ(testStorage(ledger.db).header->dirty, 1);
     ledger.db.commit();
     EXPECT_EQ(read()[id], (LedgerValue{2, "accepted"}));
     EXPECT_EQ(read().size(), 4u);
@@ -300,11 +300,11 @@ TEST(DelayedCommit, IsWrittenByTheDelayedCommitThread) {
     {
         LedgerDatabase ledger;
         ASSERT_TRUE(ledger.db.open("Ledger", path.c_str(), 0xFFFFFFFFu, 1));
-        const int root = ledger.db.header->currentRoot;
+        const int root = testStorage(ledger.db).header->currentRoot;
         oid_t id = ledger.insert(1, "delayed");
         ledger.db.commit();
-        for (int i = 0; i < 300 && ledger.db.header->currentRoot == root; i++) usleep(10000);
-        EXPECT_EQ(ledger.db.header->currentRoot, 1 - root);
+        for (int i = 0; i < 300 && testStorage(ledger.db).header->currentRoot == root; i++) usleep(10000);
+        EXPECT_EQ(testStorage(ledger.db).header->currentRoot, 1 - root);
         std::string faults;
         EXPECT_EQ(ledger.read(faults).count(id), 1u);
         EXPECT_EQ(faults, "");

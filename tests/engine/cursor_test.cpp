@@ -23,6 +23,7 @@
 #include "engine/table_descriptor.h"
 #include "tests/engine/ledger_database.h"
 #include "tests/engine/storage_fixture.h"
+#include "tests/support/database_test_access.h"
 #include "tests/support/temp_folder.h"
 
 namespace cursor_test {
@@ -208,7 +209,7 @@ TEST_F(CursorTest, PositionOnAnyKindOfIdFetchesOrRefusesAsBefore) {
     dbCursor<Payee> remover(cursorForUpdate);
     remover.at(dbReference<Payee>(ids[2]));
     remover.removeCurrent();
-    const oid_t pastIndex = db.workingRoot().idsUsed + 5;
+    const oid_t pastIndex = testStorage(db).workingRoot().idsUsed + 5;
     struct Case {
         const char* what;
         oid_t id;

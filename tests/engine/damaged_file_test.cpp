@@ -32,6 +32,7 @@
 #include "engine/table_descriptor.h"
 #include "engine/table_row.h"
 #include "engine/ttree.h"
+#include "tests/support/database_test_access.h"
 #include "tests/support/temp_folder.h"
 
 namespace damaged_file_test {
@@ -656,7 +657,7 @@ TEST_F(DamagedFile, ARefusedOpenLeavesTheFileAsItFoundIt) {
         Row row{1000, "cut off", u"cut off", dbRectangle{0, 0, 1, 1}};
         dbAnyReference ref;
         db.addRecord(&Row::dbDescriptor, &ref, &row);
-        ASSERT_EQ(db.file->flush(), 0);
+        ASSERT_EQ(testStorage(db).file->flush(), 0);
         cutOff = bytes();
         db.rollback();
         db.close();

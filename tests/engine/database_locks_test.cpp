@@ -15,6 +15,7 @@
 #include "engine/monitor.h"
 #include "tests/engine/ledger_database.h"
 #include "tests/support/child_process.h"
+#include "tests/support/database_test_access.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -42,20 +43,20 @@ TEST_F(DatabaseLocks, ALaterProcessMapsTheFileAtItsFirstTransactionAndAfterItGre
         if (!other.open(path())) return 1;
         std::string faults;
         if (other.read(faults).size() != 3 || !faults.empty()) return 3;
-        const size_t firstSize = other.db.file->getSize();
+        const size_t firstSize = testStorage(other.db).file->getSize();
         readOnce.notify();
         grown.await();
         if (other.read(faults).size() != 1003 || !faults.empty()) return 4;
-        if (other.db.file->getSize() <= firstSize) return 5;
-        if (other.db.file->getSize() != other.db.header->fileSize) return 6;
+        if (testStorage(other.db).file->getSize() <= firstSize) return 5;
+        if (testStorage(other.db).file->getSize() != testStorage(other.db).header->fileSize) return 6;
         return 0;
     });
     ASSERT_TRUE(readOnce.await());
-    const int32_t version = ledger.db.monitor->mappingVersion;
+    const int32_t version = testStorage(ledger.db).monitor->mappingVersion;
     const std::string payee(2000, 'p');
     for (int i = 0; i < 1000; i++) ledger.insert(i, payee);
     ledger.db.commit();
-    EXPECT_GT(ledger.db.monitor->mappingVersion, version);
+    EXPECT_GT(testStorage(ledger.db).monitor->mappingVersion, version);
     grown.notify();
     EXPECT_EQ(waitChild(child), 0);
 }
@@ -100,19 +101,20 @@ TEST_F(DatabaseLocks, ADelayedCommitIsWrittenByTheDelayedCommitThread) {
     {
         LedgerDatabase ledger;
         ASSERT_TRUE(ledger.db.open("Ledger", path().c_str(), 0xFFFFFFFFu, 1));
-        const int32_t root = ledger.db.header->currentRoot;
+        const int32_t root = testStorage(ledger.db).header->currentRoot;
         for (int i = 0; i < 3; i++) ledger.insert(i, "entry");
         ledger.db.commit();
-        EXPECT_EQ(ledger.db.header->currentRoot, root);  // not yet written
-        EXPECT_EQ(ledger.db.monitor->nWriters, 1);
-        for (int i = 0; i < 500 && ledger.db.header->currentRoot == root; i++) {
+        EXPECT_EQ(testStorage(ledger.db).header->currentRoot, root);  // not yet written
+        EXPECT_EQ(testStorage(ledger.db).monitor->nWriters, 1);
+        for (int i = 0; i < 500 && testStorage(ledger.db).header->currentRoot == root; i++) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        EXPECT_NE(ledger.db.header->currentRoot, root);
-        for (int i = 0; i < 500 && ledger.db.monitor->nWriters + ledger.db.monitor->nReaders != 0; i++) {
+        EXPECT_NE(testStorage(ledger.db).header->currentRoot, root);
+        for (int i = 0;
+             i < 500 && testStorage(ledger.db).monitor->nWriters + testStorage(ledger.db).monitor->nReaders != 0; i++) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        EXPECT_EQ(ledger.db.monitor->nWriters + ledger.db.monitor->nReaders, 0);
+        EXPECT_EQ(testStorage(ledger.db).monitor->nWriters + testStorage(ledger.db).monitor->nReaders, 0);
         ledger.db.close();
     }
     LedgerDatabase reopened;

@@ -198,8 +198,8 @@ TEST_F(DatabaseOpen, AShortUninitializedFileIsGrownAndLaidOut) {
     ::close(fd);
     LedgerDatabase ledger;
     ASSERT_TRUE(ledger.open(path()));
-    EXPECT_EQ(ledger.db.file->getSize(), 1048576u);
-    EXPECT_EQ(ledger.db.header->initialized, 1);
+    EXPECT_EQ(testStorage(ledger.db).file->getSize(), 1048576u);
+    EXPECT_EQ(testStorage(ledger.db).header->initialized, 1);
     oid_t id = ledger.insert(5, "first");
     ledger.db.commit();
     std::string faults;
@@ -302,7 +302,7 @@ TEST_F(DatabaseOpen, CloseMarksTheFileCleanOnlyAsLastUserWithNoCommitUnderWay) {
         ASSERT_TRUE(ledger.open(path()));
         ledger.insert(10, "committed");
         ledger.db.commit();
-        ledger.db.monitor->commitActive = 1;
+        testStorage(ledger.db).monitor->commitActive = 1;
         ledger.db.close();
     }
     EXPECT_EQ(readHeader().dirty, 1);
@@ -381,7 +381,7 @@ TEST_F(DatabaseOpen, TellsWhyItFailedAndWhetherItLaidOutANewFile) {
          [&] {
              createClean();
              dbOpenHookTable.loadSchema = [](dbDatabase& db, bool) -> bool {
-                 db.reportDamage("table row chain cut", 5);
+                 testStorage(db).reportDamage("table row chain cut", 5);
              };
          },
          dbOpenProblem::damagedFile, false},

@@ -18,6 +18,7 @@
 #include "engine/table_descriptor.h"
 #include "engine/transaction_locks.h"
 #include "tests/engine/ledger_database.h"
+#include "tests/support/database_test_access.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -138,7 +139,7 @@ dbFieldDescriptor* describeNoteV2() {
 }
 
 bool tableHashEmpty(const dbDatabase& db) {
-    for (const dbTableDescriptor* bucket : db.tableHash) {
+    for (const dbTableDescriptor* bucket : testStorage(db).tableHash) {
         if (bucket != nullptr) return false;
     }
     return true;
@@ -159,14 +160,14 @@ TEST_F(DurabilityEdges, OneObjectClosedAndOpenedAgainWithTheSameAndAChangedDecla
     const oid_t id = ref.getOid();
     db.commit();
     db.close();
-    EXPECT_EQ(db.tables, nullptr);
+    EXPECT_EQ(testStorage(db).tables, nullptr);
     EXPECT_TRUE(tableHashEmpty(db));
 
     ASSERT_TRUE(db.open("Notes", notes.c_str()));
     clone = db.findTable(v1.get());
     ASSERT_NE(clone, nullptr);
     NoteV1 same{};
-    dbFieldDescriptor::fetchRecordFields(clone->columns, &same, db.getObject(id));
+    dbFieldDescriptor::fetchRecordFields(clone->columns, &same, testStorage(db).getObject(id));
     EXPECT_EQ(same.number, 12);
     EXPECT_STREQ(same.text, "kept");
     db.close();
@@ -178,7 +179,7 @@ TEST_F(DurabilityEdges, OneObjectClosedAndOpenedAgainWithTheSameAndAChangedDecla
     clone = db.findTable(v2.get());
     ASSERT_NE(clone, nullptr);
     NoteV2 changed{0, nullptr, -1};
-    dbFieldDescriptor::fetchRecordFields(clone->columns, &changed, db.getObject(id));
+    dbFieldDescriptor::fetchRecordFields(clone->columns, &changed, testStorage(db).getObject(id));
     EXPECT_EQ(changed.number, 12);
     EXPECT_STREQ(changed.text, "kept");
     EXPECT_EQ(changed.pages, 0);

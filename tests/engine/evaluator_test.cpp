@@ -21,6 +21,7 @@
 #include "engine/unaligned.h"
 #include "tests/engine/query_test_support.h"
 #include "tests/engine/storage_fixture.h"
+#include "tests/support/database_test_access.h"
 
 namespace {
 
@@ -828,7 +829,7 @@ TEST(EvaluatorOverDatabase, RecordsComeFromTheImage) {
     ASSERT_EQ(compileQuery(last).message, "");
     EXPECT_TRUE(evaluateCondition(&db, last.tree, ids[1].getOid(), row, nullptr));
 
-    db.removeRecord(&QCategory::dbDescriptor, foodRef.getOid());
+    testStorage(db).removeRecord(&QCategory::dbDescriptor, foodRef.getOid());
     try {
         evaluateCondition(&db, query.tree, ids[0].getOid(), row, nullptr);
         ADD_FAILURE() << "a removed record was read";

@@ -19,6 +19,7 @@
 #include "engine/table_descriptor.h"
 #include "tests/engine/index_checks.h"
 #include "tests/engine/storage_fixture.h"
+#include "tests/support/database_test_access.h"
 
 namespace hash_index_test {
 
@@ -59,7 +60,7 @@ protected:
         dbInstallIndexHooks(db, hooks);
         storage.checkpoint();
     }
-    void TearDown() override { db.storageHooks = nullptr; }
+    void TearDown() override { testStorage(db).storageHooks = nullptr; }
 
     oid_t insert(int32_t key, const char* name = "", const char16_t* wide = u"") {
         Entry e{key, name, wide, {}};
@@ -68,7 +69,7 @@ protected:
         return ref.getOid();
     }
     const dbHashTable& header(const char* name) {
-        return *reinterpret_cast<const dbHashTable*>(db.getInternalObject(column(name)->hashTable));
+        return *reinterpret_cast<const dbHashTable*>(testStorage(db).getInternalObject(column(name)->hashTable));
     }
     std::vector<oid_t> find(const char* name, const void* key, size_t limit = SIZE_MAX, int* probes = nullptr) {
         Collected out;
@@ -100,17 +101,17 @@ TEST_F(HashIndex, ANewTableTakesTheFirstPrimeNotBelowItsRowsAndAtLeast21911Bucke
     const Case cases[] = {{0, 21911, 22}, {100, 21911, 22}, {16383, 21911, 22}, {20000, 21911, 22}, {30000, 43853, 43}};
     for (const Case& c : cases) {
         const oid_t id = hashTableCreate(db, c.expectedRows);
-        const dbHashTable h = *reinterpret_cast<const dbHashTable*>(db.getInternalObject(id));
+        const dbHashTable h = *reinterpret_cast<const dbHashTable*>(testStorage(db).getInternalObject(id));
         EXPECT_EQ(h.size, c.buckets) << c.expectedRows;
         EXPECT_EQ(h.usedBuckets, 0u);
-        EXPECT_EQ(db.workingIndex()[id] & dbInternalObjectMarker, uint32_t(dbHashTableObject));
+        EXPECT_EQ(testStorage(db).workingIndex()[id] & dbInternalObjectMarker, uint32_t(dbHashTableObject));
         // One page-aligned run of zeroed pages under consecutive ids.
-        const uint32_t first = db.workingIndex()[h.firstPage];
+        const uint32_t first = testStorage(db).workingIndex()[h.firstPage];
         EXPECT_EQ(first % dbPageSize, uint32_t(dbPageObject)) << "page-aligned page object";
         for (uint32_t p = 0; p < c.pages; p++) {
-            EXPECT_EQ(db.workingIndex()[h.firstPage + p], first + p * dbPageSize) << p;
+            EXPECT_EQ(testStorage(db).workingIndex()[h.firstPage + p], first + p * dbPageSize) << p;
         }
-        const char* bytes = db.getInternalObject(h.firstPage);
+        const char* bytes = testStorage(db).getInternalObject(h.firstPage);
         EXPECT_EQ(std::string(bytes, size_t(c.pages) * dbPageSize), std::string(size_t(c.pages) * dbPageSize, '\0'));
         hashTableDrop(db, id);
     }
@@ -161,10 +162,10 @@ TEST_F(HashIndex, UsedBucketsCountsNonEmptyBucketsThroughInsertsAndRemovals) {
     EXPECT_EQ(header("key").usedBuckets, 2u);
     storage.checkpoint();
 
-    db.removeRecord(&entryTable, sameBucket);  // the head of a chain of two
+    testStorage(db).removeRecord(&entryTable, sameBucket);  // the head of a chain of two
     EXPECT_EQ(header("key").usedBuckets, 2u) << "removing the head of a longer chain";
     expectSound("key");
-    db.removeRecord(&entryTable, five);
+    testStorage(db).removeRecord(&entryTable, five);
     EXPECT_EQ(header("key").usedBuckets, 1u) << "removing the only item of a bucket";
     expectSound("key");
 }
@@ -204,7 +205,7 @@ TEST_F(HashIndex, UpdateMovesTheRecordToItsNewKeyAndAnUnchangedKeyStays) {
     const oid_t id = insert(10, "ten", u"ten");
     storage.checkpoint();
     Entry e{11, "ten", u"TEN", {}};
-    db.updateRecord(id, &entryTable, &e);
+    testStorage(db).updateRecord(id, &entryTable, &e);
     int32_t oldKey = 10, newKey = 11;
     EXPECT_TRUE(find("key", &oldKey).empty());
     EXPECT_EQ(find("key", &newKey), std::vector<oid_t>{id});
@@ -243,8 +244,8 @@ TEST_F(HashIndex, ADeclaredIndexThatIsNotMadeYetIsLeftAloneByRecordChanges) {
     wide.hashTable = 0;  // as after an open whose schema load made no index
     const oid_t id = insert(1, "a", u"a");
     Entry e{2, "b", u"b", {}};
-    EXPECT_NO_THROW(db.updateRecord(id, &entryTable, &e));
-    EXPECT_NO_THROW(db.removeRecord(&entryTable, id));
+    EXPECT_NO_THROW(testStorage(db).updateRecord(id, &entryTable, &e));
+    EXPECT_NO_THROW(testStorage(db).removeRecord(&entryTable, id));
     wide.hashTable = made;
     EXPECT_EQ(header("wide").usedBuckets, 0u);
     expectSound("key");
@@ -256,15 +257,15 @@ TEST_F(HashIndex, DropFreesItemsPagesAndHeader) {
     dbFieldDescriptor& fd = *column("key");
     const dbHashTable h = header("key");
     for (uint32_t b = 0; b < 2; b++) {
-        for (oid_t id = reinterpret_cast<const oid_t*>(db.getInternalObject(h.firstPage))[b]; id != 0;
-             id = reinterpret_cast<const dbHashItem*>(db.getInternalObject(id))->next) {
+        for (oid_t id = reinterpret_cast<const oid_t*>(testStorage(db).getInternalObject(h.firstPage))[b]; id != 0;
+             id = reinterpret_cast<const dbHashItem*>(testStorage(db).getInternalObject(id))->next) {
             items.push_back(id);
         }
     }
     ASSERT_EQ(items.size(), 5u);
     const oid_t headerId = fd.hashTable;
     hashTableDrop(db, headerId);
-    auto isFree = [this](oid_t id) { return (db.workingIndex()[id] & dbFreeHandleMarker) != 0; };
+    auto isFree = [this](oid_t id) { return (testStorage(db).workingIndex()[id] & dbFreeHandleMarker) != 0; };
     EXPECT_TRUE(isFree(headerId));
     for (oid_t id : items) EXPECT_TRUE(isFree(id)) << "item " << id;
     for (uint32_t p = 0; p < 22; p++) EXPECT_TRUE(isFree(h.firstPage + p)) << "page " << p;

@@ -19,6 +19,7 @@
 #include "engine/table_descriptor.h"
 #include "engine/ttree.h"
 #include "tests/engine/storage_fixture.h"
+#include "tests/support/database_test_access.h"
 
 namespace index_test {
 
@@ -41,18 +42,20 @@ inline dbFieldDescriptor* columnNamed(dbTableDescriptor& table, const char* name
 // working index must not have grown since the checkpoint.
 inline bool rollbackToCheckpoint(TestStorage& storage) {
     dbDatabase& db = storage.db;
-    dbIndexRoot& working = db.workingRoot();
-    const dbIndexRoot& committed = db.committedRoot();
+    dbIndexRoot& working = testStorage(db).workingRoot();
+    const dbIndexRoot& committed = testStorage(db).committedRoot();
     if (working.indexCapacity != committed.indexCapacity) return false;
-    memcpy(db.workingIndex(), db.committedIndex(), size_t(committed.idsUsed) * sizeof(uint32_t));
+    memcpy(testStorage(db).workingIndex(), testStorage(db).committedIndex(),
+           size_t(committed.idsUsed) * sizeof(uint32_t));
     working.idsUsed = committed.idsUsed;
     working.freeIdHead = committed.freeIdHead;
     auto clearLastNext = [&db](oid_t rowId) {
-        const dbTable* row = dbTableRow(db.getRow(rowId));
-        if (row->lastRow != 0) db.getRow(row->lastRow)->next = 0;
+        const dbTable* row = dbTableRow(testStorage(db).getRow(rowId));
+        if (row->lastRow != 0) testStorage(db).getRow(row->lastRow)->next = 0;
     };
     clearLastNext(dbMetatableId);
-    for (oid_t t = dbTableRow(db.getRow(dbMetatableId))->firstRow; t != 0; t = db.getRow(t)->next) {
+    for (oid_t t = dbTableRow(testStorage(db).getRow(dbMetatableId))->firstRow; t != 0;
+         t = testStorage(db).getRow(t)->next) {
         clearLastNext(t);
     }
     storage.allocator->reset();
@@ -93,8 +96,10 @@ inline dbSearchContext searchInto(Collected& out, dbDatabase& db, dbFieldDescrip
 // The comparison of two records' keys by the field's comparator.
 inline int compareRecords(dbDatabase& db, const dbFieldDescriptor& fd, oid_t a, oid_t b) {
     dbStoredKey ka, kb;
-    ka.read(reinterpret_cast<const char*>(db.getRow(a)), fd.type, fd.storedOffset, fd.storedSize, fd.elementSize);
-    kb.read(reinterpret_cast<const char*>(db.getRow(b)), fd.type, fd.storedOffset, fd.storedSize, fd.elementSize);
+    ka.read(reinterpret_cast<const char*>(testStorage(db).getRow(a)), fd.type, fd.storedOffset, fd.storedSize,
+            fd.elementSize);
+    kb.read(reinterpret_cast<const char*>(testStorage(db).getRow(b)), fd.type, fd.storedOffset, fd.storedSize,
+            fd.elementSize);
     return fd.comparator(ka.compared, kb.compared, ka.limit);
 }
 
@@ -102,19 +107,20 @@ inline int compareRecords(dbDatabase& db, const dbFieldDescriptor& fd, oid_t a, 
 // usedBuckets right. ids gets every indexed record. "" when all hold.
 inline std::string checkHashTable(dbDatabase& db, dbFieldDescriptor& fd, std::vector<oid_t>& ids) {
     ids.clear();
-    const dbHashTable h = *reinterpret_cast<const dbHashTable*>(db.getInternalObject(fd.hashTable));
+    const dbHashTable h = *reinterpret_cast<const dbHashTable*>(testStorage(db).getInternalObject(fd.hashTable));
     uint32_t used = 0;
     const oid_t* heads = nullptr;
     for (uint32_t b = 0; b < h.size; b++) {
         if (b % dbHashBucketsPerPage == 0) {
-            heads = reinterpret_cast<const oid_t*>(db.getInternalObject(h.firstPage + b / dbHashBucketsPerPage));
+            heads = reinterpret_cast<const oid_t*>(
+                testStorage(db).getInternalObject(h.firstPage + b / dbHashBucketsPerPage));
         }
         oid_t id = heads[b % dbHashBucketsPerPage];
         if (id != 0) used += 1;
         for (size_t steps = 0; id != 0; steps++) {
             if (steps > 1000000) return "a chain does not end";
-            const dbHashItem it = *reinterpret_cast<const dbHashItem*>(db.getInternalObject(id));
-            if ((db.workingIndex()[id] & dbInternalObjectMarker) != dbHashItemObject) {
+            const dbHashItem it = *reinterpret_cast<const dbHashItem*>(testStorage(db).getInternalObject(id));
+            if ((testStorage(db).workingIndex()[id] & dbInternalObjectMarker) != dbHashItemObject) {
                 return "item " + std::to_string(id) + " is not a hash item";
             }
             if (it.hashCode % h.size != b) return "item in the wrong bucket";
@@ -141,11 +147,11 @@ inline std::string checkHashTable(dbDatabase& db, dbFieldDescriptor& fd, std::ve
 inline int checkTtreeNode(dbDatabase& db, dbFieldDescriptor& fd, oid_t id, std::vector<oid_t>& ids,
                           std::string& problem) {
     if (id == 0) return 0;
-    if ((db.workingIndex()[id] & dbInternalObjectMarker) != dbTtreeNodeObject) {
+    if ((testStorage(db).workingIndex()[id] & dbInternalObjectMarker) != dbTtreeNodeObject) {
         problem = "node " + std::to_string(id) + " is not a T-tree node";
         return -1;
     }
-    const dbTtreeNode n = *reinterpret_cast<const dbTtreeNode*>(db.getInternalObject(id));
+    const dbTtreeNode n = *reinterpret_cast<const dbTtreeNode*>(testStorage(db).getInternalObject(id));
     if (n.nItems < 1 || n.nItems > dbTtreeNode::maxItems) {
         problem = "node with " + std::to_string(n.nItems) + " items";
         return -1;
@@ -187,7 +193,7 @@ inline int checkTtreeNode(dbDatabase& db, dbFieldDescriptor& fd, oid_t id, std::
 inline std::string checkTtree(dbDatabase& db, dbFieldDescriptor& fd, std::vector<oid_t>& ids) {
     ids.clear();
     std::string problem;
-    const oid_t root = reinterpret_cast<const dbTtree*>(db.getInternalObject(fd.tTree))->root;
+    const oid_t root = reinterpret_cast<const dbTtree*>(testStorage(db).getInternalObject(fd.tTree))->root;
     checkTtreeNode(db, fd, root, ids, problem);
     return problem;
 }

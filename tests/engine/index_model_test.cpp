@@ -23,6 +23,7 @@
 #include "engine/ttree.h"
 #include "tests/engine/index_checks.h"
 #include "tests/engine/storage_fixture.h"
+#include "tests/support/database_test_access.h"
 #include "tests/support/temp_folder.h"
 
 #include <unistd.h>
@@ -164,7 +165,7 @@ void IndexModel::run(Transactions& t, const Case& c) {
     random.seed(c.seed);
     keyRange = c.keyRange;
     // Each case starts from an empty, committed table.
-    for (const auto& [id, v] : model) db->removeRecord(&recTable, id);
+    for (const auto& [id, v] : model) testStorage(db)->removeRecord(&recTable, id);
     model.clear();
     t.commit();
     std::map<oid_t, Value> committed;
@@ -186,13 +187,13 @@ void IndexModel::run(Transactions& t, const Case& c) {
             if (random() % 2) v.name = fresh.name;
             if (random() % 2) v.wide = fresh.wide;
             Rec r = recordOf(v);
-            db->updateRecord(it->first, &recTable, &r);
+            testStorage(db)->updateRecord(it->first, &recTable, &r);
             it->second = v;
             what = "update " + std::to_string(it->first);
         } else if (roll < 90) {
             auto it = std::next(model.begin(), long(random() % model.size()));
             what = "remove " + std::to_string(it->first);
-            db->removeRecord(&recTable, it->first);
+            testStorage(db)->removeRecord(&recTable, it->first);
             model.erase(it);
         } else if (roll < 96) {
             t.commit();
@@ -226,7 +227,7 @@ TEST_F(IndexModel, RandomChangesWithStandInCommitsAndRollbacksKeepEveryIndexExac
         run(t, c);
         if (HasFatalFailure()) break;
     }
-    storage.db.storageHooks = nullptr;
+    testStorage(storage.db).storageHooks = nullptr;
     model.clear();
 }
 

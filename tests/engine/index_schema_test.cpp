@@ -21,6 +21,7 @@
 #include "engine/table_descriptor.h"
 #include "engine/ttree.h"
 #include "tests/engine/index_checks.h"
+#include "tests/support/database_test_access.h"
 #include "tests/support/temp_folder.h"
 
 namespace index_schema_test {
@@ -62,7 +63,7 @@ protected:
         EXPECT_TRUE(db.open(name.c_str(), path.c_str()));
         return table;
     }
-    bool isFree(dbDatabase& db, oid_t id) { return (db.workingIndex()[id] & dbFreeHandleMarker) != 0; }
+    bool isFree(dbDatabase& db, oid_t id) { return (testStorage(db).workingIndex()[id] & dbFreeHandleMarker) != 0; }
 
     TempFolder dir;
     const std::string name = "indexes" + std::to_string(getpid());
@@ -98,7 +99,7 @@ TEST_F(IndexSchema, DeclaredIndexesAreBuiltFromStoredRecordsAndDroppedWhenUndecl
         ASSERT_NE(keyTree, 0u);
         ASSERT_NE(nameTree, 0u);
         EXPECT_EQ(nameField->hashTable, 0u);
-        EXPECT_EQ(reinterpret_cast<const dbHashTable*>(db.getInternalObject(hashTable))->size, 21911u);
+        EXPECT_EQ(reinterpret_cast<const dbHashTable*>(testStorage(db).getInternalObject(hashTable))->size, 21911u);
         std::vector<oid_t> found;
         EXPECT_EQ(index_test::checkHashTable(db, *key, found), "");
         EXPECT_EQ(found.size(), 300u);

@@ -9,6 +9,7 @@
 #include "engine/open_hooks.h"
 #include "engine/reference.h"
 #include "engine/table_row.h"
+#include "tests/support/database_test_access.h"
 
 namespace {
 
@@ -37,10 +38,10 @@ oid_t LedgerDatabase::insert(int32_t amount, const std::string& payee) {
 
 void LedgerDatabase::update(oid_t id, int32_t amount, const std::string& payee) {
     LedgerEntry entry{amount, payee.c_str()};
-    db.updateRecord(id, &ledgerTable, &entry);
+    testStorage(db).updateRecord(id, &ledgerTable, &entry);
 }
 
-void LedgerDatabase::remove(oid_t id) { db.removeRecord(&ledgerTable, id); }
+void LedgerDatabase::remove(oid_t id) { testStorage(db).removeRecord(&ledgerTable, id); }
 
 namespace {
 
@@ -50,9 +51,9 @@ void fault(std::string& faults, const std::string& text) { faults += text + "\n"
 std::vector<oid_t> walkChain(dbDatabase& db, const dbTable& table, const char* what, std::string& faults) {
     std::vector<oid_t> ids;
     oid_t prev = 0;
-    const oid_t used = db.workingRoot().idsUsed;
+    const oid_t used = testStorage(db).workingRoot().idsUsed;
     for (oid_t id = table.firstRow; id != 0;) {
-        if (id >= used || (db.workingIndex()[id] & (dbFreeHandleMarker | dbInternalObjectMarker))) {
+        if (id >= used || (testStorage(db).workingIndex()[id] & (dbFreeHandleMarker | dbInternalObjectMarker))) {
             fault(faults, std::string(what) + ": chain reaches a dead id " + std::to_string(id));
             return ids;
         }
@@ -60,7 +61,7 @@ std::vector<oid_t> walkChain(dbDatabase& db, const dbTable& table, const char* w
             fault(faults, std::string(what) + ": chain longer than nRows");
             return ids;
         }
-        const dbRecord* r = db.getRow(id);
+        const dbRecord* r = testStorage(db).getRow(id);
         if (r->prev != prev) fault(faults, std::string(what) + ": wrong prev at " + std::to_string(id));
         ids.push_back(id);
         prev = id;
@@ -79,13 +80,13 @@ std::vector<oid_t> walkChain(dbDatabase& db, const dbTable& table, const char* w
 LedgerState LedgerDatabase::read(std::string& faults) {
     LedgerState state;
     db.beginTransaction(0);
-    const dbTable& meta = *dbTableRow(db.getRow(dbMetatableId));
+    const dbTable& meta = *dbTableRow(testStorage(db).getRow(dbMetatableId));
     std::vector<oid_t> rows = walkChain(db, meta, "Metatable", faults);
     for (oid_t row : rows) {
-        const dbTable& table = *dbTableRow(db.getRow(row));
+        const dbTable& table = *dbTableRow(testStorage(db).getRow(row));
         for (oid_t id : walkChain(db, table, "LedgerEntry", faults)) {
             LedgerEntry entry{};
-            dbFieldDescriptor::fetchRecordFields(ledgerTable.columns, &entry, db.getRow(id));
+            dbFieldDescriptor::fetchRecordFields(ledgerTable.columns, &entry, testStorage(db).getRow(id));
             state[id] = LedgerValue{entry.amount, entry.payee};
         }
     }
@@ -99,8 +100,8 @@ void LedgerDatabase::checkSpace(std::string& faults) {
         oid_t id;
     };
     db.beginTransaction(0);
-    const char* base = db.baseAddress;
-    const dbFileHeader& h = *db.header;
+    const char* base = testStorage(db).baseAddress;
+    const dbFileHeader& h = *testStorage(db).header;
     const dbIndexRoot& root = h.roots[h.currentRoot];
     const auto* index = reinterpret_cast<const uint32_t*>(base + root.indexOffset);
     std::vector<Extent> extents;

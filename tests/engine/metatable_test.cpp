@@ -16,6 +16,7 @@
 #include "engine/schema_load.h"
 #include "engine/table_descriptor.h"
 #include "tests/engine/schema_fixture.h"
+#include "tests/support/database_test_access.h"
 
 namespace {
 
@@ -206,7 +207,7 @@ TEST_F(MetatableFixture, FirstLoadLinksRowsNewestDescriptorFirst) {
         ASSERT_EQ(stored.size(), expected.size()) << table->name;
         EXPECT_EQ(memcmp(stored.data() + 12, expected.data() + 12, expected.size() - 12), 0) << table->name;
         EXPECT_EQ(table->db, &db);
-        EXPECT_EQ(db.tableHash[reinterpret_cast<uintptr_t>(table->name) % 1009], table);
+        EXPECT_EQ(testStorage(db).tableHash[reinterpret_cast<uintptr_t>(table->name) % 1009], table);
     }
     payeeCategoryTarget = nullptr;
 }

@@ -11,7 +11,7 @@ namespace {
 
 // Whether the working bitmap marks the quantum at `offset` as used.
 bool used(dbDatabase& db, uint64_t offset) {
-    const auto* page = reinterpret_cast<const uint8_t*>(db.getInternalObject(dbBitmapPageOf(offset)));
+    const auto* page = reinterpret_cast<const uint8_t*>(testStorage(db).getInternalObject(dbBitmapPageOf(offset)));
     return page[dbBitmapByteOf(offset)] >> dbBitmapBitOf(offset) & 1;
 }
 
@@ -19,28 +19,28 @@ TEST(ObjectIds, NewIdsFollowTheBitmapPagesAndFreedOnesComeBackLastFreedFirst) {
     TestStorage storage;
     dbDatabase& db = storage.db;
     db.beginTransaction(1);
-    EXPECT_EQ(db.allocateId(), 8194u);
-    EXPECT_EQ(db.allocateId(), 8195u);
-    EXPECT_EQ(db.allocateId(), 8196u);
+    EXPECT_EQ(testStorage(db).allocateId(), 8194u);
+    EXPECT_EQ(testStorage(db).allocateId(), 8195u);
+    EXPECT_EQ(testStorage(db).allocateId(), 8196u);
 
     storage.monitor->dirtyPageMap[0] = 0;
-    db.freeId(8194);
-    db.freeId(8196);
-    EXPECT_EQ(db.workingRoot().freeIdHead, 8196u);
+    testStorage(db).freeId(8194);
+    testStorage(db).freeId(8196);
+    EXPECT_EQ(testStorage(db).workingRoot().freeIdHead, 8196u);
     EXPECT_EQ(storage.workingEntry(8196), dbFreeHandleMarker | 8194);
     EXPECT_EQ(storage.workingEntry(8194), dbFreeHandleMarker);
     EXPECT_TRUE(storage.monitor->isIndexPageDirty(8194 / 1024));
-    EXPECT_EQ(db.committedRoot().freeIdHead, 0u) << "the committed root keeps its chain";
+    EXPECT_EQ(testStorage(db).committedRoot().freeIdHead, 0u) << "the committed root keeps its chain";
 
-    EXPECT_EQ(db.allocateId(2), 8197u) << "a run of ids never comes from the chain";
-    EXPECT_EQ(db.allocateId(), 8196u);
-    EXPECT_EQ(db.allocateId(), 8194u);
-    EXPECT_EQ(db.allocateId(), 8199u);
+    EXPECT_EQ(testStorage(db).allocateId(2), 8197u) << "a run of ids never comes from the chain";
+    EXPECT_EQ(testStorage(db).allocateId(), 8196u);
+    EXPECT_EQ(testStorage(db).allocateId(), 8194u);
+    EXPECT_EQ(testStorage(db).allocateId(), 8199u);
 
-    db.freeId(8197, 2);  // a run: its last id ends up first
-    EXPECT_EQ(db.allocateId(), 8198u);
-    EXPECT_EQ(db.allocateId(), 8197u);
-    EXPECT_EQ(db.workingRoot().freeIdHead, 0u);
+    testStorage(db).freeId(8197, 2);  // a run: its last id ends up first
+    EXPECT_EQ(testStorage(db).allocateId(), 8198u);
+    EXPECT_EQ(testStorage(db).allocateId(), 8197u);
+    EXPECT_EQ(testStorage(db).workingRoot().freeIdHead, 0u);
 }
 
 TEST(ObjectIds, TheWorkingIndexDoublesWhenIdsRunOut) {
@@ -61,21 +61,21 @@ TEST(ObjectIds, TheWorkingIndexDoublesWhenIdsRunOut) {
         TestStorage storage;
         dbDatabase& db = storage.db;
         db.beginTransaction(1);
-        const oid_t marked = db.allocateId();
-        db.workingIndex()[marked] = 0x12340;
-        const offs_t committedOffset = db.committedRoot().indexOffset;
-        const offs_t oldOffset = db.workingRoot().indexOffset;
+        const oid_t marked = testStorage(db).allocateId();
+        testStorage(db).workingIndex()[marked] = 0x12340;
+        const offs_t committedOffset = testStorage(db).committedRoot().indexOffset;
+        const offs_t oldOffset = testStorage(db).workingRoot().indexOffset;
 
-        EXPECT_EQ(db.allocateId(c.count), marked + 1) << c.count;
-        EXPECT_EQ(db.workingRoot().indexCapacity, c.capacity) << c.count;
-        EXPECT_EQ(db.workingRoot().idsUsed, marked + 1 + c.count) << c.count;
-        EXPECT_EQ(db.workingIndex()[marked], 0x12340u) << c.count;
-        EXPECT_EQ(db.workingIndex()[0], dbFreeHandleMarker) << c.count;
-        EXPECT_EQ(db.committedRoot().indexOffset, committedOffset) << c.count;
+        EXPECT_EQ(testStorage(db).allocateId(c.count), marked + 1) << c.count;
+        EXPECT_EQ(testStorage(db).workingRoot().indexCapacity, c.capacity) << c.count;
+        EXPECT_EQ(testStorage(db).workingRoot().idsUsed, marked + 1 + c.count) << c.count;
+        EXPECT_EQ(testStorage(db).workingIndex()[marked], 0x12340u) << c.count;
+        EXPECT_EQ(testStorage(db).workingIndex()[0], dbFreeHandleMarker) << c.count;
+        EXPECT_EQ(testStorage(db).committedRoot().indexOffset, committedOffset) << c.count;
         if (c.capacity != 9216) {
-            EXPECT_NE(db.workingRoot().indexOffset, oldOffset) << c.count;
+            EXPECT_NE(testStorage(db).workingRoot().indexOffset, oldOffset) << c.count;
             EXPECT_FALSE(used(db, oldOffset)) << "the old working index is freed at once";
-            EXPECT_TRUE(used(db, db.workingRoot().indexOffset)) << c.count;
+            EXPECT_TRUE(used(db, testStorage(db).workingRoot().indexOffset)) << c.count;
         }
     }
 }
@@ -85,17 +85,17 @@ TEST(ObjectIds, FreeingAnInternalObjectKeepsACommittedPlaceUntilCommit) {
         TestStorage storage;
         dbDatabase& db = storage.db;
         db.beginTransaction(1);
-        const oid_t id = db.allocateId();
+        const oid_t id = testStorage(db).allocateId();
         const offs_t pos = storage.allocator->allocate(512);
-        db.workingIndex()[id] = pos | dbTtreeNodeObject;
+        testStorage(db).workingIndex()[id] = pos | dbTtreeNodeObject;
         if (committed) {
             storage.checkpoint();
             db.beginTransaction(1);
         }
-        db.freeInternalObject(id);
+        testStorage(db).freeInternalObject(id);
         EXPECT_EQ(used(db, pos), committed) << committed;
         EXPECT_EQ(used(db, pos + 496), committed) << committed;
-        EXPECT_EQ(db.workingRoot().freeIdHead, id) << committed;
+        EXPECT_EQ(testStorage(db).workingRoot().freeIdHead, id) << committed;
     }
 }
 
@@ -103,12 +103,12 @@ TEST(ObjectIds, GetObjectRefusesIdsThatHoldNoRecord) {
     TestStorage storage;
     dbDatabase& db = storage.db;
     db.beginTransaction(1);
-    const oid_t freed = db.allocateId();
-    const oid_t node = db.allocateId();
-    db.workingIndex()[node] = storage.allocator->allocate(512) | dbTtreeNodeObject;
-    const oid_t record = db.allocateRow(dbMetatableId, 32);
-    db.freeId(freed);
-    EXPECT_EQ(db.getObject(record), db.getRow(record));
+    const oid_t freed = testStorage(db).allocateId();
+    const oid_t node = testStorage(db).allocateId();
+    testStorage(db).workingIndex()[node] = storage.allocator->allocate(512) | dbTtreeNodeObject;
+    const oid_t record = testStorage(db).allocateRow(dbMetatableId, 32);
+    testStorage(db).freeId(freed);
+    EXPECT_EQ(testStorage(db).getObject(record), testStorage(db).getRow(record));
 
     struct Case {
         const char* name;
@@ -116,7 +116,7 @@ TEST(ObjectIds, GetObjectRefusesIdsThatHoldNoRecord) {
         dbErrorCode code;
     };
     const Case cases[] = {
-        {"never handed out", db.workingRoot().idsUsed, dbErrorCode::AssertionFailed},
+        {"never handed out", testStorage(db).workingRoot().idsUsed, dbErrorCode::AssertionFailed},
         {"beyond the index", 0xFFFFFFF0u, dbErrorCode::AssertionFailed},
         {"null", 0, dbErrorCode::DeletedObject},
         {"freed", freed, dbErrorCode::DeletedObject},
@@ -125,7 +125,7 @@ TEST(ObjectIds, GetObjectRefusesIdsThatHoldNoRecord) {
     };
     for (const Case& c : cases) {
         try {
-            db.getObject(c.id);
+            testStorage(db).getObject(c.id);
             ADD_FAILURE() << c.name << ": no error";
         } catch (const dbException& e) {
             EXPECT_EQ(e.errorCode, int(c.code)) << c.name;

@@ -28,6 +28,7 @@
 #include "engine/database.h"
 #include "engine/file.h"
 #include "tests/engine/ledger_database.h"
+#include "tests/support/database_test_access.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -111,8 +112,8 @@ void runWorkload(const std::string& path, int commits, uint32_t seed, FlushRecor
     }
     ledger.db.commit();
     states.push_back(state);
-    ledger.db.file->flush();  // the disk holds the image from here on
-    rec.begin(*ledger.db.file);
+    testStorage(ledger.db).file->flush();  // the disk holds the image from here on
+    rec.begin(*testStorage(ledger.db).file);
     recorder = &rec;
     dbFlushHook = &recordFlush;
     for (int j = 1; j <= commits; j++) {

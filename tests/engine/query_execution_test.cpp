@@ -626,7 +626,7 @@ TEST_F(QueryExecution, ParallelScanGivesTheModelsRowsWithAndWithoutLimit) {
     EXPECT_TRUE(cursor.isEmpty());
     cursor.reset();
     try {
-        db.selectByQuery(cursor, failing);
+        testStorage(db).selectByQuery(cursor, failing);
         ADD_FAILURE() << "no error";
     } catch (const dbException& e) {
         EXPECT_EQ(e.errorCode, int(dbErrorCode::ArithmeticError));
@@ -776,7 +776,7 @@ TEST_F(QueryExecution, CurrentEqualsAReferenceStandsOnItAndANullOneFails) {
     target = dbReference<PlainItem>();
     dbCursor<PlainItem> cursor;
     try {
-        db.selectByQuery(cursor, query);
+        testStorage(db).selectByQuery(cursor, query);
         ADD_FAILURE() << "no error";
     } catch (const dbException& e) {
         EXPECT_EQ(e.errorCode, int(dbErrorCode::NullReference));

@@ -36,6 +36,7 @@
 #include "engine/table_row.h"
 #include "engine/transaction_locks.h"
 #include "tests/support/child_process.h"
+#include "tests/support/database_test_access.h"
 #include "tests/support/temp_folder.h"
 
 namespace read_isolation_test {
@@ -105,7 +106,7 @@ int runWriter(const std::string& path, dbDatabase::dbAccessType access, Shared& 
         if (random() % 2 == 0) row.key = int32_t(random() % 1000);
         std::string note = noteOf(random);
         row.note = note.c_str();
-        db.updateRecord(id, &Row::dbDescriptor, &row);
+        testStorage(db).updateRecord(id, &Row::dbDescriptor, &row);
     };
     auto amountOf = [&](oid_t id) {
         dbCursor<Row> c;
@@ -125,7 +126,7 @@ int runWriter(const std::string& path, dbDatabase::dbAccessType access, Shared& 
             const size_t k = random() % ids.size();
             const oid_t gone = ids[k];
             const int32_t y = amountOf(gone);
-            db.removeRecord(&Row::dbDescriptor, gone);
+            testStorage(db).removeRecord(&Row::dbDescriptor, gone);
             ids.erase(ids.begin() + long(k));
             change(ids[random() % ids.size()], y);
         }
@@ -161,7 +162,7 @@ std::vector<oid_t> selectIds(dbQuery& query) {
 
 Look look(dbDatabase& db) {
     Look l;
-    const dbTable& table = *dbTableRow(db.getObject(Row::dbDescriptor.tableId));
+    const dbTable& table = *dbTableRow(testStorage(db).getObject(Row::dbDescriptor.tableId));
     l.nRows = table.nRows;
     l.count = table.count;
     dbCursor<Row> all;

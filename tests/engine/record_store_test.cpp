@@ -113,7 +113,7 @@ std::vector<dbReference<Owner>> referencesTo(const std::vector<oid_t>& ids) {
 
 // The stored bytes of a field's key in a record.
 std::string keyOf(dbDatabase& db, const dbFieldDescriptor& fd, oid_t id) {
-    const char* record = reinterpret_cast<const char*>(db.getRow(id));
+    const char* record = reinterpret_cast<const char*>(testStorage(db).getRow(id));
     if (dbField::isText(fd.type)) {
         uint32_t size, offset;
         memcpy(&size, record + fd.storedOffset, 4);
@@ -175,7 +175,7 @@ protected:
         storage.attach(ownerTable);
         storage.attach(targetTable);
         storage.attach(shapeTable);
-        db.storageHooks = &hooks;
+        testStorage(db).storageHooks = &hooks;
         storage.checkpoint();
     }
 
@@ -199,12 +199,12 @@ protected:
     }
     Owner fetchOwner(oid_t id) {
         Owner o{};
-        dbFieldDescriptor::fetchRecordFields(ownerTable.columns, &o, db.getObject(id));
+        dbFieldDescriptor::fetchRecordFields(ownerTable.columns, &o, testStorage(db).getObject(id));
         return o;
     }
     std::vector<oid_t> ownersOf(oid_t target) {
         Target t{};
-        dbFieldDescriptor::fetchRecordFields(targetTable.columns, &t, db.getObject(target));
+        dbFieldDescriptor::fetchRecordFields(targetTable.columns, &t, testStorage(db).getObject(target));
         return std::vector<oid_t>(reinterpret_cast<const oid_t*>(t.owners.base()),
                                   reinterpret_cast<const oid_t*>(t.owners.base()) + t.owners.length());
     }
@@ -213,8 +213,8 @@ protected:
         std::vector<oid_t> ids;
         oid_t prev = 0;
         for (oid_t id = storage.row(table)->firstRow; id != 0 && ids.size() <= 100000;
-             prev = id, id = db.getRow(id)->next) {
-            EXPECT_EQ(db.getRow(id)->prev, prev) << "prev of " << id;
+             prev = id, id = testStorage(db).getRow(id)->next) {
+            EXPECT_EQ(testStorage(db).getRow(id)->prev, prev) << "prev of " << id;
             ids.push_back(id);
         }
         EXPECT_EQ(storage.row(table)->lastRow, ids.empty() ? 0 : ids.back());
@@ -222,7 +222,8 @@ protected:
     }
     std::vector<oid_t> chainBackwards(const dbTableDescriptor& table) {
         std::vector<oid_t> ids;
-        for (oid_t id = storage.row(table)->lastRow; id != 0 && ids.size() <= 100000; id = db.getRow(id)->prev) {
+        for (oid_t id = storage.row(table)->lastRow; id != 0 && ids.size() <= 100000;
+             id = testStorage(db).getRow(id)->prev) {
             ids.push_back(id);
         }
         std::reverse(ids.begin(), ids.end());
@@ -240,10 +241,10 @@ TEST_F(Records, TheOnlyRecordOfATableHeadsAndEndsItsChainAndItsIdComesBack) {
     EXPECT_EQ(row->firstRow, id);
     EXPECT_EQ(row->lastRow, id);
     EXPECT_EQ(row->nRows, 1);
-    EXPECT_EQ(db.getRow(id)->next, 0u);
-    EXPECT_EQ(db.getRow(id)->prev, 0u);
+    EXPECT_EQ(testStorage(db).getRow(id)->next, 0u);
+    EXPECT_EQ(testStorage(db).getRow(id)->prev, 0u);
 
-    db.removeRecord(&ownerTable, id);
+    testStorage(db).removeRecord(&ownerTable, id);
     EXPECT_EQ(row->firstRow, 0u);
     EXPECT_EQ(row->lastRow, 0u);
     EXPECT_EQ(row->nRows, 0);
@@ -261,12 +262,12 @@ TEST_F(Records, RemovingFirstMiddleAndLastKeepsTheChainLinkedBothWays) {
     for (const Case& c : cases) {
         std::vector<oid_t> ids;
         for (int i = 0; i < 5; i++) ids.push_back(insertOwner("k", u"text"));
-        db.removeRecord(&ownerTable, ids[c.removed]);
+        testStorage(db).removeRecord(&ownerTable, ids[c.removed]);
         ids.erase(ids.begin() + c.removed);
         EXPECT_EQ(chain(ownerTable), ids) << c.name;
         EXPECT_EQ(chainBackwards(ownerTable), ids) << c.name;
         EXPECT_EQ(storage.row(ownerTable)->nRows, 4) << c.name;
-        for (oid_t id : ids) db.removeRecord(&ownerTable, id);
+        for (oid_t id : ids) testStorage(db).removeRecord(&ownerTable, id);
         EXPECT_TRUE(chain(ownerTable).empty()) << c.name;
     }
 }
@@ -278,11 +279,11 @@ TEST_F(Records, UpdatingACommittedRecordLeavesTheCommittedBytesAlone) {
 
     Owner o = fetchOwner(id);  // its texts point into the committed record
     o.note = u"after";
-    db.updateRecord(id, &ownerTable, &o);
+    testStorage(db).updateRecord(id, &ownerTable, &o);
     EXPECT_NE(storage.workingEntry(id), committed) << "a committed record is copied first";
     EXPECT_EQ(storage.committedEntry(id), committed);
     Owner old{};
-    dbFieldDescriptor::fetchRecordFields(ownerTable.columns, &old, db.baseAddress + committed);
+    dbFieldDescriptor::fetchRecordFields(ownerTable.columns, &old, testStorage(db).baseAddress + committed);
     EXPECT_EQ(wideOf(old.note), u"before");
     EXPECT_EQ(wideOf(fetchOwner(id).note), u"after");
     EXPECT_STREQ(fetchOwner(id).code, "code") << "a text that pointed into the old place";
@@ -291,7 +292,7 @@ TEST_F(Records, UpdatingACommittedRecordLeavesTheCommittedBytesAlone) {
     const uint32_t copy = storage.workingEntry(id);
     o = fetchOwner(id);
     o.note = u"again";
-    db.updateRecord(id, &ownerTable, &o);
+    testStorage(db).updateRecord(id, &ownerTable, &o);
     EXPECT_EQ(storage.workingEntry(id), copy);
     EXPECT_EQ(wideOf(fetchOwner(id).note), u"again");
 }
@@ -301,19 +302,19 @@ TEST_F(Records, UpdatingACommittedRecordLeavesTheCommittedBytesAlone) {
 TEST_F(Records, AppendingCopiesTheCommittedLastRecord) {
     for (auto access : {dbDatabase::accessReadWrite, dbDatabase::accessConcurrentUpdate}) {
         SCOPED_TRACE(int(access));
-        db.accessType = access;
+        testStorage(db).accessType = access;
         const oid_t first = insertOwner("a", u"");
         storage.checkpoint();
         const uint32_t committed = storage.committedEntry(first);
         const oid_t second = insertOwner("b", u"");
         EXPECT_NE(storage.workingEntry(first), committed);
-        EXPECT_EQ(reinterpret_cast<dbRecord*>(db.baseAddress + committed)->next, 0u);
+        EXPECT_EQ(reinterpret_cast<dbRecord*>(testStorage(db).baseAddress + committed)->next, 0u);
         EXPECT_EQ(chain(ownerTable), (std::vector<oid_t>{first, second}));
-        db.removeRecord(&ownerTable, first);
-        db.removeRecord(&ownerTable, second);
+        testStorage(db).removeRecord(&ownerTable, first);
+        testStorage(db).removeRecord(&ownerTable, second);
         storage.checkpoint();
     }
-    db.accessType = dbDatabase::accessReadWrite;
+    testStorage(db).accessType = dbDatabase::accessReadWrite;
 }
 
 // Owner.ref hashed and indexed for one test: inverse maintenance changes it.
@@ -345,25 +346,25 @@ TEST_F(IndexedReference, AReferenceSetByItsInverseLeavesAndReentersItsIndexes) {
     const oid_t t2 = insertTarget("t2", {a});  // takes a from t1
     EXPECT_EQ(keyIn(IndexModel::Hash, a), key(t2));
     EXPECT_EQ(keyIn(IndexModel::Ttree, a), key(t2));
-    db.removeRecord(&targetTable, t2);  // a's reference becomes null
+    testStorage(db).removeRecord(&targetTable, t2);  // a's reference becomes null
     EXPECT_EQ(keyIn(IndexModel::Hash, a), key(0));
     EXPECT_EQ(keyIn(IndexModel::Ttree, a), key(0));
-    db.removeRecord(&ownerTable, a);
+    testStorage(db).removeRecord(&ownerTable, a);
     EXPECT_TRUE(hooks.idsIn(ref, IndexModel::Hash).empty());
     EXPECT_TRUE(hooks.idsIn(ref, IndexModel::Ttree).empty());
 }
 
 TEST_F(Records, RecordsOnAClosedDatabaseOrAtFreedIdsAreRefused) {
     const oid_t id = insertOwner("a", u"");
-    db.removeRecord(&ownerTable, id);
+    testStorage(db).removeRecord(&ownerTable, id);
     Owner o{};
     try {
-        db.updateRecord(id, &ownerTable, &o);
+        testStorage(db).updateRecord(id, &ownerTable, &o);
         ADD_FAILURE() << "updated a freed id";
     } catch (const dbException& e) {
         EXPECT_EQ(e.errorCode, int(dbErrorCode::DeletedObject));
     }
-    EXPECT_THROW(db.removeRecord(&ownerTable, id), dbException);
+    EXPECT_THROW(testStorage(db).removeRecord(&ownerTable, id), dbException);
 
     dbDatabaseTestAccess::setOpened(db, false);
     try {
@@ -373,7 +374,7 @@ TEST_F(Records, RecordsOnAClosedDatabaseOrAtFreedIdsAreRefused) {
         EXPECT_EQ(e.errorCode, int(dbErrorCode::AssertionFailed));
         EXPECT_NE(std::string(e.getMessage()).find(":opened"), std::string::npos) << e.getMessage();
     }
-    EXPECT_THROW(db.updateRecord(id, &ownerTable, &o), dbException);
+    EXPECT_THROW(testStorage(db).updateRecord(id, &ownerTable, &o), dbException);
     dbDatabaseTestAccess::setOpened(db, true);
 }
 
@@ -404,9 +405,9 @@ TEST_F(Records, IndexesSeeInsertsChangedKeysAndRemovesOnly) {
     for (const Case& c : cases) {
         hooks.log.clear();
         Shape x{};
-        dbFieldDescriptor::fetchRecordFields(shapeTable.columns, &x, db.getObject(id));
+        dbFieldDescriptor::fetchRecordFields(shapeTable.columns, &x, testStorage(db).getObject(id));
         c.change(x);
-        db.updateRecord(id, &shapeTable, &x);
+        testStorage(db).updateRecord(id, &shapeTable, &x);
         std::vector<std::string> expected;
         for (std::string call : c.calls) expected.push_back(call.replace(call.find("%s"), 2, n));
         EXPECT_EQ(hooks.log, expected) << c.name;
@@ -416,7 +417,7 @@ TEST_F(Records, IndexesSeeInsertsChangedKeysAndRemovesOnly) {
     }
 
     hooks.log.clear();
-    db.removeRecord(&shapeTable, id);
+    testStorage(db).removeRecord(&shapeTable, id);
     EXPECT_EQ(hooks.log,
               (std::vector<std::string>{"hash- key " + n, "rtree- area " + n, "ttree- key " + n, "removed " + n}));
 }
@@ -431,7 +432,7 @@ TEST_F(Records, InverseReferencesFollowInsertUpdateAndRemove) {
     hooks.log.clear();
     Owner o = fetchOwner(a);
     o.ref = dbReference<Target>(t2);
-    db.updateRecord(a, &ownerTable, &o);
+    testStorage(db).updateRecord(a, &ownerTable, &o);
     EXPECT_EQ(ownersOf(t1), (std::vector<oid_t>{b}));
     EXPECT_EQ(ownersOf(t2), (std::vector<oid_t>{a}));
     const std::vector<std::string> refreshed = {"changed " + std::to_string(t1), "changed " + std::to_string(t2),
@@ -449,18 +450,18 @@ TEST_F(Records, InverseReferencesFollowInsertUpdateAndRemove) {
     EXPECT_TRUE(ownersOf(t1).empty());
     EXPECT_TRUE(ownersOf(t2).empty());
 
-    db.removeRecord(&targetTable, t3);
+    testStorage(db).removeRecord(&targetTable, t3);
     EXPECT_EQ(fetchOwner(a).ref.getOid(), 0u);
     EXPECT_EQ(fetchOwner(b).ref.getOid(), 0u);
 
     // An owner referring to the same target twice over the array keeps both.
     Target t{};
-    dbFieldDescriptor::fetchRecordFields(targetTable.columns, &t, db.getObject(t1));
+    dbFieldDescriptor::fetchRecordFields(targetTable.columns, &t, testStorage(db).getObject(t1));
     std::vector<dbReference<Owner>> refs = {dbReference<Owner>(a)};
     t.owners.assign(refs.data(), refs.size());
-    db.updateRecord(t1, &targetTable, &t);
+    testStorage(db).updateRecord(t1, &targetTable, &t);
     EXPECT_EQ(fetchOwner(a).ref.getOid(), t1);
-    db.removeRecord(&ownerTable, a);
+    testStorage(db).removeRecord(&ownerTable, a);
     EXPECT_TRUE(ownersOf(t1).empty());
 }
 
@@ -473,11 +474,11 @@ TEST_F(Records, CascadeDeleteRemovesATargetWithItsLastOwner) {
     const oid_t b = insertOwner("b", u"", shared);
     const oid_t c = insertOwner("c", u"", single);
 
-    db.removeRecord(&ownerTable, a);
+    testStorage(db).removeRecord(&ownerTable, a);
     EXPECT_EQ(ownersOf(shared), (std::vector<oid_t>{b})) << "another owner is left";
-    db.removeRecord(&ownerTable, c);
+    testStorage(db).removeRecord(&ownerTable, c);
     EXPECT_EQ(chain(targetTable), (std::vector<oid_t>{shared}));
-    EXPECT_THROW(db.getObject(single), dbException);
+    EXPECT_THROW(testStorage(db).getObject(single), dbException);
     ref->indexFlags &= ~uint32_t(fieldCascadeDelete);
 }
 
@@ -559,11 +560,11 @@ protected:
         const oid_t id = pick(owners);
         OwnerState next = owners[id];
         Owner o{};
-        dbFieldDescriptor::fetchRecordFields(ownerTable.columns, &o, db.getObject(id));
+        dbFieldDescriptor::fetchRecordFields(ownerTable.columns, &o, testStorage(db).getObject(id));
         if (below(2)) o.note = (next.note = wide()).c_str();
         if (below(3) == 0) o.code = (next.code = text()).c_str();
         if (below(2)) o.ref = dbReference<Target>(next.ref = targetOrNone());
-        db.updateRecord(id, &ownerTable, &o);
+        testStorage(db).updateRecord(id, &ownerTable, &o);
         const oid_t old = owners[id].ref;
         if (old != next.ref) {
             if (old != 0) lose(old, id);
@@ -573,7 +574,7 @@ protected:
     }
     void removeOwner() {
         const oid_t id = pick(owners);
-        db.removeRecord(&ownerTable, id);
+        testStorage(db).removeRecord(&ownerTable, id);
         if (owners[id].ref != 0) lose(owners[id].ref, id);
         owners.erase(id);
         ownerOrder.erase(std::find(ownerOrder.begin(), ownerOrder.end(), id));
@@ -608,7 +609,7 @@ protected:
         const oid_t id = pick(targets);
         TargetState next = targets[id];
         Target t{};
-        dbFieldDescriptor::fetchRecordFields(targetTable.columns, &t, db.getObject(id));
+        dbFieldDescriptor::fetchRecordFields(targetTable.columns, &t, testStorage(db).getObject(id));
         if (below(2)) t.text = (next.text = wide()).c_str();
         if (below(4) == 0) t.name = (next.name = text()).c_str();
         std::vector<dbReference<Owner>> refs;
@@ -617,7 +618,7 @@ protected:
             refs = referencesTo(next.owners);
             t.owners.assign(refs.data(), refs.size());
         }
-        db.updateRecord(id, &targetTable, &t);
+        testStorage(db).updateRecord(id, &targetTable, &t);
         const std::vector<oid_t> old = targets[id].owners;
         for (oid_t o : old) {
             if (std::find(next.owners.begin(), next.owners.end(), o) == next.owners.end()) owners.at(o).ref = 0;
@@ -629,7 +630,7 @@ protected:
     }
     void removeTarget() {
         const oid_t id = pick(targets);
-        db.removeRecord(&targetTable, id);
+        testStorage(db).removeRecord(&targetTable, id);
         for (oid_t o : targets[id].owners) owners.at(o).ref = 0;
         targets.erase(id);
         targetOrder.erase(std::find(targetOrder.begin(), targetOrder.end(), id));
@@ -662,7 +663,7 @@ protected:
         for (const auto& [id, s] : targets) {
             targetIds.insert(id);
             Target t{};
-            dbFieldDescriptor::fetchRecordFields(targetTable.columns, &t, db.getObject(id));
+            dbFieldDescriptor::fetchRecordFields(targetTable.columns, &t, testStorage(db).getObject(id));
             ASSERT_EQ(std::string(t.name), s.name) << id;
             ASSERT_EQ(wideOf(t.text), s.text) << id;
             ASSERT_EQ(ownersOf(id), s.owners) << id;
@@ -706,7 +707,7 @@ TEST_F(RandomSequence, ChainsCountsInverseReferencesAndFieldsMatchTheModel) {
     int step = 0;
     run(2400, growing, step);
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_GT(db.workingRoot().indexCapacity, 9216u) << "the run went past the first index";
+    EXPECT_GT(testStorage(db).workingRoot().indexCapacity, 9216u) << "the run went past the first index";
     run(2400, mixed, step);
     ASSERT_FALSE(HasFatalFailure());
     verify(step);

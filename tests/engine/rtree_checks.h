@@ -19,6 +19,7 @@
 
 #include "engine/database.h"
 #include "engine/rtree.h"
+#include "tests/support/database_test_access.h"
 
 namespace rtree_checks {
 
@@ -58,7 +59,7 @@ public:
     }
 
 private:
-    const char* object(oid_t id) { return db.baseAddress + (index[id] & ~dbInternalObjectMarker); }
+    const char* object(oid_t id) { return testStorage(db).baseAddress + (index[id] & ~dbInternalObjectMarker); }
 
     TreeFacts fail(const std::string& what) {
         if (facts.problem.empty()) facts.problem = what;
@@ -107,8 +108,8 @@ private:
 // Live objects of a kind in the working index.
 inline size_t liveObjects(dbDatabase& db, dbObjectKind kind) {
     size_t n = 0;
-    for (oid_t id = dbFirstUserId; id < db.workingRoot().idsUsed; id++) {
-        if ((db.workingIndex()[id] & (dbFreeHandleMarker | dbInternalObjectMarker)) == kind) n++;
+    for (oid_t id = dbFirstUserId; id < testStorage(db).workingRoot().idsUsed; id++) {
+        if ((testStorage(db).workingIndex()[id] & (dbFreeHandleMarker | dbInternalObjectMarker)) == kind) n++;
     }
     return n;
 }

@@ -24,6 +24,7 @@
 #include "engine/search_context.h"
 #include "engine/table_descriptor.h"
 #include "tests/engine/rtree_checks.h"
+#include "tests/support/database_test_access.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -106,13 +107,13 @@ protected:
     }
     void update(dbDatabase& db, dbTableDescriptor& table, oid_t id, const dbRectangle& r) {
         Plate plate{};
-        dbFieldDescriptor::fetchRecordFields(table.columns, &plate, db.getObject(id));
+        dbFieldDescriptor::fetchRecordFields(table.columns, &plate, testStorage(db).getObject(id));
         plate.area = r;
-        db.updateRecord(id, &table, &plate);
+        testStorage(db).updateRecord(id, &table, &plate);
         plates[id] = r;
     }
     void remove(dbDatabase& db, dbTableDescriptor& table, oid_t id) {
-        db.removeRecord(&table, id);
+        testStorage(db).removeRecord(&table, id);
         plates.erase(id);
     }
     dbRectangle box() {
@@ -123,7 +124,8 @@ protected:
     // The tree's invariants and records against the model, and no page the
     // tree does not reach.
     void expectModel(dbDatabase& db, dbFieldDescriptor& area, const std::string& when) {
-        const rtree_checks::TreeFacts facts = rtree_checks::TreeWalk(db, db.workingIndex()).walk(area.tTree);
+        const rtree_checks::TreeFacts facts =
+            rtree_checks::TreeWalk(db, testStorage(db).workingIndex()).walk(area.tTree);
         ASSERT_EQ(facts.problem, "") << when;
         ASSERT_TRUE(facts.records == plates) << when << ": the tree holds other records than the model";
         ASSERT_EQ(rtree_checks::liveObjects(db, dbRtreePageObject), facts.pages) << when << ": pages leaked or lost";
@@ -150,7 +152,7 @@ TEST_F(RtreeFile, DeclaringTheIndexBuildsTheTreeAndDroppingItFreesEveryPage) {
         tree = area.tTree;
         ASSERT_NE(tree, 0u) << "the load built the declared tree";
         EXPECT_EQ(overlapping(db, area, everything), all()) << "every stored record entered it";
-        EXPECT_EQ(reinterpret_cast<const dbRtree*>(db.getInternalObject(tree))->height, 2);
+        EXPECT_EQ(reinterpret_cast<const dbRtree*>(testStorage(db).getInternalObject(tree))->height, 2);
 
         // Inserts and removals of this session keep it.
         for (int i = 0; i < 100; i++) insert(db, table, box());
@@ -207,7 +209,8 @@ TEST_F(RtreeFile, RandomChangesAgreeWithTheModelAcrossCommitsAndRollbacks) {
             }
             expectModel(db, area, "step " + std::to_string(step) + " (" + what + ")");
             if (HasFatalFailure()) return;
-            tallest = std::max(tallest, reinterpret_cast<const dbRtree*>(db.getInternalObject(area.tTree))->height);
+            tallest = std::max(tallest,
+                               reinterpret_cast<const dbRtree*>(testStorage(db).getInternalObject(area.tTree))->height);
         }
         EXPECT_EQ(tallest, 2) << "leaves split and merged back";
         EXPECT_GT(commits, 10);

@@ -25,6 +25,7 @@
 #include "engine/table_descriptor.h"
 #include "tests/engine/rtree_checks.h"
 #include "tests/engine/storage_fixture.h"
+#include "tests/support/database_test_access.h"
 
 namespace rtree_test {
 
@@ -88,7 +89,7 @@ protected:
     }
     void TearDown() override {
         area->tTree = 0;
-        db.storageHooks = nullptr;
+        testStorage(db).storageHooks = nullptr;
     }
 
     oid_t insert(const dbRectangle& r, int32_t key = 0) {
@@ -100,13 +101,13 @@ protected:
     }
     void update(oid_t id, const dbRectangle& r) {
         Box box{};
-        dbFieldDescriptor::fetchRecordFields(boxTable.columns, &box, db.getObject(id));
+        dbFieldDescriptor::fetchRecordFields(boxTable.columns, &box, testStorage(db).getObject(id));
         box.area = r;
-        db.updateRecord(id, &boxTable, &box);
+        testStorage(db).updateRecord(id, &boxTable, &box);
         model[id] = r;
     }
     void remove(oid_t id) {
-        db.removeRecord(&boxTable, id);
+        testStorage(db).removeRecord(&boxTable, id);
         model.erase(id);
     }
 
@@ -137,9 +138,9 @@ protected:
         return ids;
     }
 
-    int32_t height() { return reinterpret_cast<const dbRtree*>(db.getInternalObject(tree))->height; }
-    TreeFacts working() { return TreeWalk(db, db.workingIndex()).walk(tree); }
-    TreeFacts committed() { return TreeWalk(db, db.committedIndex()).walk(tree); }
+    int32_t height() { return reinterpret_cast<const dbRtree*>(testStorage(db).getInternalObject(tree))->height; }
+    TreeFacts working() { return TreeWalk(db, testStorage(db).workingIndex()).walk(tree); }
+    TreeFacts committed() { return TreeWalk(db, testStorage(db).committedIndex()).walk(tree); }
 
     // The tree's invariants, its records against the model, and no page
     // that the tree does not reach.
@@ -204,12 +205,12 @@ TEST_F(Rtree, AnUnderfullLeafIsReinsertedAndASingleBranchRootGivesWayToItsChild)
     ASSERT_EQ(working().height, 2);
 
     // A record of the leaf with 102 branches: removing it leaves 101.
-    const auto& root = *reinterpret_cast<const dbRtreePage*>(
-        db.getInternalObject(reinterpret_cast<const dbRtree*>(db.getInternalObject(tree))->root));
+    const auto& root = *reinterpret_cast<const dbRtreePage*>(testStorage(db).getInternalObject(
+        reinterpret_cast<const dbRtree*>(testStorage(db).getInternalObject(tree))->root));
     ASSERT_EQ(root.branchCount, 2);
     oid_t victim = 0;
     for (int32_t i = 0; i < 2; i++) {
-        const auto& leaf = *reinterpret_cast<const dbRtreePage*>(db.getInternalObject(root.branch[i].p));
+        const auto& leaf = *reinterpret_cast<const dbRtreePage*>(testStorage(db).getInternalObject(root.branch[i].p));
         if (leaf.branchCount == dbRtreePage::minBranches) victim = leaf.branch[50].p;
     }
     ASSERT_NE(victim, 0u);
@@ -294,7 +295,7 @@ TEST_F(Rtree, TheConditionFiltersFoundRecordsAndARefusalStopsTheSearch) {
     std::vector<oid_t> small;
     for (const auto& [id, r] : model) {
         Box box{};
-        dbFieldDescriptor::fetchRecordFields(boxTable.columns, &box, db.getObject(id));
+        dbFieldDescriptor::fetchRecordFields(boxTable.columns, &box, testStorage(db).getObject(id));
         if (box.key < 100) small.push_back(id);
     }
     dbExprNode* condition =
@@ -398,9 +399,9 @@ TEST_F(Rtree, RandomInsertsUpdatesAndRemovesAgreeWithTheModelAndKeepTheCommitted
 
 TEST_F(Rtree, RemovingFromAnEmptyTreeOrARecordItDoesNotHoldFailsTheCheck) {
     // Entered while no index was kept: the tree never heard of it.
-    db.storageHooks = nullptr;
+    testStorage(db).storageHooks = nullptr;
     const oid_t stranger = insert({5, 5, 6, 6});
-    db.storageHooks = &hooks;
+    testStorage(db).storageHooks = &hooks;
     model.erase(stranger);
 
     auto expectCheck = [&](const char* what) {
@@ -429,24 +430,24 @@ TEST_F(Rtree, RemovingFromAnEmptyTreeOrARecordItDoesNotHoldFailsTheCheck) {
 TEST_F(Rtree, PurgeAndDropFreeEveryPageOfASecondTree) {
     dbRtreeSchemaHooks schema;
     const oid_t made = schema.createRtree(db);
-    EXPECT_EQ(db.workingIndex()[made] & dbInternalObjectMarker, uint32_t(dbRtreeObject));
-    EXPECT_EQ(TreeWalk(db, db.workingIndex()).walk(made).height, 0);
+    EXPECT_EQ(testStorage(db).workingIndex()[made] & dbInternalObjectMarker, uint32_t(dbRtreeObject));
+    EXPECT_EQ(TreeWalk(db, testStorage(db).workingIndex()).walk(made).height, 0);
 
     std::vector<oid_t> ids;
     for (int i = 0; i < 3000; i++) ids.push_back(insert(randomBox(5000, 20)));
     for (oid_t id : ids) rtreeInsert(db, made, id, area->storedOffset);
-    const TreeFacts built = TreeWalk(db, db.workingIndex()).walk(made);
+    const TreeFacts built = TreeWalk(db, testStorage(db).workingIndex()).walk(made);
     ASSERT_EQ(built.problem, "");
     EXPECT_EQ(built.height, 2);
     EXPECT_EQ(built.records, model);
 
     const size_t pagesBefore = liveObjects(db, dbRtreePageObject);
     rtreePurge(db, made);
-    EXPECT_EQ(TreeWalk(db, db.workingIndex()).walk(made).height, 0);
+    EXPECT_EQ(TreeWalk(db, testStorage(db).workingIndex()).walk(made).height, 0);
     EXPECT_EQ(liveObjects(db, dbRtreePageObject), pagesBefore - built.pages);
     for (int i = 0; i < 300; i++) rtreeInsert(db, made, ids[i], area->storedOffset);
     schema.dropRtree(db, made);
-    EXPECT_NE(db.workingIndex()[made] & dbFreeHandleMarker, 0u) << "the header's id is freed";
+    EXPECT_NE(testStorage(db).workingIndex()[made] & dbFreeHandleMarker, 0u) << "the header's id is freed";
     EXPECT_EQ(liveObjects(db, dbRtreeObject), 1u) << "only the fixture's own tree";
     expectConsistent("after dropping another tree");
 }

@@ -23,6 +23,7 @@
 #include "engine/table_descriptor.h"
 #include "tests/engine/schema_fixture.h"
 #include "tests/support/child_process.h"
+#include "tests/support/database_test_access.h"
 #include "tests/support/temp_folder.h"
 
 #include <unistd.h>
@@ -313,7 +314,7 @@ TEST_F(SchemaChange, DroppedColumnNeedsTheOptionWhenTheTableHasRows) {
             EXPECT_EQ(storage.working, before);  // rolled back
             EXPECT_EQ(now->tableId, 0u);
             EXPECT_EQ(now->db, nullptr);
-            EXPECT_EQ(db.tables, nullptr);
+            EXPECT_EQ(testStorage(db).tables, nullptr);
             EXPECT_TRUE(registryIsFree());
         } else {
             ASSERT_TRUE(load());
@@ -365,13 +366,13 @@ TEST_F(SchemaChange, LaterOpenerOrReadOnlyOpenerFailsOnAnyDifference) {
         {true, dbDatabase::accessConcurrentRead},
     };
     for (const Case& c : cases) {
-        db.accessType = c.access;
+        testStorage(db).accessType = c.access;
         const int rollbacks = storage.rollbacks;
         testing::internal::CaptureStderr();
         EXPECT_FALSE(load(c.firstOpener));
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "Incompatible class definition in application\n");
         EXPECT_EQ(storage.rollbacks, rollbacks + 1);
-        EXPECT_EQ(db.tables, nullptr);
+        EXPECT_EQ(testStorage(db).tables, nullptr);
         EXPECT_TRUE(registryIsFree());
     }
 }
@@ -382,14 +383,14 @@ TEST_F(SchemaChange, NoTransactionNoLoad) {
     EXPECT_FALSE(load());
     EXPECT_EQ(storage.rollbacks, 0);  // nothing began, nothing to undo
     EXPECT_EQ(storage.commits, 0);
-    EXPECT_EQ(db.tables, nullptr);
+    EXPECT_EQ(testStorage(db).tables, nullptr);
     EXPECT_TRUE(registryIsFree());
 }
 
 TEST_F(SchemaChange, NewTableNeedsAWritableAccessAndTheExclusiveLock) {
     declare("Kept", sizeof(Kept), &describeKept);
 
-    db.accessType = dbDatabase::accessReadOnly;
+    testStorage(db).accessType = dbDatabase::accessReadOnly;
     testing::internal::CaptureStderr();
     EXPECT_FALSE(load(false));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -397,7 +398,7 @@ TEST_F(SchemaChange, NewTableNeedsAWritableAccessAndTheExclusiveLock) {
               "New table definition can not be added to read only database\n");
     EXPECT_EQ(dbMetatableRow(storage.getObject(dbMetatableId)).nRows(), 0);
 
-    db.accessType = dbDatabase::accessReadWrite;
+    testStorage(db).accessType = dbDatabase::accessReadWrite;
     ASSERT_TRUE(load(false));  // a later opener holds only the shared lock until it adds
     EXPECT_TRUE(storage.exclusiveLock);
     EXPECT_EQ(dbMetatableRow(storage.getObject(dbMetatableId)).nRows(), 1);
@@ -438,7 +439,7 @@ dbFieldDescriptor* describeKeyed() {
 
 TEST_F(SchemaChange, IndexFlagsCreateAndDropIndexesWithoutConvertingRecords) {
     IndexLog hooks;
-    db.storageHooks = &hooks;
+    testStorage(db).storageHooks = &hooks;
     dbTableDescriptor* plain = declare("Keyed", sizeof(Keyed), &describeKeyed);
     ASSERT_TRUE(load());
     Keyed a{1, "a"}, b{2, "b"};
@@ -519,7 +520,7 @@ TEST_F(SchemaChange, SharedDescriptorsAreClonedAndReferToTheirDatabasesTables) {
     EXPECT_EQ(lineClone->firstField->targetTable, categoryClone);
     // The clones go with the database's tables (the leak check sees them).
     dbDetachTables(db);
-    EXPECT_EQ(db.tables, nullptr);
+    EXPECT_EQ(testStorage(db).tables, nullptr);
     sharedCategory = nullptr;
 }
 
@@ -536,12 +537,13 @@ TEST(SchemaOnFile, NewFileGetsItsCatalogueAndTheNextOpenConverts) {
         auto v1 = std::make_unique<dbTableDescriptor>("Line", nullptr, sizeof(LineV1), &describeLineV1);
         dbDatabase db;
         ASSERT_TRUE(db.open(name.c_str(), path.c_str()));
-        const char* meta = reinterpret_cast<const char*>(db.getObject(dbMetatableId));
+        const char* meta = reinterpret_cast<const char*>(testStorage(db).getObject(dbMetatableId));
         EXPECT_EQ(loadUnaligned<uint32_t>(meta), 1041u);
         EXPECT_STREQ(meta + 800, "Metatable");
         EXPECT_EQ(dbMetatableRow(meta).nRows(), 1);
         EXPECT_EQ(dbMetatableRow(meta).firstRow(), v1->tableId);
-        EXPECT_STREQ(dbMetatableRow(reinterpret_cast<const char*>(db.getObject(v1->tableId))).name(), "Line");
+        EXPECT_STREQ(dbMetatableRow(reinterpret_cast<const char*>(testStorage(db).getObject(v1->tableId))).name(),
+                     "Line");
 
         LineV1 line{-3, "\xA4\xE4\xA5\x58", 9, {}};
         dbAnyReference ref;
@@ -556,9 +558,9 @@ TEST(SchemaOnFile, NewFileGetsItsCatalogueAndTheNextOpenConverts) {
         auto v2 = std::make_unique<dbTableDescriptor>("Line", nullptr, sizeof(LineV2), &describeLineV2);
         dbDatabase db;
         ASSERT_TRUE(db.open(name.c_str(), path.c_str()));
-        EXPECT_EQ(dbMetatableRow(reinterpret_cast<const char*>(db.getObject(dbMetatableId))).nRows(), 2);
+        EXPECT_EQ(dbMetatableRow(reinterpret_cast<const char*>(testStorage(db).getObject(dbMetatableId))).nRows(), 2);
         LineV2 x{};
-        dbFieldDescriptor::fetchRecordFields(v2->columns, &x, db.getObject(id));
+        dbFieldDescriptor::fetchRecordFields(v2->columns, &x, testStorage(db).getObject(id));
         EXPECT_EQ(x.amount, -3.0);
         EXPECT_EQ(fetchedWide(x.memo), u"\u652F\u51FA");
         EXPECT_EQ(x.code, 9);

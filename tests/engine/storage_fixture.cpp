@@ -17,11 +17,11 @@ TestStorage::TestStorage(uint64_t initialIndexSize) : monitor(std::make_unique<d
     }
     monitor->reset();
     allocator = std::make_unique<dbSpaceAllocator>(db, file, *monitor, 4194304, false, "Records");
-    db.file = &file;
-    db.monitor = monitor.get();
-    db.allocator = allocator.get();
-    db.baseAddress = static_cast<char*>(file.getBase());
-    db.header = reinterpret_cast<dbFileHeader*>(db.baseAddress);
+    testStorage(db).file = &file;
+    testStorage(db).monitor = monitor.get();
+    testStorage(db).allocator = allocator.get();
+    testStorage(db).baseAddress = static_cast<char*>(file.getBase());
+    testStorage(db).header = reinterpret_cast<dbFileHeader*>(testStorage(db).baseAddress);
     dbDatabaseTestAccess::setOpened(db, true);
 
     // The Metatable's own row: only what heads the chain of table rows.
@@ -29,9 +29,9 @@ TestStorage::TestStorage(uint64_t initialIndexSize) : monitor(std::make_unique<d
     const char name[] = "Metatable";
     const size_t size = sizeof(dbTable) + sizeof name;
     const offs_t pos = allocator->allocate(size);
-    db.workingIndex()[dbMetatableId] = pos;
+    testStorage(db).workingIndex()[dbMetatableId] = pos;
     monitor->markIndexPageDirty(dbMetatableId);
-    dbTable* meta = dbTableRow(db.getRow(dbMetatableId));
+    dbTable* meta = dbTableRow(testStorage(db).getRow(dbMetatableId));
     memset(meta, 0, size);
     meta->size = uint32_t(size);
     meta->nameSize = sizeof name;
@@ -43,7 +43,7 @@ TestStorage::TestStorage(uint64_t initialIndexSize) : monitor(std::make_unique<d
 }
 
 TestStorage::~TestStorage() {
-    for (dbTableDescriptor* t = db.tables; t != nullptr; t = t->nextInDatabase) {
+    for (dbTableDescriptor* t = testStorage(db).tables; t != nullptr; t = t->nextInDatabase) {
         t->tableId = 0;
         t->db = nullptr;
     }
@@ -54,8 +54,8 @@ TestStorage::~TestStorage() {
 void TestStorage::attach(dbTableDescriptor& table) {
     db.beginTransaction(1);
     const size_t nameSize = strlen(table.name) + 1;
-    const oid_t id = db.allocateRow(dbMetatableId, sizeof(dbTable) + nameSize);
-    dbTable* r = dbTableRow(db.getRow(id));
+    const oid_t id = testStorage(db).allocateRow(dbMetatableId, sizeof(dbTable) + nameSize);
+    dbTable* r = dbTableRow(testStorage(db).getRow(id));
     r->nameSize = uint32_t(nameSize);
     r->nameOffset = sizeof(dbTable);
     r->fieldsOffset = sizeof(dbTable);
@@ -64,16 +64,16 @@ void TestStorage::attach(dbTableDescriptor& table) {
     memcpy(reinterpret_cast<char*>(r) + sizeof(dbTable), table.name, nameSize);
     table.tableId = id;
     table.db = &db;
-    table.nextInDatabase = db.tables;
-    db.tables = &table;
-    for (dbTableDescriptor* t = db.tables; t != nullptr; t = t->nextInDatabase) {
+    table.nextInDatabase = testStorage(db).tables;
+    testStorage(db).tables = &table;
+    for (dbTableDescriptor* t = testStorage(db).tables; t != nullptr; t = t->nextInDatabase) {
         if (t->inverseFields != nullptr) t->checkInverseReferences();
     }
 }
 
 void TestStorage::checkpoint() {
-    dbIndexRoot& working = db.workingRoot();
-    dbIndexRoot& committed = db.committedRoot();
+    dbIndexRoot& working = testStorage(db).workingRoot();
+    dbIndexRoot& committed = testStorage(db).committedRoot();
     if (committed.indexCapacity < working.indexCapacity) {
         // The working index grew: the committed one needs as much room.
         db.beginTransaction(1);
@@ -81,7 +81,8 @@ void TestStorage::checkpoint() {
         committed.indexOffset = pos;
         committed.indexCapacity = working.indexCapacity;
     }
-    memcpy(db.committedIndex(), db.workingIndex(), size_t(working.idsUsed) * sizeof(uint32_t));
+    memcpy(testStorage(db).committedIndex(), testStorage(db).workingIndex(),
+           size_t(working.idsUsed) * sizeof(uint32_t));
     committed.idsUsed = working.idsUsed;
     committed.freeIdHead = working.freeIdHead;
     memset(monitor->dirtyPageMap, 0, sizeof monitor->dirtyPageMap);

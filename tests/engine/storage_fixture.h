@@ -17,6 +17,7 @@
 #include "engine/monitor.h"
 #include "engine/table_descriptor.h"
 #include "engine/table_row.h"
+#include "tests/support/database_test_access.h"
 #include "tests/support/temp_folder.h"
 
 class TestStorage {
@@ -33,10 +34,10 @@ public:
     // The working state becomes the committed one and the write lock ends.
     void checkpoint();
 
-    dbTable* row(const dbTableDescriptor& table) { return dbTableRow(db.getRow(table.tableId)); }
+    dbTable* row(const dbTableDescriptor& table) { return dbTableRow(testStorage(db).getRow(table.tableId)); }
     // The entry of an id in the committed index.
-    uint32_t committedEntry(oid_t id) { return db.committedIndex()[id]; }
-    uint32_t workingEntry(oid_t id) { return db.workingIndex()[id]; }
+    uint32_t committedEntry(oid_t id) { return testStorage(db).committedIndex()[id]; }
+    uint32_t workingEntry(oid_t id) { return testStorage(db).workingIndex()[id]; }
 
     TempFolder dir;
     dbFile file;

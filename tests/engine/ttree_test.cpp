@@ -27,6 +27,7 @@
 #include "engine/ttree.h"
 #include "tests/engine/index_checks.h"
 #include "tests/engine/storage_fixture.h"
+#include "tests/support/database_test_access.h"
 
 namespace ttree_test {
 
@@ -65,7 +66,7 @@ protected:
         dbInstallIndexHooks(db, hooks);
         storage.checkpoint();
     }
-    void TearDown() override { db.storageHooks = nullptr; }
+    void TearDown() override { testStorage(db).storageHooks = nullptr; }
 
     oid_t insert(int32_t key, const char* name = "", const char16_t* wide = u"") {
         Row r{key, name, wide, {}};
@@ -104,9 +105,11 @@ protected:
         return ids;
     }
     oid_t root(const char* name = "key") {
-        return reinterpret_cast<const dbTtree*>(db.getInternalObject(column(name)->tTree))->root;
+        return reinterpret_cast<const dbTtree*>(testStorage(db).getInternalObject(column(name)->tTree))->root;
     }
-    const dbTtreeNode& node(oid_t id) { return *reinterpret_cast<const dbTtreeNode*>(db.getInternalObject(id)); }
+    const dbTtreeNode& node(oid_t id) {
+        return *reinterpret_cast<const dbTtreeNode*>(testStorage(db).getInternalObject(id));
+    }
     std::vector<int32_t> keysOf(const std::vector<oid_t>& ids) {
         std::vector<int32_t> keys;
         for (oid_t id : ids) keys.push_back(keyOf[id]);
@@ -157,7 +160,7 @@ TEST_F(Ttree, The126thAscendingKeyGoesIntoANewRightNode) {
 TEST_F(Ttree, AKeyEqualToTheLastItemIsAppendedToANodeWithRoomDespiteARightSubtree) {
     std::vector<oid_t> ids = ascending(126);
     // A full node shrinks in place: the root keeps its right node.
-    db.removeRecord(&rowTable, ids[50]);
+    testStorage(db).removeRecord(&rowTable, ids[50]);
     ASSERT_EQ(node(root()).nItems, 124);
     ASSERT_NE(node(root()).right, 0u);
     const oid_t twin = insert(125);
@@ -171,10 +174,10 @@ TEST_F(Ttree, RemovingTheOnlyItemOfALeafFreesItAndClearsTheParentsLink) {
     const std::vector<oid_t> ids = ascending(126);
     const oid_t leaf = node(root()).right;
     storage.checkpoint();
-    db.removeRecord(&rowTable, ids[126]);
+    testStorage(db).removeRecord(&rowTable, ids[126]);
     EXPECT_EQ(node(root()).right, 0u);
     EXPECT_EQ(node(root()).balance, 0);
-    EXPECT_NE(db.workingIndex()[leaf] & dbFreeHandleMarker, 0u) << "the leaf's id is free";
+    EXPECT_NE(testStorage(db).workingIndex()[leaf] & dbFreeHandleMarker, 0u) << "the leaf's id is free";
     expectSound();
 }
 
@@ -428,13 +431,13 @@ TEST_F(Ttree, PurgeFreesEveryNodeAndDropTheHeader) {
     const oid_t tree = column("key")->tTree;
     ttreePurge(db, tree);
     EXPECT_EQ(root(), 0u);
-    for (oid_t id : nodes) EXPECT_NE(db.workingIndex()[id] & dbFreeHandleMarker, 0u) << id;
+    for (oid_t id : nodes) EXPECT_NE(testStorage(db).workingIndex()[id] & dbFreeHandleMarker, 0u) << id;
     Collected out;
     dbSearchContext sc = searchInto(out, db, column("key"));
     EXPECT_TRUE(ttreeFind(db, tree, sc));
     EXPECT_TRUE(out.ids.empty());
     ttreeDrop(db, tree);
-    EXPECT_NE(db.workingIndex()[tree] & dbFreeHandleMarker, 0u);
+    EXPECT_NE(testStorage(db).workingIndex()[tree] & dbFreeHandleMarker, 0u);
     column("key")->tTree = 0;
 }
 
@@ -461,7 +464,7 @@ TEST_F(Ttree, BlocksOfKeysAndKeysBetweenThemKeepOrderBoundsAndBalance) {
     // down, so that either side shrinks again and again.
     auto removeDownTo = [&](size_t left, const std::string& how) {
         for (size_t step = 0; live.size() > left; step++) {
-            db.removeRecord(&rowTable, live.back());
+            testStorage(db).removeRecord(&rowTable, live.back());
             live.pop_back();
             if (step % 97 == 0) check(how + " removal " + std::to_string(step));
         }

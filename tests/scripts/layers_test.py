@@ -38,6 +38,12 @@ class Includes(unittest.TestCase):
             ("expenses/expense_presets.cpp", "ui/dialogs.h", "logic includes ui/, a window folder"),
             ("cheques/cheque.cpp", "records/cheque_report.h", "records/ is not a folder of the program"),
             ("cheques/cheque.cpp", "cheque_page.h", "name its folder"),
+            ("engine/ttree.cpp", "engine/storage_access.h", None),
+            ("engine/ttree.h", "engine/storage_access.h", "internal to engine/"),
+            ("store/records.cpp", "engine/storage_access.h", "internal to engine/"),
+            ("tests/engine/ttree_test.cpp", "engine/storage_access.h", "internal to engine/"),
+            ("fuzz/database_file_fuzz.cpp", "engine/storage_access.h", "internal to engine/"),
+            ("tests/engine/ttree_test.cpp", "engine/ttree.h", None),
         ]
         for path, included, why in cases:
             with self.subTest(path=path, included=included):
