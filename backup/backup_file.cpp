@@ -294,9 +294,12 @@ std::string TBackupFile::errorMessage(int code) {
 void TBackupFile::MessageError(int code) {
     std::string message = errorMessage(code);
     if (code == errorCode_ && !errorFile_.empty()) message += "\n" + errorFile_;
-    if (OnError) OnError(*this, code, message);
-    else if (errorBox) errorBox(message);
-    else std::cerr << message << '\n';
+    if (OnError)
+        OnError(*this, code, message);
+    else if (errorBox)
+        errorBox(message);
+    else
+        std::cerr << message << '\n';
 }
 
 int TBackupFile::CompressionRate() const {
@@ -330,8 +333,10 @@ void TBackupFile::endRun() {
 
 bool TBackupFile::askForDisk(int number) {
     bool goOn = true;
-    if (OnNeedDisk) OnNeedDisk(*this, number, goOn);
-    else if (diskBox) goOn = diskBox(formatDisk(number));
+    if (OnNeedDisk)
+        OnNeedDisk(*this, number, goOn);
+    else if (diskBox)
+        goOn = diskBox(formatDisk(number));
     return goOn;
 }
 

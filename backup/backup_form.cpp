@@ -337,10 +337,14 @@ void TBackupForm::backupClick() {
         return;
     }
     QString start;
-    if (backupPath->isChecked() && !path->text().trimmed().isEmpty()) start = path->text();
-    else if (!backupPath->isChecked() && !path2->text().trimmed().isEmpty()) start = path2->text();
-    if (!start.isEmpty()) start = QDir(start).filePath(QString::fromUtf8(theDatabase.databaseName));
-    else start = QString::fromUtf8(theDatabase.databaseName);
+    if (backupPath->isChecked() && !path->text().trimmed().isEmpty())
+        start = path->text();
+    else if (!backupPath->isChecked() && !path2->text().trimmed().isEmpty())
+        start = path2->text();
+    if (!start.isEmpty())
+        start = QDir(start).filePath(QString::fromUtf8(theDatabase.databaseName));
+    else
+        start = QString::fromUtf8(theDatabase.databaseName);
     const QString chosen =
         askSaveFile(this, QString(), QStringLiteral("Backup File|*.kvb"), QStringLiteral("kvb"), start).fileName;
     if (chosen.isEmpty()) return;
@@ -353,8 +357,10 @@ void TBackupForm::backupClick() {
         Busy busy(*this);
         ok = backupDatabase(BackupFile1, utf8(chosen));
     }
-    if (ok) showInfo(QStringLiteral("備份完成."), this);
-    else showBackupFailure();
+    if (ok)
+        showInfo(QStringLiteral("備份完成."), this);
+    else
+        showBackupFailure();
 }
 
 void TBackupForm::restoreClick() {

@@ -44,7 +44,8 @@ bool offerRestoreOfDamagedDatabase(QWidget* owner) {
         }
         switch (result) {
             case RestoreResult::restored:
-                if (keptAs.empty()) showInfo(QStringLiteral("修復完成."), owner);
+                if (keptAs.empty())
+                    showInfo(QStringLiteral("修復完成."), owner);
                 else
                     showInfo(translateText(QStringLiteral("修復完成. 損壞的資料庫檔案另存為:")) + QLatin1Char('\n') +
                                  QFileInfo(QString::fromStdString(keptAs)).fileName(),

@@ -369,8 +369,10 @@ RestoreResult putInPlace(RestoreResult result, const std::string& scratch, bool 
         result = RestoreResult::failed;
         if (kept == Kept::moved) ::rename(keptAs.c_str(), database.c_str());
     }
-    if (result == RestoreResult::restored) syncFolder(folder);
-    else if (!scratch.empty()) ::unlink(scratch.c_str());
+    if (result == RestoreResult::restored)
+        syncFolder(folder);
+    else if (!scratch.empty())
+        ::unlink(scratch.c_str());
     return result;
 }
 

@@ -16,9 +16,12 @@ ResultRow& ResultTable::row(const std::string& workload, size_t records) {
 
 std::string formatDuration(double seconds) {
     char text[32];
-    if (seconds < 1e-3) snprintf(text, sizeof text, "%.3g us", seconds * 1e6);
-    else if (seconds < 1) snprintf(text, sizeof text, "%.3g ms", seconds * 1e3);
-    else snprintf(text, sizeof text, "%.3g s", seconds);
+    if (seconds < 1e-3)
+        snprintf(text, sizeof text, "%.3g us", seconds * 1e6);
+    else if (seconds < 1)
+        snprintf(text, sizeof text, "%.3g ms", seconds * 1e3);
+    else
+        snprintf(text, sizeof text, "%.3g s", seconds);
     return text;
 }
 

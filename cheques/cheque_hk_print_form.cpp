@@ -108,8 +108,10 @@ void TChequeHKPrintForm::fillLayouts() {
         for (const std::u16string& name : cheque_.layoutNames()) bank->addItem(QString::fromStdU16String(name));
         bank->setCurrentIndex(bank->count() > 0 ? 0 : -1);
     }
-    if (bank->count() > 0) bankChange();
-    else showCheque();
+    if (bank->count() > 0)
+        bankChange();
+    else
+        showCheque();
 }
 
 void TChequeHKPrintForm::bankChange() {
@@ -451,7 +453,8 @@ Cheque::PrintOutcome TChequeHKPrintForm::printCheque(Cheque& cheque, QWidget* ow
         showInfo(QStringLiteral("支票已列印, 但未能記錄這張支票 (") + outcomeText(printed.outcome) +
                      QStringLiteral("). 請記下支票號碼、收款人及金額, 並檢查資料庫."),
                  owner);
-    else showOutcome(printed.outcome, owner);
+    else
+        showOutcome(printed.outcome, owner);
     return printed;
 }
 

@@ -282,8 +282,10 @@ int TChequeHKSetupForm::tagOf(const QWidget* control) const {
 void TChequeHKSetupForm::fitItem(int tag) {
     QLabel* label = labels_[size_t(tag)];
     const QFontMetrics metrics(label->font());
-    if (sizesItself(tag)) label->resize(std::max(1, metrics.horizontalAdvance(label->text())), metrics.height());
-    else label->resize(label->width(), metrics.height());
+    if (sizesItself(tag))
+        label->resize(std::max(1, metrics.horizontalAdvance(label->text())), metrics.height());
+    else
+        label->resize(label->width(), metrics.height());
 }
 
 void TChequeHKSetupForm::setItemText(int tag, const QString& text) {

@@ -95,8 +95,10 @@ private:
 // its texts come from records of a file of at most 4 GB.
 uint32_t appendNarrow(std::string& pool, const char* text) {
     const auto start = uint32_t(pool.size());
-    if (text == nullptr) pool.push_back('\0');
-    else pool.append(text, strlen(text) + 1);
+    if (text == nullptr)
+        pool.push_back('\0');
+    else
+        pool.append(text, strlen(text) + 1);
     return start;
 }
 

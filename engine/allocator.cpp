@@ -65,8 +65,10 @@ uint8_t bitsBetween(uint64_t from, uint64_t to) {
 }
 
 void markByte(uint8_t& byte, uint8_t mask, bool used) {
-    if (used) byte |= mask;
-    else byte &= uint8_t(~mask);
+    if (used)
+        byte |= mask;
+    else
+        byte &= uint8_t(~mask);
 }
 
 void markBits(uint8_t* bits, uint64_t from, uint64_t to, bool used) {

@@ -805,8 +805,10 @@ bool dbScanFilter::comparison(const dbExprNode* condition, const void* parameter
     offset = a->offset;
     for (int i = 1; i <= (range ? 2 : 1); i++) {
         readBound(condition->operand[i], parameterBase, [&](const dbExprValue& value) {
-            if (integer) (i == 1 ? intBound : intHigh) = value.intValue;
-            else (i == 1 ? realBound : realHigh) = value.realValue;
+            if (integer)
+                (i == 1 ? intBound : intHigh) = value.intValue;
+            else
+                (i == 1 ? realBound : realHigh) = value.realValue;
         });
     }
     kind = integer ? Kind::integer : Kind::real;

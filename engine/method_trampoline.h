@@ -79,14 +79,22 @@ private:
 // Type code of a method's result; only scalar results are described.
 template <class R>
 constexpr int32_t dbMethodResultType() {
-    if constexpr (std::is_same_v<R, bool>) return dbField::tpBool;
-    else if constexpr (std::is_integral_v<R> && sizeof(R) == 1) return dbField::tpInt1;
-    else if constexpr (std::is_integral_v<R> && sizeof(R) == 2) return dbField::tpInt2;
-    else if constexpr (std::is_integral_v<R> && sizeof(R) == 4) return dbField::tpInt4;
-    else if constexpr (std::is_integral_v<R> && sizeof(R) == 8) return dbField::tpInt8;
-    else if constexpr (std::is_same_v<R, float>) return dbField::tpReal4;
-    else if constexpr (std::is_same_v<R, double>) return dbField::tpReal8;
-    else static_assert(sizeof(R) == 0, "method result type cannot be described");
+    if constexpr (std::is_same_v<R, bool>)
+        return dbField::tpBool;
+    else if constexpr (std::is_integral_v<R> && sizeof(R) == 1)
+        return dbField::tpInt1;
+    else if constexpr (std::is_integral_v<R> && sizeof(R) == 2)
+        return dbField::tpInt2;
+    else if constexpr (std::is_integral_v<R> && sizeof(R) == 4)
+        return dbField::tpInt4;
+    else if constexpr (std::is_integral_v<R> && sizeof(R) == 8)
+        return dbField::tpInt8;
+    else if constexpr (std::is_same_v<R, float>)
+        return dbField::tpReal4;
+    else if constexpr (std::is_same_v<R, double>)
+        return dbField::tpReal8;
+    else
+        static_assert(sizeof(R) == 0, "method result type cannot be described");
 }
 
 // Makes fd a method field calling method: type := result type + tpMethod.

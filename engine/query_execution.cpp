@@ -740,8 +740,10 @@ void scanSequential(dbDatabase& db, dbAnyCursor& cursor, const dbExprNode* condi
             selected = satisfies(filter, context, condition, id, reinterpret_cast<const char*>(row));
         }
         if (selected) {
-            if (keys != nullptr) keys->add(id, reinterpret_cast<const char*>(row));
-            else if (!cursor.addToSelection(id)) return;
+            if (keys != nullptr)
+                keys->add(id, reinterpret_cast<const char*>(row));
+            else if (!cursor.addToSelection(id))
+                return;
         }
         id = next;
     }
@@ -1086,12 +1088,16 @@ void dbDatabase::selectByQuery(dbAnyCursor& cursor, dbQuery& query) {
         dbQueryStatistics().indexSearches++;
         const bool ascending = query.orderBy->ascending;
         if (isEmptyCondition(condition)) {
-            if (ascending) ttreeTraverseForward(*this, ordered->tTree, sc);
-            else ttreeTraverseBackward(*this, ordered->tTree, sc);
+            if (ascending)
+                ttreeTraverseForward(*this, ordered->tTree, sc);
+            else
+                ttreeTraverseBackward(*this, ordered->tTree, sc);
         } else {
             sc.condition = condition;
-            if (ascending) ttreeTraverseForwardFiltered(*this, ordered->tTree, sc);
-            else ttreeTraverseBackwardFiltered(*this, ordered->tTree, sc);
+            if (ascending)
+                ttreeTraverseForwardFiltered(*this, ordered->tTree, sc);
+            else
+                ttreeTraverseBackwardFiltered(*this, ordered->tTree, sc);
         }
         return;
     }

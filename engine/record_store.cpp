@@ -112,8 +112,10 @@ void leaveIndexes(dbDatabase& db, dbFieldDescriptor* fd, oid_t id, bool hash, bo
     dbStorageHooks& hooks = hooksOf(db);
     if (hash && (fd->indexFlags & fieldHashed)) hooks.hashTableRemove(db, *fd, id);
     if (tree && (fd->indexFlags & fieldIndexed)) {
-        if (fd->type == dbField::tpRect) hooks.rtreeRemove(db, *fd, id);
-        else hooks.ttreeRemove(db, *fd, id);
+        if (fd->type == dbField::tpRect)
+            hooks.rtreeRemove(db, *fd, id);
+        else
+            hooks.ttreeRemove(db, *fd, id);
     }
 }
 
@@ -121,8 +123,10 @@ void enterIndexes(dbDatabase& db, dbFieldDescriptor* fd, oid_t id, bool hash, bo
     dbStorageHooks& hooks = hooksOf(db);
     if (hash && (fd->indexFlags & fieldHashed)) hooks.hashTableInsert(db, *fd, id, expectedItems);
     if (tree && (fd->indexFlags & fieldIndexed)) {
-        if (fd->type == dbField::tpRect) hooks.rtreeInsert(db, *fd, id);
-        else hooks.ttreeInsert(db, *fd, id);
+        if (fd->type == dbField::tpRect)
+            hooks.rtreeInsert(db, *fd, id);
+        else
+            hooks.ttreeInsert(db, *fd, id);
     }
 }
 
@@ -189,8 +193,10 @@ void addInverseReference(dbDatabase& db, dbFieldDescriptor* f, oid_t s, oid_t t)
     }
     // g's key changes: its indexes see the record leave and come back.
     leaveIndexes(db, g, t, true, true);
-    if (isArray(g)) appendReference(db, g, t, s);
-    else storeUnaligned(bytesOf(dbStorageOf(db).writableRow(t)) + g->storedOffset, s);
+    if (isArray(g))
+        appendReference(db, g, t, s);
+    else
+        storeUnaligned(bytesOf(dbStorageOf(db).writableRow(t)) + g->storedOffset, s);
     enterIndexes(db, g, t, true, true, rowCount(db, g->ownerTable));
     dbStorageOf(db).refreshCursors(t, false);
 }
@@ -434,14 +440,20 @@ void dbDatabase::removeRecord(dbTableDescriptor* table, oid_t id) {
     const dbRecord record = *getRow(id);
     auto* row = dbTableRow(writableRow(table->tableId));
     row->nRows -= 1;
-    if (record.prev == 0) row->firstRow = record.next;
-    else writableRow(record.prev)->next = record.next;
-    if (record.next == 0) row->lastRow = record.prev;
-    else writableRow(record.next)->prev = record.prev;
+    if (record.prev == 0)
+        row->firstRow = record.next;
+    else
+        writableRow(record.prev)->next = record.next;
+    if (record.next == 0)
+        row->lastRow = record.prev;
+    else
+        writableRow(record.next)->prev = record.prev;
 
     const offs_t pos = workingIndex()[id];
-    if (isCommittedAndUnchanged(id)) allocator->cloneBitmap(pos, record.size);
-    else allocator->deallocate(pos, record.size);
+    if (isCommittedAndUnchanged(id))
+        allocator->cloneBitmap(pos, record.size);
+    else
+        allocator->deallocate(pos, record.size);
     freeId(id);
     refreshCursors(id, true);
 }

@@ -705,8 +705,10 @@ std::unique_ptr<dbScanKeys> dbScanKeys::forOrder(const dbSortContext& context, s
     if (!window && kind == KeyKind::None) return nullptr;
     std::unique_ptr<dbScanKeys> keys(new dbScanKeys(context, integerField != nullptr ? integerField : textField,
                                                     int(kind), window ? keep : SIZE_MAX));
-    if (window) keys->taken->heap.reserve(keep);
-    else keys->taken->items.reserve(most);
+    if (window)
+        keys->taken->heap.reserve(keep);
+    else
+        keys->taken->items.reserve(most);
     return keys;
 }
 
@@ -752,8 +754,10 @@ void dbScanKeys::sortInto(dbSelection& selection) {
         SortContextScope scope(&scoped);
         const ItemOrder order(scoped, KeyKind(kind));
         // Fewer than keep selected: the heap was never made.
-        if (heap.size() < keep) sortAll(order, heap.data(), heap.size());
-        else sortHeap(order, heap.data(), heap.size());
+        if (heap.size() < keep)
+            sortAll(order, heap.data(), heap.size());
+        else
+            sortHeap(order, heap.data(), heap.size());
         for (const SortItem& item : heap) selection.add(item.id);
         return;
     }

@@ -576,8 +576,10 @@ public:
                 int high = count - 1;
                 while (low < high) {
                     const int middle = (low + high) / 2;
-                    if (belowRange<C>(im, n->item[middle])) low = middle + 1;
-                    else high = middle;
+                    if (belowRange<C>(im, n->item[middle]))
+                        low = middle + 1;
+                    else
+                        high = middle;
                 }
                 if (!walkItems<C>(n, high, count)) return false;
             }
@@ -612,8 +614,10 @@ public:
             int high = count - 1;
             while (low < high) {
                 const int middle = (low + high) / 2;
-                if (compareLimited(n->item[middle]) > 0) low = middle + 1;
-                else high = middle;
+                if (compareLimited(n->item[middle]) > 0)
+                    low = middle + 1;
+                else
+                    high = middle;
             }
             start = high;
         }

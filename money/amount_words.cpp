@@ -100,8 +100,10 @@ std::u16string chineseGroup(std::string_view digits, NumeralSet set) {
     const int placeUnits[] = {thousand, hundred, ten};
     std::u16string words;
     for (int place = 0; place < 3; ++place) {
-        if (padded[place] == '0') words += u' ';
-        else words += chineseDigit(padded[place] - '0', set) + numeral(set, placeUnits[place]);
+        if (padded[place] == '0')
+            words += u' ';
+        else
+            words += chineseDigit(padded[place] - '0', set) + numeral(set, placeUnits[place]);
     }
     words += chineseDigit(padded[3] - '0', set);
     return words;
@@ -131,8 +133,10 @@ std::u16string chineseWords(Money amount, NumeralSet set) {
     // Every run of zero places reads as one "零".
     std::u16string words;
     for (size_t i = 0; i < spaced.size(); ++i) {
-        if (spaced[i] != u' ') words += spaced[i];
-        else if (i + 1 < spaced.size() && spaced[i + 1] != u' ') words += u'零';
+        if (spaced[i] != u' ')
+            words += spaced[i];
+        else if (i + 1 < spaced.size() && spaced[i + 1] != u' ')
+            words += u'零';
     }
     // A zero place just before a group unit is not read: 壹佰萬, 壹仟億.
     replaceFirst(words, u"零萬", u"萬");

@@ -112,10 +112,14 @@ std::u16string TNumberToText::spellWhole(uint64_t n, TGender gender, bool ignore
     const std::u16string* word;
     uint64_t lastTwo = count % 100;
     uint64_t last = count % 10;
-    if (lastTwo >= 5 && lastTwo <= 20) word = &order->manyWord;
-    else if (last == 1) word = spoken ? &order->oneWord : &order->singleWord;
-    else if (last >= 2 && last <= 4) word = &order->fewWord;
-    else word = &order->manyWord;
+    if (lastTwo >= 5 && lastTwo <= 20)
+        word = &order->manyWord;
+    else if (last == 1)
+        word = spoken ? &order->oneWord : &order->singleWord;
+    else if (last >= 2 && last <= 4)
+        word = &order->fewWord;
+    else
+        word = &order->manyWord;
     if (word->empty()) word = &order->oneWord;
     if (word->empty()) word = &order->singleWord;
     if (word->empty())

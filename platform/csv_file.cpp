@@ -35,7 +35,8 @@ bool isUtf8(std::string_view bytes) {
             more = 3;
             min = 0x10000;
             code = c & 0x07;
-        } else return false;
+        } else
+            return false;
         if (bytes.size() - i <= more) return false;
         for (size_t k = 1; k <= more; ++k) {
             const unsigned char t = bytes[i + k];
@@ -93,17 +94,21 @@ std::string parseCsv(std::string_view bytes, TextRows& rows) {
     for (size_t i = 0; i < text.size(); ++i) {
         const char16_t c = text[i];
         if (quoted) {
-            if (c != u'"') field += c;
+            if (c != u'"')
+                field += c;
             else if (i + 1 < text.size() && text[i + 1] == u'"') {
                 field += u'"';
                 ++i;
-            } else quoted = false;
+            } else
+                quoted = false;
             continue;
         }
         switch (c) {
             case u'"':
-                if (field.empty()) quoted = true;
-                else field += c;
+                if (field.empty())
+                    quoted = true;
+                else
+                    field += c;
                 rowStarted = true;
                 break;
             case u',':

@@ -44,8 +44,10 @@ void paintStroke(QPainter& p, const DrawingStroke& s) {
         case DrawingStroke::Ellipse: {
             if (pts.size() < 2) return;
             const QRectF r(pixelCentre(pts[0]), pixelCentre(pts[1] - QPointF(1, 1)));
-            if (s.kind == DrawingStroke::Rectangle) p.drawRect(r);
-            else p.drawEllipse(r);
+            if (s.kind == DrawingStroke::Rectangle)
+                p.drawRect(r);
+            else
+                p.drawEllipse(r);
             return;
         }
         case DrawingStroke::Line:
@@ -73,8 +75,10 @@ void paintPicture(QPainter& p, const ReportPicture& pic) {
     p.setClipRect(pic.rectPx);
     p.translate(pic.rectPx.topLeft());
     if (!pic.image.isNull()) {
-        if (pic.stretch) p.drawImage(QRectF(QPointF(0, 0), pic.rectPx.size()), pic.image);
-        else p.drawImage(QPointF(0, 0), pic.image);
+        if (pic.stretch)
+            p.drawImage(QRectF(QPointF(0, 0), pic.rectPx.size()), pic.image);
+        else
+            p.drawImage(QPointF(0, 0), pic.image);
     }
     for (const DrawingStroke& s : pic.strokes) paintStroke(p, s);
     p.restore();

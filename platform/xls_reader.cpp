@@ -45,10 +45,6 @@ constexpr uint64_t maxCellsRead = uint64_t(xlsMaxRows) * xlsMaxColumns;
 // above any payee list, far below what a small file whose cells all name one
 // long shared string would otherwise take.
 constexpr uint64_t maxTextUnitsRead = uint64_t(32) << 20;
-// Room the child may take beyond what it had when forked, for the library
-// and the cells (enforced where the build does not run the address
-// sanitizer, whose shadow memory does not go with such a limit).
-constexpr uint64_t childMemoryBytes = uint64_t(1) << 30;
 // Bigger files are not read into memory for the string table's walk.
 constexpr uint64_t maxFileBytesWalked = uint64_t(256) << 20;
 
@@ -195,6 +191,10 @@ bool readAll(int fd, std::string& out) {
 // The child's address space: what it has now plus childMemoryBytes.
 void limitChildMemory() {
 #ifndef VELLARO_ASAN
+    // Room the child may take beyond what it had when forked, for the library
+    // and the cells (not where the build runs the address sanitizer, whose
+    // shadow memory does not go with such a limit).
+    constexpr uint64_t childMemoryBytes = uint64_t(1) << 30;
     unsigned long pages = 0;
     if (FILE* statm = fopen("/proc/self/statm", "r")) {
         if (fscanf(statm, "%lu", &pages) != 1) pages = 0;

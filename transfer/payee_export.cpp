@@ -16,7 +16,8 @@ Outcome exportPayeeRows(const TextRows& rows, const std::set<uint16_t>& amountCo
             const Money::Reading amount = Money::read(rows[r][c]);
             if (r > 0 && amountColumns.count(uint16_t(c)) > 0 && amount.ok())
                 sheet.set(uint32_t(r), uint16_t(c), amount.money.stored());
-            else sheet.set(uint32_t(r), uint16_t(c), rows[r][c]);
+            else
+                sheet.set(uint32_t(r), uint16_t(c), rows[r][c]);
         }
     if (std::string why = writeXls(book, path); !why.empty()) return Outcome::failed(std::move(why));
     return {};

@@ -81,9 +81,12 @@ QString captionOf(const QWidget* control) {
 }
 
 void setCaptionOf(QWidget* control, const QString& caption) {
-    if (auto* label = qobject_cast<QLabel*>(control)) label->setText(caption);
-    else if (auto* button = qobject_cast<QAbstractButton*>(control)) button->setText(caption);
-    else if (auto* box = qobject_cast<QGroupBox*>(control)) box->setTitle(caption);
+    if (auto* label = qobject_cast<QLabel*>(control))
+        label->setText(caption);
+    else if (auto* button = qobject_cast<QAbstractButton*>(control))
+        button->setText(caption);
+    else if (auto* box = qobject_cast<QGroupBox*>(control))
+        box->setTitle(caption);
 }
 
 std::vector<LoadedCaption> loadCaptions(QWidget* window) {

@@ -178,7 +178,8 @@ Report TPrintPreviewForm::buildReport() const {
     // Without a bound grid each column is as wide as its widest text.
     if (boundGrid)
         for (int c = 0; c < columns; ++c) table.widthsPx.push_back(boundGrid->colWidth(c));
-    else table.fitColumnWidths();
+    else
+        table.fitColumnWidths();
     report.table = std::move(table);
     report.closingLines = closingLines;
     return report;
@@ -288,8 +289,10 @@ std::string TPrintPreviewForm::writeXlsExport(const std::string& fileName) const
         for (int r = 0; r < boundGrid->rowCount(); ++r) {
             const std::u16string text = boundGrid->wideCell(c, r);
             const Money::Reading amount = Money::read(text);
-            if (amounts && r > 0 && amount.ok()) excel.setCellValue(int(i) + 1, r + 5, amount.money.stored());
-            else excel.setCellValue(int(i) + 1, r + 5, ((dates ? u"'" : u"") + text));
+            if (amounts && r > 0 && amount.ok())
+                excel.setCellValue(int(i) + 1, r + 5, amount.money.stored());
+            else
+                excel.setCellValue(int(i) + 1, r + 5, ((dates ? u"'" : u"") + text));
         }
     }
     const std::string error = excel.save(fileName);

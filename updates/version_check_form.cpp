@@ -42,8 +42,10 @@ VersionServer versionServerSetting() {
     if (const auto port = file.value(section, QStringLiteral("Port"))) {
         bool isNumber = false;
         const uint value = port->trimmed().toUInt(&isNumber);
-        if (isNumber && value >= 1 && value <= 65535) server.port = uint16_t(value);
-        else server.host.clear();
+        if (isNumber && value >= 1 && value <= 65535)
+            server.port = uint16_t(value);
+        else
+            server.host.clear();
     }
     return server;
 }
@@ -75,8 +77,10 @@ VersionCheckRun::~VersionCheckRun() {
         over = exchange_->ended.wait_for(hold, cancelledExchangeWait, [this] { return exchange_->over; });
     }
     if (!exchange_->thread.joinable()) return;  // joined when its answer arrived
-    if (over) exchange_->thread.join();
-    else exchange_->thread.detach();
+    if (over)
+        exchange_->thread.join();
+    else
+        exchange_->thread.detach();
 }
 
 void VersionCheckRun::arrived(VersionAnswer answer) {

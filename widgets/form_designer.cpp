@@ -56,8 +56,10 @@ public:
     Grip(TFormDesigner& designer, QWidget* control, int handle, bool sizable)
         : QWidget(designer.area_), designer_(designer), control_(control), handle_(handle), sizable_(sizable) {
         resize(gripPx, gripPx);
-        if (sizable) setCursor(handleCursor(handle));
-        else setAttribute(Qt::WA_TransparentForMouseEvents);
+        if (sizable)
+            setCursor(handleCursor(handle));
+        else
+            setAttribute(Qt::WA_TransparentForMouseEvents);
         place();
         show();
         raise();
@@ -75,8 +77,10 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        if (sizable_) painter.fillRect(rect(), Qt::black);
-        else painter.fillRect(rect(), Qt::gray);
+        if (sizable_)
+            painter.fillRect(rect(), Qt::black);
+        else
+            painter.fillRect(rect(), Qt::gray);
     }
     void mousePressEvent(QMouseEvent* event) override {
         if (event->button() != Qt::LeftButton) return;
@@ -375,8 +379,10 @@ bool TFormDesigner::areaKey(QEvent* event) {
         default: return false;
     }
     if (selection_.empty()) return true;
-    if (key->modifiers() & Qt::ShiftModifier) sizeSelection(QSize(step.x(), step.y()));
-    else moveSelection(step);
+    if (key->modifiers() & Qt::ShiftModifier)
+        sizeSelection(QSize(step.x(), step.y()));
+    else
+        moveSelection(step);
     emit controlMoved(selection_.front());
     return true;
 }

@@ -59,8 +59,10 @@ void TRsRuler::paintEvent(QPaintEvent*) {
         const int tick = mm % 10 == 0 ? depth / 2 : mm % 5 == 0 ? depth / 3 : depth / 5;
         const int from = fromFar ? depth - tick : 0;
         const int to = fromFar ? depth : tick;
-        if (horizontal) painter.drawLine(at, from, at, to);
-        else painter.drawLine(from, at, to, at);
+        if (horizontal)
+            painter.drawLine(at, from, at, to);
+        else
+            painter.drawLine(from, at, to, at);
         if (mm % 10 == 0 && mm > 0) {
             const QString number = QString::number(mm / 10);
             // A number that would run past the ruler's end is left out, not cut.
@@ -69,7 +71,8 @@ void TRsRuler::paintEvent(QPaintEvent*) {
             const int textAt = fromFar ? 1 : depth / 2;
             if (horizontal)
                 painter.drawText(QRect(at + 2, textAt, 20, depth / 2), Qt::AlignLeft | Qt::AlignTop, number);
-            else painter.drawText(QRect(textAt, at + 1, depth / 2 + 2, 12), Qt::AlignLeft | Qt::AlignTop, number);
+            else
+                painter.drawText(QRect(textAt, at + 1, depth / 2 + 2, 12), Qt::AlignLeft | Qt::AlignTop, number);
         }
     }
     if (hairLine_ < 0 || hairLine_ >= length) return;

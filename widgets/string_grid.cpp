@@ -31,15 +31,19 @@ void StringGridModel::setGridColumns(int columns) {
     if (source_) keepRowsAsCells();
     const bool adding = columns > columns_;
     if (refills_ == 0) {
-        if (adding) beginInsertColumns({}, columns_, columns - 1);
-        else beginRemoveColumns({}, columns, columns_ - 1);
+        if (adding)
+            beginInsertColumns({}, columns_, columns - 1);
+        else
+            beginRemoveColumns({}, columns, columns_ - 1);
     }
     std::vector<Span> spans(size_t(rows_) * size_t(columns));
     for (int row = 0; row < rows_; ++row) {
         for (int col = 0; col < columns_; ++col) {
             const Span& old = spans_[size_t(row) * size_t(columns_) + size_t(col)];
-            if (col < columns) spans[size_t(row) * size_t(columns) + size_t(col)] = old;
-            else unusedUnits_ += old.length;
+            if (col < columns)
+                spans[size_t(row) * size_t(columns) + size_t(col)] = old;
+            else
+                unusedUnits_ += old.length;
         }
     }
     spans_ = std::move(spans);
@@ -47,8 +51,10 @@ void StringGridModel::setGridColumns(int columns) {
     columns_ = columns;
     compactIfWasteful();
     if (refills_ == 0) {
-        if (adding) endInsertColumns();
-        else endRemoveColumns();
+        if (adding)
+            endInsertColumns();
+        else
+            endRemoveColumns();
     }
 }
 
@@ -58,8 +64,10 @@ void StringGridModel::setGridRows(int rows) {
     const bool adding = rows > rows_;
     const size_t addedCells = adding ? size_t(rows - rows_) * size_t(columns_) : 0;
     if (refills_ == 0) {
-        if (adding) beginInsertRows({}, rows_ - 1, rows - 2);
-        else beginRemoveRows({}, rows - 1, rows_ - 2);
+        if (adding)
+            beginInsertRows({}, rows_ - 1, rows - 2);
+        else
+            beginRemoveRows({}, rows - 1, rows_ - 2);
     }
     if (source_ && rows == 1) {
         source_.reset();
@@ -77,8 +85,10 @@ void StringGridModel::setGridRows(int rows) {
     const size_t room = pool_.size() + addedCells * expectedUnitsPerCell;
     if (room > pool_.capacity()) pool_.reserve(room);
     if (refills_ == 0) {
-        if (adding) endInsertRows();
-        else endRemoveRows();
+        if (adding)
+            endInsertRows();
+        else
+            endRemoveRows();
     }
 }
 
@@ -116,8 +126,10 @@ void StringGridModel::store(Span& at, QStringView text) {
 void StringGridModel::setCell(int col, int row, QStringView text) {
     if (col < 0 || col >= columns_ || row < 0 || row >= rows_) return;
     const size_t at = size_t(row) * size_t(columns_) + size_t(col);
-    if (row >= storedRows()) setOverSource_[at] = text.toString();
-    else store(spans_[at], text);
+    if (row >= storedRows())
+        setOverSource_[at] = text.toString();
+    else
+        store(spans_[at], text);
     if (refills_ > 0) return;
     if (row == 0) {
         emit headerDataChanged(Qt::Horizontal, col, col);

@@ -783,8 +783,10 @@ TEST_F(CrashRoad, KilledAtRandomKeepsEveryCommit) {
         for (long base : expected.importsBegun) {
             int found = 0;
             for (int row = 0; row < importedRows; ++row) found += int(listed.count(std::to_string(base + row)));
-            if (expected.imports.count(base)) EXPECT_EQ(found, importedRows) << "import " << base << " lost";
-            else EXPECT_TRUE(found == 0 || found == importedRows) << "import " << base << " stored in part";
+            if (expected.imports.count(base))
+                EXPECT_EQ(found, importedRows) << "import " << base << " lost";
+            else
+                EXPECT_TRUE(found == 0 || found == importedRows) << "import " << base << " stored in part";
         }
         EXPECT_GE(chequeRecords(), expected.cheques);
         {

@@ -101,8 +101,10 @@ TEST(BackupFile, BlocksCompressedTogetherAreEachTheStreamOfTheirBytes) {
     expected.tag();
     for (size_t at = 0; at < data.size(); at += 16384) {
         const std::string_view block = std::string_view(data).substr(at, 16384);
-        if (zlibStream(block).size() <= 16384) expected.zlibBlock(block);
-        else expected.storedBlock(block);
+        if (zlibStream(block).size() <= 16384)
+            expected.zlibBlock(block);
+        else
+            expected.storedBlock(block);
     }
     expected.endSection().end();
     const std::string archive = readFile(dir / "a.kvb");
@@ -302,8 +304,10 @@ TEST(BackupFile, RestoreEvents) {
     Component component;
     std::vector<std::string> restored;
     component.backup.OnRestoreFile = [&](TBackupFile&, std::string& name, uint32_t, bool& yes) {
-        if (name.ends_with("a.kvx")) name = dir / "t/renamed.kvx";
-        else yes = false;
+        if (name.ends_with("a.kvx"))
+            name = dir / "t/renamed.kvx";
+        else
+            yes = false;
     };
     component.backup.OnFileRestored = [&](TBackupFile&, std::string& name, std::ostream& out) {
         restored.push_back(name);

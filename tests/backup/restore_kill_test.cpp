@@ -56,8 +56,10 @@ protected:
             TBackupFile backup;
             killPoint = point;
             killOccurrence = occurrence;
-            if (strcmp(point, "block") == 0) backup.ProcessMessages = [] { killAtPoint("block"); };
-            else dbCrashPointHook = killAtPoint;
+            if (strcmp(point, "block") == 0)
+                backup.ProcessMessages = [] { killAtPoint("block"); };
+            else
+                dbCrashPointHook = killAtPoint;
             backup.Restore(dir / "x.kvb", dir / "t");
             return 0;
         });
@@ -72,9 +74,12 @@ protected:
             std::string path = dir / ("t/" + name);
             bool exists = fs::exists(path);
             std::string now = exists ? readFile(path) : "";
-            if (exists && now == bytes) found.insert(name);
-            else if (oldFiles.count(name)) EXPECT_EQ(now, oldFiles.at(name)) << name;
-            else EXPECT_FALSE(exists) << name << " holds " << now.size() << " bytes";
+            if (exists && now == bytes)
+                found.insert(name);
+            else if (oldFiles.count(name))
+                EXPECT_EQ(now, oldFiles.at(name)) << name;
+            else
+                EXPECT_FALSE(exists) << name << " holds " << now.size() << " bytes";
         }
         EXPECT_EQ(readFile(dir / "t/other.txt"), "not in the archive");
         return found;

@@ -570,8 +570,10 @@ TEST_F(CursorTransactionTest, EndingTheTransactionResetsEveryCursorOfTheThread) 
         first.amount = commit ? 10 : 20;  // the rollback round undoes its 20
         whole.update();
 
-        if (commit) ledger.db.commit();
-        else ledger.db.rollback();
+        if (commit)
+            ledger.db.commit();
+        else
+            ledger.db.rollback();
         for (dbAnyCursor* cursor : {&whole, &positioned}) {
             EXPECT_TRUE(cursor->isEmpty());
             EXPECT_EQ(cursor->rows.first, nullptr);

@@ -192,8 +192,10 @@ TEST_F(RtreeFile, RandomChangesAgreeWithTheModelAcrossCommitsAndRollbacks) {
                 auto it = plates.begin();
                 std::advance(it, std::uniform_int_distribution<size_t>(0, plates.size() - 1)(random));
                 what = (roll < 75 ? "update of " : "removal of ") + std::to_string(it->first);
-                if (roll < 75) update(db, table, it->first, box());
-                else remove(db, table, it->first);
+                if (roll < 75)
+                    update(db, table, it->first, box());
+                else
+                    remove(db, table, it->first);
             }
             const int end = percent(random);
             if (end < 3) {

@@ -111,8 +111,10 @@ Workbook largeWorkbook() {
     for (uint32_t i = 0; i < 70'000 - 6; ++i) {
         const uint32_t row = 2 + i / 10;
         const uint16_t column = uint16_t(i % 10);
-        if (i % 3 == 0) sheet.set(row, column, double(i) * 1.25);
-        else sheet.set(row, column, u"名" + std::u16string(1, char16_t(0x4E00 + i % 20'000)) + numberText(i));
+        if (i % 3 == 0)
+            sheet.set(row, column, double(i) * 1.25);
+        else
+            sheet.set(row, column, u"名" + std::u16string(1, char16_t(0x4E00 + i % 20'000)) + numberText(i));
     }
     sheet.columnWidths = {{0, 14}, {1, 30.5}, {9, 8}};
     return book;

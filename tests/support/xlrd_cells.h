@@ -46,8 +46,10 @@ json.dump(cells, sys.stdout)
     for (const auto& c : QJsonDocument::fromJson(python.readAllStandardOutput()).array()) {
         const QJsonArray a = c.toArray();
         XlrdCell cell{a[0].toInt(), a[1].toInt(), a[2].toBool(), {}, 0, a[4].toString()};
-        if (cell.number) cell.value = a[3].toDouble();
-        else cell.text = a[3].toString();
+        if (cell.number)
+            cell.value = a[3].toDouble();
+        else
+            cell.text = a[3].toString();
         cells.push_back(cell);
     }
     return cells;

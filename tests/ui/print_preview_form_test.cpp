@@ -181,8 +181,10 @@ TEST_F(PrintPreviewWindow, PayeeListPrintsThroughTheQueue) {
     for (const auto& c : cells) {
         const PdfWord* w = findWord(words, QString::fromUtf8(c.text));
         ASSERT_NE(w, nullptr) << c.text;
-        if (c.right) EXPECT_NEAR(w->xMaxPx, origin.x() + c.cellRight - Report::cellPaddingPx, 1.0) << c.text;
-        else EXPECT_NEAR(w->xMinPx, origin.x() + c.cellLeft + Report::cellPaddingPx, 1.0) << c.text;
+        if (c.right)
+            EXPECT_NEAR(w->xMaxPx, origin.x() + c.cellRight - Report::cellPaddingPx, 1.0) << c.text;
+        else
+            EXPECT_NEAR(w->xMinPx, origin.x() + c.cellLeft + Report::cellPaddingPx, 1.0) << c.text;
         const double top = tableTop + c.row * row;
         EXPECT_GT(w->yMinPx, top) << c.text;
         EXPECT_LT(w->yMaxPx, top + row) << c.text;

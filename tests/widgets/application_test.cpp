@@ -298,8 +298,10 @@ TEST_F(ApplicationTest, ARuntimeFolderIsProvidedSoQtDoesNotWarn) {
         EXPECT_EQ(info.st_mode & 0777, 0700u) << start;
     }
     for (const auto& [name, value] : {std::pair{"XDG_RUNTIME_DIR", runtimeBefore}, std::pair{"TMPDIR", tmpBefore}}) {
-        if (value.isNull()) qunsetenv(name);
-        else qputenv(name, value);
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
     }
 }
 
