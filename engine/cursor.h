@@ -134,7 +134,7 @@ public:
     oid_t firstId = 0;
     oid_t lastId = 0;
     // Steps along the chain since its end was taken: as many as there are
-    // ids is a cycle in a damaged file (code 14), never an endless walk.
+    // ids is a cycle in a damaged file (DeletedObject), never an endless walk.
     uint32_t chainSteps = 0;
     // Every step since then went forward from the first record: chainSteps
     // is then at least the current record's place in the chain.

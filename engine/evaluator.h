@@ -18,15 +18,16 @@
 //  - Parameters are read through their bound address (plus parameterBase) at
 //    every evaluation, so a changed variable changes the next result.
 //  - Integer arithmetic wraps (64-bit two's complement) and never traps;
-//    errors are reported through the database: code 2 for arithmetic, 3 for an
-//    index out of range, 8 for "." through a null reference.
+//    errors are reported through the database: ArithmeticError for
+//    arithmetic, IndexOutOfRange for an index out of range, NullReference
+//    for "." through a null reference.
 //  - An EXISTS loop ends: when its body is false without having read its
 //    variable, no other value of the variable can change the result.
 //  - A text or array is read from a record only after its (count, offset)
 //    pair was found inside that record, and a text's last unit to be its
 //    terminator. One that is not is damage: a condition that reads it holds
 //    for no record (as the scan filter decides), and any other evaluation
-//    reports it (code 14, "Database file was corrupted").
+//    reports it (DeletedObject, "Database file was corrupted").
 //
 // Reads the mapped image, the tree and the bound variables; writes only its
 // own context. Callers hold the transaction lock of their select; several
@@ -72,7 +73,7 @@ public:
 // The records of an open database (its working object index) for a search
 // over the table whose Metatable row is tableRow (null: FIRST and LAST are 0).
 // An id that is free or names an internal object is reported by getObject
-// (code 14), so "." through a dangling reference fails cleanly.
+// (DeletedObject), so "." through a dangling reference fails cleanly.
 class dbDatabaseRecords : public dbRecordSource {
 public:
     dbDatabaseRecords(dbDatabase& db, const dbTable* tableRow) : db(db), tableRow(tableRow) {}
@@ -170,7 +171,7 @@ public:
 };
 
 // Evaluates one node into value; operands are evaluated recursively. A text
-// or array that lies outside its record is reported (code 14).
+// or array that lies outside its record is reported (DeletedObject).
 void evaluate(const dbExprNode* node, dbInheritedAttribute& context, dbExprValue& value);
 
 // True when the context's record satisfies the condition; false when the

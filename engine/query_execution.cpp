@@ -73,7 +73,7 @@ void sortRows(dbDatabase& db, dbAnyCursor& cursor, const dbCompiledQuery& query)
 }
 
 // The elements of the reference array fd of the record id (read through
-// getObject, so inside the file), with their count: code 14 when they do not
+// getObject, so inside the file), with their count: DeletedObject when they do not
 // lie inside the record.
 const char* referenceElements(dbDatabase& db, oid_t id, const char* record, const dbFieldDescriptor* fd,
                               uint32_t& count) {
@@ -1030,7 +1030,7 @@ void dbDatabase::selectByQuery(dbAnyCursor& cursor, dbQuery& query) {
                 dbSearchKey key(*this, cursor.parameterBase);
                 dbExprValue value;
                 key.readRaw(target, value);
-                // positionOn reports the null reference (code 8).
+                // positionOn reports the null reference (NullReference).
                 cursor.positionOn(value.oid);
                 return;
             }

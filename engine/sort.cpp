@@ -236,7 +236,7 @@ uint64_t textPrefix(const dbFieldDescriptor* fd, const char* record) {
 int compareRecords(oid_t a, const char* recordA, oid_t b, const char* recordB, const dbSortContext& context);
 
 // The text and array keys of a record lie inside it, as its fetch requires:
-// a damaged one ends the sort (code 14) instead of being read past. Checked
+// a damaged one ends the sort (DeletedObject) instead of being read past. Checked
 // once for each record read.
 void checkFieldKeys(const dbSortContext& context, oid_t id, const char* record) {
     for (const dbOrderByNode* key = context.orderBy; key != nullptr; key = key->next) {

@@ -72,7 +72,7 @@ public:
     dbScanKeys(const dbScanKeys&) = delete;
     dbScanKeys& operator=(const dbScanKeys&) = delete;
 
-    // A selected record (code 14 when a key lies outside it).
+    // A selected record (DeletedObject when a key lies outside it).
     void add(oid_t id, const char* record);
     // Appends the ids kept to the selection in the order.
     void sortInto(dbSelection& selection);

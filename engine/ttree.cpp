@@ -45,7 +45,7 @@ public:
     // The working index is read anew on each call: an insert's new node may
     // move it (allocateId doubles it into new space); the base never moves.
     // A node of another kind, outside the file or with an item count beyond
-    // its room is damage (code 14), never read past.
+    // its room is damage (DeletedObject), never read past.
     const dbTtreeNode* node(oid_t id) const {
         const auto* n = reinterpret_cast<const dbTtreeNode*>(db.getInternalObject(id, dbTtreeNodeObject));
         if (n->nItems == 0 || n->nItems > maxItems) db.reportDamage("T-tree node item count", id);
@@ -60,7 +60,7 @@ public:
     // index moves only when allocateId grows it for a new node, which comes
     // after a step's comparisons, never between them.
     // Every record and node read through it is checked (a damaged file
-    // reports code 14, never reads outside the file or the record's key).
+    // reports DeletedObject, never reads outside the file or the record's key).
     struct Image {
         const Tree* tree;
         const char* base;

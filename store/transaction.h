@@ -22,9 +22,9 @@
 //    inside another joins its transaction. An inner WriteScope's commit()
 //    leaves the saving to the outer one; an inner WriteScope that leaves
 //    uncommitted rolls the whole transaction back at once, and the outer
-//    one's commit() then reports an assertion failure (code 13) instead of
+//    one's commit() then reports an assertion failure (AssertionFailed) instead of
 //    saving the rest, since part of its work is gone.
-//  - A WriteScope never opens inside a ReadScope (reported as code 13): the
+//  - A WriteScope never opens inside a ReadScope (reported as AssertionFailed): the
 //    read scope would roll its work back.
 //  - A failed commit (a lost file, a revoked lock) throws the engine's
 //    dbException; the scope has then rolled back when the exception leaves it.
