@@ -14,6 +14,7 @@
 #include <QTranslator>
 
 #include <cerrno>
+#include <utility>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,6 +46,27 @@ bool& translated() {
     return installed;
 }
 
+// The kinds of file Qt's file dialogs name in their type column, which the
+// installed catalogue leaves in English (it predates the class that names
+// them). Installed after the catalogue, so it is asked first; it answers only
+// these texts and leaves every other one to the catalogue.
+class FileKindTranslator : public QTranslator {
+public:
+    using QTranslator::QTranslator;
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* source, const char* disambiguation, int n) const override {
+        if (qstrcmp(context, "QAbstractFileIconProvider") != 0) return {};
+        // A file's own kind comes from the MIME database, not from here.
+        static const std::pair<const char*, const char16_t*> kinds[] = {
+            {"Folder", u"資料夾"}, {"Drive", u"磁碟機"},  {"Unknown", u"未知"},
+            {"Alias", u"別名"},    {"Shortcut", u"捷徑"},
+        };
+        for (const auto& [english, chinese] : kinds)
+            if (qstrcmp(source, english) == 0) return QString::fromUtf16(chinese);
+        return {};
+    }
+};
+
 // Qt's catalogue of its own texts, installed once for the process.
 void installQtTranslations() {
     static QTranslator* qtbase = nullptr;
@@ -54,6 +76,7 @@ void installQtTranslations() {
                                 QStringLiteral("qtbase"), QStringLiteral("_"),
                                 QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
                    QCoreApplication::installTranslator(qtbase);
+    if (translated()) QCoreApplication::installTranslator(new FileKindTranslator(QCoreApplication::instance()));
 }
 
 }  // namespace

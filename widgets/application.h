@@ -9,8 +9,10 @@
 //
 // Qt's own windows and controls (file, font and colour dialogs, standard
 // buttons, the print preview's parts) speak Traditional Chinese: Qt's own
-// translations are loaded before any window exists. Where they are not
-// installed those parts stay in English.
+// translations are loaded before any window exists, with the few words the
+// installed catalogue lacks (the kinds of file in the file dialogs). Where
+// they are not installed those parts stay in English. Dates and sizes in the
+// file dialogs follow the system's locale, as the program's own dates do.
 //
 // A session without a runtime folder (no desktop session: xvfb-run, ssh, a
 // service) gets the private one Qt would fall back to, without Qt's warning

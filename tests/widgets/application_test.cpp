@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFontDialog>
 #include <QLabel>
@@ -263,6 +264,10 @@ TEST_F(ApplicationTest, QtsOwnDialogsSpeakTraditionalChinese) {
         {font.windowTitle(), QStringLiteral("選擇字型")},
         {colour.windowTitle(), QStringLiteral("選擇顏色")},
         {print.windowTitle(), QStringLiteral("列印")},
+        // The type column of the file dialogs, which asks the icon provider.
+        {QFileIconProvider().type(QFileInfo(QString::fromStdString(folder.path()))), QStringLiteral("資料夾")},
+        {QFileIconProvider().type(QFileInfo(QStringLiteral("/"))), QStringLiteral("磁碟機")},
+        {QFileIconProvider().type(QFileInfo(QString::fromStdString(folder.file("gone")))), QStringLiteral("未知")},
     };
     for (const auto& c : cases) EXPECT_EQ(c.shown, c.chinese) << c.shown.toStdString();
 }
