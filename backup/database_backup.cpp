@@ -78,7 +78,13 @@ int advanceRotation(WriteScope& rotating, korvexCursor<BackupRecord>& row, const
     return slot;
 }
 
-int writeSlot(int slot, const BackupSettings& settings, const ArchiveWriter& write) {
+// A due automatic backup: held back while a backupHold is in force (nothing
+// written, the rotation as it was), else the rotation advanced and the slot's
+// archives written. The slot written, or backupHeldBack.
+int writeDueBackup(WriteScope& rotating, korvexCursor<BackupRecord>& row, const dbDateTime* newDate,
+                   const BackupSettings& settings, const ArchiveWriter& write) {
+    if (backupHold() != BackupHold::none) return backupHeldBack;
+    const int slot = advanceRotation(rotating, row, newDate);
     for (const std::string& archive : automaticArchives(settings, slot)) write(archive);
     return slot;
 }
@@ -216,9 +222,7 @@ int runDailyBackup(const BackupClock& now, const ArchiveWriter& write) {
         if (startOfToday(settings.lastBackupDate) != today) {
             dbDateTime stamped = today;
             setTimeOfDay(stamped, time);
-            written = backupHold() != BackupHold::none
-                          ? backupHeldBack
-                          : writeSlot(advanceRotation(rotating, row, &stamped), settings, write);
+            written = writeDueBackup(rotating, row, &stamped, settings, write);
         }
     }
     return written;
@@ -230,9 +234,7 @@ int runExitBackup(const ArchiveWriter& write) {
     int written = -1;
     if (row.selectAll() > 0 && row.get()->everytime) {
         const BackupSettings settings = settingsOf(*row.get());
-        written = backupHold() != BackupHold::none
-                      ? backupHeldBack
-                      : writeSlot(advanceRotation(rotating, row, nullptr), settings, write);
+        written = writeDueBackup(rotating, row, nullptr, settings, write);
     }
     return written;
 }
