@@ -789,14 +789,19 @@ bool TBackupFile::nextVolume(std::string_view name, Restoring& restoring, const 
     return true;
 }
 
-void TBackupFile::GetArchiveTitle(const std::string& archiveName, std::vector<std::string>* idList,
-                                  std::string& title) {
+bool TBackupFile::startTitleRead(std::vector<std::string>* idList, std::string& title) {
     title.clear();
     if (idList) idList->clear();
+    if (busy_) return false;  // the running backup or restore keeps its counts
     totalSize_ = fileCount_ = 0;
     errorCode_ = 0;
     errorFile_.clear();
-    if (!statFile(archiveName)) return;
+    return true;
+}
+
+void TBackupFile::GetArchiveTitle(const std::string& archiveName, std::vector<std::string>* idList,
+                                  std::string& title) {
+    if (!startTitleRead(idList, title) || !statFile(archiveName)) return;
     std::ifstream archive(archiveName, std::ios::binary);
     if (!archive) {
         errorCode_ = errorReadArchive;
@@ -808,12 +813,7 @@ void TBackupFile::GetArchiveTitle(const std::string& archiveName, std::vector<st
 
 void TBackupFile::GetArchiveTitleFromStream(std::istream* stream, std::vector<std::string>* idList,
                                             std::string& title) {
-    title.clear();
-    if (idList) idList->clear();
-    totalSize_ = fileCount_ = 0;
-    errorCode_ = 0;
-    errorFile_.clear();
-    if (!stream) return;
+    if (!startTitleRead(idList, title) || !stream) return;
     try {
         readTitle(*stream, idList, title);
     } catch (...) {
@@ -822,7 +822,6 @@ void TBackupFile::GetArchiveTitleFromStream(std::istream* stream, std::vector<st
 }
 
 void TBackupFile::readTitle(std::istream& archive, std::vector<std::string>* idList, std::string& title) {
-    if (busy_) return;
     continue_ = true;
     int32_t titleLength, total, count;
     std::string stored;

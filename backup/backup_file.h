@@ -154,6 +154,9 @@ private:
 
     bool backup(const std::vector<std::string>& files, const std::string& archiveName, std::ostream* stream);
     bool restore(const std::string& archiveName, std::istream* stream, const std::string& target);
+    // Clears the title and the list; false, the object's counts untouched,
+    // while a backup or restore runs.
+    bool startTitleRead(std::vector<std::string>* idList, std::string& title);
     void readTitle(std::istream& archive, std::vector<std::string>* idList, std::string& title);
     bool writeFileBlocks(Run& run, std::istream& file, int64_t& bytesLeft, const std::string& fileName);
     bool switchVolume(Run& run);

@@ -325,6 +325,29 @@ TEST(BackupFile, RestoreEvents) {
     EXPECT_EQ(percents, (std::vector<int>{50, 100}));
 }
 
+TEST(BackupFile, TitleAskedForDuringARunLeavesTheRunAlone) {
+    TempFolder dir;
+    ArchiveBytes archive;
+    archive.header("", 6, 2).entry("C:\\a.kvx").section("aaa").entry("C:\\b.kvx").section("bbb").end();
+    writeFile(dir / "a.kvb", archive.bytes);
+    Component component;
+    std::vector<std::string> titles;
+    component.backup.OnRestoreFile = [&](TBackupFile& sender, std::string&, uint32_t, bool&) {
+        std::string title = "unread";
+        sender.GetArchiveTitle(dir / "a.kvb", nullptr, title);
+        titles.push_back(title);
+        std::stringstream stream(archive.bytes);
+        sender.GetArchiveTitleFromStream(&stream, nullptr, title);
+        titles.push_back(title);
+    };
+    ASSERT_TRUE(component.backup.Restore(dir / "a.kvb", dir / "t")) << component.backup.ErrorCode();
+    EXPECT_EQ(titles, std::vector<std::string>(4, ""));  // refused while busy
+    EXPECT_EQ(readFile(dir / "t/b.kvx"), "bbb");
+    EXPECT_EQ(component.backup.TotalSize(), 6);
+    EXPECT_EQ(component.backup.FileCount(), 2);
+    EXPECT_TRUE(component.errors.empty());
+}
+
 TEST(BackupFile, FileIdList) {
     TempFolder dir;
     writeFile(dir / "a.kvx", "12345");
