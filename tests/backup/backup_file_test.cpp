@@ -327,20 +327,20 @@ TEST(BackupFile, RestoreEvents) {
 
 TEST(BackupFile, TitleAskedForDuringARunLeavesTheRunAlone) {
     TempFolder dir;
-    ArchiveBytes archive;
-    archive.header("", 6, 2).entry("C:\\a.kvx").section("aaa").entry("C:\\b.kvx").section("bbb").end();
-    writeFile(dir / "a.kvb", archive.bytes);
+    writeFile(dir / "a.kvx", "aaa");
+    writeFile(dir / "b.kvx", "bbb");
     Component component;
+    ASSERT_TRUE(component.backup.Backup({dir / "a.kvx", dir / "b.kvx"}, dir / "x.kvb"));
     std::vector<std::string> titles;
     component.backup.OnRestoreFile = [&](TBackupFile& sender, std::string&, uint32_t, bool&) {
         std::string title = "unread";
-        sender.GetArchiveTitle(dir / "a.kvb", nullptr, title);
+        sender.GetArchiveTitle(dir / "x.kvb", nullptr, title);
         titles.push_back(title);
-        std::stringstream stream(archive.bytes);
+        std::ifstream stream(dir / "x.kvb", std::ios::binary);
         sender.GetArchiveTitleFromStream(&stream, nullptr, title);
         titles.push_back(title);
     };
-    ASSERT_TRUE(component.backup.Restore(dir / "a.kvb", dir / "t")) << component.backup.ErrorCode();
+    ASSERT_TRUE(component.backup.Restore(dir / "x.kvb", dir / "t")) << component.backup.ErrorCode();
     EXPECT_EQ(titles, std::vector<std::string>(4, ""));  // refused while busy
     EXPECT_EQ(readFile(dir / "t/b.kvx"), "bbb");
     EXPECT_EQ(component.backup.TotalSize(), 6);
