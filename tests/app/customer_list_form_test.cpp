@@ -24,7 +24,6 @@
 #include "engine/cursor.h"
 #include "platform/csv_file.h"
 #include "platform/sheet_rows.h"
-#include "platform/shell_open.h"
 #include "register/cheque_hk_report_form.h"
 #include "settings/setting_form.h"
 #include "store/cheque_layout.h"
@@ -37,6 +36,7 @@
 #include "tests/app/main_window_test.h"
 #include "tests/support/child_process.h"
 #include "tests/support/damage_under_program.h"
+#include "tests/support/opened_files.h"
 #include "tests/support/save_dialog_answer.h"
 #include "transfer/import_form.h"
 #include "ui/login_form.h"
@@ -871,11 +871,7 @@ TEST_F(PayeeListWindow, SettingsExportWritesTheShownRowsAndTheListRefills) {
         addPayee("2", u"李小龍");
         addPayee("3", u"陳小明");
     });
-    QString opened;
-    ShellOpenSeam::setHandler([&](const QString& path) {
-        opened = path;
-        return true;
-    });
+    OpenedFiles opened;
     const QString file = path(QStringLiteral("payees.xls"));
     const QString csv = path(QStringLiteral("more.csv"));
     ASSERT_EQ(writeCsv({{u"4", u"陳二"}}, csv.toStdString()), "");
@@ -902,7 +898,7 @@ TEST_F(PayeeListWindow, SettingsExportWritesTheShownRowsAndTheListRefills) {
         answerSaveDialog(file);
         ModalSeam::answer(answering(Qt::Key_Y));  // open it?
         menu.V2Button1->click();
-        EXPECT_EQ(opened, file);
+        EXPECT_EQ(opened, QStringList{file});
         const std::string written = fileBytes(file);
 
         answerSaveDialog(file);
@@ -934,6 +930,5 @@ TEST_F(PayeeListWindow, SettingsExportWritesTheShownRowsAndTheListRefills) {
     ASSERT_EQ(readSheetRows(file.toStdString(), rows), "");
     EXPECT_EQ(rows, shown);
     EXPECT_EQ(column(form, 2), (QStringList{"4", "3", "1"}));  // refilled, newest number first
-    ShellOpenSeam::setHandler({});
     closeAnsweringYes(form);
 }

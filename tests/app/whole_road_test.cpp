@@ -51,7 +51,6 @@
 #include "expenses/expense_list_form.h"
 #include "platform/report_painter.h"
 #include "platform/sheet_rows.h"
-#include "platform/shell_open.h"
 #include "register/cheque_hk_record_form.h"
 #include "register/cheque_hk_report_form.h"
 #include "settings/setting_form.h"
@@ -62,6 +61,7 @@
 #include "store/the_database.h"
 #include "tests/app/main_window_test.h"
 #include "tests/support/child_process.h"
+#include "tests/support/opened_files.h"
 #include "tests/support/printed_pdf.h"
 #include "tests/support/save_dialog_answer.h"
 #include "transfer/import_form.h"
@@ -263,17 +263,6 @@ const QString manualArchive = QStringLiteral("manual.kvb");
 
 class WholeRoad : public MainWindowTest {
 protected:
-    void SetUp() override {
-        MainWindowTest::SetUp();
-        ShellOpenSeam::setHandler([this](const QString& path) {
-            opened << path;
-            return true;
-        });
-    }
-    void TearDown() override {
-        ShellOpenSeam::setHandler({});
-        MainWindowTest::TearDown();
-    }
     QString jobName(const char* what) const {
         return QStringLiteral("road_%1_%2").arg(QCoreApplication::applicationPid()).arg(QString::fromLatin1(what));
     }
@@ -298,7 +287,7 @@ public:
     void findEverythingBack(TCustomerListForm& form);
 
 protected:
-    QStringList opened;  // files handed to the desktop
+    OpenedFiles opened;  // files handed to the desktop
     QRect singlePayeeInk;
 };
 

@@ -2,8 +2,8 @@
 
 #include "platform/report_painter.h"
 #include "platform/sheet_rows.h"
-#include "platform/shell_open.h"
 #include "platform/xls_reader.h"
+#include "tests/support/opened_files.h"
 #include "tests/support/printed_pdf.h"
 #include "tests/support/save_dialog_answer.h"
 #include "tests/support/test_database.h"
@@ -49,24 +49,13 @@ void fillPayeeGrid(StringGrid& grid, int payees) {
 
 class PrintPreviewWindow : public WindowTest {
 protected:
-    void SetUp() override {
-        WindowTest::SetUp();
-        ShellOpenSeam::setHandler([this](const QString& p) {
-            opened << p;
-            return true;
-        });
-    }
-    void TearDown() override {
-        ShellOpenSeam::setHandler({});
-        WindowTest::TearDown();
-    }
     // The form as the payee list sets it up for printing.
     void setUpAsPayeeList(TPrintPreviewForm& form, StringGrid& grid) {
         form.reportGrid = &grid;
         form.setHeaders(QStringLiteral("收款人列表"), QString(), QString());
         form.bindGrid(&grid, 6);
     }
-    QStringList opened;
+    OpenedFiles opened;
 };
 
 // Answers the next yes/no question (or message) and records its text.

@@ -1,8 +1,8 @@
 #include "widgets/report_preview.h"
 
 #include "platform/report_painter.h"
-#include "platform/shell_open.h"
 #include "tests/support/gui_test.h"
+#include "tests/support/opened_files.h"
 #include "tests/support/printed_pdf.h"
 #include "tests/support/save_dialog_answer.h"
 
@@ -19,10 +19,6 @@ class ReportPreviewTest : public GuiTest {
 protected:
     void SetUp() override {
         GuiTest::SetUp();
-        ShellOpenSeam::setHandler([this](const QString& p) {
-            opened << p;
-            return true;
-        });
         ReportTable table;
         table.widthsPx = {0, 120, 200, 90};
         table.rightAligned = {false, false, false, true};
@@ -34,13 +30,8 @@ protected:
         report.titleLines = QStringList{QStringLiteral("收款人列表")};
         report.table = table;
     }
-    void TearDown() override {
-        ShellOpenSeam::setHandler({});
-        GuiTest::TearDown();
-    }
-
     Report report;
-    QStringList opened;
+    OpenedFiles opened;
     QStringList asked;
 };
 
