@@ -88,6 +88,7 @@
 #include "tests/app/queue_layout.h"
 #include "tests/support/child_process.h"
 #include "tests/support/save_dialog_answer.h"
+#include "tests/support/test_database.h"
 #include "transfer/import_form.h"
 #include "ui/input_form.h"
 #include "ui/login_form.h"
@@ -131,13 +132,6 @@ int rowOf(const TCustomerListForm& form, const QString& name) {
     for (int row = 1; row < form.grid->rowCount(); ++row)
         if (form.grid->cell(3, row) == name) return row;
     return -1;
-}
-
-int chequeRecords() {
-    dbCursor<ChequeHKRecord> rows;
-    const int count = int(rows.selectAll());
-    theDatabase.commit();
-    return count;
 }
 
 // The start-up backup's clock in run `run`: a day later each run, so that the
@@ -353,7 +347,7 @@ private:
     void printCheques() {
         select({QStringLiteral("陳大文"), QStringLiteral("MARY WONG")});
         form_.chequeAction->trigger();
-        tell("C" + std::to_string(chequeRecords()));
+        tell("C" + std::to_string(rowCount<ChequeHKRecord>()));
     }
 
     void designLayout() {
@@ -788,7 +782,7 @@ TEST_F(CrashRoad, KilledAtRandomKeepsEveryCommit) {
             else
                 EXPECT_TRUE(found == 0 || found == importedRows) << "import " << base << " stored in part";
         }
-        EXPECT_GE(chequeRecords(), expected.cheques);
+        EXPECT_GE(rowCount<ChequeHKRecord>(), expected.cheques);
         {
             korvexCursor<ChequeHKRecord> record;
             for (const auto& [id, amount] : expected.corrections) {

@@ -28,6 +28,7 @@
 #include "store/records.h"
 #include "tests/app/main_window_test.h"
 #include "tests/support/help_answer.h"
+#include "tests/support/test_database.h"
 #include "transfer/import_form.h"
 #include "ui/input_form.h"
 #include "ui/login_form.h"
@@ -104,14 +105,6 @@ Answer pickingLastPreset() {
     };
 }
 
-template <class Record>
-int rows() {
-    korvexCursor<Record> cursor;
-    const int n = cursor.selectAll();
-    theDatabase.commit();
-    return n;
-}
-
 class KeysRoad : public MainWindowTest {};
 
 TEST_F(KeysRoad, EveryWindowByKeysAlone) {
@@ -156,9 +149,9 @@ TEST_F(KeysRoad, EveryWindowByKeysAlone) {
         pressKey(w, Qt::Key_F7);
         pressKey(w, Qt::Key_Escape);
     });
-    const int presetsBefore = rows<Expense>();  // a new database has one
+    const int presetsBefore = rowCount<Expense>();  // a new database has one
     QTest::keyClick(form->grid, Qt::Key_F8);
-    EXPECT_EQ(rows<Expense>(), presetsBefore + 1);
+    EXPECT_EQ(rowCount<Expense>(), presetsBefore + 1);
 
     // ---- two payees: a negative amount and a number in use refused ----
     ModalSeam::answer([&](QDialog& w) {
@@ -212,7 +205,7 @@ TEST_F(KeysRoad, EveryWindowByKeysAlone) {
         pressKey(w, Qt::Key_F4);
     });
     QTest::keyClick(form->grid, Qt::Key_F2);
-    EXPECT_EQ(rows<Customer>(), 2);
+    EXPECT_EQ(rowCount<Customer>(), 2);
     ASSERT_EQ(form->grid->rowCount(), 3);
 
     // ---- a layout designed from the cheque window, a cheque printed ----
@@ -243,8 +236,8 @@ TEST_F(KeysRoad, EveryWindowByKeysAlone) {
         pressKey(w, Qt::Key_F11);
     });
     QTest::keyClick(form->grid, Qt::Key_F5);  // the first row, MARY WONG, is selected
-    EXPECT_EQ(rows<ChequeHKSetup>(), 1);
-    EXPECT_EQ(rows<ChequeHKRecord>(), 1);
+    EXPECT_EQ(rowCount<ChequeHKSetup>(), 1);
+    EXPECT_EQ(rowCount<ChequeHKRecord>(), 1);
 
     // ---- the report: the cheque corrected and the report previewed ----
     ModalSeam::answer([&](QDialog& w) {
@@ -309,7 +302,7 @@ TEST_F(KeysRoad, EveryWindowByKeysAlone) {
     QTest::keyClick(form->grid, Qt::Key_F8);
     EXPECT_TRUE(QFileInfo(exported).size() > 0);
     EXPECT_TRUE(QFileInfo(archive).size() > 0);
-    EXPECT_EQ(rows<Customer>(), 3);
+    EXPECT_EQ(rowCount<Customer>(), 3);
 
     // ---- help, a payee deleted, closed ----
     ShownHelp help;
@@ -319,7 +312,7 @@ TEST_F(KeysRoad, EveryWindowByKeysAlone) {
 
     ModalSeam::answer(answering(said, {Qt::Key_Tab, Qt::Key_Space}));  // 刪除收款人嗎? Yes
     QTest::keyClick(form->grid, Qt::Key_F4);
-    EXPECT_EQ(rows<Customer>(), 2);
+    EXPECT_EQ(rowCount<Customer>(), 2);
 
     ModalSeam::answer(answering(said, {Qt::Key_Tab, Qt::Key_Return}));  // 關閉系統? Yes
     QTest::keyClick(form->grid, Qt::Key_F12);

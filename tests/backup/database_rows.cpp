@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "store/korvex_cursor.h"
 #include "store/records.h"
+#include "store/the_database.h"
 
 void addPayeesAndCheques(int count) {
     if (korvexCursor<AboutConfig> settings; settings.selectAll() == 0) insertRecord(theDatabase, AboutConfig{});

@@ -44,12 +44,5 @@ public:
         return ref;
     }
 
-    int count() {
-        korvexCursor<ChequeHKRecord> all;
-        const int n = all.selectAll();
-        theDatabase.commit();
-        return n;
-    }
-
     TestDatabase db;
 };

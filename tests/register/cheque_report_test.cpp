@@ -92,7 +92,7 @@ TEST_F(ChequeReport, RemovingTheChosenRecordsCommitsThemAllAtOnce) {
     EXPECT_TRUE(removeCheques({list.rows[0].id, list.rows[2].id, 0x7FFFFF}).done());
     theDatabase.rollback();  // nothing left to undo: the removal was committed
     EXPECT_EQ(numbers(findCheques(march())), std::vector<std::string>{"012"});
-    EXPECT_EQ(book.count(), 2);
+    EXPECT_EQ(rowCount<ChequeHKRecord>(), 2);
 }
 
 // The newest date is the latest date of the register, wherever its cheque

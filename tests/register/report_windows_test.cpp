@@ -170,7 +170,7 @@ TEST_F(ReportWindows, DeletesTheSelectedRowsAfterTheQuestion) {
         EXPECT_EQ(form.count->text(), QStringLiteral("總數量: 2"));
         pressKey(w, Qt::Key_Escape);
     });
-    EXPECT_EQ(book.count(), 2);
+    EXPECT_EQ(rowCount<ChequeHKRecord>(), 2);
 }
 
 TEST_F(ReportWindows, ColumnWidthsAreKeptBetweenReports) {

@@ -1,12 +1,14 @@
 // theDatabase opened on a new file "Vellaro.kvx" in a temporary folder that is
 // also its data folder; closed, forgotten and removed when the object goes.
-// For tests of any layer that reach the data through theDatabase.
+// For tests of any layer that reach the data through theDatabase; rowCount
+// counts a table's rows there.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "store/korvex_cursor.h"
 #include "store/the_database.h"
 #include "tests/support/temp_folder.h"
 
@@ -34,3 +36,12 @@ public:
 private:
     TempFolder folder;
 };
+
+// The rows of table T in theDatabase; ends the read transaction.
+template <class T>
+int rowCount() {
+    korvexCursor<T> rows;
+    const int n = rows.selectAll();
+    theDatabase.commit();
+    return n;
+}
