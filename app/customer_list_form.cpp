@@ -51,6 +51,7 @@
 #include "ui/print_preview_form.h"
 #include "widgets/action_list.h"
 #include "widgets/application.h"
+#include "widgets/enter_key.h"
 #include "widgets/focus_edit.h"
 #include "widgets/glyph_button.h"
 #include "widgets/modal.h"
@@ -79,8 +80,6 @@ const Column columns[gridColumns] = {
 };
 
 QString fromAnsi(const std::string& text) { return QString::fromStdU16String(AnsiCodec::toWide(text)); }
-
-bool isEnter(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
 
 // The listed payees as the grid shows them, each cell made when it is drawn
 // or read; the names of categories and layouts converted once each.
@@ -608,7 +607,7 @@ void TCustomerListForm::categoryChange() {
 }
 
 bool TCustomerListForm::searchKeyPress(QObject* box, int key) {
-    if (!isEnter(key)) return false;
+    if (!isEnterKey(key)) return false;
     refreshList();
     static_cast<QLineEdit*>(box)->clear();
     return true;

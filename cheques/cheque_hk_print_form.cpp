@@ -11,6 +11,7 @@
 #include "ui/help_page.h"
 #include "ui/outcome_notice.h"
 #include "widgets/action_list.h"
+#include "widgets/enter_key.h"
 #include "widgets/glyph_button.h"
 #include "widgets/modal.h"
 #include "widgets/printers.h"
@@ -21,7 +22,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -431,12 +431,9 @@ void TChequeHKPrintForm::chequeAmountKeyPress() {
 }
 
 bool TChequeHKPrintForm::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == chequeAmount && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            chequeAmountKeyPress();
-            return true;
-        }
+    if (watched == chequeAmount && isEnterPress(event)) {
+        chequeAmountKeyPress();
+        return true;
     }
     return TLForm::eventFilter(watched, event);
 }

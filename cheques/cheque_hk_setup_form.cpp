@@ -12,6 +12,7 @@
 #include "ui/outcome_notice.h"
 #include "ui/print_preview_form.h"
 #include "widgets/action_list.h"
+#include "widgets/enter_key.h"
 #include "widgets/form_designer.h"
 #include "widgets/glyph_button.h"
 #include "widgets/modal.h"
@@ -24,7 +25,6 @@
 #include <QFontDatabase>
 #include <QFontDialog>
 #include <QFontInfo>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPrinterInfo>
@@ -72,12 +72,6 @@ Button* optionButton(QWidget* window, const char* name, QPoint at, const char16_
 
 QString fromStd(const std::string& text) { return QString::fromStdString(text); }
 QString fromBig5(const std::string& text) { return QString::fromStdU16String(AnsiCodec::toWide(text)); }
-
-bool isEnter(QEvent* event) {
-    if (event->type() != QEvent::KeyPress) return false;
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    return key == Qt::Key_Return || key == Qt::Key_Enter;
-}
 
 // The font dialog shows point sizes and installed families. It lists a
 // family's styles under their installed names and finds the font's style in
@@ -342,7 +336,7 @@ void TChequeHKSetupForm::dataChange() {
 }
 
 bool TChequeHKSetupForm::eventFilter(QObject* watched, QEvent* event) {
-    if (isEnter(event)) {
+    if (isEnterPress(event)) {
         if (watched == left) {
             leftKeyPress();
             return true;

@@ -14,6 +14,7 @@
 #include "ui/help_page.h"
 #include "ui/outcome_notice.h"
 #include "widgets/action_list.h"
+#include "widgets/enter_key.h"
 #include "widgets/glyph_button.h"
 #include "widgets/modal.h"
 #include "widgets/string_grid.h"
@@ -21,7 +22,6 @@
 
 #include <QComboBox>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -190,13 +190,10 @@ void TExpenseListForm::showEvent(QShowEvent* event) {
 }
 
 bool TExpenseListForm::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == description && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            refreshList();
-            description->clear();
-            return true;
-        }
+    if (watched == description && isEnterPress(event)) {
+        refreshList();
+        description->clear();
+        return true;
     }
     return TLForm::eventFilter(watched, event);
 }

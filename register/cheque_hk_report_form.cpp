@@ -20,6 +20,7 @@
 #include "ui/outcome_notice.h"
 #include "ui/print_preview_form.h"
 #include "widgets/action_list.h"
+#include "widgets/enter_key.h"
 #include "widgets/focus_edit.h"
 #include "widgets/glyph_button.h"
 #include "widgets/modal.h"
@@ -29,7 +30,6 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -312,14 +312,10 @@ void TChequeHKReportForm::done(int result) {
 
 bool TChequeHKReportForm::eventFilter(QObject* watched, QEvent* event) {
     auto* edit = qobject_cast<QLineEdit*>(watched);
-    if (edit != nullptr && event->type() == QEvent::KeyPress &&
-        (edit == chequeNo || edit == description || edit == customerName)) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            queryActionExecute();
-            edit->clear();
-            return true;
-        }
+    if (edit != nullptr && isEnterPress(event) && (edit == chequeNo || edit == description || edit == customerName)) {
+        queryActionExecute();
+        edit->clear();
+        return true;
     }
     return TLForm::eventFilter(watched, event);
 }

@@ -3,6 +3,7 @@
 #include "platform/colors.h"
 #include "ui/dialog_design.h"
 #include "widgets/action_list.h"
+#include "widgets/enter_key.h"
 #include "widgets/focus_edit.h"
 #include "widgets/glyph_button.h"
 #include "widgets/modal.h"
@@ -45,7 +46,7 @@ void TInputForm::YesActionExecute() {
 void TInputForm::NoActionExecute() { setModalResult(mrCancel); }
 
 bool TInputForm::inputTextKeyDown(int key) {
-    if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+    if (!isEnterKey(key)) return false;
     if (!trimBlanksAndControls(inputText->text()).isEmpty()) setModalResult(mrOk);
     return true;
 }

@@ -5,15 +5,10 @@
 #include <QLineEdit>
 
 #include "platform/colors.h"
+#include "widgets/enter_key.h"
 #include "widgets/focus_edit.h"
 #include "widgets/glyph_button.h"
 #include "widgets/modal.h"
-
-namespace {
-
-bool isEnter(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
-
-}  // namespace
 
 void maskPasswordBox(QLineEdit* box) {
     box->setEchoMode(QLineEdit::Password);
@@ -49,7 +44,7 @@ TLoginForm::TLoginForm(QWidget* owner) : TLForm(owner, QStringLiteral("LoginForm
 void TLoginForm::loginClick() { setModalResult(mrOk); }
 
 bool TLoginForm::verifyPasswordKeyDown(int key) {
-    if (!isEnter(key)) return false;
+    if (!isEnterKey(key)) return false;
     loginClick();
     return true;
 }

@@ -9,15 +9,10 @@
 #include "store/password.h"
 #include "ui/dialogs.h"
 #include "ui/login_form.h"
+#include "widgets/enter_key.h"
 #include "widgets/focus_edit.h"
 #include "widgets/glyph_button.h"
 #include "widgets/modal.h"
-
-namespace {
-
-bool isEnter(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
-
-}  // namespace
 
 TPasswordForm::TPasswordForm(QWidget* owner) : TLForm(owner, QStringLiteral("PasswordForm")) {
     setWindowTitle(QStringLiteral("更改密碼"));
@@ -82,13 +77,13 @@ void TPasswordForm::okButtonClick() {
 }
 
 bool TPasswordForm::verifyPasswordKeyDown(int key) {
-    if (!isEnter(key)) return false;
+    if (!isEnterKey(key)) return false;
     okButtonClick();
     return true;
 }
 
 bool TPasswordForm::oldPasswordKeyPress(QLineEdit* box, int key) {
-    if (!isEnter(key)) return false;
+    if (!isEnterKey(key)) return false;
     (box == oldPassword ? newPassword : verifyPassword)->setFocus();
     return true;
 }

@@ -10,6 +10,7 @@
 #include "ui/captions.h"
 #include "ui/dialogs.h"
 #include "widgets/action_list.h"
+#include "widgets/enter_key.h"
 #include "widgets/glyph_button.h"
 #include "widgets/modal.h"
 #include "widgets/report_controls.h"
@@ -20,7 +21,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileInfo>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPageSize>
@@ -211,12 +211,9 @@ void TPrintPreviewForm::FormShow() {
 }
 
 bool TPrintPreviewForm::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == fromPage && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            fromPageKeyPress();
-            return true;
-        }
+    if (watched == fromPage && isEnterPress(event)) {
+        fromPageKeyPress();
+        return true;
     }
     return TLForm::eventFilter(watched, event);
 }

@@ -12,9 +12,7 @@ public:
     using QObject::QObject;
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::KeyPress) return false;
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+        if (!isEnterPress(event)) return false;
         // Tab from the field, then from each button it lands on, at most once
         // round the window.
         QWidget* from = static_cast<QWidget*>(watched);
@@ -30,6 +28,12 @@ public:
 };
 
 }  // namespace
+
+bool isEnterKey(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
+
+bool isEnterPress(const QEvent* event) {
+    return event->type() == QEvent::KeyPress && isEnterKey(static_cast<const QKeyEvent*>(event)->key());
+}
 
 void moveFocusOnEnter(QWidget* field) {
     static const char* const marker = "enterMovesFocus";

@@ -1,4 +1,5 @@
 #include "widgets/glyph_button.h"
+#include "widgets/enter_key.h"
 
 #include <QKeyEvent>
 
@@ -11,7 +12,7 @@ GlyphButton::GlyphButton(QWidget* parent) : QPushButton(parent) {
 void GlyphButton::keyPressEvent(QKeyEvent* event) {
     // Qt presses a focused push button on Enter only when it is a default
     // button; Space it presses anyway.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+    if (isEnterKey(event->key()) && event->modifiers() == Qt::NoModifier) {
         click();
         return;
     }

@@ -1,6 +1,7 @@
 #include "widgets/string_grid.h"
 
 #include "engine/ansi_codec.h"
+#include "widgets/enter_key.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -372,7 +373,7 @@ void StringGrid::setSelectedRowColors(const QColor& text, const QColor& backgrou
 }
 
 void StringGrid::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    if (isEnterKey(event->key())) {
         emit enterPressed();
         event->accept();
         return;
