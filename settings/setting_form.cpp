@@ -117,9 +117,10 @@ void TSettingForm::V2Button1Click() {
         for (int c = 1; c < payeeGrid->colCount(); ++c) row.push_back(payeeGrid->wideCell(c, r));
         rows.push_back(std::move(row));
     }
-    // The list's right-aligned columns (after column 6) are its amounts.
+    // The list's right-aligned columns are its amounts.
     std::set<uint16_t> amountColumns;
-    for (int c = 7; c < payeeGrid->colCount(); ++c) amountColumns.insert(uint16_t(c - 1));
+    for (int c = 1; c < payeeGrid->colCount(); ++c)
+        if (payeeGrid->columnAlignment(c) & Qt::AlignRight) amountColumns.insert(uint16_t(c - 1));
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const Outcome exported = exportPayeeRows(rows, amountColumns, fileName.toStdString(), databaseFile);
     QApplication::restoreOverrideCursor();

@@ -5,7 +5,8 @@
 //
 // The caller sets payeeGrid (its list as shown, titles in row 0 and object
 // ids in column 0) before showing the window; the export writes its rows
-// from the titles on and its columns from 1 on.
+// from the titles on and its columns from 1 on, its right-aligned columns as
+// amounts.
 //
 // The version check runs in the background (version_check_form.h): the window
 // stays usable, the version button is off until the check ends, and closing
