@@ -36,6 +36,7 @@
 #include "tests/app/main_window_test.h"
 #include "tests/support/child_process.h"
 #include "tests/support/damage_under_program.h"
+#include "tests/support/message_answer.h"
 #include "tests/support/opened_files.h"
 #include "tests/support/save_dialog_answer.h"
 #include "transfer/import_form.h"
@@ -107,12 +108,6 @@ protected:
     // The archives in a folder, by name, in order.
     static QStringList archivesIn(const char* folder) {
         return QDir(QString::fromLatin1(folder)).entryList({QStringLiteral("*.kvb")}, QDir::Files, QDir::Name);
-    }
-    static ModalSeam::Answer noteMessage(QString& shown) {
-        return [&shown](QDialog& w) {
-            shown = static_cast<TYesNoForm&>(w).msg->text();
-            pressKey(w, Qt::Key_Escape);
-        };
     }
     // Closes the window answering "關閉系統?" with yes; the one message shown
     // after that.

@@ -8,8 +8,8 @@
 
 #include "app/customer_list_form.h"
 #include "store/the_database.h"
+#include "tests/support/message_answer.h"
 #include "tests/support/window_test.h"
-#include "ui/yes_no_form.h"
 #include "widgets/string_grid.h"
 
 #include <QLabel>
@@ -37,12 +37,7 @@ protected:
         }
     }
     // Answers the next message or question with a key, keeping its text.
-    static void answerNoting(QString& asked, Qt::Key key) {
-        ModalSeam::answer([&asked, key](QDialog& w) {
-            asked = static_cast<TYesNoForm&>(w).msg->text();
-            pressKey(w, key);
-        });
-    }
+    static void answerNoting(QString& asked, Qt::Key key) { ModalSeam::answer(noteMessage(asked, key)); }
     // Closes the window answering "關閉系統?" with yes.
     static void closeAnsweringYes(TCustomerListForm& form) {
         QString asked;

@@ -61,6 +61,7 @@
 #include "store/the_database.h"
 #include "tests/app/main_window_test.h"
 #include "tests/support/child_process.h"
+#include "tests/support/message_answer.h"
 #include "tests/support/opened_files.h"
 #include "tests/support/printed_pdf.h"
 #include "tests/support/save_dialog_answer.h"
@@ -101,10 +102,6 @@ const RoadPayee payees[] = {
 const QPoint payeePlace(200, 240);
 const int leftOffsetPx = 47;
 const int topOffsetPx = 22;
-
-ModalSeam::Answer pressing(Qt::Key key) {
-    return [key](QDialog& w) { pressKey(w, key); };
-}
 
 void retype(QLineEdit* box, const QString& text) {
     box->setFocus();

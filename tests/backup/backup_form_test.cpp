@@ -28,6 +28,7 @@
 #include "tests/backup/archive_bytes.h"
 #include "tests/backup/database_rows.h"
 #include "tests/support/damage_under_program.h"
+#include "tests/support/message_answer.h"
 #include "tests/support/save_dialog_answer.h"
 #include "tests/support/test_database.h"
 #include "tests/support/window_test.h"
@@ -41,21 +42,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Answer = std::function<void(QDialog&)>;
-
-Answer expectInfo(const QString& text) {
-    return [text](QDialog& w) {
-        const auto* message = qobject_cast<TYesNoForm*>(&w);
-        EXPECT_NE(message, nullptr) << "a " << w.metaObject()->className() << " where a message was due";
-        if (message != nullptr) {
-            EXPECT_EQ(message->msg->text(), text);
-        }
-        pressKey(w, Qt::Key_Escape);
-    };
-}
-
-Answer pressing(Qt::Key key) {
-    return [key](QDialog& w) { pressKey(w, key); };
-}
 
 void answerOpenDialog(const QString& fileName) {
     ModalSeam::answer([fileName](QDialog& w) {
@@ -268,10 +254,7 @@ TEST_F(BackupWindow, RestoreAfterDamageWasMetKeepsTheDamagedFile) {
         TBackupForm form(nullptr);
         answerOpenDialog(archive);
         ModalSeam::answer(pressing(Qt::Key_Y));  // replace the database?
-        ModalSeam::answer([&](QDialog& w) {
-            kept = static_cast<TYesNoForm&>(w).msg->text();
-            pressKey(w, Qt::Key_Escape);
-        });
+        ModalSeam::answer(noteMessage(kept));
         ModalSeam::answer(expectInfo(QStringLiteral("修復完成. 請重新執行程式.")));
         form.restoreClick();
     }

@@ -9,6 +9,7 @@
 #include "store/korvex_cursor.h"
 #include "store/the_database.h"
 #include "tests/support/help_answer.h"
+#include "tests/support/message_answer.h"
 #include "tests/support/test_database.h"
 #include "tests/support/window_test.h"
 #include "ui/input_form.h"
@@ -30,24 +31,12 @@ namespace {
 
 using Answer = std::function<void(QDialog&)>;
 
-// Answers a message box, checking its text.
-Answer expectInfo(const QString& text) {
-    return [text](QDialog& w) {
-        EXPECT_EQ(static_cast<TYesNoForm&>(w).msg->text(), text);
-        pressKey(w, Qt::Key_Escape);
-    };
-}
-
 // Types a name into the input window and confirms it.
 Answer typeName(const QString& name) {
     return [name](QDialog& w) {
         static_cast<TInputForm&>(w).inputText->setText(name);
         pressKey(w, Qt::Key_F4);
     };
-}
-
-Answer pressed(Qt::Key key) {
-    return [key](QDialog& w) { pressKey(w, key); };
 }
 
 class EditorWindows : public WindowTest {
@@ -248,19 +237,19 @@ TEST_F(EditorWindows, PayeeEditorCategoryButtons) {
             EXPECT_EQ(form.category->currentIndex(), 1);
             // The used category is refused and the list stays as it was.
             form.category->setCurrentIndex(0);
-            ModalSeam::answer(pressed(Qt::Key_Y));
+            ModalSeam::answer(pressing(Qt::Key_Y));
             ModalSeam::answer(expectInfo(QStringLiteral("還有收款人使用這類別, 不能刪除.")));
             form.DelBtn->click();
             EXPECT_EQ(form.category->count(), 2);
             EXPECT_EQ(form.category->currentIndex(), 0);
             // No still refills and selects the first.
             form.category->setCurrentIndex(1);
-            ModalSeam::answer(pressed(Qt::Key_N));
+            ModalSeam::answer(pressing(Qt::Key_N));
             form.DelBtn->click();
             EXPECT_EQ(form.category->currentIndex(), 0);
             // The unused one goes.
             form.category->setCurrentIndex(1);
-            ModalSeam::answer(pressed(Qt::Key_Y));
+            ModalSeam::answer(pressing(Qt::Key_Y));
             form.DelBtn->click();
             EXPECT_EQ(form.category->count(), 1);
             pressKey(w, Qt::Key_Escape);
@@ -330,7 +319,7 @@ TEST_F(EditorWindows, PresetListManagesPresetsAndFilters) {
 
             // F4 asks, then deletes.
             list.grid->setRowSelected(1, true);
-            ModalSeam::answer(pressed(Qt::Key_Y));
+            ModalSeam::answer(pressing(Qt::Key_Y));
             pressKey(w, Qt::Key_F4);
             EXPECT_EQ(list.grid->rowCount(), 1);
 
@@ -352,7 +341,7 @@ TEST_F(EditorWindows, PresetCategoryUsedByAChequeOnlyIsNotDeleted) {
     TExpenseForm editor(nullptr);
     run(editor, {[&](QDialog& w) {
             editor.category->setCurrentIndex(1);
-            ModalSeam::answer(pressed(Qt::Key_Y));
+            ModalSeam::answer(pressing(Qt::Key_Y));
             ModalSeam::answer(expectInfo(QStringLiteral("還有支票使用這類別, 不能刪除.")));
             editor.DelBtn->click();
             EXPECT_EQ(editor.category->count(), 2);
@@ -392,7 +381,7 @@ TEST_F(EditorWindows, HelpShowsThePageOnlyWhenItExists) {
             pressKey(w, Qt::Key_Escape);
         }});
     TExpenseForm preset(nullptr);
-    run(preset, {pressed(Qt::Key_F1), pressed(Qt::Key_Escape)});  // expense.htm is missing: no window
+    run(preset, {pressing(Qt::Key_F1), pressing(Qt::Key_Escape)});  // expense.htm is missing: no window
     EXPECT_EQ(shown.windows, 1);
     EXPECT_EQ(shown.files, QStringList{page.fileName()});
     EXPECT_EQ(shown.text, QStringLiteral("Payee help"));

@@ -6,6 +6,7 @@
 #include "platform/report_painter.h"
 #include "store/report_dates.h"
 #include "tests/register/cheque_fixture.h"
+#include "tests/support/message_answer.h"
 #include "tests/support/printed_pdf.h"
 #include "tests/support/window_test.h"
 #include "ui/print_preview_form.h"
@@ -28,13 +29,6 @@
 namespace {
 
 using Answer = std::function<void(QDialog&)>;
-
-Answer expectInfo(const QString& text) {
-    return [text](QDialog& w) {
-        EXPECT_EQ(static_cast<TYesNoForm&>(w).msg->text(), text);
-        pressKey(w, Qt::Key_Escape);
-    };
-}
 
 dbDateTime daysAgo(int days, int hour = 10) {
     const dbDateTime today = startOfToday();

@@ -1,6 +1,7 @@
 #include "ui/dialogs.h"
 
 #include "platform/ini_file.h"
+#include "tests/support/message_answer.h"
 #include "tests/support/window_test.h"
 #include "ui/captions.h"
 #include "ui/input_form.h"
@@ -23,10 +24,6 @@ using DialogsTest = WindowTest;
 
 using Answer = std::function<void(QDialog&)>;
 
-Answer press(Qt::Key key) {
-    return [key](QDialog& w) { pressKey(w, key); };
-}
-
 Answer pressInTurn(std::vector<Qt::Key> keys) {
     return [keys](QDialog& w) {
         for (Qt::Key key : keys) pressKey(w, key);
@@ -42,17 +39,17 @@ TEST_F(DialogsTest, AskYesNoAnswers) {
     };
     const Case cases[] = {
         // Enter and Space press the button with the focus: No first, Yes after Tab.
-        {"Enter", press(Qt::Key_Return), false},
-        {"Space", press(Qt::Key_Space), false},
+        {"Enter", pressing(Qt::Key_Return), false},
+        {"Space", pressing(Qt::Key_Space), false},
         {"Tab, Enter", pressInTurn({Qt::Key_Tab, Qt::Key_Return}), true},
         {"Tab, Space", pressInTurn({Qt::Key_Tab, Qt::Key_Space}), true},
         {"Tab, Tab, Enter", pressInTurn({Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Enter}), false},
-        {"Enter, Yes first", press(Qt::Key_Return), true, true},
+        {"Enter, Yes first", pressing(Qt::Key_Return), true, true},
         {"Tab, Space, Yes first", pressInTurn({Qt::Key_Tab, Qt::Key_Space}), false, true},
-        {"F4", press(Qt::Key_F4), true},
-        {"Y", press(Qt::Key_Y), true},
-        {"Esc", press(Qt::Key_Escape), false},
-        {"N", press(Qt::Key_N), false},
+        {"F4", pressing(Qt::Key_F4), true},
+        {"Y", pressing(Qt::Key_Y), true},
+        {"Esc", pressing(Qt::Key_Escape), false},
+        {"N", pressing(Qt::Key_N), false},
         {"Yes button", [](QDialog& w) { static_cast<TYesNoForm&>(w).YesButton->click(); }, true},
         {"No button", [](QDialog& w) { static_cast<TYesNoForm&>(w).NoButton->click(); }, false},
         {"title bar", [](QDialog& w) { w.close(); }, false},
@@ -67,10 +64,7 @@ TEST_F(DialogsTest, AskYesNoAnswers) {
 TEST_F(DialogsTest, QuestionIsTranslated) {
     translate(QStringLiteral("關閉系統?"), QStringLiteral("Quit?"));
     QString shown;
-    ModalSeam::answer([&](QDialog& w) {
-        shown = static_cast<TYesNoForm&>(w).msg->text();
-        pressKey(w, Qt::Key_N);
-    });
+    ModalSeam::answer(noteMessage(shown, Qt::Key_N));
     EXPECT_FALSE(askYesNo(QStringLiteral("關閉系統?"), nullptr));
     EXPECT_EQ(shown, QStringLiteral("Quit?"));
 }

@@ -4,6 +4,7 @@
 
 #include "engine/ansi_codec.h"
 #include "store/password.h"
+#include "tests/support/message_answer.h"
 #include "tests/support/window_test.h"
 #include "ui/yes_no_form.h"
 #include "widgets/glyph_button.h"
@@ -14,14 +15,6 @@
 namespace {
 
 using PasswordFormsTest = WindowTest;
-
-// Answers a message box, noting its text.
-ModalSeam::Answer noteMessage(QString& shown) {
-    return [&shown](QDialog& w) {
-        shown = static_cast<TYesNoForm&>(w).msg->text();
-        pressKey(w, Qt::Key_Escape);
-    };
-}
 
 // Types each character as a key press carrying its text (Chinese included).
 void typeInto(QWidget* box, const QString& text) {

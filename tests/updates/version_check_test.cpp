@@ -5,6 +5,7 @@
 #include "engine/ansi_codec.h"
 #include "expenses/expense_list_form.h"
 #include "settings/setting_form.h"
+#include "tests/support/message_answer.h"
 #include "tests/support/test_database.h"
 #include "tests/support/window_test.h"
 #include "tests/updates/test_server.h"
@@ -116,10 +117,7 @@ TEST_F(VersionCheckWindow, EachOutcomeShowsItsMessageOrNone) {
 
         QString shown;
         if (!c.message.isEmpty()) {
-            ModalSeam::answer([&](QDialog& w) {
-                shown = static_cast<TYesNoForm&>(w).msg->text();
-                pressKey(w, Qt::Key_F4);
-            });
+            ModalSeam::answer(noteMessage(shown, Qt::Key_F4));
         }
         const auto start = std::chrono::steady_clock::now();
         checkAndWait(nullptr, where);
@@ -199,10 +197,7 @@ TEST_F(VersionCheckWindow, TheNewVersionMessageIsTranslatedWhole) {
                      "\r\nWebSite=www.vellaro.example\r\n");
     translate(newerMessage, QStringLiteral("A new version: see www.vellaro.example"));
     QString shown;
-    ModalSeam::answer([&](QDialog& w) {
-        shown = static_cast<TYesNoForm&>(w).msg->text();
-        pressKey(w, Qt::Key_F4);
-    });
+    ModalSeam::answer(noteMessage(shown, Qt::Key_F4));
     checkAndWait(nullptr, versionServerSetting());
     EXPECT_EQ(shown, QStringLiteral("A new version: see www.vellaro.example"));
     EXPECT_TRUE(server.finish());
