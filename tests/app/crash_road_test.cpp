@@ -87,6 +87,7 @@
 #include "tests/app/main_window_test.h"
 #include "tests/app/queue_layout.h"
 #include "tests/support/child_process.h"
+#include "tests/support/grid_cells.h"
 #include "tests/support/save_dialog_answer.h"
 #include "tests/support/test_database.h"
 #include "transfer/import_form.h"
@@ -127,12 +128,6 @@ std::string utf8(const QString& text) { return text.toUtf8().toStdString(); }
 std::string utf8(const std::u16string& text) { return utf8(QString::fromStdU16String(text)); }
 
 long cents(double amount) { return std::lround(amount * 100); }
-
-int rowOf(const TCustomerListForm& form, const QString& name) {
-    for (int row = 1; row < form.grid->rowCount(); ++row)
-        if (form.grid->cell(3, row) == name) return row;
-    return -1;
-}
 
 // The start-up backup's clock in run `run`: a day later each run, so that the
 // worker's start writes that day's backup (or, when killed before the backup's
@@ -324,7 +319,7 @@ public:
 private:
     void select(std::initializer_list<QString> names) {
         form_.grid->clearRowSelection();
-        for (const QString& name : names) form_.grid->setRowSelected(rowOf(form_, name), true);
+        for (const QString& name : names) form_.grid->setRowSelected(rowOf(*form_.grid, 3, name), true);
         ASSERT_EQ(form_.grid->selectedRows().size(), names.size());
     }
 
@@ -339,7 +334,7 @@ private:
             pressKey(w, Qt::Key_F4);
         });
         QTest::keyClick(form_.grid, Qt::Key_F2);
-        ASSERT_GT(rowOf(form_, name), 0) << utf8(name);
+        ASSERT_GT(rowOf(*form_.grid, 3, name), 0) << utf8(name);
         tell("P" + utf8(number));
     }
 

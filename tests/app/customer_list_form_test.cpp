@@ -36,6 +36,7 @@
 #include "tests/app/main_window_test.h"
 #include "tests/support/child_process.h"
 #include "tests/support/damage_under_program.h"
+#include "tests/support/grid_cells.h"
 #include "tests/support/message_answer.h"
 #include "tests/support/opened_files.h"
 #include "tests/support/save_dialog_answer.h"
@@ -90,11 +91,6 @@ protected:
             addPayee("10001", u"陳大文", NamedRows<CustomerCategory>::refAt(0));
             addPayee("10002", u"李小龍", NamedRows<CustomerCategory>::refAt(0));
         });
-    }
-    static QStringList column(const TCustomerListForm& form, int col) {
-        QStringList cells;
-        for (int row = 1; row < form.grid->rowCount(); row++) cells << form.grid->cell(col, row);
-        return cells;
     }
     // The settings row asks for a backup at every exit (and, by default, daily).
     static void backUpAtEveryExit() {
@@ -362,7 +358,7 @@ TEST_F(PayeeListWindow, SavesAfterTheDataFolderWasRemovedAreRefusedWithAMessage)
         QTest::keyClick(form.grid, Qt::Key_F2);
         EXPECT_EQ(told, QStringLiteral("資料庫檔案已被刪除或取代, 這次的變更沒有儲存. 請關閉系統, 再從備份檔還原."))
             << number;
-        EXPECT_EQ(column(form, 2), QStringList{QStringLiteral("10001")}) << number;
+        EXPECT_EQ(column(*form.grid, 2), QStringList{QStringLiteral("10001")}) << number;
     }
     // The close's own save (the column widths) is refused and told alike.
     EXPECT_EQ(closeNotingMessage(form),
@@ -395,7 +391,7 @@ TEST_F(PayeeListWindow, StartAfterKillShowsEveryCommittedPayee) {
         TCustomerListForm form(nullptr);
         start(form);
         ASSERT_TRUE(form.started()) << delayMs;
-        EXPECT_EQ(column(form, 2), (QStringList{"10005", "10004", "10003", "10002", "10001"})) << delayMs;
+        EXPECT_EQ(column(*form.grid, 2), (QStringList{"10005", "10004", "10003", "10002", "10001"})) << delayMs;
         closeAnsweringYes(form);
         theDatabase.close();
         theDatabase.setDataFolder("");
@@ -408,14 +404,14 @@ TEST_F(PayeeListWindow, OrderAndNumberSearch) {
     });
     TCustomerListForm form(nullptr);
     start(form);
-    EXPECT_EQ(column(form, 2), (QStringList{"9", "500", "2100", "10100", "10001"}));
-    EXPECT_EQ(column(form, 3).value(0), QStringLiteral("陳大文"));
+    EXPECT_EQ(column(*form.grid, 2), (QStringList{"9", "500", "2100", "10100", "10001"}));
+    EXPECT_EQ(column(*form.grid, 3).value(0), QStringLiteral("陳大文"));
     EXPECT_TRUE(form.grid->rowSelected(1));
 
     form.id->setFocus();
     QTest::keyClicks(form.id, QStringLiteral("100"));
     QTest::keyClick(form.id, Qt::Key_Return);
-    EXPECT_EQ(column(form, 2), (QStringList{"2100", "10100", "10001"}));
+    EXPECT_EQ(column(*form.grid, 2), (QStringList{"2100", "10100", "10001"}));
     EXPECT_EQ(form.id->text(), QString());  // emptied after the search
     form.FindBtn->click();
     EXPECT_EQ(form.grid->rowCount(), 6);
@@ -445,14 +441,14 @@ TEST_F(PayeeListWindow, CategoryAndLayoutFiltersPassOverNullReferences) {
     });
     TCustomerListForm form(nullptr);
     start(form);
-    EXPECT_EQ(column(form, 5), (QStringList{"", "HSBC", "", "HSBC"}));
+    EXPECT_EQ(column(*form.grid, 5), (QStringList{"", "HSBC", "", "HSBC"}));
     form.category->setCurrentIndex(2);  // Staff, the second category
-    EXPECT_EQ(column(form, 2), (QStringList{"2"}));
+    EXPECT_EQ(column(*form.grid, 2), (QStringList{"2"}));
     form.category->setCurrentIndex(0);
     form.cheque->setCurrentIndex(1);
-    EXPECT_EQ(column(form, 2), (QStringList{"3", "1"}));
+    EXPECT_EQ(column(*form.grid, 2), (QStringList{"3", "1"}));
     form.category->setCurrentIndex(1);
-    EXPECT_EQ(column(form, 2), (QStringList{"1"}));
+    EXPECT_EQ(column(*form.grid, 2), (QStringList{"1"}));
     form.cheque->setCurrentIndex(0);
     form.category->setCurrentIndex(0);
     EXPECT_EQ(form.grid->rowCount(), 5);
@@ -478,7 +474,7 @@ TEST_F(PayeeListWindow, SelectAllThenF4DeletesOnlyTheListedPayees) {
     EXPECT_EQ(asked, QStringLiteral("刪除收款人嗎?"));
     EXPECT_EQ(form.grid->rowCount(), 1);
     form.category->setCurrentIndex(0);
-    EXPECT_EQ(column(form, 2), (QStringList{"2"}));
+    EXPECT_EQ(column(*form.grid, 2), (QStringList{"2"}));
 
     // With nothing listed, F4 says so.
     form.id->setText(QStringLiteral("none"));
@@ -564,8 +560,8 @@ TEST_F(PayeeListWindow, F2AddsThroughTheEditorAndRefusesANumberInUse) {
     });
     QTest::keyClick(form.grid, Qt::Key_F2);
     EXPECT_EQ(refused, QStringLiteral("編號已存在."));
-    EXPECT_EQ(column(form, 2), (QStringList{QStringLiteral("10002"), QStringLiteral("10001")}));
-    EXPECT_EQ(column(form, 3).first(), QStringLiteral("李小龍"));
+    EXPECT_EQ(column(*form.grid, 2), (QStringList{QStringLiteral("10002"), QStringLiteral("10001")}));
+    EXPECT_EQ(column(*form.grid, 3).first(), QStringLiteral("李小龍"));
     closeAnsweringYes(form);
 }
 
@@ -589,7 +585,7 @@ TEST_F(PayeeListWindow, F3RefusesANumberAnotherPayeeHasWithTheFocusOnIt) {
     });
     QTest::keyClick(form.grid, Qt::Key_F3);  // the first row: 10002
     EXPECT_EQ(refused, QStringLiteral("編號已存在"));
-    EXPECT_EQ(column(form, 2), (QStringList{QStringLiteral("10003"), QStringLiteral("10001")}));
+    EXPECT_EQ(column(*form.grid, 2), (QStringList{QStringLiteral("10003"), QStringLiteral("10001")}));
     closeAnsweringYes(form);
 }
 
@@ -661,7 +657,7 @@ TEST_F(PayeeListWindow, F3ChangesTheSelectedPayeeAndF6OpensTheReport) {
         pressKey(w, Qt::Key_F4);
     });
     QTest::keyClick(form.grid, Qt::Key_F3);
-    EXPECT_EQ(column(form, 3), QStringList{QStringLiteral("陳大文有限公司")});
+    EXPECT_EQ(column(*form.grid, 3), QStringList{QStringLiteral("陳大文有限公司")});
 
     bool reportShown = false;
     ModalSeam::answer([&](QDialog& w) {
@@ -775,7 +771,7 @@ TEST_F(PayeeListWindow, DamagedDatabaseIsRestoredAtTheStart) {
     ModalSeam::answer(noteMessage(done));
     start(form);
     ASSERT_TRUE(form.started());
-    EXPECT_EQ(column(form, 2), QStringList{QStringLiteral("10001")});
+    EXPECT_EQ(column(*form.grid, 2), QStringList{QStringLiteral("10001")});
     const QStringList lines = done.split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[0], QStringLiteral("修復完成. 損壞的資料庫檔案另存為:"));
@@ -924,6 +920,6 @@ TEST_F(PayeeListWindow, SettingsExportWritesTheShownRowsAndTheListRefills) {
     TextRows rows;
     ASSERT_EQ(readSheetRows(file.toStdString(), rows), "");
     EXPECT_EQ(rows, shown);
-    EXPECT_EQ(column(form, 2), (QStringList{"4", "3", "1"}));  // refilled, newest number first
+    EXPECT_EQ(column(*form.grid, 2), (QStringList{"4", "3", "1"}));  // refilled, newest number first
     closeAnsweringYes(form);
 }

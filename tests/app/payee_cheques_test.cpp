@@ -8,6 +8,7 @@
 #include "store/korvex_cursor.h"
 #include "store/records.h"
 #include "tests/app/queue_layout.h"
+#include "tests/support/grid_cells.h"
 #include "tests/support/printed_pdf.h"
 #include "tests/support/test_database.h"
 #include "tests/support/window_test.h"
@@ -48,11 +49,6 @@ protected:
         payee.expenseCategory = insertRecord(theDatabase, rent);
         insertRecord(theDatabase, payee);
         theDatabase.commit();
-    }
-    int rowOf(TCustomerListForm& list, const QString& name) {
-        for (int row = 1; row < list.grid->rowCount(); ++row)
-            if (list.grid->cell(3, row) == name) return row;
-        return -1;
     }
     static QString messageOf(QDialog& w) { return static_cast<TYesNoForm&>(w).msg->text(); }
     std::vector<std::u16string> recordedPayees() {
@@ -114,7 +110,7 @@ TEST_F(PayeeCheques, DoubleClickOnTheAmountOpensTheWindowAndKeepsItsLayoutAndAmo
     addPayee("10002", u"李小明", 20, {});
     TCustomerListForm list(nullptr);
     list.refreshList();
-    const int row = rowOf(list, "陳大文");
+    const int row = rowOf(*list.grid, 3, "陳大文");
     ASSERT_GT(row, 0);
     list.grid->clearRowSelection();
     list.grid->setRowSelected(row, true);
@@ -148,7 +144,7 @@ TEST_F(PayeeCheques, BeforeAnyLayoutTheWindowShowsThePayeesAmount) {
         words = window.dollar1->text();
         pressKey(w, Qt::Key_Escape);
     });
-    list.gridDblClick(7, rowOf(list, "陳大文"));
+    list.gridDblClick(7, rowOf(*list.grid, 3, "陳大文"));
     EXPECT_EQ(figures, "1,234.50");
     EXPECT_EQ(words, "壹仟貳佰叁拾肆圓伍角整");  // the Hong Kong three as drawn
 }
@@ -157,7 +153,7 @@ TEST_F(PayeeCheques, AnEmptiedAmountKeepsThePayeesAmount) {
     addPayee("10001", u"陳大文", 1234.5, addLayout("HSBC"));
     TCustomerListForm list(nullptr);
     list.refreshList();
-    const int row = rowOf(list, "陳大文");
+    const int row = rowOf(*list.grid, 3, "陳大文");
     ModalSeam::answer([&](QDialog& w) {
         static_cast<TChequeHKPrintForm&>(w).chequeAmount->clear();
         pressKey(w, Qt::Key_Escape);
@@ -176,7 +172,8 @@ TEST_F(PayeeCheques, F5WithThreeSelectedPrintsThreeChequesWithoutAWindow) {
     TCustomerListForm list(nullptr);
     list.refreshList();
     list.grid->clearRowSelection();
-    for (const char* name : {"陳大文", "李小明", "MARY WONG"}) list.grid->setRowSelected(rowOf(list, name), true);
+    for (const char* name : {"陳大文", "李小明", "MARY WONG"})
+        list.grid->setRowSelected(rowOf(*list.grid, 3, name), true);
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
     list.chequeAction->trigger();
     EXPECT_EQ(recordedPayees().size(), 3u);

@@ -61,6 +61,7 @@
 #include "store/the_database.h"
 #include "tests/app/main_window_test.h"
 #include "tests/support/child_process.h"
+#include "tests/support/grid_cells.h"
 #include "tests/support/message_answer.h"
 #include "tests/support/opened_files.h"
 #include "tests/support/printed_pdf.h"
@@ -112,12 +113,6 @@ void retype(QLineEdit* box, const QString& text) {
 
 void click(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
-int rowOf(const StringGrid& grid, int col, const QString& text) {
-    for (int row = 1; row < grid.rowCount(); ++row)
-        if (grid.cell(col, row) == text) return row;
-    return -1;
-}
-
 QPoint cellCentre(const StringGrid& grid, int row, int col) {
     return grid.visualRect(grid.model()->index(row - 1, col)).center();
 }
@@ -130,12 +125,6 @@ void clickRow(StringGrid& grid, int row, Qt::KeyboardModifiers modifiers = Qt::N
 void doubleClickRow(StringGrid& grid, int row) {
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier, cellCentre(grid, row, 2));
     QTest::mouseDClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier, cellCentre(grid, row, 2));
-}
-
-QStringList column(const StringGrid& grid, int col) {
-    QStringList cells;
-    for (int row = 1; row < grid.rowCount(); ++row) cells << grid.cell(col, row);
-    return cells;
 }
 
 // The expense preset picker answered by a double click on the preset "電費".

@@ -6,6 +6,7 @@
 #include "platform/report_painter.h"
 #include "store/report_dates.h"
 #include "tests/register/cheque_fixture.h"
+#include "tests/support/grid_cells.h"
 #include "tests/support/message_answer.h"
 #include "tests/support/printed_pdf.h"
 #include "tests/support/window_test.h"
@@ -34,12 +35,6 @@ dbDateTime daysAgo(int days, int hour = 10) {
     const dbDateTime today = startOfToday();
     const dbDateTime then(today.getStamp() - days * 86400);
     return dbDateTime(then.year(), then.month(), then.day(), hour, 0, 0);
-}
-
-QStringList column(const StringGrid& grid, int col) {
-    QStringList cells;
-    for (int r = 1; r < grid.rowCount(); ++r) cells << grid.cell(col, r);
-    return cells;
 }
 
 class ReportWindows : public WindowTest {
