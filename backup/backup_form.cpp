@@ -22,7 +22,6 @@
 
 #include "backup/folder_select_form.h"
 #include "platform/colors.h"
-#include "platform/fonts.h"
 #include "store/report_dates.h"
 #include "store/the_database.h"
 #include "ui/dialog_design.h"
@@ -138,10 +137,7 @@ private:
 };
 
 TBackupForm::TBackupForm(QWidget* owner) : TLForm(owner, QStringLiteral("BackupForm")) {
-    setWindowTitle(QStringLiteral("備份"));
-    setFixedSize(830, 402);
-    setFont(chineseFont(19));
-    setCentredOnScreen(true);
+    designFixedWindow(*this, QStringLiteral("備份"), QSize(830, 402), 19);
 
     GroupBox4 = new QGroupBox(QStringLiteral("自動備份"), this);
     GroupBox4->setObjectName(QStringLiteral("GroupBox4"));

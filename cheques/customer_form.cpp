@@ -5,7 +5,6 @@
 #include "expenses/expense_list_form.h"
 #include "money/amount_text.h"
 #include "platform/colors.h"
-#include "platform/fonts.h"
 #include "platform/wide_string.h"
 #include "store/cheque_layout.h"
 #include "ui/dialog_design.h"
@@ -48,10 +47,7 @@ FocusEdit* addFocusEdit(QWidget* window, const char* name, int top, int width) {
 }  // namespace
 
 TCustomerForm::TCustomerForm(QWidget* owner) : TLForm(owner, QStringLiteral("CustomerForm")) {
-    setWindowTitle(QStringLiteral("收款人資料"));
-    setFixedSize(800, 600);
-    setCentredOnScreen(true);
-    setFont(chineseFont(16));
+    designFixedWindow(*this, QStringLiteral("收款人資料"), QSize(800, 600), 16);
 
     addLabel(this, 1, 30, QStringLiteral("收款人類別:"));
     category = addField<QComboBox>(this, "category", 30, 300);

@@ -6,7 +6,6 @@
 #include "expenses/expense_list_form.h"
 #include "money/amount_text.h"
 #include "platform/colors.h"
-#include "platform/fonts.h"
 #include "platform/wide_string.h"
 #include "store/cheque_layout.h"
 #include "store/named_rows.h"
@@ -45,10 +44,7 @@ QDateTime dateTimeOf(const dbDateTime& value) {
 }  // namespace
 
 TChequeHKRecordForm::TChequeHKRecordForm(QWidget* owner) : TLForm(owner, QStringLiteral("ChequeHKRecordForm")) {
-    setWindowTitle(QStringLiteral("更改支票記錄"));
-    setFixedSize(633, 336);
-    setCentredOnScreen(true);
-    setFont(chineseFont(16));
+    designFixedWindow(*this, QStringLiteral("更改支票記錄"), QSize(633, 336), 16);
 
     const struct {
         const char* name;

@@ -10,7 +10,6 @@
 #include "backup/backup_form.h"
 #include "engine/ansi_codec.h"
 #include "expenses/expense_list_form.h"
-#include "platform/fonts.h"
 #include "platform/grid_export.h"
 #include "platform/shell_open.h"
 #include "platform/wide_string.h"
@@ -43,10 +42,7 @@ void showOwned(QWidget* owner) {
 }  // namespace
 
 TSettingForm::TSettingForm(QWidget* owner) : TLForm(owner, QStringLiteral("SettingForm")) {
-    setWindowTitle(QStringLiteral("設定"));
-    setFixedSize(800, 600);
-    setCentredOnScreen(true);
-    setFont(chineseFont(19));
+    designFixedWindow(*this, QStringLiteral("設定"), QSize(800, 600), 19);
 
     constexpr int width = 300, height = 90, left = 70, right = 430, top = 60, step = 125;
     auto place = [&](int column, int row) { return QRect(column, top + row * step, width, height); };

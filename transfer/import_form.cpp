@@ -10,7 +10,6 @@
 
 #include "expenses/expense_list_form.h"
 #include "platform/colors.h"
-#include "platform/fonts.h"
 #include "platform/sheet_rows.h"
 #include "platform/wide_string.h"
 #include "store/cheque_layout.h"
@@ -43,10 +42,7 @@ QComboBox* addList(QWidget* window, const char* name, int top) {
 }  // namespace
 
 TImportForm::TImportForm(QWidget* owner) : TLForm(owner, QStringLiteral("ImportForm")) {
-    setWindowTitle(QStringLiteral("資料匯入"));
-    setFixedSize(708, 358);
-    setCentredOnScreen(true);
-    setFont(chineseFont(16));
+    designFixedWindow(*this, QStringLiteral("資料匯入"), QSize(708, 358), 16);
 
     const struct {
         const char* name;

@@ -18,6 +18,13 @@ void designDialogWindow(TLForm& window, const QString& title) {
     window.setAutoFillBackground(true);
 }
 
+void designFixedWindow(TLForm& window, const QString& title, QSize size, int fontPx) {
+    window.setWindowTitle(title);
+    window.setFixedSize(size);
+    window.setCentredOnScreen(true);
+    window.setFont(chineseFont(fontPx));
+}
+
 QLabel* addMessageLabel(TLForm& window, const QString& name, const QRect& geometry, const QString& text) {
     auto* label = new QLabel(text, &window);
     label->setObjectName(name);

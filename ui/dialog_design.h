@@ -5,6 +5,7 @@
 
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 #include <QString>
 
 #include <functional>
@@ -32,6 +33,10 @@ struct EditorButtons {
 };
 EditorButtons addEditorButtons(TLForm& window, ActionList& actions, int top, std::function<void()> save,
                                std::function<void()> cancel, std::function<void()> help);
+
+// A window of a fixed size, centred on the screen, in the Chinese font of
+// fontPx pixels (its controls placed at designed pixel positions).
+void designFixedWindow(TLForm& window, const QString& title, QSize size, int fontPx);
 
 // The frame of a list window: an 800 x 600 window centred on the screen in
 // the 16-pixel Chinese font, whose panels stack from the top with no margins
