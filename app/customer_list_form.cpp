@@ -23,7 +23,6 @@
 #include "cheques/customer_form.h"
 #include "cheques/payee_query.h"
 #include "engine/ansi_codec.h"
-#include "engine/error.h"
 #include "expenses/category_book.h"
 #include "money/amount_text.h"
 #include "platform/colors.h"

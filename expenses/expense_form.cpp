@@ -3,7 +3,6 @@
 #include "expenses/category_box_form.h"
 #include "platform/fonts.h"
 #include "platform/wide_string.h"
-#include "store/korvex_cursor.h"
 #include "ui/dialog_design.h"
 #include "ui/dialogs.h"
 #include "ui/help_page.h"
@@ -15,8 +14,6 @@
 
 #include <QComboBox>
 #include <QLabel>
-
-namespace {}  // namespace
 
 TExpenseForm::TExpenseForm(QWidget* owner) : TLForm(owner, QStringLiteral("ExpenseForm")) {
     setWindowTitle(QStringLiteral("支出摘要資料"));
