@@ -23,6 +23,7 @@
 #include "engine/table_descriptor.h"
 #include "tests/engine/ledger_database.h"
 #include "tests/engine/storage_fixture.h"
+#include "tests/engine/test_field.h"
 #include "tests/support/database_test_access.h"
 #include "tests/support/temp_folder.h"
 
@@ -42,11 +43,6 @@ struct Counter {
     int32_t value;
     static dbTableDescriptor dbDescriptor;
 };
-
-template <class T>
-dbFieldDescriptor* field(const char* name, size_t offset) {
-    return new dbFieldDescriptor(name, offset, sizeof(T));
-}
 
 dbFieldDescriptor* describePayee() {
     dbFieldDescriptor* list = describeStringField(field<const char*>("code", offsetof(Payee, code)));

@@ -32,6 +32,7 @@
 #include "engine/table_descriptor.h"
 #include "engine/table_row.h"
 #include "engine/ttree.h"
+#include "tests/engine/test_field.h"
 #include "tests/support/database_test_access.h"
 #include "tests/support/temp_folder.h"
 
@@ -44,11 +45,6 @@ struct Row {
     dbRectangle area;
     static dbTableDescriptor dbDescriptor;
 };
-
-template <class T>
-dbFieldDescriptor* field(const char* name, size_t offset, uint32_t flags) {
-    return new dbFieldDescriptor(name, offset, sizeof(T), flags);
-}
 
 dbTableDescriptor Row::dbDescriptor("Row", nullptr, sizeof(Row), [] {
     dbFieldDescriptor* list = describeInt4Field(field<int32_t>("key", offsetof(Row, key), fieldHashed | fieldIndexed));

@@ -18,6 +18,7 @@
 #include "engine/table_descriptor.h"
 #include "engine/transaction_locks.h"
 #include "tests/engine/ledger_database.h"
+#include "tests/engine/test_field.h"
 #include "tests/support/database_test_access.h"
 #include "tests/support/temp_folder.h"
 
@@ -124,10 +125,6 @@ struct NoteV2 {
     int32_t pages;
 };
 
-template <class T>
-dbFieldDescriptor* field(const char* name, size_t offset) {
-    return new dbFieldDescriptor(name, offset, sizeof(T));
-}
 dbFieldDescriptor* describeNoteV1() {
     return joinFieldLists(describeInt4Field(field<int32_t>("number", offsetof(NoteV1, number))),
                           describeStringField(field<const char*>("text", offsetof(NoteV1, text))));

@@ -20,6 +20,7 @@
 #include "engine/query.h"
 #include "engine/reference.h"
 #include "engine/table_descriptor.h"
+#include "tests/engine/test_field.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 
@@ -46,11 +47,6 @@ struct Cheque {
     dbReference<Payee> payee;
     static dbTableDescriptor dbDescriptor;
 };
-
-template <class T>
-dbFieldDescriptor* field(const char* name, size_t offset) {
-    return new dbFieldDescriptor(name, offset, sizeof(T));
-}
 
 dbTableDescriptor Category::dbDescriptor("Category", nullptr, sizeof(Category), [] {
     return describeStringField(field<const char*>("name", offsetof(Category, name)));

@@ -24,7 +24,6 @@
 namespace hash_index_test {
 
 using index_test::Collected;
-using index_test::field;
 using index_test::searchInto;
 
 struct Entry {

@@ -19,15 +19,10 @@
 #include "engine/table_descriptor.h"
 #include "engine/ttree.h"
 #include "tests/engine/storage_fixture.h"
+#include "tests/engine/test_field.h"
 #include "tests/support/database_test_access.h"
 
 namespace index_test {
-
-// A field of an index test's record type, before its typing operation.
-template <class T>
-dbFieldDescriptor* field(const char* name, size_t offset, uint32_t flags) {
-    return new dbFieldDescriptor(name, offset, sizeof(T), flags);
-}
 
 inline dbFieldDescriptor* columnNamed(dbTableDescriptor& table, const char* name) {
     for (dbFieldDescriptor* fd = table.firstField; fd != nullptr; fd = fd->nextField) {

@@ -31,7 +31,6 @@
 namespace index_model_test {
 
 using index_test::Collected;
-using index_test::field;
 using index_test::searchInto;
 
 struct Rec {

@@ -27,7 +27,6 @@
 namespace index_schema_test {
 
 using index_test::Collected;
-using index_test::field;
 using index_test::searchInto;
 
 struct Keyed {

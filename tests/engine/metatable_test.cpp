@@ -16,6 +16,7 @@
 #include "engine/schema_load.h"
 #include "engine/table_descriptor.h"
 #include "tests/engine/schema_fixture.h"
+#include "tests/engine/test_field.h"
 #include "tests/support/database_test_access.h"
 
 namespace {
@@ -23,11 +24,6 @@ namespace {
 using L = dbMetatableLayout;
 
 int32_t int4At(const char* bytes, size_t offset) { return loadUnaligned<int32_t>(bytes + offset); }
-
-template <class T>
-dbFieldDescriptor* field(const char* name, size_t offset, uint32_t flags = 0, const char* inverse = nullptr) {
-    return new dbFieldDescriptor(name, offset, sizeof(T), flags, inverse);
-}
 
 TEST(MetatableRow, NewFileRowIsByteExact) {
     std::vector<char> row(dbMetatableRowSize + 8, '\x7f');  // guard bytes after the row

@@ -12,6 +12,7 @@
 #include "engine/query.h"
 #include "engine/reference.h"
 #include "engine/table_descriptor.h"
+#include "tests/engine/test_field.h"
 #include "tests/support/temp_folder.h"
 
 namespace query_clone_tables_test {
@@ -26,11 +27,6 @@ struct Payee {
     dbReference<Category> category;
     static dbTableDescriptor dbDescriptor;
 };
-
-template <class T>
-dbFieldDescriptor* field(const char* name, size_t offset) {
-    return new dbFieldDescriptor(name, offset, sizeof(T));
-}
 
 dbTableDescriptor Category::dbDescriptor("Category", DETACHED_TABLE, sizeof(Category), [] {
     return describeStringField(field<const char*>("name", offsetof(Category, name)));

@@ -24,6 +24,7 @@
 #include "engine/rectangle.h"
 #include "engine/reference.h"
 #include "engine/table_descriptor.h"
+#include "tests/engine/test_field.h"
 #include "tests/support/database_test_access.h"
 #include "tests/support/temp_folder.h"
 
@@ -43,11 +44,6 @@ using Item = ItemOf<0>;
 // The same layout without any index: the scan every indexed answer is
 // checked against.
 using PlainItem = ItemOf<1>;
-
-template <class T>
-dbFieldDescriptor* field(const char* name, size_t offset, uint32_t flags) {
-    return new dbFieldDescriptor(name, offset, sizeof(T), flags);
-}
 
 constexpr uint32_t both = fieldHashed | fieldIndexed;
 

@@ -35,6 +35,7 @@
 #include "engine/table_descriptor.h"
 #include "engine/table_row.h"
 #include "engine/transaction_locks.h"
+#include "tests/engine/test_field.h"
 #include "tests/support/child_process.h"
 #include "tests/support/database_test_access.h"
 #include "tests/support/temp_folder.h"
@@ -47,11 +48,6 @@ struct Row {
     const char* note;
     static dbTableDescriptor dbDescriptor;
 };
-
-template <class T>
-dbFieldDescriptor* field(const char* name, size_t offset, uint32_t flags = 0) {
-    return new dbFieldDescriptor(name, offset, sizeof(T), flags);
-}
 
 dbTableDescriptor Row::dbDescriptor("IsolationRow", nullptr, sizeof(Row), [] {
     dbFieldDescriptor* list = describeInt4Field(field<int32_t>("key", offsetof(Row, key), fieldIndexed));

@@ -18,13 +18,9 @@
 #include "engine/symbol_table.h"
 #include "engine/table_descriptor.h"
 #include "tests/engine/array_field.h"
+#include "tests/engine/test_field.h"
 
 namespace {
-
-template <class T>
-dbFieldDescriptor* field(const char* name, size_t offset, uint32_t flags = 0) {
-    return new dbFieldDescriptor(name, offset, sizeof(T), flags);
-}
 
 // ---- record types shaped like the program's ----
 

@@ -17,14 +17,10 @@
 #include "engine/storage_hooks.h"
 #include "engine/table_descriptor.h"
 #include "tests/engine/storage_fixture.h"
+#include "tests/engine/test_field.h"
 #include "tests/support/database_test_access.h"
 
 namespace records_test {
-
-template <class T>
-dbFieldDescriptor* field(const char* name, size_t offset, uint32_t flags = 0, const char* inverse = nullptr) {
-    return new dbFieldDescriptor(name, offset, sizeof(T), flags, inverse);
-}
 
 // ---- Owner.ref <-> Target.owners: many owners to one target ----
 

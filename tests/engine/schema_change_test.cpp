@@ -22,6 +22,7 @@
 #include "engine/storage_hooks.h"
 #include "engine/table_descriptor.h"
 #include "tests/engine/schema_fixture.h"
+#include "tests/engine/test_field.h"
 #include "tests/support/child_process.h"
 #include "tests/support/database_test_access.h"
 #include "tests/support/temp_folder.h"
@@ -31,11 +32,6 @@
 namespace {
 
 using L = dbMetatableLayout;
-
-template <class T>
-dbFieldDescriptor* field(const char* name, size_t offset, uint32_t flags = 0) {
-    return new dbFieldDescriptor(name, offset, sizeof(T), flags);
-}
 
 // Wide texts of fetched records may be misaligned: read them unit by unit.
 std::u16string fetchedWide(const char16_t* text) {

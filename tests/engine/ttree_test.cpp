@@ -32,7 +32,6 @@
 namespace ttree_test {
 
 using index_test::Collected;
-using index_test::field;
 using index_test::searchInto;
 
 struct Row {
