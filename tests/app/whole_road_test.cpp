@@ -158,25 +158,6 @@ void addPayeeCategory(TCustomerListForm& form, const QString& name) {
 
 int queueIndex() { return int(QPrinterInfo::availablePrinterNames().indexOf(QStringLiteral("VellaroPDF"))); }
 
-// The complete PDFs cups-pdf wrote for jobs titled docName (waits for count).
-QStringList waitForQueuePdfs(const QString& docName, int count) {
-    const QDir out(QDir::homePath() + QStringLiteral("/PDF"));
-    QStringList found;
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 30000) {
-        found.clear();
-        for (const QString& name : out.entryList({docName + QStringLiteral("*.pdf")}, QDir::Files)) {
-            QFile f(out.filePath(name));
-            if (f.open(QIODevice::ReadOnly) && f.size() > 32 && f.seek(f.size() - 32) && f.readAll().contains("%%EOF"))
-                found << out.filePath(name);
-        }
-        if (found.size() >= count) return found;
-        QThread::msleep(100);
-    }
-    return found;
-}
-
 // Where the payee line's ink starts on a cheque page from the queue.
 QRect payeeInk(const QString& pdf, const QString& stem) {
     const QImage page = renderPdfPage(pdf, stem);

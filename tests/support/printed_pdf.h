@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 
 #include <vector>
@@ -76,25 +77,32 @@ inline QImage renderPdfPage(const QString& pdf, const QString& outStem, int page
     return QImage(outStem + QStringLiteral(".png"));
 }
 
-// The PDF cups-pdf wrote for the job titled docName (waits up to 30 s).
-inline QString waitForQueuePdf(const QString& docName) {
+// The complete PDFs cups-pdf wrote for jobs titled docName, by name: waits
+// up to 30 s for count of them (fewer when they do not come).
+inline QStringList waitForQueuePdfs(const QString& docName, int count) {
     const QDir out(QDir::homePath() + QStringLiteral("/PDF"));
+    QStringList found;
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 30000) {
+        found.clear();
         for (const QString& name : out.entryList({docName + QStringLiteral("*.pdf")}, QDir::Files)) {
             const QString path = out.filePath(name);
             // cups-pdf writes the file in place: wait until its end is there.
             QFile f(path);
             if (f.open(QIODevice::ReadOnly) && f.size() > 0) {
                 f.seek(std::max<qint64>(0, f.size() - 32));
-                if (f.readAll().contains("%%EOF")) return path;
+                if (f.readAll().contains("%%EOF")) found << path;
             }
         }
+        if (found.size() >= count) return found;
         QThread::msleep(100);
     }
-    return {};
+    return found;
 }
+
+// The PDF cups-pdf wrote for the job titled docName (waits up to 30 s).
+inline QString waitForQueuePdf(const QString& docName) { return waitForQueuePdfs(docName, 1).value(0); }
 
 // The bounding box of the dark pixels inside the region (empty when none).
 inline QRect inkBox(const QImage& image, const QRect& region, int darkBelow = 160) {
