@@ -25,7 +25,6 @@
 #include "engine/ansi_codec.h"
 #include "expenses/category_book.h"
 #include "money/amount_text.h"
-#include "platform/colors.h"
 #include "platform/report_painter.h"
 #include "platform/wide_string.h"
 #include "register/cheque_hk_report_form.h"
@@ -40,6 +39,7 @@
 #include "store/the_database.h"
 #include "transfer/payee_import.h"
 #include "ui/database_failure_notice.h"
+#include "ui/dialog_design.h"
 #include "ui/dialogs.h"
 #include "ui/filter_list.h"
 #include "ui/help_page.h"
@@ -172,7 +172,7 @@ TCustomerListForm::TCustomerListForm(QWidget* owner) : TLForm(owner, QStringLite
     auto* filters = new QGridLayout;
     id = new FocusEdit(this);
     id->setObjectName(QStringLiteral("id"));
-    id->setFocusColor(colorFromStored(8253677));
+    id->setFocusColor(fieldFocusColor());
     name = new WideEdit(this);
     name->setObjectName(QStringLiteral("name"));
     remark = new WideEdit(this);

@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "backup/folder_select_form.h"
-#include "platform/colors.h"
 #include "store/report_dates.h"
 #include "store/the_database.h"
 #include "ui/dialog_design.h"
@@ -35,8 +34,6 @@
 #include "widgets/save_dialog.h"
 
 namespace {
-
-constexpr uint32_t editFocusColor = 8253677;
 
 std::string utf8(const QString& text) { return text.toUtf8().toStdString(); }
 QString qtext(const std::string& text) { return QString::fromUtf8(text); }
@@ -64,7 +61,7 @@ FocusEdit* addEdit(QWidget* parent, const QString& name, const QRect& place) {
     auto* edit = new FocusEdit(parent);
     edit->setObjectName(name);
     edit->setGeometry(place);
-    edit->setFocusColor(colorFromStored(editFocusColor));
+    edit->setFocusColor(fieldFocusColor());
     return edit;
 }
 

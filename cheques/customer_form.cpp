@@ -4,7 +4,6 @@
 #include "expenses/category_box_form.h"
 #include "expenses/expense_list_form.h"
 #include "money/amount_text.h"
-#include "platform/colors.h"
 #include "platform/wide_string.h"
 #include "store/cheque_layout.h"
 #include "ui/dialog_design.h"
@@ -22,7 +21,6 @@
 
 namespace {
 
-constexpr uint32_t focusColour = 8253677;
 constexpr int labelLeft = 16, labelWidth = 140, fieldLeft = 166, rowHeight = 28;
 
 void addLabel(QWidget* window, int number, int top, const QString& caption) {
@@ -39,7 +37,7 @@ Edit* addField(QWidget* window, const char* name, int top, int width) {
 
 FocusEdit* addFocusEdit(QWidget* window, const char* name, int top, int width) {
     FocusEdit* e = addField<FocusEdit>(window, name, top, width);
-    e->setFocusColor(colorFromStored(focusColour));
+    e->setFocusColor(fieldFocusColor());
     moveFocusOnEnter(e);
     return e;
 }

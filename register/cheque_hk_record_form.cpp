@@ -5,7 +5,6 @@
 #include "engine/ansi_codec.h"
 #include "expenses/expense_list_form.h"
 #include "money/amount_text.h"
-#include "platform/colors.h"
 #include "platform/wide_string.h"
 #include "store/cheque_layout.h"
 #include "store/named_rows.h"
@@ -23,14 +22,13 @@
 
 namespace {
 
-constexpr uint32_t focusColour = 8253677;
 constexpr int fieldLeft = 150, rowHeight = 28;
 
 FocusEdit* addFocusEdit(QWidget* window, const char* name, int top, int width) {
     auto* e = new FocusEdit(window);
     e->setObjectName(QString::fromLatin1(name));
     e->setGeometry(fieldLeft, top, width, rowHeight);
-    e->setFocusColor(colorFromStored(focusColour));
+    e->setFocusColor(fieldFocusColor());
     e->setUpperCase(true);
     moveFocusOnEnter(e);
     return e;

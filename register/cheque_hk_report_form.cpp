@@ -3,7 +3,6 @@
 #include "cheques/cheque_dates.h"
 #include "engine/ansi_codec.h"
 #include "money/amount_text.h"
-#include "platform/colors.h"
 #include "platform/fonts.h"
 #include "platform/wide_string.h"
 #include "register/cheque_hk_record_form.h"
@@ -133,7 +132,7 @@ TChequeHKReportForm::TChequeHKReportForm(QWidget* owner) : TLForm(owner, QString
     chequeNo = new FocusEdit(Panel1);
     chequeNo->setObjectName(QStringLiteral("chequeNo"));
     chequeNo->setGeometry(394, 34, 150, rowHeight);
-    chequeNo->setFocusColor(colorFromStored(8253677));
+    chequeNo->setFocusColor(fieldFocusColor());
     chequeNo->setUpperCase(true);
     addFieldLabel(Panel1, QStringLiteral("Label6"), QRect(4, 66, 100, rowHeight), QStringLiteral("摘要:"));
     description = new WideEdit(Panel1);

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "expenses/expense_list_form.h"
-#include "platform/colors.h"
 #include "platform/sheet_rows.h"
 #include "platform/wide_string.h"
 #include "store/cheque_layout.h"
@@ -29,7 +28,6 @@
 
 namespace {
 
-constexpr uint32_t focusColour = 8253677;
 constexpr int fieldLeft = 160, rowHeight = 28;
 
 QComboBox* addList(QWidget* window, const char* name, int top) {
@@ -63,7 +61,7 @@ TImportForm::TImportForm(QWidget* owner) : TLForm(owner, QStringLiteral("ImportF
     expenseCategory = new FocusEdit(this);
     expenseCategory->setObjectName(QStringLiteral("expenseCategory"));
     expenseCategory->setGeometry(fieldLeft, 122, 300, rowHeight);
-    expenseCategory->setFocusColor(colorFromStored(focusColour));
+    expenseCategory->setFocusColor(fieldFocusColor());
     expenseCategory->setUpperCase(true);
     expenseCategory->setReadOnly(true);
     QPalette silver = expenseCategory->palette();

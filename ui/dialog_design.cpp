@@ -1,5 +1,6 @@
 #include "ui/dialog_design.h"
 
+#include "platform/colors.h"
 #include "platform/fonts.h"
 #include "ui/window_base.h"
 #include "widgets/action_list.h"
@@ -41,6 +42,8 @@ QLabel* addMessageLabel(TLForm& window, const QString& name, const QRect& geomet
 GlyphButton* addDialogButton(TLForm& window, const QString& name, const QPoint& topLeft, const QString& caption) {
     return addGlyphButton(&window, name, QRect(topLeft, QSize(140, 35)), caption);
 }
+
+QColor fieldFocusColor() { return colorFromStored(8253677); }
 
 GlyphButton* addGlyphButton(QWidget* parent, const QString& name, const QRect& place, const QString& caption) {
     auto* button = new GlyphButton(caption, parent);

@@ -12,6 +12,7 @@
 
 class ActionList;
 class GlyphButton;
+class QColor;
 class QLabel;
 class QVBoxLayout;
 class QWidget;
@@ -20,6 +21,10 @@ class TLForm;
 void designDialogWindow(TLForm& window, const QString& title);
 QLabel* addMessageLabel(TLForm& window, const QString& name, const QRect& geometry, const QString& text);
 GlyphButton* addDialogButton(TLForm& window, const QString& name, const QPoint& topLeft, const QString& caption);
+
+// The background of a one-line field (FocusEdit) while it has the focus, the
+// same pale yellow in every window.
+QColor fieldFocusColor();
 
 // A glyph button of any size at a designed place.
 GlyphButton* addGlyphButton(QWidget* parent, const QString& name, const QRect& place, const QString& caption);

@@ -1,6 +1,5 @@
 #include "ui/input_form.h"
 
-#include "platform/colors.h"
 #include "ui/dialog_design.h"
 #include "widgets/action_list.h"
 #include "widgets/enter_key.h"
@@ -24,7 +23,7 @@ TInputForm::TInputForm(QWidget* owner) : TLForm(owner, QStringLiteral("InputForm
     inputText = new FocusEdit(this);
     inputText->setObjectName(QStringLiteral("inputText"));
     inputText->setGeometry(137, 230, 511, 25);
-    inputText->setFocusColor(colorFromStored(8253677));
+    inputText->setFocusColor(fieldFocusColor());
     inputText->installEventFilter(this);
     inputText->setFocus();
     YesBtn = addDialogButton(*this, QStringLiteral("YesBtn"), QPoint(227, 288), QStringLiteral("是YES(Y)"));

@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include "platform/colors.h"
+#include "ui/dialog_design.h"
 #include "widgets/enter_key.h"
 #include "widgets/focus_edit.h"
 #include "widgets/glyph_button.h"
@@ -23,7 +23,7 @@ TLoginForm::TLoginForm(QWidget* owner) : TLForm(owner, QStringLiteral("LoginForm
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setGeometry(30, 30, 360, 24);
     auto* box = new FocusEdit(this);
-    box->setFocusColor(colorFromStored(8253677));
+    box->setFocusColor(fieldFocusColor());
     password = box;
     password->setObjectName(QStringLiteral("password"));
     password->setGeometry(30, 60, 360, 28);

@@ -5,8 +5,8 @@
 #include <QLineEdit>
 
 #include "engine/ansi_codec.h"
-#include "platform/colors.h"
 #include "store/password.h"
+#include "ui/dialog_design.h"
 #include "ui/dialogs.h"
 #include "ui/login_form.h"
 #include "widgets/enter_key.h"
@@ -25,7 +25,7 @@ TPasswordForm::TPasswordForm(QWidget* owner) : TLForm(owner, QStringLiteral("Pas
         label->setGeometry(20, top, 140, 26);
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         auto* edit = new FocusEdit(this);
-        edit->setFocusColor(colorFromStored(8253677));
+        edit->setFocusColor(fieldFocusColor());
         box = edit;
         box->setObjectName(QString::fromLatin1(boxName));
         box->setGeometry(170, top, 250, 26);
