@@ -1,6 +1,7 @@
-// The design shared by the question and input windows: an 800 x 600 white
-// window centred on the screen, a bold black 20-pixel message label and
-// 140 x 35 glyph buttons, placed at the designed pixel positions.
+// What the program's windows share of their design, placed at the designed
+// pixel positions: the frames of the question and input windows, of the
+// fixed-size windows and of the list windows, the editors' button row, field
+// captions, glyph buttons and the focused field's colour.
 #pragma once
 
 #include <QPoint>
@@ -18,6 +19,8 @@ class QVBoxLayout;
 class QWidget;
 class TLForm;
 
+// The question and input windows: an 800 x 600 white window centred on the
+// screen, a bold black 20-pixel message label and 140 x 35 glyph buttons.
 void designDialogWindow(TLForm& window, const QString& title);
 QLabel* addMessageLabel(TLForm& window, const QString& name, const QRect& geometry, const QString& text);
 GlyphButton* addDialogButton(TLForm& window, const QString& name, const QPoint& topLeft, const QString& caption);
