@@ -233,6 +233,27 @@ uint64_t textPrefix(const dbFieldDescriptor* fd, const char* record) {
     return prefix;
 }
 
+// The one key a SortItem (or KeyItem) carries, and the field it is read from:
+// a single integer field, else a first key that is a plain text field, else
+// none (the records decide every comparison).
+struct OneKey {
+    KeyKind kind = KeyKind::None;
+    const dbFieldDescriptor* field = nullptr;
+};
+
+OneKey oneKeyOf(const dbOrderByNode* orderBy) {
+    if (const dbFieldDescriptor* fd = singleIntegerKey(orderBy)) return {KeyKind::Integer, fd};
+    if (const dbFieldDescriptor* fd = plainTextKey(orderBy)) return {KeyKind::TextPrefix, fd};
+    return {};
+}
+
+// A SortItem's key from its record.
+int64_t itemKey(const OneKey& key, const char* record) {
+    return key.kind == KeyKind::Integer      ? integerKey(key.field, record)
+           : key.kind == KeyKind::TextPrefix ? int64_t(textPrefix(key.field, record))
+                                             : 0;
+}
+
 int compareRecords(oid_t a, const char* recordA, oid_t b, const char* recordB, const dbSortContext& context);
 
 // The text and array keys of a record lie inside it, as its fetch requires:
@@ -645,20 +666,13 @@ void dbSortSelection(dbSelection& selection, const dbSortContext& sortContext, s
     // Every record is read once here; the comparisons then use the bytes (or
     // the integer key) kept with its id. Records do not move while the
     // caller's transaction lock is held.
-    const dbFieldDescriptor* integerField = singleIntegerKey(sortContext.orderBy);
-    const dbFieldDescriptor* textField = plainTextKey(sortContext.orderBy);
-    const KeyKind kind = integerField != nullptr ? KeyKind::Integer
-                         : textField != nullptr  ? KeyKind::TextPrefix
-                                                 : KeyKind::None;
+    const OneKey oneKey = oneKeyOf(sortContext.orderBy);
+    const KeyKind kind = oneKey.kind;
     if (kind != KeyKind::None && keep >= n / 2 && n > radixSortAbove) {
-        sortByOneKey(selection, n, sortContext, kind, kind == KeyKind::Integer ? integerField : textField);
+        sortByOneKey(selection, n, sortContext, kind, oneKey.field);
         return;
     }
-    const auto keyOf = [&](const char* record) {
-        return kind == KeyKind::Integer      ? integerKey(integerField, record)
-               : kind == KeyKind::TextPrefix ? int64_t(textPrefix(textField, record))
-                                             : 0;
-    };
+    const auto keyOf = [&](const char* record) { return itemKey(oneKey, record); };
     if (keep < n / 2) {
         keepFirst(selection, n, sortContext, kind, keyOf, keep);
         return;
@@ -696,15 +710,10 @@ struct dbScanKeys::Items {
 };
 
 std::unique_ptr<dbScanKeys> dbScanKeys::forOrder(const dbSortContext& context, size_t most, size_t keep) {
-    const dbFieldDescriptor* integerField = singleIntegerKey(context.orderBy);
-    const dbFieldDescriptor* textField = plainTextKey(context.orderBy);
-    const KeyKind kind = integerField != nullptr ? KeyKind::Integer
-                         : textField != nullptr  ? KeyKind::TextPrefix
-                                                 : KeyKind::None;
+    const OneKey oneKey = oneKeyOf(context.orderBy);
     const bool window = keep < most / 2;
-    if (!window && kind == KeyKind::None) return nullptr;
-    std::unique_ptr<dbScanKeys> keys(new dbScanKeys(context, integerField != nullptr ? integerField : textField,
-                                                    int(kind), window ? keep : SIZE_MAX));
+    if (!window && oneKey.kind == KeyKind::None) return nullptr;
+    std::unique_ptr<dbScanKeys> keys(new dbScanKeys(context, oneKey.field, int(oneKey.kind), window ? keep : SIZE_MAX));
     if (window)
         keys->taken->heap.reserve(keep);
     else
@@ -725,19 +734,14 @@ void dbScanKeys::add(oid_t id, const char* record) {
         return;
     }
     if (keep == 0) return;
-    const SortItem next{id, record,
-                        keyKind == KeyKind::Integer      ? integerKey(field, record)
-                        : keyKind == KeyKind::TextPrefix ? int64_t(textPrefix(field, record))
-                                                         : 0};
+    const SortItem next{id, record, itemKey({keyKind, field}, record)};
     std::vector<SortItem>& heap = taken->heap;
     // Once the heap is full most records sort after its top, which their key
-    // alone tells where it differs from the top's (ItemOrder's first test).
-    if (heap.size() == keep && keyKind != KeyKind::None && heap[0].key != next.key) {
-        const bool ascending = context.orderBy->ascending;
-        const bool later = keyKind == KeyKind::Integer ? (ascending ? next.key > heap[0].key : next.key < heap[0].key)
-                                                       : (ascending ? uint64_t(next.key) > uint64_t(heap[0].key)
-                                                                    : uint64_t(next.key) < uint64_t(heap[0].key));
-        if (later) return;
+    // alone tells where it differs from the top's: ItemOrder then compares
+    // the keys only, and reads no record.
+    if (heap.size() == keep && keyKind != KeyKind::None && heap[0].key != next.key &&
+        ItemOrder(context, keyKind).greater(next, heap[0])) {
+        return;
     }
     // Key expressions read the context through the thread's slot; field keys
     // take it as it is.
