@@ -183,8 +183,8 @@ bool dbAnyCursor::isMarked(oid_t id) const {
 }
 
 void dbAnyCursor::setLimits(const dbCompiledQuery& query) {
-    limitStart = query.limitStartParam != nullptr ? uint32_t(*query.limitStartParam) : query.limitStart;
-    limitCount = query.limitCountParam != nullptr ? uint32_t(*query.limitCountParam) : query.limitCount;
+    limitStart = query.limitStartValue();
+    limitCount = query.limitCountValue();
 }
 
 void dbAnyCursor::applyLimits() { rows.truncate(limitStart, limitCount); }

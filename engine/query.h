@@ -148,6 +148,10 @@ public:
     ~dbCompiledQuery() { destroy(); }
 
     bool compiled() const { return tree != nullptr; }
+    // The LIMIT's start and count: the bound parameter's value where the
+    // text names one, else the number written.
+    uint32_t limitStartValue() const { return limitStartParam != nullptr ? uint32_t(*limitStartParam) : limitStart; }
+    uint32_t limitCountValue() const { return limitCountParam != nullptr ? uint32_t(*limitCountParam) : limitCount; }
 
     // Frees the tree, the ORDER BY keys and the FOLLOW BY list; back to empty.
     void destroy();

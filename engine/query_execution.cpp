@@ -1119,14 +1119,8 @@ void dbDatabase::selectByQuery(dbAnyCursor& cursor, dbQuery& query) {
             cursor.limitStart == 0 && cursor.maxRows >= uint32_t(tableRow->nRows)) {
             // The window is cut (applyOrderedLimits) from what the scan kept;
             // the cursor's own limits stay open meanwhile.
-            size_t keep = SIZE_MAX;
-            if (query.limitSpecified) {
-                // As dbAnyCursor::setLimits reads them.
-                const auto bound = [](const int32_t* param, uint32_t value) {
-                    return size_t(param != nullptr ? uint32_t(*param) : value);
-                };
-                keep = bound(query.limitStartParam, query.limitStart) + bound(query.limitCountParam, query.limitCount);
-            }
+            const size_t keep =
+                query.limitSpecified ? size_t(query.limitStartValue()) + query.limitCountValue() : SIZE_MAX;
             keys = dbScanKeys::forOrder(sortContext, size_t(uint32_t(tableRow->nRows)), keep);
         }
         scanSequential(*this, cursor, condition, tableRow, keys.get());
