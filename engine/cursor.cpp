@@ -191,12 +191,7 @@ void dbAnyCursor::applyLimits() { rows.truncate(limitStart, limitCount); }
 
 void dbAnyCursor::sortSelection(dbSelection& selection, dbDatabase* db, dbOrderByNode* orderBy,
                                 const void* parameterBase) {
-    // The table's row answers FIRST and LAST inside key expressions.
-    const dbTableDescriptor* keyTable = orderBy != nullptr ? orderBy->table : nullptr;
-    const dbTable* tableRow = keyTable != nullptr && keyTable->tableId != 0
-                                  ? dbTableRow(dbStorageOf(db)->getRow(keyTable->tableId))
-                                  : nullptr;
-    dbDatabaseRecords records(*db, tableRow);
+    dbDatabaseRecords records(*db, dbOrderTableRow(*db, orderBy));
     dbSortSelection(selection, dbSortContext{orderBy, &records, db, parameterBase});
 }
 

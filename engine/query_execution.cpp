@@ -65,10 +65,7 @@ void sortRows(dbDatabase& db, dbAnyCursor& cursor, const dbCompiledQuery& query)
         cursor.setLimits(query);
         keep = size_t(cursor.limitStart) + size_t(cursor.limitCount);
     }
-    // The table's row answers FIRST and LAST inside key expressions.
-    const dbTableDescriptor* keyTable = query.orderBy->table;
-    const dbTable* keyRow = keyTable != nullptr && keyTable->tableId != 0 ? tableRowOf(db, keyTable) : nullptr;
-    dbDatabaseRecords records(db, keyRow);
+    dbDatabaseRecords records(db, dbOrderTableRow(db, query.orderBy));
     dbSortSelection(cursor.rows, dbSortContext{query.orderBy, &records, &db, cursor.parameterBase}, keep);
 }
 
@@ -1110,9 +1107,7 @@ void dbDatabase::selectByQuery(dbAnyCursor& cursor, dbQuery& query) {
         // The order is taken as the scan reads each record (dbScanKeys): the
         // selection then holds every id the scan selects, or the LIMIT's
         // window of them (no duplicate elimination, room for the whole table).
-        const dbTableDescriptor* keyTable = query.orderBy != nullptr ? query.orderBy->table : nullptr;
-        const dbTable* keyRow = keyTable != nullptr && keyTable->tableId != 0 ? tableRowOf(*this, keyTable) : nullptr;
-        dbDatabaseRecords keyRecords(*this, keyRow);
+        dbDatabaseRecords keyRecords(*this, dbOrderTableRow(*this, query.orderBy));
         const dbSortContext sortContext{query.orderBy, &keyRecords, this, cursor.parameterBase};
         std::unique_ptr<dbScanKeys> keys;
         if (query.orderBy != nullptr && cursor.rows.rowCount == 0 && !cursor.eliminateDuplicates &&

@@ -16,6 +16,8 @@
 #include "engine/record_format.h"
 #include "engine/selection.h"
 #include "engine/storage_access.h"
+#include "engine/table_descriptor.h"
+#include "engine/table_row.h"
 #include "engine/unaligned.h"
 
 namespace {
@@ -657,6 +659,11 @@ void sortIds(oid_t* ids, size_t n) {
     const dbSortContext* context = dbSortContextSlot().get();
     dbCheck(context != nullptr);
     sortAll(IdOrder(*context), ids, n);
+}
+
+const dbTable* dbOrderTableRow(dbDatabase& db, const dbOrderByNode* orderBy) {
+    const dbTableDescriptor* table = orderBy != nullptr ? orderBy->table : nullptr;
+    return table != nullptr && table->tableId != 0 ? dbTableRow(dbStorageOf(db).getRow(table->tableId)) : nullptr;
 }
 
 void dbSortSelection(dbSelection& selection, const dbSortContext& sortContext, size_t keep) {

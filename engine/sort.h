@@ -34,6 +34,7 @@ class dbDatabase;
 class dbFieldDescriptor;
 class dbSelection;
 struct dbOrderByNode;
+struct dbTable;
 
 // What the comparison needs and cannot take as an argument.
 struct dbSortContext {
@@ -54,6 +55,11 @@ dbThreadContext<dbSortContext>& dbSortContextSlot();
 // full sort would put there, up to the order among equal keys); the rest
 // follow them in no particular order, for the caller to cut off.
 void dbSortSelection(dbSelection& selection, const dbSortContext& context, size_t keep = SIZE_MAX);
+
+// The row of the table the ORDER BY keys belong to, which answers FIRST and
+// LAST inside key expressions (for the context's dbDatabaseRecords); null
+// without keys or while that table is not attached.
+const dbTable* dbOrderTableRow(dbDatabase& db, const dbOrderByNode* orderBy);
 
 // The ids a table scan selects, in the order they are wanted in, taken while
 // the scan reads each record: what dbSortSelection gives without a selection
