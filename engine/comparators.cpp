@@ -13,26 +13,18 @@ T load(const void* p) {
     return loadUnaligned<T>(p);
 }
 
-template <class T>
-int threeWay(T a, T b) {
-    return dbCompareNumbers(a, b);
-}
-
-template <class T>
-int compareReal(T a, T b) {
-    return dbCompareReals(a, b);
-}
-
 }  // namespace
 
 int dbCompareBool(const void* a, const void* b, size_t) { return int(load<uint8_t>(a)) - int(load<uint8_t>(b)); }
 int dbCompareInt1(const void* a, const void* b, size_t) { return int(load<int8_t>(a)) - int(load<int8_t>(b)); }
 int dbCompareInt2(const void* a, const void* b, size_t) { return int(load<int16_t>(a)) - int(load<int16_t>(b)); }
-int dbCompareInt4(const void* a, const void* b, size_t) { return threeWay(load<int32_t>(a), load<int32_t>(b)); }
-int dbCompareInt8(const void* a, const void* b, size_t) { return threeWay(load<int64_t>(a), load<int64_t>(b)); }
-int dbCompareReal4(const void* a, const void* b, size_t) { return compareReal(load<float>(a), load<float>(b)); }
-int dbCompareReal8(const void* a, const void* b, size_t) { return compareReal(load<double>(a), load<double>(b)); }
-int dbCompareReference(const void* a, const void* b, size_t) { return threeWay(load<uint32_t>(a), load<uint32_t>(b)); }
+int dbCompareInt4(const void* a, const void* b, size_t) { return dbCompareNumbers(load<int32_t>(a), load<int32_t>(b)); }
+int dbCompareInt8(const void* a, const void* b, size_t) { return dbCompareNumbers(load<int64_t>(a), load<int64_t>(b)); }
+int dbCompareReal4(const void* a, const void* b, size_t) { return dbCompareReals(load<float>(a), load<float>(b)); }
+int dbCompareReal8(const void* a, const void* b, size_t) { return dbCompareReals(load<double>(a), load<double>(b)); }
+int dbCompareReference(const void* a, const void* b, size_t) {
+    return dbCompareNumbers(load<uint32_t>(a), load<uint32_t>(b));
+}
 int dbCompareString(const void* a, const void* b, size_t limit) { return dbCompareTextBytes<false>(a, b, limit); }
 int dbCompareStringIgnoreCase(const void* a, const void* b, size_t limit) {
     return dbCompareTextBytes<true>(a, b, limit);
@@ -52,7 +44,7 @@ int compareByteArrays(const void* a, const void* b, size_t) {
     for (size_t i = 0; i < n; ++i) {
         if (p[i] != q[i]) return p[i] < q[i] ? -1 : 1;
     }
-    return threeWay(x->length(), y->length());
+    return dbCompareNumbers(x->length(), y->length());
 }
 
 dbKeyComparator dbDefaultComparator(int32_t type, uint32_t indexFlags) {

@@ -33,17 +33,12 @@ constexpr uint64_t pivotSeed = 1527239318;
 
 int sign(int value) { return (value > 0) - (value < 0); }
 
-template <class T>
-int threeWay(T a, T b) {
-    return a < b ? -1 : a == b ? 0 : 1;
-}
-
 // A total order on reals: NaN equals NaN and sorts below every number.
 template <class T>
 int compareReals(T a, T b) {
     bool aNan = std::isnan(a), bNan = std::isnan(b);
     if (aNan || bNan) return int(bNan) - int(aNan);
-    return threeWay(a, b);
+    return dbCompareNumbers(a, b);
 }
 
 // Texts and arrays store (size or count, offset) at the field's place; the
@@ -67,11 +62,11 @@ int compareFieldKeys(const dbFieldDescriptor* fd, const char* a, const char* b) 
         case dbField::tpBool: return int(loadUnaligned<uint8_t>(x)) - int(loadUnaligned<uint8_t>(y));
         case dbField::tpInt1: return int(loadUnaligned<int8_t>(x)) - int(loadUnaligned<int8_t>(y));
         case dbField::tpInt2: return int(loadUnaligned<int16_t>(x)) - int(loadUnaligned<int16_t>(y));
-        case dbField::tpInt4: return threeWay(loadUnaligned<int32_t>(x), loadUnaligned<int32_t>(y));
-        case dbField::tpInt8: return threeWay(loadUnaligned<int64_t>(x), loadUnaligned<int64_t>(y));
+        case dbField::tpInt4: return dbCompareNumbers(loadUnaligned<int32_t>(x), loadUnaligned<int32_t>(y));
+        case dbField::tpInt8: return dbCompareNumbers(loadUnaligned<int64_t>(x), loadUnaligned<int64_t>(y));
         case dbField::tpReal4: return compareReals(loadUnaligned<float>(x), loadUnaligned<float>(y));
         case dbField::tpReal8: return compareReals(loadUnaligned<double>(x), loadUnaligned<double>(y));
-        case dbField::tpReference: return threeWay(loadUnaligned<oid_t>(x), loadUnaligned<oid_t>(y));
+        case dbField::tpReference: return dbCompareNumbers(loadUnaligned<oid_t>(x), loadUnaligned<oid_t>(y));
         case dbField::tpString:
         case dbField::tpStlString:
         case dbField::tpWString:
@@ -99,7 +94,7 @@ int compareTexts(const dbExprSequence& a, const dbExprSequence& b, size_t unit) 
                              : int(uint8_t(*x)) - int(uint8_t(*y));
         if (diff != 0) return diff;
     }
-    return threeWay(a.count, b.count);
+    return dbCompareNumbers(a.count, b.count);
 }
 
 // A key expression, evaluated for each record in a context of its own; both
@@ -113,12 +108,12 @@ int compareExpressionKeys(const dbSortContext& context, const dbOrderByNode& key
     evaluate(key.expr, left, x);
     evaluate(key.expr, right, y);
     switch (key.expr->type) {
-        case exprInteger: return threeWay(x.intValue, y.intValue);
+        case exprInteger: return dbCompareNumbers(x.intValue, y.intValue);
         case exprBoolean: return int(x.boolValue != 0) - int(y.boolValue != 0);
         case exprReal: return compareReals(x.realValue, y.realValue);
         case exprString: return compareTexts(x.text, y.text, 1);
         case exprWString: return compareTexts(x.text, y.text, 2);
-        case exprReference: return threeWay(x.oid, y.oid);
+        case exprReference: return dbCompareNumbers(x.oid, y.oid);
         default: dbCheck(false); return 0;
     }
 }
