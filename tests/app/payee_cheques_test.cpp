@@ -1,6 +1,7 @@
 // The payee list's ways into the cheque print window: no payee, one payee
 // shown modally, several payees printed without showing the window.
 #include "app/customer_list_form.h"
+#include "cheques/cheque.h"
 #include "cheques/cheque_hk_print_form.h"
 
 #include "engine/ansi_codec.h"
@@ -18,7 +19,6 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPrinterInfo>
@@ -174,22 +174,16 @@ TEST_F(PayeeCheques, F5WithThreeSelectedPrintsThreeChequesWithoutAWindow) {
     list.grid->clearRowSelection();
     for (const char* name : {"陳大文", "李小明", "MARY WONG"})
         list.grid->setRowSelected(rowOf(*list.grid, 3, name), true);
-    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    // A job name of this run's own: other tests print cheques to the same
+    // queue at the same time.
+    const QString job = QStringLiteral("payee_cheques_%1_batch").arg(QCoreApplication::applicationPid());
+    Cheque::defaultJobName = job;
     list.chequeAction->trigger();
+    Cheque::defaultJobName = QStringLiteral("Vellaro cheque");
     EXPECT_EQ(recordedPayees().size(), 3u);
 
     // Three jobs reached the queue.
-    const QDir out(QDir::homePath() + QStringLiteral("/PDF"));
-    QElapsedTimer timer;
-    timer.start();
-    qsizetype printed = 0;
-    while (timer.elapsed() < 30000 && printed < 3) {
-        printed = 0;
-        for (const QFileInfo& file : out.entryInfoList({QStringLiteral("Vellaro_cheque*.pdf")}, QDir::Files))
-            if (file.lastModified() >= before) ++printed;
-        QTest::qWait(200);
-    }
-    EXPECT_EQ(printed, 3);
+    EXPECT_EQ(waitForQueuePdfs(job, 3).size(), 3);
 }
 
 }  // namespace

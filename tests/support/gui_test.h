@@ -63,8 +63,16 @@ inline void typeText(QWidget* box, const QString& text) {
     QApplication::sendEvent(box, &event);
 }
 
-// Presses a key in the window's focus (or the window itself), as a user would.
+// Presses a key in the window's focus (or the window itself), as a user would:
+// in the window the user is looking at, so it is made the active window first.
+// A window's keys (its actions) reach it only while it is active, and the
+// offscreen platform may leave no window active after a modal window closed
+// on a busy machine, where a desktop gives the activation back.
 inline void pressKey(QDialog& window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    if (QApplication::activeWindow() != &window && window.isVisible()) {
+        window.activateWindow();
+        QApplication::processEvents();
+    }
     QWidget* target = window.focusWidget() ? window.focusWidget() : &window;
     QTest::keyClick(target, key, modifiers);
 }
