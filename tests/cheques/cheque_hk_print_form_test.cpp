@@ -78,9 +78,11 @@ TEST_F(ChequePrintWindow, TypedAmountFillsFiguresAndWords) {
     EXPECT_EQ(form.dollar1->text(), "THREE ONLY");
 
     // While typing, the words follow each key; a text that does not read
-    // changes nothing and says nothing.
+    // empties the figures and words, never keeping the last amount that did.
     typeAmount(form, "12O");
-    EXPECT_EQ(form.dollar1->text(), "TWELVE ONLY");
+    EXPECT_EQ(form.amount->text(), "");
+    EXPECT_EQ(form.dollar1->text(), "金額錯誤.");
+    EXPECT_EQ(form.dollar2->text(), "");
 }
 
 TEST_F(ChequePrintWindow, LongWordsGoOntoTheSecondLine) {
@@ -279,12 +281,14 @@ TEST_F(ChequePrinting, RefusedAmountIsMarkedWhileItIsTyped) {
         QString why;
     };
     const Case cases[] = {
+        {"12O", "金額錯誤."},
         {"0", "金額必須大於零."},
         {"-1234.5", "金額不能是負數."},
         {"1000000000000", "金額太大, 支票金額必須少於 1,000,000,000,000."},
         {"12.345", "金額最多只可有兩位小數."},  // refused, not rounded to 12.35
     };
     for (const Case& c : cases) {
+        typeAmount(form, "12");  // a good amount first: none of it may stay
         typeAmount(form, c.typed);
         EXPECT_EQ(form.dollar1->text(), c.why) << c.typed;
         EXPECT_EQ(form.dollar2->text(), "") << c.typed;
