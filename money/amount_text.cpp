@@ -2,6 +2,7 @@
 
 #include "money/money.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -12,18 +13,25 @@ constexpr double zeroBand = 0.0001;
 // Beyond this magnitude the display text is "NAN".
 constexpr double displayLimit = 1e14;
 
-// The whole part of x (x >= 0, finite) in decimal digits, and the thousandths
-// of its fraction from 0 to 1000.
+// The whole part of x (x >= 0, finite) in decimal digits, and the first
+// three decimals of its fraction (0 to 999), both read from the shortest
+// decimal text that gives x back: 1.005, held slightly below it, has
+// thousandths 5, as typed. Rounding these digits is Money::fromStored's
+// rounding, so an amount shows as the cheque made from it prints.
 struct SplitAmount {
     std::string whole;
     int thousandths;
 };
 
 SplitAmount split(double x) {
-    double w = std::floor(x);
-    char buffer[400];  // the largest double has 309 digits
-    auto written = std::to_chars(buffer, buffer + sizeof buffer, w, std::chars_format::fixed, 0);
-    return {std::string(buffer, written.ptr), int((x - w + zeroBand) * 1000)};
+    char buffer[400];  // the shortest fixed text of any double fits
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::fixed);
+    const std::string_view text(buffer, size_t(written.ptr - buffer));
+    const size_t point = std::min(text.find('.'), text.size());
+    int thousandths = 0;
+    for (size_t i = point + 1; i < point + 4; ++i)
+        thousandths = thousandths * 10 + (i < text.size() ? text[i] - '0' : 0);
+    return {std::string(text.substr(0, point)), thousandths};
 }
 
 // The decimal digits of a whole number plus one.

@@ -5,8 +5,11 @@
 // locale says. Nothing here reads an amount into a double: texts are read by
 // Money (money/money.h).
 //
-// Writing rounds on the thousandths of the fraction, nudged up by 0.0001 so
-// that 1.005, held as a double slightly below it, still rounds to 1.01.
+// Writing reads the double as the shortest decimal text that gives it back
+// and rounds those digits half up at the last decimal written: the rounding
+// of Money::fromStored, so 1.005, held slightly below it, is 1.01 as typed,
+// and 99.9949 is 99.99 here as on the cheque made from it. Three decimals
+// cut at the third.
 //
 // Plain functions without state; any thread may call them.
 #pragma once
@@ -24,6 +27,8 @@ public:
 // x with a fixed number of decimals and no separators. Decimals -1 means 2;
 // 0 to 3 round half up at the third decimal (3 cuts there and writes a whole
 // number alone when the thousandths are zero); any other count gives "0".
+// With two decimals it is Money::fromStored(x)->plainText() wherever that
+// is not zero.
 // |x| below 0.0001 gives "0"; a value that is not finite gives "NAN".
 std::string formatFixed(double x, int decimals = -1);
 
