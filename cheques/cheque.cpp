@@ -359,7 +359,7 @@ Cheque::PrintOutcome Cheque::print() {
     PrintedCheque cheque;
     cheque.chequeNo = chequeNo_;
     cheque.payee = payeeName_;
-    cheque.amount = amount().money.stored();
+    cheque.amount = amount().money;
     cheque.date = date_;
     cheque.description = description_;
     cheque.layout = layoutRef_;

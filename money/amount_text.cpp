@@ -123,6 +123,11 @@ std::string groupThousandsSigned(std::string_view text) {
     return signs + amount.money.groupedText();
 }
 
+std::string storedAmountText(const std::optional<Money>& amount, bool grouped) {
+    if (!amount) return "NAN";
+    return grouped ? amount->groupedText() : amount->plainText();
+}
+
 std::string formatAmount(double x, bool compact, int decimals) {
     if (x > -zeroBand && x < zeroBand) return "0";
     if (!(x >= -displayLimit && x <= displayLimit)) return "NAN";

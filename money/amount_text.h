@@ -14,6 +14,9 @@
 // Plain functions without state; any thread may call them.
 #pragma once
 
+#include "money/money.h"
+
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -44,6 +47,11 @@ std::string groupThousands(std::string_view digits);
 // AmountConversionError for text that does not read as an amount of money,
 // the empty text and one beyond Money::maxDollars included.
 std::string groupThousandsSigned(std::string_view text);
+
+// What a window shows for an amount a record keeps, as Money::fromStored
+// reads it: Money's plain text ("1234.50", zero "0") or grouped text
+// ("1,234.50"); "NAN" for a stored value that is no amount of money.
+std::string storedAmountText(const std::optional<Money>& amount, bool grouped = false);
 
 // The display text with thousands separators: "1,234,567.89"; "0" for |x|
 // below 0.0001 and whatever rounds to 0.00; "NAN" beyond ±1e14 and for a

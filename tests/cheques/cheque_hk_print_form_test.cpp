@@ -369,7 +369,8 @@ TEST_F(ChequePrinting, NumberThatIsNotWholeIsRecordedAsTypedAndStarsAreNotPartOf
 
 TEST_F(ChequePrinting, UsedLayoutsAreNotDeleted) {
     const auto layout = storeLayout({});
-    ASSERT_TRUE(recordCheque({"1", u"陳大文", 5, dbDateTime(2026, 1, 2), u"", layout, {}}).recorded());
+    ASSERT_TRUE(
+        recordCheque({"1", u"陳大文", Money::fromCents(500), dbDateTime(2026, 1, 2), u"", layout, {}}).recorded());
     TChequeHKPrintForm form(nullptr);
     QString shown;
     ModalSeam::answer([](QDialog& w) { pressKey(w, Qt::Key_Y); });
