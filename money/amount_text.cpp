@@ -2,7 +2,6 @@
 
 #include "money/money.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -13,25 +12,18 @@ constexpr double zeroBand = 0.0001;
 // Beyond this magnitude the display text is "NAN".
 constexpr double displayLimit = 1e14;
 
-// The whole part of x (x >= 0, finite) in decimal digits, and the first
-// three decimals of its fraction (0 to 999), both read from the shortest
-// decimal text that gives x back: 1.005, held slightly below it, has
-// thousandths 5, as typed. Rounding these digits is Money::fromStored's
-// rounding, so an amount shows as the cheque made from it prints.
+// The whole part of x (x >= 0, finite) in decimal digits, and the thousandths
+// of its fraction from 0 to 1000.
 struct SplitAmount {
     std::string whole;
     int thousandths;
 };
 
 SplitAmount split(double x) {
-    char buffer[400];  // the shortest fixed text of any double fits
-    const auto written = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::fixed);
-    const std::string_view text(buffer, size_t(written.ptr - buffer));
-    const size_t point = std::min(text.find('.'), text.size());
-    int thousandths = 0;
-    for (size_t i = point + 1; i < point + 4; ++i)
-        thousandths = thousandths * 10 + (i < text.size() ? text[i] - '0' : 0);
-    return {std::string(text.substr(0, point)), thousandths};
+    double w = std::floor(x);
+    char buffer[400];  // the largest double has 309 digits
+    auto written = std::to_chars(buffer, buffer + sizeof buffer, w, std::chars_format::fixed, 0);
+    return {std::string(buffer, written.ptr), int((x - w + zeroBand) * 1000)};
 }
 
 // The decimal digits of a whole number plus one.
@@ -131,9 +123,12 @@ std::string storedAmountText(const std::optional<Money>& amount, bool grouped) {
 std::string formatAmount(double x, bool compact, int decimals) {
     if (x > -zeroBand && x < zeroBand) return "0";
     if (!(x >= -displayLimit && x <= displayLimit)) return "NAN";
-    if (x < 0) return negative(formatAmount(-x, compact, decimals));
-    if (!compact) return groupThousandsSigned(formatFixed(x, decimals));
-    std::string s = formatCompact(x);
-    if (s.find('.') != std::string::npos) return groupThousandsSigned(s);
-    return groupThousands(s);
+    if (decimals != -1 && decimals != 2)
+        return x < 0 ? negative(formatAmount(-x, compact, decimals)) : groupThousandsSigned(formatFixed(x, decimals));
+    // An amount of money: Money's rounding, as the cheque made from it.
+    const std::optional<Money> money = Money::fromStored(x);
+    if (!money) return "NAN";
+    const std::string text = money->groupedText();
+    if (compact && money->cents() != 0 && money->cents() % 100 == 0) return text.substr(0, text.size() - 3);
+    return text;
 }

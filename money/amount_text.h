@@ -5,11 +5,13 @@
 // locale says. Nothing here reads an amount into a double: texts are read by
 // Money (money/money.h).
 //
-// Writing reads the double as the shortest decimal text that gives it back
-// and rounds those digits half up at the last decimal written: the rounding
-// of Money::fromStored, so 1.005, held slightly below it, is 1.01 as typed,
-// and 99.9949 is 99.99 here as on the cheque made from it. Three decimals
-// cut at the third.
+// formatFixed and formatCompact write lengths and other measures: they round
+// on the thousandths of the fraction, nudged up by 0.0001 so that a
+// conversion a hair below a half (5.715 cm from 216 pixels) rounds up.
+// Amounts of money are written through Money instead (storedAmountText,
+// formatAmount), which rounds the decimal digits of the stored double as
+// written, the cheque's rounding: 99.9949 is 99.99 there, where the nudge
+// would make it 100.00.
 //
 // Plain functions without state; any thread may call them.
 #pragma once
@@ -30,8 +32,6 @@ public:
 // x with a fixed number of decimals and no separators. Decimals -1 means 2;
 // 0 to 3 round half up at the third decimal (3 cuts there and writes a whole
 // number alone when the thousandths are zero); any other count gives "0".
-// With two decimals it is Money::fromStored(x)->plainText() wherever that
-// is not zero.
 // |x| below 0.0001 gives "0"; a value that is not finite gives "NAN".
 std::string formatFixed(double x, int decimals = -1);
 
@@ -53,7 +53,9 @@ std::string groupThousandsSigned(std::string_view text);
 // ("1,234.50"); "NAN" for a stored value that is no amount of money.
 std::string storedAmountText(const std::optional<Money>& amount, bool grouped = false);
 
-// The display text with thousands separators: "1,234,567.89"; "0" for |x|
-// below 0.0001 and whatever rounds to 0.00; "NAN" beyond ±1e14 and for a
-// value that is not a number. Compact drops two zero decimals.
+// The display text of an amount of money with thousands separators:
+// Money::fromStored(x)->groupedText(), "1,234,567.89"; "0" for whatever
+// rounds to 0.00; "NAN" beyond ±1e14 and for a value that is not a number.
+// Compact drops two zero decimals. Decimals other than -1 (2) write
+// groupThousandsSigned(formatFixed(x, decimals)).
 std::string formatAmount(double x, bool compact = false, int decimals = -1);
