@@ -329,10 +329,10 @@ void TChequeHKPrintForm::showLayout() {
 }
 
 void TChequeHKPrintForm::showCheque() {
-    QLabel* const labels[chequeItemCount] = {payeeOnly, payee, dollar1, dollar2, amount, day, month, year, bearer};
-    const std::array<ChequeItemView, chequeItemCount> items = cheque_.items();
-    for (int item = 0; item < chequeItemCount; ++item) {
-        const ChequeItemView& view = items[size_t(item)];
+    const PerItem<QLabel*> labels = {{payeeOnly, payee, dollar1, dollar2, amount, day, month, year, bearer}};
+    const PerItem<ChequeItemView> items = cheque_.items();
+    for (ChequeItem item : chequeItems) {
+        const ChequeItemView& view = items[item];
         QLabel* label = labels[item];
         label->setText(view.text);
         label->setFont(view.font);

@@ -40,11 +40,11 @@ TEST_F(ChequePrintWindow, LayoutPutsEveryItemInPlace) {
     TChequeHKPrintForm form(nullptr);
     const ChequeLayoutView layout = sampleLayout();
     form.applyLayout(layout);
-    QLabel* const labels[chequeItemCount] = {form.payeeOnly, form.payee, form.dollar1, form.dollar2, form.amount,
-                                             form.day,       form.month, form.year,    form.bearer};
-    for (int i = 0; i < chequeItemCount; ++i) {
-        EXPECT_EQ(labels[i]->pos(), QPoint(layout.items[i].left, layout.items[i].top)) << i;
-        EXPECT_EQ(labels[i]->parentWidget(), form.Panel1);
+    const PerItem<QLabel*> labels = {{form.payeeOnly, form.payee, form.dollar1, form.dollar2, form.amount, form.day,
+                                      form.month, form.year, form.bearer}};
+    for (ChequeItem item : chequeItems) {
+        EXPECT_EQ(labels[item]->pos(), QPoint(layout.items[item].left, layout.items[item].top)) << int(item);
+        EXPECT_EQ(labels[item]->parentWidget(), form.Panel1);
     }
     EXPECT_EQ(form.dollar2->font().pixelSize(), 20);
     EXPECT_EQ(form.dollar2->palette().color(QPalette::WindowText), QColor(Qt::blue));
@@ -343,7 +343,7 @@ TEST_F(ChequePrinting, OverLongPayeeIsRefusedAndALongOneShownSmaller) {
     form.setPayee(payee(u"HONG KONG KOWLOON BAY TRADING COMPANY LTD"));
     EXPECT_LT(form.payee->font().pixelSize(), 18);
     EXPECT_LE(QFontMetrics(form.payee->font()).horizontalAdvance(form.payee->text()), 400);
-    EXPECT_EQ(form.cheque().page().texts[payeeItem].font, form.payee->font());
+    EXPECT_EQ(form.cheque().page().texts[size_t(ChequeItem::payee)].font, form.payee->font());
 }
 
 TEST_F(ChequePrinting, NumberThatIsNotWholeIsRecordedAsTypedAndStarsAreNotPartOfTheAmount) {
