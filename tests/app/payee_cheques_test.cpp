@@ -3,9 +3,11 @@
 #include "app/customer_list_form.h"
 #include "cheques/cheque.h"
 #include "cheques/cheque_hk_print_form.h"
+#include "cheques/customer_form.h"
 
 #include "engine/ansi_codec.h"
 #include "money/money.h"
+#include "register/cheque_hk_record_form.h"
 #include "register/cheque_hk_report_form.h"
 #include "store/korvex_buffer.h"
 #include "store/korvex_cursor.h"
@@ -16,6 +18,7 @@
 #include "tests/support/test_database.h"
 #include "tests/support/window_test.h"
 #include "ui/yes_no_form.h"
+#include "widgets/focus_edit.h"
 #include "widgets/string_grid.h"
 #include "widgets/wide_controls.h"
 
@@ -190,8 +193,9 @@ TEST_F(PayeeCheques, F5WithThreeSelectedPrintsThreeChequesWithoutAWindow) {
 
 // Amounts stored with more than two decimals (files written before amounts
 // were whole cents, imports of the past) show one way everywhere: the payee
-// list, the cheque window opened from it, the printed cheque, the cheque
-// report's row and its total all round the digits as written once.
+// list and its editor, the cheque window opened from it, the printed cheque,
+// the cheque report's row, its total and the record editor all round the
+// digits as written once.
 TEST_F(PayeeCheques, AStoredAmountShowsOneWayInEveryWindow) {
     struct Case {
         const char16_t* name;
@@ -232,6 +236,13 @@ TEST_F(PayeeCheques, AStoredAmountShowsOneWayInEveryWindow) {
         EXPECT_EQ(list.grid->cell(7, row), c.plain) << "payee list";
         list.grid->clearRowSelection();
         list.grid->setRowSelected(row, true);
+        QString edited;
+        ModalSeam::answer([&](QDialog& w) {
+            edited = static_cast<TCustomerForm&>(w).amount->text();
+            pressKey(w, Qt::Key_Escape);
+        });
+        list.updateAction->trigger();
+        EXPECT_EQ(edited, c.plain) << "payee editor";
         QString typed, figures;
         QStringList printed;
         ModalSeam::answer([&](QDialog& w) {
@@ -254,6 +265,15 @@ TEST_F(PayeeCheques, AStoredAmountShowsOneWayInEveryWindow) {
         const int row = rowOf(*report.grid, 5, QString::fromStdU16String(c.name));
         ASSERT_GT(row, 0) << c.plain;
         EXPECT_EQ(report.grid->cell(7, row), c.grouped) << "cheque report";
+        report.grid->clearRowSelection();
+        report.grid->setRowSelected(row, true);
+        QString edited;
+        ModalSeam::answer([&](QDialog& w) {
+            edited = static_cast<TChequeHKRecordForm&>(w).amount->text();
+            pressKey(w, Qt::Key_Escape);
+        });
+        report.updateAction->trigger();
+        EXPECT_EQ(edited, c.plain) << "record editor";
     }
     EXPECT_EQ(report.amount->text(),
               QStringLiteral("總金額: ") + QString::fromStdString(Money::fromCents(totalCents).groupedText()));
