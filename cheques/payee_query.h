@@ -62,7 +62,9 @@ public:
     std::string_view number(size_t row) const { return narrowAt(rows_[row].number); }
     std::u16string_view name(size_t row) const { return wideAt(rows_[row].name); }
     std::u16string_view remark(size_t row) const { return wideAt(rows_[row].remark); }
-    const std::optional<Money>& amount(size_t row) const { return rows_[row].amount; }
+    // The default amount as Money (Money::fromStored), made when asked: a
+    // list of a million payees converts only the rows it shows.
+    std::optional<Money> amount(size_t row) const { return Money::fromStored(rows_[row].storedAmount); }
     // Indexes into names(): the category, layout and expense category as
     // PayeeRow gives them ("" for none, "NA" for a layout no layout has).
     uint32_t category(size_t row) const { return rows_[row].category; }
@@ -82,7 +84,7 @@ private:
         uint32_t category;
         uint32_t layout;
         uint32_t expenseCategory;
-        std::optional<Money> amount;
+        double storedAmount;  // as the record holds it
     };
     std::string_view narrowAt(uint32_t start) const { return std::string_view(narrow_.data() + start); }
     std::u16string_view wideAt(uint32_t start) const { return std::u16string_view(wide_.data() + start); }
