@@ -102,7 +102,7 @@ public:
             case 4: return qstringOf(payees_.remark(at));
             case 5: return name(payees_.layout(at));
             case 6: return name(payees_.expenseCategory(at));
-            case 7: return fromAnsi(formatFixed(payees_.amount(at)));
+            case 7: return fromAnsi(storedAmountText(payees_.amount(at)));
             default: return {};
         }
     }
@@ -584,7 +584,7 @@ void TCustomerListForm::chequeActionExecute() {
         if (cheque.layoutPosition() >= 0) layout = cheque.layoutRef();
         const KeptChequeDefaults kept = keepChequeDefaults(id, layout, cheque.amountText());
         if (showOutcome(kept.outcome, this)) {
-            grid->setAnsiCell(7, row, formatFixed(kept.storedAmount));
+            grid->setAnsiCell(7, row, storedAmountText(kept.storedAmount));
             // The layout became the payee's too: the row says so until the next refresh.
             if (layout) grid->setCell(5, row, window.bank->currentText());
             if (!kept.amountRead) showInfo(QStringLiteral("金額錯誤."), this);

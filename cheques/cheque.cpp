@@ -20,8 +20,9 @@ QString wide(const std::string& big5) { return QString::fromStdU16String(AnsiCod
 
 // The order items are settled in: the fixed texts first, then those the
 // user's input makes longer. The second line of words goes with the first.
-constexpr ChequeItem settlingOrder[] = {payeeOnlyItem, dayItem,    monthItem, yearItem,
-                                        bearerItem,    amountItem, payeeItem, dollar1Item};
+constexpr ChequeItem settlingOrder[] = {ChequeItem::payeeOnly, ChequeItem::day,    ChequeItem::month,
+                                        ChequeItem::year,      ChequeItem::bearer, ChequeItem::amount,
+                                        ChequeItem::payee,     ChequeItem::dollar1};
 
 // The smallest size an item's font may take to fit: two thirds of the
 // layout's, and never below 8 pixels.
@@ -41,19 +42,23 @@ QRect inkRect(const QString& text, const QFont& font, QPoint place) {
 }
 
 // What a refusal of each item says.
-const char* const doesNotFit[chequeItemCount] = {
-    "A/C PAYEE ONLY的文字超出支票格式的位置, 不能列印.", "收款人的文字超出支票格式的位置, 不能列印.",
-    "金額大寫的文字超出支票格式的位置, 不能列印.",       "金額大寫的文字超出支票格式的位置, 不能列印.",
-    "金額的文字超出支票格式的位置, 不能列印.",           "日期 (日) 的文字超出支票格式的位置, 不能列印.",
-    "日期 (月) 的文字超出支票格式的位置, 不能列印.",     "日期 (年) 的文字超出支票格式的位置, 不能列印.",
+const PerItem<const char*> doesNotFit = {{
+    "A/C PAYEE ONLY的文字超出支票格式的位置, 不能列印.",
+    "收款人的文字超出支票格式的位置, 不能列印.",
+    "金額大寫的文字超出支票格式的位置, 不能列印.",
+    "金額大寫的文字超出支票格式的位置, 不能列印.",
+    "金額的文字超出支票格式的位置, 不能列印.",
+    "日期 (日) 的文字超出支票格式的位置, 不能列印.",
+    "日期 (月) 的文字超出支票格式的位置, 不能列印.",
+    "日期 (年) 的文字超出支票格式的位置, 不能列印.",
     "劃線字樣的文字超出支票格式的位置, 不能列印.",
-};
+}};
 constexpr const char* wordsPastTwoLines = "金額的文字超出支票格式的兩行, 不能列印.";
 
 }  // namespace
 
 struct Cheque::Fitting {
-    std::array<ChequeItemView, chequeItemCount> items;
+    PerItem<ChequeItemView> items;
     int wordLines = 0;
     std::optional<ChequeItem> unfit;  // the first item, in settling order, that does not fit
     bool wordsPastTwoLines = false;   // the words need more than two lines even at the smallest size
@@ -64,11 +69,10 @@ Cheque::Cheque(const PrintQueue& printers)
 
 ChequeLayoutView Cheque::unstoredLayout() {
     ChequeLayoutView layout;
-    const QPoint places[chequeItemCount] = {{20, 20},  {60, 110}, {60, 160}, {60, 190}, {560, 200},
-                                            {560, 30}, {610, 30}, {660, 30}, {640, 110}};
-    for (int item = 0; item < chequeItemCount; ++item)
-        layout.items[item] = {places[item].x(), places[item].y(), QFont(), Qt::black};
-    layout.items[payeeOnlyItem].font.setUnderline(true);
+    const PerItem<QPoint> places = {
+        {{{20, 20}, {60, 110}, {60, 160}, {60, 190}, {560, 200}, {560, 30}, {610, 30}, {660, 30}, {640, 110}}}};
+    for (ChequeItem item : chequeItems) layout.items[item] = {places[item].x(), places[item].y(), QFont(), Qt::black};
+    layout.items[ChequeItem::payeeOnly].font.setUnderline(true);
     layout.payeeWidth = 400;
     layout.dollar1Width = 400;
     layout.cross = "XXXXXX";
@@ -191,11 +195,11 @@ int Cheque::wordLineCount() const { return fit().wordLines; }
 
 ChequeDateTexts Cheque::dateTexts() const { return chequeDateTexts(date_, layout_.englishMonth, rocYear_); }
 
-std::array<ChequeItemView, chequeItemCount> Cheque::items() const { return fit().items; }
+PerItem<ChequeItemView> Cheque::items() const { return fit().items; }
 
 Cheque::Fitting Cheque::fit() const {
     const ChequeDateTexts dates = dateTexts();
-    const QString texts[chequeItemCount] = {
+    const PerItem<QString> texts = {{
         QStringLiteral("A/C PAYEE ONLY"),
         QString::fromStdU16String(payeeName_),
         QString(),  // the words, split below
@@ -205,20 +209,20 @@ Cheque::Fitting Cheque::fit() const {
         QString::fromStdString(dates.month),
         QString::fromStdString(dates.year),
         wide(layout_.cross),
-    };
+    }};
     Fitting fitting;
-    std::array<ChequeItemView, chequeItemCount>& views = fitting.items;
-    for (int item = 0; item < chequeItemCount; ++item) {
+    PerItem<ChequeItemView>& views = fitting.items;
+    for (ChequeItem item : chequeItems) {
         // The second line of words takes the first line's font and colour.
-        const ChequeItemPlace& styled = layout_.items[item == dollar2Item ? dollar1Item : item];
-        ChequeItemView& view = views[size_t(item)];
+        const ChequeItemPlace& styled = layout_.items[item == ChequeItem::dollar2 ? ChequeItem::dollar1 : item];
+        ChequeItemView& view = views[item];
         view.text = texts[item];
         view.font = styled.font;
         view.color = styled.color;
         view.place = QPoint(layout_.items[item].left, layout_.items[item].top);
     }
-    views[payeeOnlyItem].shown = printCrossing_;
-    views[bearerItem].shown = printBearer_;
+    views[ChequeItem::payeeOnly].shown = printCrossing_;
+    views[ChequeItem::bearer].shown = printBearer_;
 
     // Where ink may go: on the form, and on the sheet it prints on.
     const QRect form(QPoint(0, 0), chequeFormPx);
@@ -236,7 +240,7 @@ Cheque::Fitting Cheque::fit() const {
 
     const std::u16string allWords = words();
     for (ChequeItem item : settlingOrder) {
-        ChequeItemView& view = views[size_t(item)];
+        ChequeItemView& view = views[item];
         if (!view.shown) continue;
         const QFont layoutFont = view.font;
         const int layoutPx = fontPixelSize(layoutFont);
@@ -244,10 +248,10 @@ Cheque::Fitting Cheque::fit() const {
         WordLines lines;
         for (int px = layoutPx; px >= smallestFittedPx(layoutPx) && !placed; --px) {
             const QFont font = sized(layoutFont, px);
-            if (item == dollar1Item) {
+            if (item == ChequeItem::dollar1) {
                 lines = splitWords(allWords, font, layout_.dollar1Width);
                 if (lines.lineCount > 2) continue;
-                ChequeItemView& second = views[dollar2Item];
+                ChequeItemView& second = views[ChequeItem::dollar2];
                 const QString first = drawableText(QString::fromStdU16String(lines.first), font);
                 const QString next = drawableText(QString::fromStdU16String(lines.second), font);
                 const QRect firstInk = inkRect(first, font, view.place);
@@ -262,10 +266,11 @@ Cheque::Fitting Cheque::fit() const {
                 placed = true;
                 continue;
             }
-            if (item == payeeItem && QFontMetrics(font).horizontalAdvance(view.text) > layout_.payeeWidth) continue;
+            if (item == ChequeItem::payee && QFontMetrics(font).horizontalAdvance(view.text) > layout_.payeeWidth)
+                continue;
             QRect ink = inkRect(view.text, font, view.place);
             // The crossing's line runs along its top edge, as wide as its text.
-            if (item == payeeOnlyItem)
+            if (item == ChequeItem::payeeOnly)
                 ink |= QRect(view.place, QSize(QFontMetrics(font).horizontalAdvance(view.text), 1));
             if (!clear(ink)) continue;
             view.font = font;
@@ -275,24 +280,25 @@ Cheque::Fitting Cheque::fit() const {
         if (placed) continue;
         // It stays at the layout's size, and the cheque cannot print.
         view.fits = false;
-        if (item == dollar1Item) {
+        if (item == ChequeItem::dollar1) {
             fitting.wordsPastTwoLines = lines.lineCount > 2;
             lines = splitWords(allWords, layoutFont, layout_.dollar1Width);
             view.text = drawableText(QString::fromStdU16String(lines.first), layoutFont);
-            views[dollar2Item].text = drawableText(QString::fromStdU16String(lines.second), layoutFont);
-            views[dollar2Item].fits = false;
+            views[ChequeItem::dollar2].text = drawableText(QString::fromStdU16String(lines.second), layoutFont);
+            views[ChequeItem::dollar2].fits = false;
             fitting.wordLines = lines.lineCount;
         }
         if (!fitting.unfit) fitting.unfit = item;
     }
 
-    for (int item = 0; item < chequeItemCount; ++item) {
-        ChequeItemView& view = views[size_t(item)];
+    for (ChequeItem item : chequeItems) {
+        ChequeItemView& view = views[item];
         const QFontMetrics metrics(view.font);
         view.height = metrics.height();
-        view.width = item == payeeItem                            ? layout_.payeeWidth
-                     : item == dollar1Item || item == dollar2Item ? layout_.dollar1Width
-                                                                  : std::max(1, metrics.horizontalAdvance(view.text));
+        view.width = item == ChequeItem::payee ? layout_.payeeWidth
+                     : item == ChequeItem::dollar1 || item == ChequeItem::dollar2
+                         ? layout_.dollar1Width
+                         : std::max(1, metrics.horizontalAdvance(view.text));
     }
     return fitting;
 }
@@ -301,7 +307,8 @@ Outcome Cheque::wordsRefusal() const {
     if (Outcome refused = amountRefusal(); !refused.done()) return refused;
     const Fitting fitting = fit();
     if (fitting.wordsPastTwoLines) return Outcome::refused(ChequeField::words, wordsPastTwoLines);
-    if (!fitting.items[dollar1Item].fits) return Outcome::refused(ChequeField::words, doesNotFit[dollar1Item]);
+    if (!fitting.items[ChequeItem::dollar1].fits)
+        return Outcome::refused(ChequeField::words, doesNotFit[ChequeItem::dollar1]);
     return {};
 }
 
@@ -313,7 +320,7 @@ Outcome Cheque::refusal() const {
     const Fitting fitting = fit();
     if (fitting.wordsPastTwoLines) return Outcome::refused(ChequeField::words, wordsPastTwoLines);
     if (fitting.unfit)
-        return Outcome::refused(*fitting.unfit == dollar1Item ? ChequeField::words : ChequeField::item,
+        return Outcome::refused(*fitting.unfit == ChequeItem::dollar1 ? ChequeField::words : ChequeField::item,
                                 doesNotFit[*fitting.unfit]);
     if (layout_.printerName.isEmpty() || !printers_->printerNames().contains(layout_.printerName))
         return Outcome::refused(ChequeField::printer, "支票格式的列印機不存在, 請在支票格式中選擇列印機.");
@@ -329,7 +336,9 @@ ChequePage Cheque::page() const {
     for (const ChequeItemView& item : items())
         snapshots.push_back(
             {item.text, item.font, item.color, QRect(item.place, QSize(item.width, item.height)), item.shown});
-    return chequePage(snapshots, payeeOnlyItem, layout_.leftMarginMm, layout_.topMarginMm, layout_.vertical);
+    // The snapshots are in the order of ChequeItem.
+    return chequePage(snapshots, int(ChequeItem::payeeOnly), layout_.leftMarginMm, layout_.topMarginMm,
+                      layout_.vertical);
 }
 
 Report Cheque::report() const {
@@ -359,7 +368,7 @@ Cheque::PrintOutcome Cheque::print() {
     PrintedCheque cheque;
     cheque.chequeNo = chequeNo_;
     cheque.payee = payeeName_;
-    cheque.amount = amount().money.stored();
+    cheque.amount = amount().money;
     cheque.date = date_;
     cheque.description = description_;
     cheque.layout = layoutRef_;

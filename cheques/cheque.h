@@ -168,7 +168,7 @@ public:
     // on two lines at most for the words, inside the form and the sheet,
     // and over no other item. Items are settled in a fixed order (crossing,
     // date, bearer, figures, payee, words); each must clear those before it.
-    std::array<ChequeItemView, chequeItemCount> items() const;
+    PerItem<ChequeItemView> items() const;
     // The first reason not to print as it stands; done when it may print.
     Outcome refusal() const;
     ChequePage page() const;

@@ -282,8 +282,7 @@ void TChequeHKPrintForm::wireControls() {
     connect(printPayeeOnly, &QAbstractButton::clicked, this, [this] { printPayeeOnlyClick(); });
     connect(printBearer, &QAbstractButton::clicked, this, [this] { printBearerClick(); });
     connect(transDate, &QDateTimeEdit::dateTimeChanged, this, [this] { transDateChange(); });
-    // The model always holds what the boxes hold; an amount that does not
-    // read leaves the figures and words as they were (showCheque).
+    // The model always holds what the boxes hold.
     connect(chequeAmount, &QLineEdit::textChanged, this, [this](const QString& text) {
         cheque_.setAmountText(text.toStdU16String());
         showCheque();
@@ -330,14 +329,10 @@ void TChequeHKPrintForm::showLayout() {
 }
 
 void TChequeHKPrintForm::showCheque() {
-    QLabel* const labels[chequeItemCount] = {payeeOnly, payee, dollar1, dollar2, amount, day, month, year, bearer};
-    // A typed amount that does not read changes neither figures nor words.
-    const bool amountReads = cheque_.amount().error != Money::ReadError::notANumber;
-    const std::array<ChequeItemView, chequeItemCount> items = cheque_.items();
-    for (int item = 0; item < chequeItemCount; ++item) {
-        const bool showsAmount = item == dollar1Item || item == dollar2Item || item == amountItem;
-        if (showsAmount && !amountReads) continue;
-        const ChequeItemView& view = items[size_t(item)];
+    const PerItem<QLabel*> labels = {{payeeOnly, payee, dollar1, dollar2, amount, day, month, year, bearer}};
+    const PerItem<ChequeItemView> items = cheque_.items();
+    for (ChequeItem item : chequeItems) {
+        const ChequeItemView& view = items[item];
         QLabel* label = labels[item];
         label->setText(view.text);
         label->setFont(view.font);
@@ -347,9 +342,10 @@ void TChequeHKPrintForm::showCheque() {
         label->setGeometry(QRect(view.place, QSize(view.width, view.height)));
         label->setVisible(view.shown);
     }
-    // An amount or words that cannot print: the words line says why.
+    // An amount or words that cannot print: the figures and words are empty
+    // (never the last amount that could) and the words line says why.
     const Outcome refused = cheque_.wordsRefusal();
-    if (!refused.done() && amountReads) {
+    if (!refused.done()) {
         dollar1->setText(refusalText(refused));
         dollar2->clear();
     }

@@ -38,13 +38,24 @@ namespace {
 constexpr int rulerPx = 20;
 const QRect canvasRect(30, 30, 760, 340);
 
-const char* const itemNames[designItemCount] = {"payeeOnly", "payee", "dollar1", "dollar2", "day",
-                                                "month",     "year",  "bearer",  "amount"};
-const char* const dataItems[designItemCount] = {"A/C PAYEE ONLY", "PAYEE", "DOLLAR ONE", "DOLLAR TWO", "DAY",
-                                                "MONTH",          "YEAR",  "BEARER",     "AMOUNT"};
-const char16_t* const firstCaptions[designItemCount] = {
-    u"A/C PAYEE ONLY", u"(收款人)", englishDollarSample, englishCentsSample, u"DD", u"MM", u"YYYY",
-    u"XXXXXX",         u"123.45"};
+// Each item's label: its name, its entry in the item list and its caption
+// before a layout is loaded.
+struct ItemLabel {
+    const char* name;
+    const char* listed;
+    const char16_t* caption;
+};
+const PerItem<ItemLabel> itemLabels = {{{
+    {"payeeOnly", "A/C PAYEE ONLY", u"A/C PAYEE ONLY"},
+    {"payee", "PAYEE", u"(收款人)"},
+    {"dollar1", "DOLLAR ONE", englishDollarSample},
+    {"dollar2", "DOLLAR TWO", englishCentsSample},
+    {"amount", "AMOUNT", u"123.45"},
+    {"day", "DAY", u"DD"},
+    {"month", "MONTH", u"MM"},
+    {"year", "YEAR", u"YYYY"},
+    {"bearer", "BEARER", u"XXXXXX"},
+}}};
 
 template <class Control>
 Control* named(Control* control, const char* name) {
@@ -132,35 +143,35 @@ void TChequeHKSetupForm::buildCanvas() {
 
     // Child order is tag order, the order the preview prints them in.
     const LayoutDesign first = initialDesign();
-    for (int tag = 0; tag < designItemCount; ++tag) {
-        auto* label = named(new QLabel(QString::fromUtf16(firstCaptions[tag]), Panel1), itemNames[tag]);
+    for (ChequeItem item : itemsByDesignTag) {
+        auto* label = named(new QLabel(QString::fromUtf16(itemLabels[item].caption), Panel1), itemLabels[item].name);
         label->setContentsMargins(0, 0, 0, 0);
         label->setMargin(0);
         label->setIndent(0);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        labels_[size_t(tag)] = label;
+        labels_[item] = label;
     }
-    payeeOnly = labels_[payeeOnlyTag];
-    payee = labels_[payeeTag];
-    dollar1 = labels_[dollar1Tag];
-    dollar2 = labels_[dollar2Tag];
-    day = labels_[dayTag];
-    month = labels_[monthTag];
-    year = labels_[yearTag];
-    bearer = labels_[bearerTag];
-    amount = labels_[amountTag];
-    for (int tag = 0; tag < designItemCount; ++tag) {
-        const DesignedItem& item = first.items[size_t(tag)];
-        labels_[size_t(tag)]->setGeometry(item.left, item.top, std::max(1, item.width), 1);
-        setItemStyle(tag, item.font, item.color);
+    payeeOnly = labels_[ChequeItem::payeeOnly];
+    payee = labels_[ChequeItem::payee];
+    dollar1 = labels_[ChequeItem::dollar1];
+    dollar2 = labels_[ChequeItem::dollar2];
+    day = labels_[ChequeItem::day];
+    month = labels_[ChequeItem::month];
+    year = labels_[ChequeItem::year];
+    bearer = labels_[ChequeItem::bearer];
+    amount = labels_[ChequeItem::amount];
+    for (ChequeItem i : chequeItems) {
+        const DesignedItem& item = first.items[i];
+        labels_[i]->setGeometry(item.left, item.top, std::max(1, item.width), 1);
+        setItemStyle(i, item.font, item.color);
     }
 
     FormDesigner1 = new TFormDesigner(this);
     FormDesigner1->setObjectName(QStringLiteral("FormDesigner1"));
     FormDesigner1->setDesignArea(Panel1);
     FormDesigner1->setSizable([this](const QWidget& control) {
-        const int tag = tagOf(&control);
-        return tag >= 0 && !sizesItself(tag);
+        const std::optional<ChequeItem> item = itemOf(&control);
+        return item && !sizesItself(*item);
     });
     connect(FormDesigner1, &TFormDesigner::controlSelected, this, &TChequeHKSetupForm::FormDesigner1SelectControl);
     connect(FormDesigner1, &TFormDesigner::controlMoved, this, &TChequeHKSetupForm::FormDesigner1SelectControl);
@@ -172,7 +183,7 @@ void TChequeHKSetupForm::buildSettings() {
     fieldCaption(this, 1, {10, row, 80, 26}, u"資料:");
     data = named(new QComboBox(this), "data");
     data->setGeometry(95, row, 170, 26);
-    for (const char* item : dataItems) data->addItem(QString::fromLatin1(item));
+    for (ChequeItem item : itemsByDesignTag) data->addItem(QString::fromLatin1(itemLabels[item].listed));
     fieldCaption(this, 2, {275, row, 85, 26}, u"左邊距離:");
     left = edit(this, "left", {365, row, 70, 26});
     fieldCaption(this, 3, {440, row, 85, 26}, u"頂邊距離:");
@@ -267,36 +278,36 @@ void TChequeHKSetupForm::fillTemplates(int select) {
         setupTemplate->setCurrentIndex(select >= 0 && select < setupTemplate->count() ? select : 0);
 }
 
-int TChequeHKSetupForm::tagOf(const QWidget* control) const {
-    for (int tag = 0; tag < designItemCount; ++tag)
-        if (labels_[size_t(tag)] == control) return tag;
-    return -1;
+std::optional<ChequeItem> TChequeHKSetupForm::itemOf(const QWidget* control) const {
+    for (ChequeItem item : chequeItems)
+        if (labels_[item] == control) return item;
+    return std::nullopt;
 }
 
-void TChequeHKSetupForm::fitItem(int tag) {
-    QLabel* label = labels_[size_t(tag)];
+void TChequeHKSetupForm::fitItem(ChequeItem item) {
+    QLabel* label = labels_[item];
     const QFontMetrics metrics(label->font());
-    if (sizesItself(tag))
+    if (sizesItself(item))
         label->resize(std::max(1, metrics.horizontalAdvance(label->text())), metrics.height());
     else
         label->resize(label->width(), metrics.height());
 }
 
-void TChequeHKSetupForm::setItemText(int tag, const QString& text) {
-    QLabel* label = labels_[size_t(tag)];
+void TChequeHKSetupForm::setItemText(ChequeItem item, const QString& text) {
+    QLabel* label = labels_[item];
     label->setText(drawableText(text, label->font()));
-    fitItem(tag);
+    fitItem(item);
 }
 
-void TChequeHKSetupForm::setItemStyle(int tag, const FontRecord& font, int32_t color) {
-    fonts_[size_t(tag)] = font;
-    colors_[size_t(tag)] = color;
-    QLabel* label = labels_[size_t(tag)];
+void TChequeHKSetupForm::setItemStyle(ChequeItem item, const FontRecord& font, int32_t color) {
+    fonts_[item] = font;
+    colors_[item] = color;
+    QLabel* label = labels_[item];
     label->setFont(font.toFont());
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, layoutColor(color));
     label->setPalette(palette);
-    fitItem(tag);
+    fitItem(item);
 }
 
 void TChequeHKSetupForm::showEvent(QShowEvent* event) {
@@ -307,16 +318,16 @@ void TChequeHKSetupForm::showEvent(QShowEvent* event) {
 void TChequeHKSetupForm::FormShow() {
     englishMonthClick();
     chineseDollarClick();
-    setItemText(bearerTag, cross->text());
+    setItemText(ChequeItem::bearer, cross->text());
     // The item the list shows is the one selected, its place in the fields,
     // so typing a place moves it.
     if (FormDesigner1->controlCount() == 0) dataChange();
 }
 
 void TChequeHKSetupForm::FormDesigner1SelectControl(QWidget* control) {
-    const int tag = tagOf(control);
-    if (tag < 0) return;
-    data->setCurrentIndex(tag);
+    const std::optional<ChequeItem> item = itemOf(control);
+    if (!item) return;
+    data->setCurrentIndex(designTag(*item));
     const QRect place = control->geometry();
     RsRuler1->setHairLine(place.left());
     RsRuler2->setHairLine(place.left());
@@ -328,11 +339,11 @@ void TChequeHKSetupForm::FormDesigner1SelectControl(QWidget* control) {
 }
 
 void TChequeHKSetupForm::dataChange() {
-    const int tag = data->currentIndex();
-    if (tag < 0 || tag >= designItemCount) return;
+    const std::optional<ChequeItem> item = itemOfDesignTag(data->currentIndex());
+    if (!item) return;
     FormDesigner1->clearSelection();
-    FormDesigner1->selectControl(labels_[size_t(tag)]);
-    FormDesigner1SelectControl(labels_[size_t(tag)]);
+    FormDesigner1->selectControl(labels_[*item]);
+    FormDesigner1SelectControl(labels_[*item]);
 }
 
 bool TChequeHKSetupForm::eventFilter(QObject* watched, QEvent* event) {
@@ -384,56 +395,57 @@ void TChequeHKSetupForm::widthKeyPress() {
         return;
     }
     for (QWidget* control : FormDesigner1->selection())
-        if (const int tag = tagOf(control); tag >= 0 && !sizesItself(tag)) control->resize(*px, control->height());
+        if (const std::optional<ChequeItem> item = itemOf(control); item && !sizesItself(*item))
+            control->resize(*px, control->height());
     width->selectAll();
 }
 
 void TChequeHKSetupForm::fontButtonClick() {
     if (FormDesigner1->controlCount() == 0) return;
-    const int firstTag = tagOf(FormDesigner1->selection().front());
-    if (firstTag < 0) return;
-    QFontDialog fonts(dialogFont(labels_[size_t(firstTag)]->font()), this);
+    const std::optional<ChequeItem> firstItem = itemOf(FormDesigner1->selection().front());
+    if (!firstItem) return;
+    QFontDialog fonts(dialogFont(labels_[*firstItem]->font()), this);
     fonts.setOption(QFontDialog::DontUseNativeDialog);
     if (runModal(fonts) != QDialog::Accepted) return;
-    FontRecord chosen = fonts_[size_t(firstTag)];
+    FontRecord chosen = fonts_[*firstItem];
     if (!applyChosenFont(chosen, fonts.selectedFont())) {
         showInfo(QStringLiteral("這個字型的名稱不能儲存."), this);
         return;
     }
     // The colour goes with the font, as one choice; a cancelled colour keeps
     // the first label's.
-    const int32_t firstColor = colors_[size_t(firstTag)];
+    const int32_t firstColor = colors_[*firstItem];
     QColorDialog colors(layoutColor(firstColor), this);
     colors.setOption(QColorDialog::DontUseNativeDialog);
     const int32_t color =
         runModal(colors) == QDialog::Accepted ? storedLayoutColor(colors.selectedColor(), firstColor) : firstColor;
     for (QWidget* control : FormDesigner1->selection())
-        if (const int tag = tagOf(control); tag >= 0) setItemStyle(tag, chosen, color);
+        if (const std::optional<ChequeItem> item = itemOf(control)) setItemStyle(*item, chosen, color);
 }
 
 void TChequeHKSetupForm::chineseDollarClick() {
     if (chineseDollar->isChecked()) {
-        setItemText(dollar1Tag, translateText(QString::fromStdU16String(hongKongDollarSample())));
-        setItemText(dollar2Tag, translateText(QString::fromUtf16(chineseCentsSample)));
+        setItemText(ChequeItem::dollar1, translateText(QString::fromStdU16String(hongKongDollarSample())));
+        setItemText(ChequeItem::dollar2, translateText(QString::fromUtf16(chineseCentsSample)));
     } else {
-        setItemText(dollar1Tag, QString::fromUtf16(englishDollarSample));
-        setItemText(dollar2Tag, QString::fromUtf16(englishCentsSample));
+        setItemText(ChequeItem::dollar1, QString::fromUtf16(englishDollarSample));
+        setItemText(ChequeItem::dollar2, QString::fromUtf16(englishCentsSample));
     }
 }
 
 void TChequeHKSetupForm::englishMonthClick() {
     const ChequeDateTexts texts =
         chequeDateTexts(dbDateTime::current(), englishMonth->isChecked(), manYear->isChecked());
-    setItemText(dayTag, fromStd(texts.day));
-    setItemText(monthTag, fromStd(texts.month));
-    setItemText(yearTag, fromStd(texts.year));
+    setItemText(ChequeItem::day, fromStd(texts.day));
+    setItemText(ChequeItem::month, fromStd(texts.month));
+    setItemText(ChequeItem::year, fromStd(texts.year));
 }
 
 void TChequeHKSetupForm::addStarClick() {
-    setItemText(amountTag, addStar->isChecked() ? QStringLiteral("**123.45**") : QStringLiteral("123.45"));
+    setItemText(ChequeItem::amount, addStar->isChecked() ? QStringLiteral("**123.45**") : QStringLiteral("123.45"));
 }
 
-void TChequeHKSetupForm::crossChange() { setItemText(bearerTag, cross->text()); }
+void TChequeHKSetupForm::crossChange() { setItemText(ChequeItem::bearer, cross->text()); }
 
 void TChequeHKSetupForm::verticalOrientClick() {
     if (isVisible() && askYesNo(QStringLiteral("直向列印需要改動列印左距和列印頂距, 自動更改預設值嗎?"), this)) {
@@ -501,14 +513,14 @@ void TChequeHKSetupForm::previewActionExecute() {
 
 LayoutDesign TChequeHKSetupForm::design() const {
     LayoutDesign d;
-    for (int tag = 0; tag < designItemCount; ++tag) {
-        DesignedItem& item = d.items[size_t(tag)];
-        const QRect place = labels_[size_t(tag)]->geometry();
+    for (ChequeItem i : chequeItems) {
+        DesignedItem& item = d.items[i];
+        const QRect place = labels_[i]->geometry();
         item.left = place.left();
         item.top = place.top();
         item.width = place.width();
-        item.font = fonts_[size_t(tag)];
-        item.color = colors_[size_t(tag)];
+        item.font = fonts_[i];
+        item.color = colors_[i];
     }
     d.name = AnsiCodec::fromWide(name->text().toStdU16String());
     d.cross = AnsiCodec::fromWide(cross->text().toStdU16String());
@@ -530,14 +542,14 @@ void TChequeHKSetupForm::loadDesign(const LayoutDesign& d) {
         const QSignalBlocker quiet(cross);  // the bearer's text is set below
         cross->setText(fromBig5(d.cross));
     }
-    for (int tag = 0; tag < designItemCount; ++tag) {
-        const DesignedItem& item = d.items[size_t(tag)];
-        QLabel* label = labels_[size_t(tag)];
+    for (ChequeItem i : chequeItems) {
+        const DesignedItem& item = d.items[i];
+        QLabel* label = labels_[i];
         label->move(item.left, item.top);
-        if (!sizesItself(tag)) label->resize(std::max(1, item.width), label->height());
-        setItemStyle(tag, item.font, item.color);
+        if (!sizesItself(i)) label->resize(std::max(1, item.width), label->height());
+        setItemStyle(i, item.font, item.color);
     }
-    setItemText(bearerTag, cross->text());
+    setItemText(ChequeItem::bearer, cross->text());
     (d.vertical ? verticalOrient : horizontalOrient)->setChecked(true);
     (d.chineseDollar ? chineseDollar : englishDollar)->setChecked(true);
     englishMonth->setChecked(d.englishMonth);

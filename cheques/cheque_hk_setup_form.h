@@ -49,8 +49,7 @@ public:
     void saveToSetup(ChequeHKTemplate& layout);
     void loadFromSetup(const ChequeHKTemplate& layout);
 
-    // The label of an item, by tag.
-    QLabel* itemLabel(int tag) const { return labels_[size_t(tag)]; }
+    QLabel* itemLabel(ChequeItem item) const { return labels_[item]; }
 
     // Handlers.
     void FormShow();
@@ -130,12 +129,13 @@ private:
     void buildSettings();
     void bindActions();
     void fillTemplates(int select);
-    int tagOf(const QWidget* control) const;
+    // The item a control shows; nothing when it is none of the labels.
+    std::optional<ChequeItem> itemOf(const QWidget* control) const;
     // Sizes a label that sizes itself to its text; a fixed-width one keeps
     // its width and takes its font's line height.
-    void fitItem(int tag);
-    void setItemText(int tag, const QString& text);
-    void setItemStyle(int tag, const FontRecord& font, int32_t color);
+    void fitItem(ChequeItem item);
+    void setItemText(ChequeItem item, const QString& text);
+    void setItemStyle(ChequeItem item, const FontRecord& font, int32_t color);
     // True when both offsets read; else false after the message.
     bool checkMargins();
     // The Big5 text of an edit, or nothing after the message that refuses it.
@@ -145,9 +145,9 @@ private:
     // Applies a typed place (left or top) to the selected labels.
     void placeKeyPress(QLineEdit* edit, bool horizontal);
 
-    std::array<QLabel*, designItemCount> labels_{};
-    std::array<FontRecord, designItemCount> fonts_;
-    std::array<int32_t, designItemCount> colors_{};
+    PerItem<QLabel*> labels_{};
+    PerItem<FontRecord> fonts_;
+    PerItem<int32_t> colors_{};
     korvexBuffer texts_;  // the texts of records the window fills
     korvexWBuffer wideTexts_;
 };

@@ -1,31 +1,19 @@
 // A cheque layout as the cheque print window shows it: where each of the nine
 // printed items goes on the on-screen cheque (panel pixels, 96 per inch), in
-// which font and colour, and the layout's printing options. Made from a stored
-// layout record; the window puts it onto its labels.
+// which font and colour, and the layout's printing options. Made from a
+// layout's design (layout_design.h), which alone reads the stored record; the
+// window puts it onto its labels.
 #pragma once
+
+#include "cheques/cheque_item.h"
 
 #include <QColor>
 #include <QFont>
 #include <QSize>
 #include <QString>
 
-#include <array>
 #include <cstdint>
 #include <string>
-
-// The printed items in the order the panel holds its labels.
-enum ChequeItem : int {
-    payeeOnlyItem,
-    payeeItem,
-    dollar1Item,
-    dollar2Item,
-    amountItem,
-    dayItem,
-    monthItem,
-    yearItem,
-    bearerItem,
-};
-inline constexpr int chequeItemCount = 9;
 
 // The cheque form the places are on, in panel pixels: no printed text may
 // leave it.
@@ -39,7 +27,7 @@ struct ChequeItemPlace {
 };
 
 struct ChequeLayoutView {
-    std::array<ChequeItemPlace, chequeItemCount> items;
+    PerItem<ChequeItemPlace> items;
     int payeeWidth = 0;
     int dollar1Width = 0;  // both lines of words are this wide
     bool vertical = false;
@@ -55,8 +43,11 @@ struct ChequeLayoutView {
 };
 
 struct ChequeHKSetup;
+struct LayoutDesign;
 
-// The view of a stored layout: places, widths, fonts (from the stored font
-// records) and colours, and the options. The second line of words takes the
-// first line's font and colour.
+// The view of a design: places, widths, fonts (from the font records) and
+// colours, and the options; the cheque number stays 1. The second line of
+// words takes the first line's font and colour.
+ChequeLayoutView layoutView(const LayoutDesign& design);
+// The view of a stored layout: that of its design, with its cheque number.
 ChequeLayoutView layoutView(const ChequeHKSetup& layout);

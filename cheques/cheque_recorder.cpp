@@ -30,7 +30,7 @@ RecordOutcome recordCheque(const PrintedCheque& cheque) {
         record.customerName = wideTexts.store(cheque.payee);
         record.chequeNo = texts.store(cheque.chequeNo);
         record.description = wideTexts.store(cheque.description);
-        record.amount = cheque.amount;
+        record.amount = cheque.amount.stored();
         record.setup = cheque.layout;
         insertRecord(theDatabase, record);
 

@@ -9,6 +9,7 @@
 
 #include "engine/datetime.h"
 #include "engine/reference.h"
+#include "money/money.h"
 #include "store/cheque_layout.h"
 #include "store/outcome.h"
 #include "store/records.h"
@@ -19,7 +20,7 @@
 struct PrintedCheque {
     std::string chequeNo;  // as typed; stored as it stands
     std::u16string payee;
-    double amount = 0;
+    Money amount;
     dbDateTime date;
     std::u16string description;
     dbReference<ChequeHKSetup> layout;

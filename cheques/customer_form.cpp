@@ -115,7 +115,7 @@ void TCustomerForm::loadFromCustomer(const Customer& payee) {
     if (!payee.cheque.isNull()) cheque->setCurrentIndex(NamedRows<ChequeHKSetup>::rowOf(payee.cheque));
     if (!payee.expenseCategory.isNull())
         expenseCategory->setText(qstringOf(ExpenseCategories::nameOf(payee.expenseCategory)));
-    amount->setText(QString::fromStdString(formatFixed(payee.amount, -1)));
+    amount->setText(QString::fromStdString(storedAmountText(Money::fromStored(payee.amount))));
     expenseCategoryRef = payee.expenseCategory;
 }
 

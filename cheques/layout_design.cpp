@@ -44,19 +44,21 @@ struct ItemFields {
     Field<FontBytes>* font;  // likewise
 };
 
+// The one place that names a record's fields of each item, in the order of
+// ChequeItem.
 template <class Record>
-std::array<ItemFields<Record>, designItemCount> fieldsOf(Record& r) {
-    return {{
+PerItem<ItemFields<Record>> fieldsOf(Record& r) {
+    return {{{
         {r.payeeOnlyLeft, r.payeeOnlyTop, &r.payeeOnlyColor, &r.payeeOnlyFont},
         {r.payeeLeft, r.payeeTop, &r.payeeColor, &r.payeeFont},
         {r.dollar1Left, r.dollar1Top, &r.dollar1Color, &r.dollar1Font},
         {r.dollar2Left, r.dollar2Top, nullptr, nullptr},
+        {r.amountLeft, r.amountTop, &r.amountColor, &r.amountFont},
         {r.dayLeft, r.dayTop, &r.dayColor, &r.dayFont},
         {r.monthLeft, r.monthTop, &r.monthColor, &r.monthFont},
         {r.yearLeft, r.yearTop, &r.yearColor, &r.yearFont},
         {r.bearerLeft, r.bearerTop, &r.bearerColor, &r.bearerFont},
-        {r.amountLeft, r.amountTop, &r.amountColor, &r.amountFont},
-    }};
+    }}};
 }
 
 template <class Record>
@@ -65,17 +67,17 @@ void save(const LayoutDesign& design, Record& r, korvexBuffer& texts, korvexWBuf
     r.cross = texts.store(design.cross);
     r.printerName = wideTexts.store(design.printerName);
     const auto fields = fieldsOf(r);
-    for (int tag = 0; tag < designItemCount; ++tag) {
-        const DesignedItem& item = design.items[size_t(tag)];
-        const auto& f = fields[size_t(tag)];
+    for (ChequeItem i : chequeItems) {
+        const DesignedItem& item = design.items[i];
+        const auto& f = fields[i];
         f.left = int16_t(item.left);
         f.top = int16_t(item.top);
         if (f.color != nullptr) *f.color = item.color;
         if (f.font != nullptr) item.font.storeInto(*f.font);
     }
-    r.payeeWidth = int16_t(design.items[payeeTag].width);
-    r.dollar1Width = design.items[dollar1Tag].width;
-    r.dollar2Width = decltype(r.dollar2Width)(design.items[dollar2Tag].width);
+    r.payeeWidth = int16_t(design.items[ChequeItem::payee].width);
+    r.dollar1Width = design.items[ChequeItem::dollar1].width;
+    r.dollar2Width = decltype(r.dollar2Width)(design.items[ChequeItem::dollar2].width);
     r.vertical = design.vertical;
     r.chineseDollar = design.chineseDollar;
     r.englishMonth = design.englishMonth;
@@ -92,18 +94,18 @@ LayoutDesign load(const Record& r) {
     design.name = r.name != nullptr ? r.name : "";
     design.cross = r.cross != nullptr ? r.cross : "";
     const auto fields = fieldsOf(r);
-    for (int tag = 0; tag < designItemCount; ++tag) {
-        DesignedItem& item = design.items[size_t(tag)];
-        const auto& f = fields[size_t(tag)];
+    for (ChequeItem i : chequeItems) {
+        DesignedItem& item = design.items[i];
+        const auto& f = fields[i];
         item.left = f.left;
         item.top = f.top;
-        const auto& styled = f.font != nullptr ? f : fields[dollar1Tag];
+        const auto& styled = f.font != nullptr ? f : fields[ChequeItem::dollar1];
         item.color = *styled.color;
         item.font = FontRecord(*styled.font);
     }
-    design.items[payeeTag].width = r.payeeWidth;
-    design.items[dollar1Tag].width = r.dollar1Width;
-    design.items[dollar2Tag].width = r.dollar2Width;
+    design.items[ChequeItem::payee].width = r.payeeWidth;
+    design.items[ChequeItem::dollar1].width = r.dollar1Width;
+    design.items[ChequeItem::dollar2].width = r.dollar2Width;
     design.vertical = r.vertical;
     design.chineseDollar = r.chineseDollar;
     design.englishMonth = r.englishMonth;
@@ -118,7 +120,9 @@ LayoutDesign load(const Record& r) {
 
 }  // namespace
 
-bool sizesItself(int tag) { return tag != payeeTag && tag != dollar1Tag && tag != dollar2Tag; }
+bool sizesItself(ChequeItem item) {
+    return item != ChequeItem::payee && item != ChequeItem::dollar1 && item != ChequeItem::dollar2;
+}
 
 LayoutDesign initialDesign() {
     LayoutDesign design;
@@ -132,23 +136,23 @@ LayoutDesign initialDesign() {
         int left, top, width;
         FontRecord font;
     };
-    const First first[designItemCount] = {
+    const PerItem<First> first = {{{
         {240, 40, 0, fontOf(u"MS Sans Serif", 19, defaultCharset, true)},  // A/C PAYEE ONLY
         {80, 96, 377, ming},                                               // payee
         {80, 176, 640, words},                                             // dollar1
         {80, 216, 640, words},                                             // dollar2
+        {488, 128, 0, fontOf(u"MS Sans Serif", 24, defaultCharset)},       // amount
         {472, 48, 0, sans},                                                // day
         {512, 48, 0, sans},                                                // month
         {552, 48, 0, sans},                                                // year
         {496, 96, 0, sans},                                                // bearer
-        {488, 128, 0, fontOf(u"MS Sans Serif", 24, defaultCharset)},       // amount
-    };
-    for (int tag = 0; tag < designItemCount; ++tag) {
-        DesignedItem& item = design.items[size_t(tag)];
-        item.left = first[tag].left;
-        item.top = first[tag].top;
-        item.width = first[tag].width;
-        item.font = first[tag].font;
+    }}};
+    for (ChequeItem i : chequeItems) {
+        DesignedItem& item = design.items[i];
+        item.left = first[i].left;
+        item.top = first[i].top;
+        item.width = first[i].width;
+        item.font = first[i].font;
     }
     design.cross = "XXXXXX";
     return design;

@@ -15,6 +15,7 @@
 // GUI thread's transaction and end it only where they say so.
 #pragma once
 
+#include "cheques/cheque_item.h"
 #include "store/cheque_layout.h"
 #include "store/font_record.h"
 #include "store/outcome.h"
@@ -28,27 +29,12 @@
 class korvexBuffer;
 class korvexWBuffer;
 
-// The printed items by tag: a label's tag is its item number, which is also
-// its place in the designer's item list.
-enum DesignTag : int {
-    payeeOnlyTag,
-    payeeTag,
-    dollar1Tag,
-    dollar2Tag,
-    dayTag,
-    monthTag,
-    yearTag,
-    bearerTag,
-    amountTag,
-};
-inline constexpr int designItemCount = 9;
-
 // The system colour "window text" (index 8), the colour labels start with.
 inline constexpr int32_t windowTextColor = int32_t(0xFF000008u);
 
 // Only the payee and the two lines of words have a width of their own; the
 // other items are as wide as their text.
-bool sizesItself(int tag);
+bool sizesItself(ChequeItem item);
 
 struct DesignedItem {
     int left = 0;
@@ -59,7 +45,7 @@ struct DesignedItem {
 };
 
 struct LayoutDesign {
-    std::array<DesignedItem, designItemCount> items;
+    PerItem<DesignedItem> items;
     std::string name;   // Big5
     std::string cross;  // Big5; printed at the bearer item
     bool vertical = false;

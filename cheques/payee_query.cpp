@@ -129,7 +129,7 @@ PayeeRow PayeeList::row(size_t i) const {
             std::u16string(remark(i)),
             names_[r.layout],
             names_[r.expenseCategory],
-            r.amount};
+            amount(i)};
 }
 
 PayeeList listPayees(const PayeeFilter& filter, PayeeList recycled) {
@@ -210,7 +210,7 @@ PayeeList listPayees(const PayeeFilter& filter, PayeeList recycled) {
             ExpenseCategory* e = expenseCategories.positionOnLive(payee->expenseCategory);
             return e != nullptr ? nameOf(e->name) : std::string();
         });
-        row.amount = payee->amount;
+        row.storedAmount = payee->amount;
         list.rows_.push_back(row);
     }
     return list;
@@ -296,7 +296,7 @@ KeptChequeDefaults keepChequeDefaults(oid_t payee, std::optional<dbReference<Che
         if (!emptied && kept.amountRead) record->amount = typed.money.stored();
         if (layout) record->cheque = *layout;
         payees.update();
-        kept.storedAmount = record->amount;
+        kept.storedAmount = Money::fromStored(record->amount);
         writing.commit();
         return Outcome();
     });

@@ -20,6 +20,7 @@
 
 #include "engine/field_types.h"
 #include "engine/reference.h"
+#include "money/money.h"
 #include "store/like_pattern.h"
 #include "store/outcome.h"
 
@@ -45,7 +46,7 @@ struct PayeeRow {
     std::u16string remark;
     std::string layout;           // empty for none, "NA" when no layout has it
     std::string expenseCategory;  // empty when null or dangling
-    double amount = 0;
+    std::optional<Money> amount;  // the stored default (Money::fromStored); nothing when it is no amount
 };
 
 // The number search may not hold "'".
@@ -61,7 +62,9 @@ public:
     std::string_view number(size_t row) const { return narrowAt(rows_[row].number); }
     std::u16string_view name(size_t row) const { return wideAt(rows_[row].name); }
     std::u16string_view remark(size_t row) const { return wideAt(rows_[row].remark); }
-    double amount(size_t row) const { return rows_[row].amount; }
+    // The default amount as Money (Money::fromStored), made when asked: a
+    // list of a million payees converts only the rows it shows.
+    std::optional<Money> amount(size_t row) const { return Money::fromStored(rows_[row].storedAmount); }
     // Indexes into names(): the category, layout and expense category as
     // PayeeRow gives them ("" for none, "NA" for a layout no layout has).
     uint32_t category(size_t row) const { return rows_[row].category; }
@@ -81,7 +84,7 @@ private:
         uint32_t category;
         uint32_t layout;
         uint32_t expenseCategory;
-        double amount;
+        double storedAmount;  // as the record holds it
     };
     std::string_view narrowAt(uint32_t start) const { return std::string_view(narrow_.data() + start); }
     std::u16string_view wideAt(uint32_t start) const { return std::u16string_view(wide_.data() + start); }
@@ -122,9 +125,9 @@ Outcome removePayees(const std::vector<oid_t>& ids);
 // emptied (or blank) box keeps the stored amount; so does a text that is not
 // an amount of money, nor a negative one, which the window tells.
 struct KeptChequeDefaults {
-    Outcome outcome;          // failed: nothing kept
-    bool amountRead = false;  // false: the amount text was refused (or the payee is gone)
-    double storedAmount = 0;  // the payee's default amount afterwards
+    Outcome outcome;                    // failed: nothing kept
+    bool amountRead = false;            // false: the amount text was refused (or the payee is gone)
+    std::optional<Money> storedAmount;  // the payee's default amount afterwards (Money::fromStored)
 };
 KeptChequeDefaults keepChequeDefaults(oid_t payee, std::optional<dbReference<ChequeHKSetup>> layout,
                                       const std::u16string& amountText);

@@ -115,12 +115,20 @@ std::string groupThousandsSigned(std::string_view text) {
     return signs + amount.money.groupedText();
 }
 
+std::string storedAmountText(const std::optional<Money>& amount, bool grouped) {
+    if (!amount) return "NAN";
+    return grouped ? amount->groupedText() : amount->plainText();
+}
+
 std::string formatAmount(double x, bool compact, int decimals) {
     if (x > -zeroBand && x < zeroBand) return "0";
     if (!(x >= -displayLimit && x <= displayLimit)) return "NAN";
-    if (x < 0) return negative(formatAmount(-x, compact, decimals));
-    if (!compact) return groupThousandsSigned(formatFixed(x, decimals));
-    std::string s = formatCompact(x);
-    if (s.find('.') != std::string::npos) return groupThousandsSigned(s);
-    return groupThousands(s);
+    if (decimals != -1 && decimals != 2)
+        return x < 0 ? negative(formatAmount(-x, compact, decimals)) : groupThousandsSigned(formatFixed(x, decimals));
+    // An amount of money: Money's rounding, as the cheque made from it.
+    const std::optional<Money> money = Money::fromStored(x);
+    if (!money) return "NAN";
+    const std::string text = money->groupedText();
+    if (compact && money->cents() != 0 && money->cents() % 100 == 0) return text.substr(0, text.size() - 3);
+    return text;
 }

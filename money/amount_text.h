@@ -5,12 +5,20 @@
 // locale says. Nothing here reads an amount into a double: texts are read by
 // Money (money/money.h).
 //
-// Writing rounds on the thousandths of the fraction, nudged up by 0.0001 so
-// that 1.005, held as a double slightly below it, still rounds to 1.01.
+// formatFixed and formatCompact write lengths and other measures: they round
+// on the thousandths of the fraction, nudged up by 0.0001 so that a
+// conversion a hair below a half (5.715 cm from 216 pixels) rounds up.
+// Amounts of money are written through Money instead (storedAmountText,
+// formatAmount), which rounds the decimal digits of the stored double as
+// written, the cheque's rounding: 99.9949 is 99.99 there, where the nudge
+// would make it 100.00.
 //
 // Plain functions without state; any thread may call them.
 #pragma once
 
+#include "money/money.h"
+
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -40,7 +48,14 @@ std::string groupThousands(std::string_view digits);
 // the empty text and one beyond Money::maxDollars included.
 std::string groupThousandsSigned(std::string_view text);
 
-// The display text with thousands separators: "1,234,567.89"; "0" for |x|
-// below 0.0001 and whatever rounds to 0.00; "NAN" beyond ±1e14 and for a
-// value that is not a number. Compact drops two zero decimals.
+// What a window shows for an amount a record keeps, as Money::fromStored
+// reads it: Money's plain text ("1234.50", zero "0") or grouped text
+// ("1,234.50"); "NAN" for a stored value that is no amount of money.
+std::string storedAmountText(const std::optional<Money>& amount, bool grouped = false);
+
+// The display text of an amount of money with thousands separators:
+// Money::fromStored(x)->groupedText(), "1,234,567.89"; "0" for whatever
+// rounds to 0.00; "NAN" beyond ±1e14 and for a value that is not a number.
+// Compact drops two zero decimals. Decimals other than -1 (2) write
+// groupThousandsSigned(formatFixed(x, decimals)).
 std::string formatAmount(double x, bool compact = false, int decimals = -1);

@@ -102,7 +102,7 @@ void TChequeHKRecordForm::loadFromRecord(const ChequeHKRecord& record) {
     category->setCurrentIndex(NamedRows<ChequeHKSetup>::rowOf(record.setup));
     chequeNo->setText(qstringOf(AnsiCodec::toWide(record.chequeNo != nullptr ? record.chequeNo : "")));
     description->setText(qstringOf(wideText(record.description)));
-    amount->setText(QString::fromStdString(formatFixed(record.amount, -1)));
+    amount->setText(QString::fromStdString(storedAmountText(Money::fromStored(record.amount))));
     expenseCategoryRef = record.category;
     expenseCategory->setText(qstringOf(NamedRows<ExpenseCategory>::nameOf(record.category)));
 }

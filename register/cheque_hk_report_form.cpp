@@ -239,7 +239,7 @@ void TChequeHKReportForm::queryActionExecute() {
             grid->setAnsiCell(4, r, row.chequeNo);
             grid->setWideCell(5, r, row.customerName);
             grid->setWideCell(6, r, row.description);
-            grid->setCell(7, r, QString::fromStdString(formatAmount(row.amount, false, -1)));
+            grid->setCell(7, r, QString::fromStdString(storedAmountText(row.amount, true)));
         }
     }
     const bool found = !list.rows.empty();

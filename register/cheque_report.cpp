@@ -68,8 +68,8 @@ ChequeReportList findCheques(const ChequeReportFilter& filter) {
     for (ChequeHKRecord* r = cheques.get(); r != nullptr; r = cheques.next()) {
         list.rows.push_back({cheques.getOid(), r->transDate, categoryName(r->category), layoutName(r->setup),
                              r->chequeNo != nullptr ? r->chequeNo : "", wideText(r->customerName),
-                             wideText(r->description), r->amount});
-        if (const std::optional<Money> amount = Money::fromStored(r->amount)) list.totalCents += amount->cents();
+                             wideText(r->description), Money::fromStored(r->amount)});
+        if (const std::optional<Money>& amount = list.rows.back().amount) list.totalCents += amount->cents();
     }
     return list;
 }

@@ -45,7 +45,7 @@ struct ChequeReportRow {
     std::string chequeNo;  // Big5
     std::u16string customerName;
     std::u16string description;
-    double amount = 0;
+    std::optional<Money> amount;  // the stored amount (Money::fromStored); nothing when it is no amount
 };
 
 struct ChequeReportList {

@@ -210,7 +210,7 @@ void writeFlatFile(const std::filesystem::path& path) {
     for (const PayeeRow& row : findPayees(PayeeFilter{})) {
         out << row.id << '\t' << utf8OfAnsi(row.category) << '\t' << utf8OfAnsi(row.number) << '\t' << utf8Of(row.name)
             << '\t' << utf8Of(row.remark) << '\t' << utf8OfAnsi(row.layout) << '\t' << utf8OfAnsi(row.expenseCategory)
-            << '\t' << formatFixed(row.amount) << '\n';
+            << '\t' << storedAmountText(row.amount) << '\n';
     }
     theDatabase.commit();
     theDatabase.close();

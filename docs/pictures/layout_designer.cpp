@@ -35,11 +35,12 @@ int main(int argc, char** argv) {
     LayoutDesign design = initialDesign();
     design.name = AnsiCodec::fromWide(u"匯豐銀行");
     design.cross = "NOT NEGOTIABLE";
-    design.items[payeeTag] = {104, 112, 380, design.items[payeeTag].font, design.items[payeeTag].color};
-    design.items[dollar1Tag].top = 152;
-    design.items[dollar2Tag].top = 192;
-    design.items[amountTag].left = 536;
-    design.items[amountTag].top = 184;
+    design.items[ChequeItem::payee] = {104, 112, 380, design.items[ChequeItem::payee].font,
+                                       design.items[ChequeItem::payee].color};
+    design.items[ChequeItem::dollar1].top = 152;
+    design.items[ChequeItem::dollar2].top = 192;
+    design.items[ChequeItem::amount].left = 536;
+    design.items[ChequeItem::amount].top = 184;
     design.printer = 0;
     design.printerName = u"VellaroPDF";
     design.leftMarginMm = 12.5f;

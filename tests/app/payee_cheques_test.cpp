@@ -3,8 +3,12 @@
 #include "app/customer_list_form.h"
 #include "cheques/cheque.h"
 #include "cheques/cheque_hk_print_form.h"
+#include "cheques/customer_form.h"
 
 #include "engine/ansi_codec.h"
+#include "money/money.h"
+#include "register/cheque_hk_record_form.h"
+#include "register/cheque_hk_report_form.h"
 #include "store/korvex_buffer.h"
 #include "store/korvex_cursor.h"
 #include "store/records.h"
@@ -14,6 +18,7 @@
 #include "tests/support/test_database.h"
 #include "tests/support/window_test.h"
 #include "ui/yes_no_form.h"
+#include "widgets/focus_edit.h"
 #include "widgets/string_grid.h"
 #include "widgets/wide_controls.h"
 
@@ -184,6 +189,95 @@ TEST_F(PayeeCheques, F5WithThreeSelectedPrintsThreeChequesWithoutAWindow) {
 
     // Three jobs reached the queue.
     EXPECT_EQ(waitForQueuePdfs(job, 3).size(), 3);
+}
+
+// Amounts stored with more than two decimals (files written before amounts
+// were whole cents, imports of the past) show one way everywhere: the payee
+// list and its editor, the cheque window opened from it, the printed cheque,
+// the cheque report's row, its total and the record editor all round the
+// digits as written once.
+TEST_F(PayeeCheques, AStoredAmountShowsOneWayInEveryWindow) {
+    struct Case {
+        const char16_t* name;
+        double stored;
+        const char* plain;
+        const char* grouped;
+    };
+    const Case cases[] = {
+        {u"甲", 99.9949, "99.99", "99.99"},  // a nudge past the digits once showed 100.00
+        {u"乙", 2.0049, "2.00", "2.00"},
+        {u"丙", 1000.0049, "1000.00", "1,000.00"},
+        {u"丁", 1234.5649, "1234.56", "1,234.56"},
+        {u"戊", 1.005, "1.01", "1.01"},  // held slightly below 1.005: rounded as typed
+        {u"己", 2.675, "2.68", "2.68"},
+    };
+    const auto layout = addLayout("HSBC");
+    int64_t totalCents = 0;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        addPayee(std::to_string(10001 + i).c_str(), c.name, c.stored, layout);
+        ChequeHKRecord record;
+        record.transDate = dbDateTime::current();
+        record.chequeNo = narrow.store(std::to_string(i + 1));
+        record.customerName = wide.store(c.name);
+        record.amount = c.stored;
+        record.setup = layout;
+        insertRecord(theDatabase, record);
+        totalCents += Money::fromStored(c.stored)->cents();
+    }
+    theDatabase.commit();
+
+    TCustomerListForm list(nullptr);
+    list.refreshList();
+    for (const Case& c : cases) {
+        const QString name = QString::fromStdU16String(c.name);
+        const int row = rowOf(*list.grid, 3, name);
+        ASSERT_GT(row, 0) << c.plain;
+        EXPECT_EQ(list.grid->cell(7, row), c.plain) << "payee list";
+        list.grid->clearRowSelection();
+        list.grid->setRowSelected(row, true);
+        QString edited;
+        ModalSeam::answer([&](QDialog& w) {
+            edited = static_cast<TCustomerForm&>(w).amount->text();
+            pressKey(w, Qt::Key_Escape);
+        });
+        list.updateAction->trigger();
+        EXPECT_EQ(edited, c.plain) << "payee editor";
+        QString typed, figures;
+        QStringList printed;
+        ModalSeam::answer([&](QDialog& w) {
+            auto& window = static_cast<TChequeHKPrintForm&>(w);
+            typed = window.chequeAmount->text();
+            figures = window.amount->text();
+            for (const ChequePageText& text : window.cheque().page().texts) printed << text.text;
+            pressKey(w, Qt::Key_Escape);
+        });
+        list.gridDblClick(7, row);
+        EXPECT_EQ(typed, c.plain) << "cheque window's amount box";
+        EXPECT_EQ(figures, c.grouped) << "cheque window's figures";
+        EXPECT_TRUE(printed.contains(QString::fromLatin1(c.grouped))) << "printed cheque " << c.plain;
+        EXPECT_EQ(list.grid->cell(7, row), c.plain) << "payee list after the cheque window";
+    }
+
+    TChequeHKReportForm report(nullptr);
+    report.queryActionExecute();
+    for (const Case& c : cases) {
+        const int row = rowOf(*report.grid, 5, QString::fromStdU16String(c.name));
+        ASSERT_GT(row, 0) << c.plain;
+        EXPECT_EQ(report.grid->cell(7, row), c.grouped) << "cheque report";
+        report.grid->clearRowSelection();
+        report.grid->setRowSelected(row, true);
+        QString edited;
+        ModalSeam::answer([&](QDialog& w) {
+            edited = static_cast<TChequeHKRecordForm&>(w).amount->text();
+            pressKey(w, Qt::Key_Escape);
+        });
+        report.updateAction->trigger();
+        EXPECT_EQ(edited, c.plain) << "record editor";
+    }
+    EXPECT_EQ(report.amount->text(),
+              QStringLiteral("總金額: ") + QString::fromStdString(Money::fromCents(totalCents).groupedText()));
+    EXPECT_EQ(totalCents, 9999 + 200 + 100000 + 123456 + 101 + 268);
 }
 
 }  // namespace

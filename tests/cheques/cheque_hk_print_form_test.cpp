@@ -40,11 +40,11 @@ TEST_F(ChequePrintWindow, LayoutPutsEveryItemInPlace) {
     TChequeHKPrintForm form(nullptr);
     const ChequeLayoutView layout = sampleLayout();
     form.applyLayout(layout);
-    QLabel* const labels[chequeItemCount] = {form.payeeOnly, form.payee, form.dollar1, form.dollar2, form.amount,
-                                             form.day,       form.month, form.year,    form.bearer};
-    for (int i = 0; i < chequeItemCount; ++i) {
-        EXPECT_EQ(labels[i]->pos(), QPoint(layout.items[i].left, layout.items[i].top)) << i;
-        EXPECT_EQ(labels[i]->parentWidget(), form.Panel1);
+    const PerItem<QLabel*> labels = {{form.payeeOnly, form.payee, form.dollar1, form.dollar2, form.amount, form.day,
+                                      form.month, form.year, form.bearer}};
+    for (ChequeItem item : chequeItems) {
+        EXPECT_EQ(labels[item]->pos(), QPoint(layout.items[item].left, layout.items[item].top)) << int(item);
+        EXPECT_EQ(labels[item]->parentWidget(), form.Panel1);
     }
     EXPECT_EQ(form.dollar2->font().pixelSize(), 20);
     EXPECT_EQ(form.dollar2->palette().color(QPalette::WindowText), QColor(Qt::blue));
@@ -78,9 +78,11 @@ TEST_F(ChequePrintWindow, TypedAmountFillsFiguresAndWords) {
     EXPECT_EQ(form.dollar1->text(), "THREE ONLY");
 
     // While typing, the words follow each key; a text that does not read
-    // changes nothing and says nothing.
+    // empties the figures and words, never keeping the last amount that did.
     typeAmount(form, "12O");
-    EXPECT_EQ(form.dollar1->text(), "TWELVE ONLY");
+    EXPECT_EQ(form.amount->text(), "");
+    EXPECT_EQ(form.dollar1->text(), "金額錯誤.");
+    EXPECT_EQ(form.dollar2->text(), "");
 }
 
 TEST_F(ChequePrintWindow, LongWordsGoOntoTheSecondLine) {
@@ -279,12 +281,14 @@ TEST_F(ChequePrinting, RefusedAmountIsMarkedWhileItIsTyped) {
         QString why;
     };
     const Case cases[] = {
+        {"12O", "金額錯誤."},
         {"0", "金額必須大於零."},
         {"-1234.5", "金額不能是負數."},
         {"1000000000000", "金額太大, 支票金額必須少於 1,000,000,000,000."},
         {"12.345", "金額最多只可有兩位小數."},  // refused, not rounded to 12.35
     };
     for (const Case& c : cases) {
+        typeAmount(form, "12");  // a good amount first: none of it may stay
         typeAmount(form, c.typed);
         EXPECT_EQ(form.dollar1->text(), c.why) << c.typed;
         EXPECT_EQ(form.dollar2->text(), "") << c.typed;
@@ -339,7 +343,7 @@ TEST_F(ChequePrinting, OverLongPayeeIsRefusedAndALongOneShownSmaller) {
     form.setPayee(payee(u"HONG KONG KOWLOON BAY TRADING COMPANY LTD"));
     EXPECT_LT(form.payee->font().pixelSize(), 18);
     EXPECT_LE(QFontMetrics(form.payee->font()).horizontalAdvance(form.payee->text()), 400);
-    EXPECT_EQ(form.cheque().page().texts[payeeItem].font, form.payee->font());
+    EXPECT_EQ(form.cheque().page().texts[size_t(ChequeItem::payee)].font, form.payee->font());
 }
 
 TEST_F(ChequePrinting, NumberThatIsNotWholeIsRecordedAsTypedAndStarsAreNotPartOfTheAmount) {
@@ -365,7 +369,8 @@ TEST_F(ChequePrinting, NumberThatIsNotWholeIsRecordedAsTypedAndStarsAreNotPartOf
 
 TEST_F(ChequePrinting, UsedLayoutsAreNotDeleted) {
     const auto layout = storeLayout({});
-    ASSERT_TRUE(recordCheque({"1", u"陳大文", 5, dbDateTime(2026, 1, 2), u"", layout, {}}).recorded());
+    ASSERT_TRUE(
+        recordCheque({"1", u"陳大文", Money::fromCents(500), dbDateTime(2026, 1, 2), u"", layout, {}}).recorded());
     TChequeHKPrintForm form(nullptr);
     QString shown;
     ModalSeam::answer([](QDialog& w) { pressKey(w, Qt::Key_Y); });

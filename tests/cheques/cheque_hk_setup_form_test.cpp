@@ -105,8 +105,8 @@ TEST_F(LayoutDesigner, StartsWithTheDesignedItems) {
     EXPECT_EQ(form.amount->pos(), QPoint(488, 128));
     EXPECT_EQ(form.year->pos(), QPoint(552, 48));
     EXPECT_TRUE(form.payeeOnly->font().underline());
-    EXPECT_EQ(form.data->count(), designItemCount);
-    EXPECT_EQ(form.data->itemText(dollar2Tag), "DOLLAR TWO");
+    EXPECT_EQ(form.data->count(), chequeItemCount);
+    EXPECT_EQ(form.data->itemText(designTag(ChequeItem::dollar2)), "DOLLAR TWO");
     EXPECT_EQ(form.cross->text(), "XXXXXX");
     EXPECT_EQ(form.FormDesigner1->controlCount(), 0);
 
@@ -132,7 +132,7 @@ TEST_F(LayoutDesigner, StartsWithTheDesignedItems) {
 TEST_F(LayoutDesigner, TypedPlacesAndWidthsGoToTheSelectedLabels) {
     struct Case {
         const char* what;
-        std::vector<int> selected;
+        std::vector<ChequeItem> selected;
         QLineEdit* TChequeHKSetupForm::*edit;
         QString typed;
         // Expected left, top, width of each selected label, -1 for unchanged.
@@ -140,20 +140,34 @@ TEST_F(LayoutDesigner, TypedPlacesAndWidthsGoToTheSelectedLabels) {
         QString message;
     };
     const Case cases[] = {
-        {"2.5 cm is pixel 94", {payeeTag, amountTag}, &TChequeHKSetupForm::left, "2.5", 94, -1, -1, {}},
-        {"top too", {dayTag}, &TChequeHKSetupForm::top, "1", -1, 37, -1, {}},
-        {"not a number: ignored", {payeeTag}, &TChequeHKSetupForm::left, "abc", -1, -1, -1, {}},
-        {"beyond the cheque", {payeeTag}, &TChequeHKSetupForm::left, "21", -1, -1, -1, "超出支票範圍."},
-        {"a width for a fixed-size label", {payeeTag}, &TChequeHKSetupForm::width, "5", -1, -1, 188, {}},
-        {"a width for a self-sizing label", {amountTag}, &TChequeHKSetupForm::width, "5", -1, -1, -1, {}},
-        {"a width that is not a number", {dollar1Tag}, &TChequeHKSetupForm::width, "x", -1, -1, -1, "闊度輸入錯誤."},
-        {"no width", {dollar1Tag}, &TChequeHKSetupForm::width, "0", -1, -1, -1, "闊度輸入錯誤."},
+        {"2.5 cm is pixel 94",
+         {ChequeItem::payee, ChequeItem::amount},
+         &TChequeHKSetupForm::left,
+         "2.5",
+         94,
+         -1,
+         -1,
+         {}},
+        {"top too", {ChequeItem::day}, &TChequeHKSetupForm::top, "1", -1, 37, -1, {}},
+        {"not a number: ignored", {ChequeItem::payee}, &TChequeHKSetupForm::left, "abc", -1, -1, -1, {}},
+        {"beyond the cheque", {ChequeItem::payee}, &TChequeHKSetupForm::left, "21", -1, -1, -1, "超出支票範圍."},
+        {"a width for a fixed-size label", {ChequeItem::payee}, &TChequeHKSetupForm::width, "5", -1, -1, 188, {}},
+        {"a width for a self-sizing label", {ChequeItem::amount}, &TChequeHKSetupForm::width, "5", -1, -1, -1, {}},
+        {"a width that is not a number",
+         {ChequeItem::dollar1},
+         &TChequeHKSetupForm::width,
+         "x",
+         -1,
+         -1,
+         -1,
+         "闊度輸入錯誤."},
+        {"no width", {ChequeItem::dollar1}, &TChequeHKSetupForm::width, "0", -1, -1, -1, "闊度輸入錯誤."},
     };
     for (const Case& c : cases) {
         TChequeHKSetupForm form(nullptr);
-        for (int tag : c.selected) form.FormDesigner1->selectControl(form.itemLabel(tag));
+        for (ChequeItem item : c.selected) form.FormDesigner1->selectControl(form.itemLabel(item));
         std::vector<QRect> before;
-        for (int tag : c.selected) before.push_back(form.itemLabel(tag)->geometry());
+        for (ChequeItem item : c.selected) before.push_back(form.itemLabel(item)->geometry());
         QString shown;
         if (!c.message.isEmpty()) answerMessage(shown);
         typeAndEnter(form.*c.edit, c.typed);
@@ -185,6 +199,48 @@ TEST_F(LayoutDesigner, OpensWithTheListedItemSelectedAndItsPlaceShown) {
     EXPECT_EQ(form.payeeOnly->x(), 94);
 }
 
+// Each label's tag is its place in the item list and among the canvas's
+// children (the order the preview prints them in), whatever order the
+// cheque keeps its items in.
+TEST_F(LayoutDesigner, EachLabelsTagIsItsPlaceInTheItemList) {
+    struct Case {
+        int tag;
+        QLabel* TChequeHKSetupForm::*label;
+        const char* listed;
+    };
+    const Case cases[] = {
+        {0, &TChequeHKSetupForm::payeeOnly, "A/C PAYEE ONLY"},
+        {1, &TChequeHKSetupForm::payee, "PAYEE"},
+        {2, &TChequeHKSetupForm::dollar1, "DOLLAR ONE"},
+        {3, &TChequeHKSetupForm::dollar2, "DOLLAR TWO"},
+        {4, &TChequeHKSetupForm::day, "DAY"},
+        {5, &TChequeHKSetupForm::month, "MONTH"},
+        {6, &TChequeHKSetupForm::year, "YEAR"},
+        {7, &TChequeHKSetupForm::bearer, "BEARER"},
+        {8, &TChequeHKSetupForm::amount, "AMOUNT"},
+    };
+    TChequeHKSetupForm form(nullptr);
+    form.show();
+    form.activateWindow();
+    std::vector<QObject*> labels;
+    for (QObject* child : form.Panel1->children())
+        if (qobject_cast<QLabel*>(child) != nullptr) labels.push_back(child);
+    ASSERT_EQ(labels.size(), std::size(cases));
+    for (const Case& c : cases) {
+        QLabel* label = form.*c.label;
+        EXPECT_EQ(labels[size_t(c.tag)], label) << c.listed;
+        EXPECT_EQ(form.data->itemText(c.tag), c.listed);
+        // Chosen in the list by a key, from its neighbour.
+        form.data->setFocus();
+        form.data->setCurrentIndex(c.tag == 0 ? 1 : c.tag - 1);
+        QTest::keyClick(form.data, c.tag == 0 ? Qt::Key_Up : Qt::Key_Down);
+        EXPECT_EQ(form.FormDesigner1->selection(), std::vector<QWidget*>{label}) << c.listed;
+        click(c.tag == 0 ? form.payee : form.payeeOnly);
+        click(label);
+        EXPECT_EQ(form.data->currentIndex(), c.tag) << c.listed;
+    }
+}
+
 TEST_F(LayoutDesigner, ItemListAndCanvasSelectionInStep) {
     TChequeHKSetupForm form(nullptr);
     form.show();
@@ -192,7 +248,7 @@ TEST_F(LayoutDesigner, ItemListAndCanvasSelectionInStep) {
     // Choosing in the list selects that label alone.
     form.FormDesigner1->selectControl(form.payee);
     form.data->setFocus();
-    form.data->setCurrentIndex(dollar1Tag);
+    form.data->setCurrentIndex(designTag(ChequeItem::dollar1));
     QTest::keyClick(form.data, Qt::Key_Down);
     EXPECT_EQ(form.data->currentText(), "DOLLAR TWO");
     EXPECT_EQ(form.FormDesigner1->selection(), std::vector<QWidget*>{form.dollar2});
@@ -204,10 +260,10 @@ TEST_F(LayoutDesigner, ItemListAndCanvasSelectionInStep) {
 
     // Clicking a label selects its item; Shift adds and removes.
     click(form.amount);
-    EXPECT_EQ(form.data->currentIndex(), int(amountTag));
+    EXPECT_EQ(form.data->currentIndex(), designTag(ChequeItem::amount));
     EXPECT_EQ(form.FormDesigner1->selection(), std::vector<QWidget*>{form.amount});
     click(form.year, Qt::ShiftModifier);
-    EXPECT_EQ(form.data->currentIndex(), int(yearTag));
+    EXPECT_EQ(form.data->currentIndex(), designTag(ChequeItem::year));
     EXPECT_EQ(form.FormDesigner1->selection(), (std::vector<QWidget*>{form.amount, form.year}));
     click(form.amount, Qt::ShiftModifier);
     EXPECT_EQ(form.FormDesigner1->selection(), std::vector<QWidget*>{form.year});
@@ -217,7 +273,7 @@ TEST_F(LayoutDesigner, ItemListAndCanvasSelectionInStep) {
     QTest::mouseMove(form.Panel1, QPoint(600, 60));
     QTest::mouseRelease(form.Panel1, Qt::LeftButton, Qt::NoModifier, QPoint(600, 60));
     EXPECT_EQ(form.FormDesigner1->selection(), (std::vector<QWidget*>{form.day, form.month, form.year}));
-    EXPECT_EQ(form.data->currentIndex(), int(dayTag));
+    EXPECT_EQ(form.data->currentIndex(), designTag(ChequeItem::day));
     // A click on the empty cheque clears the selection.
     QTest::mouseClick(form.Panel1, Qt::LeftButton, Qt::NoModifier, QPoint(700, 300));
     EXPECT_EQ(form.FormDesigner1->controlCount(), 0);
@@ -275,9 +331,9 @@ TEST_F(LayoutDesigner, FontsAndColoursSurviveSaveAndReload) {
     // back untouched, as must everything the user did not change.
     LayoutDesign stored = initialDesign();
     stored.name = "HSBC";
-    stored.items[monthTag].font.bytes[24] = 7;
-    stored.items[monthTag].font.bytes[59] = 0x5A;
-    stored.items[monthTag].color = 0x00336699;
+    stored.items[ChequeItem::month].font.bytes[24] = 7;
+    stored.items[ChequeItem::month].font.bytes[59] = 0x5A;
+    stored.items[ChequeItem::month].color = 0x00336699;
     TChequeHKSetupForm form(nullptr);
     form.loadDesign(stored);
 
@@ -311,7 +367,7 @@ TEST_F(LayoutDesigner, FontsAndColoursSurviveSaveAndReload) {
     EXPECT_EQ(FontRecord(record.amountFont).charset(), FontRecord::big5Charset);
     EXPECT_EQ(record.payeeColor, 0x000000C8);
     EXPECT_EQ(record.amountColor, 0x000000C8);
-    EXPECT_EQ(bytesOf(FontRecord(record.monthFont)), bytesOf(stored.items[monthTag].font));
+    EXPECT_EQ(bytesOf(FontRecord(record.monthFont)), bytesOf(stored.items[ChequeItem::month].font));
     EXPECT_EQ(record.monthColor, 0x00336699);
     EXPECT_EQ(record.dayColor, windowTextColor);
 
@@ -376,7 +432,7 @@ TEST_F(LayoutDesigner, FontDialogAcceptedAsOfferedKeepsTheFont) {
         font.setPixelSize(20);
         font.setBold(c.bold);
         font.setItalic(c.italic);
-        ASSERT_TRUE(applyChosenFont(design.items[payeeTag].font, font));
+        ASSERT_TRUE(applyChosenFont(design.items[ChequeItem::payee].font, font));
         TChequeHKSetupForm form(nullptr);
         form.loadDesign(design);
         form.FormDesigner1->selectControl(form.payee);
@@ -478,9 +534,9 @@ TEST_F(LayoutDesigner, PreviewShowsTheCanvasWithoutExports) {
 TEST_F(LayoutDesigner, TemplateSavedAndLoadedRestoresEveryItem) {
     TChequeHKSetupForm form(nullptr);
     form.name->setText("HSBC");
-    const QPoint places[designItemCount] = {{16, 8},   {40, 80},  {40, 120}, {40, 150}, {300, 20},
-                                            {340, 20}, {380, 20}, {500, 80}, {520, 120}};
-    for (int tag = 0; tag < designItemCount; ++tag) form.itemLabel(tag)->move(places[tag]);
+    const PerItem<QPoint> places = {
+        {{{16, 8}, {40, 80}, {40, 120}, {40, 150}, {520, 120}, {300, 20}, {340, 20}, {380, 20}, {500, 80}}}};
+    for (ChequeItem item : chequeItems) form.itemLabel(item)->move(places[item]);
     form.dollar2->resize(222, form.dollar2->height());
     form.englishDollar->setChecked(true);
     form.leftMargin->setText("7.5");
@@ -497,7 +553,7 @@ TEST_F(LayoutDesigner, TemplateSavedAndLoadedRestoresEveryItem) {
     ASSERT_EQ(next.setupTemplate->count(), 1);
     EXPECT_EQ(next.name->text(), "");
     next.SetupBtn->click();
-    for (int tag = 0; tag < designItemCount; ++tag) EXPECT_EQ(next.itemLabel(tag)->pos(), places[tag]) << tag;
+    for (ChequeItem item : chequeItems) EXPECT_EQ(next.itemLabel(item)->pos(), places[item]) << int(item);
     EXPECT_EQ(next.dollar2->width(), 222);
     EXPECT_EQ(next.name->text(), "HSBC");
     EXPECT_TRUE(next.englishDollar->isChecked());
@@ -547,7 +603,7 @@ TEST_F(LayoutDesigner, DraggedLabelIsStoredWhereItWasDropped) {
         drag(designer.payee, QPoint(43, 21));
         EXPECT_EQ(designer.payee->pos(), QPoint(120, 120));
         EXPECT_EQ(designer.left->text(), "3.18");
-        EXPECT_EQ(designer.data->currentIndex(), int(payeeTag));
+        EXPECT_EQ(designer.data->currentIndex(), designTag(ChequeItem::payee));
         designer.name->setText("HSBC");
         pressKey(w, Qt::Key_F4);
     });
@@ -556,9 +612,9 @@ TEST_F(LayoutDesigner, DraggedLabelIsStoredWhereItWasDropped) {
     EXPECT_EQ(print.bank->currentText(), "HSBC");
     EXPECT_EQ(print.payee->pos(), QPoint(120, 120));
     const LayoutDesign stored = storedLayout();
-    EXPECT_EQ(stored.items[payeeTag].left, 120);
-    EXPECT_EQ(stored.items[payeeTag].top, 120);
-    EXPECT_EQ(stored.items[dollar1Tag].left, 80);  // the others stay
+    EXPECT_EQ(stored.items[ChequeItem::payee].left, 120);
+    EXPECT_EQ(stored.items[ChequeItem::payee].top, 120);
+    EXPECT_EQ(stored.items[ChequeItem::dollar1].left, 80);  // the others stay
     korvexCursor<ChequeHKSetup> layouts;
     layouts.selectAll();
     EXPECT_EQ(layouts.get()->chequeNo, 1);
@@ -600,9 +656,9 @@ TEST_F(LayoutDesigner, ArrowKeysMoveTheSelectionOfAStoredLayout) {
     EXPECT_EQ(print.bank->itemText(0), "HSBC 2");
     EXPECT_EQ(print.day->pos(), QPoint(475, 50));
     const LayoutDesign stored = storedLayout();
-    EXPECT_EQ(QPoint(stored.items[dayTag].left, stored.items[dayTag].top), QPoint(475, 50));
-    EXPECT_EQ(QPoint(stored.items[monthTag].left, stored.items[monthTag].top), QPoint(515, 50));
-    EXPECT_EQ(QPoint(stored.items[yearTag].left, stored.items[yearTag].top), QPoint(552, 48));
+    EXPECT_EQ(QPoint(stored.items[ChequeItem::day].left, stored.items[ChequeItem::day].top), QPoint(475, 50));
+    EXPECT_EQ(QPoint(stored.items[ChequeItem::month].left, stored.items[ChequeItem::month].top), QPoint(515, 50));
+    EXPECT_EQ(QPoint(stored.items[ChequeItem::year].left, stored.items[ChequeItem::year].top), QPoint(552, 48));
     EXPECT_EQ(print.chequeNo->text(), "31");
 
     // A cancelled change stores nothing.
@@ -613,7 +669,7 @@ TEST_F(LayoutDesigner, ArrowKeysMoveTheSelectionOfAStoredLayout) {
         pressKey(w, Qt::Key_Escape);
     });
     print.EditBtn->click();
-    EXPECT_EQ(storedLayout().items[amountTag].left, 488);
+    EXPECT_EQ(storedLayout().items[ChequeItem::amount].left, 488);
 }
 
 TEST_F(LayoutDesigner, MovesStayOnTheCheque) {

@@ -28,13 +28,13 @@ QFont pixelFont(int pixels) {
 
 ChequeLayoutView sampleLayout() {
     ChequeLayoutView layout;
-    const QPoint places[chequeItemCount] = {{10, 12},  {80, 90},  {80, 140}, {80, 170}, {520, 200},
-                                            {540, 30}, {590, 30}, {640, 30}, {600, 100}};
-    for (int i = 0; i < chequeItemCount; ++i)
-        layout.items[i] = {places[i].x(), places[i].y(), pixelFont(16), Qt::black};
-    layout.items[dollar1Item].font = pixelFont(20);
-    layout.items[dollar1Item].color = Qt::blue;
-    layout.items[dollar2Item].font = pixelFont(9);  // not used: the second line takes the first line's
+    const PerItem<QPoint> places = {
+        {{{10, 12}, {80, 90}, {80, 140}, {80, 170}, {520, 200}, {540, 30}, {590, 30}, {640, 30}, {600, 100}}}};
+    for (ChequeItem item : chequeItems)
+        layout.items[item] = {places[item].x(), places[item].y(), pixelFont(16), Qt::black};
+    layout.items[ChequeItem::dollar1].font = pixelFont(20);
+    layout.items[ChequeItem::dollar1].color = Qt::blue;
+    layout.items[ChequeItem::dollar2].font = pixelFont(9);  // not used: the second line takes the first line's
     layout.payeeWidth = 400;
     layout.dollar1Width = 420;
     layout.leftMarginMm = 12.5;
@@ -67,41 +67,30 @@ protected:
     }
     dbReference<ChequeHKSetup> storeLayout(const StoredLayout& l) {
         const ChequeLayoutView places = sampleLayout();
-        ChequeHKSetup s;
-        s.name = texts.store(AnsiCodec::fromWide(QString::fromUtf8(l.name).toStdU16String()));  // Big5
-        s.cross = texts.store("BEARER");
+        LayoutDesign d;
+        d.name = AnsiCodec::fromWide(QString::fromUtf8(l.name).toStdU16String());  // Big5
+        d.cross = "BEARER";
         FontRecord font;
         font.update(pixelFont(18));
         FontRecord crossing;
         crossing.update(pixelFont(16));
         crossing.bytes[21] = 1;  // underlined
-        for (FontBytes* field :
-             {&s.payeeFont, &s.amountFont, &s.dollar1Font, &s.yearFont, &s.bearerFont, &s.monthFont, &s.dayFont})
-            font.storeInto(*field);
-        crossing.storeInto(s.payeeOnlyFont);
-        const auto at = [&](ChequeItem item, int16_t& left, int16_t& top) {
-            left = int16_t(places.items[item].left);
-            top = int16_t(places.items[item].top);
-        };
-        at(payeeOnlyItem, s.payeeOnlyLeft, s.payeeOnlyTop);
-        at(payeeItem, s.payeeLeft, s.payeeTop);
-        at(dollar1Item, s.dollar1Left, s.dollar1Top);
-        at(dollar2Item, s.dollar2Left, s.dollar2Top);
-        at(amountItem, s.amountLeft, s.amountTop);
-        at(dayItem, s.dayLeft, s.dayTop);
-        at(monthItem, s.monthLeft, s.monthTop);
-        at(yearItem, s.yearLeft, s.yearTop);
-        at(bearerItem, s.bearerLeft, s.bearerTop);
-        s.payeeWidth = 400;
-        s.dollar1Width = l.dollar1Width;
-        s.dollar2Width = l.dollar1Width;
-        s.vertical = l.vertical;
-        s.chineseDollar = l.chinese;
+        for (ChequeItem item : chequeItems)
+            d.items[item] = {places.items[item].left, places.items[item].top, 0, font, 0};
+        d.items[ChequeItem::payeeOnly].font = crossing;
+        d.items[ChequeItem::payee].width = 400;
+        d.items[ChequeItem::dollar1].width = l.dollar1Width;
+        d.items[ChequeItem::dollar2].width = l.dollar1Width;
+        d.vertical = l.vertical;
+        d.chineseDollar = l.chinese;
+        d.printer = l.printer;
+        d.printerName = l.printerName;
+        d.leftMarginMm = l.leftMm;
+        d.topMarginMm = l.topMm;
+        korvexWBuffer wideTexts;
+        ChequeHKSetup s;
+        saveToSetup(d, s, texts, wideTexts);
         s.chequeNo = l.chequeNo;
-        s.printer = int8_t(l.printer);
-        s.printerName = l.printerName;
-        s.leftMargin = l.leftMm;
-        s.topMargin = l.topMm;
         if (l.change) l.change(s);
         const auto ref = insertRecord(theDatabase, s);
         theDatabase.commit();

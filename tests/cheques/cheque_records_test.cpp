@@ -39,13 +39,8 @@ protected:
         return rows;
     }
     PrintedCheque cheque(const dbReference<ChequeHKSetup>& layout, std::string number) {
-        return {number,
-                u"陳大文",
-                1234.5,
-                dbDateTime(2026, 12, 17, 9, 30),
-                u"租金",
-                layout,
-                dbReference<ExpenseCategory>(0)};
+        return {number,  u"陳大文", Money::fromCents(123450),       dbDateTime(2026, 12, 17, 9, 30),
+                u"租金", layout,    dbReference<ExpenseCategory>(0)};
     }
 
     TestDatabase db;

@@ -178,14 +178,14 @@ TEST_F(ChequeModel, TextThatFitsASmallerSizeOfItsFontPrintsInThatSize) {
     cheque.setPayee(payee(name));
     EXPECT_GT(QFontMetrics(pixelFont(18)).horizontalAdvance(QString::fromStdU16String(name)), 400);
     EXPECT_EQ(said(cheque.refusal()), "");
-    const ChequeItemView shown = cheque.items()[payeeItem];
+    const ChequeItemView shown = cheque.items()[ChequeItem::payee];
     EXPECT_TRUE(shown.fits);
     EXPECT_LT(shown.font.pixelSize(), 18);
     EXPECT_GE(shown.font.pixelSize(), 12);
     EXPECT_LE(QFontMetrics(shown.font).horizontalAdvance(shown.text), 400);
     // The page prints it at that size, inside its 400 pixels.
     const ChequePage page = cheque.page();
-    EXPECT_EQ(page.texts[payeeItem].font, shown.font);
+    EXPECT_EQ(page.texts[size_t(ChequeItem::payee)].font, shown.font);
     const QString file = path("page.pdf");
     ASSERT_TRUE(writeReportPdf(cheque.report(), file));
     const std::vector<PdfWord> words = pdfWords(file);
@@ -204,7 +204,7 @@ TEST_F(ChequeModel, DefaultLayoutHoldsTheEnglishWordsOfEveryAmountUpTo999999_99)
     ASSERT_TRUE(cheque.chooseLayout(0));
     cheque.setPayee(payee());
     cheque.setChineseWords(false);
-    const QFont font = cheque.layout().items[dollar1Item].font;
+    const QFont font = cheque.layout().items[ChequeItem::dollar1].font;
     const QFontMetrics metrics(font);
     const auto width = [&](const std::u16string& text) {
         return metrics.horizontalAdvance(QString::fromStdU16String(text));
@@ -234,7 +234,7 @@ TEST_F(ChequeModel, DefaultLayoutHoldsTheEnglishWordsOfEveryAmountUpTo999999_99)
     const Money longest = Money::fromCents((groupDollars * 1000 + groupDollars) * 100 + endingCents);
     cheque.setAmountText(AnsiCodec::toWide(longest.plainText()));
     EXPECT_EQ(cheque.wordLineCount(), 2) << longest.plainText();
-    EXPECT_EQ(cheque.items()[dollar1Item].font.pixelSize(), font.pixelSize());
+    EXPECT_EQ(cheque.items()[ChequeItem::dollar1].font.pixelSize(), font.pixelSize());
     EXPECT_EQ(said(cheque.wordsRefusal()), "");
     // And so does every other: none is wider than its widest parts together,
     // and a line is cut only where the next word does not fit, so two lines

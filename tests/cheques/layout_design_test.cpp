@@ -26,20 +26,30 @@ QGuiApplication& application() {
 
 std::vector<uint8_t> bytesOf(const FontRecord& r) { return {r.bytes.begin(), r.bytes.end()}; }
 
+// An item's value is reached by the item alone: a number, or an index in
+// another order of the items (the designer's tags), does not compile.
+template <class Index>
+constexpr bool indexesItems = requires(PerItem<int> values, Index index) {
+    values[index];
+};
+static_assert(indexesItems<ChequeItem>);
+static_assert(!indexesItems<int>);
+static_assert(!indexesItems<size_t>);
+
 // A design whose every item differs in place, width, font bytes and colour,
 // with font bytes no codec would write (precisions, quality, stale bytes
 // after the face name), so that anything rewritten shows.
 LayoutDesign oddDesign() {
     LayoutDesign design = initialDesign();
-    for (int tag = 0; tag < designItemCount; ++tag) {
-        DesignedItem& item = design.items[size_t(tag)];
-        item.left = 10 + 50 * tag;
-        item.top = 5 + 20 * tag;
-        item.width = 100 + tag;
-        item.font.bytes[24] = uint8_t(3 + tag);     // out precision
-        item.font.bytes[26] = uint8_t(tag);         // quality
-        item.font.bytes[59] = uint8_t(0x40 + tag);  // after the face name's NUL
-        item.color = 0x00102030 + tag;
+    for (int n = 0; n < chequeItemCount; ++n) {
+        DesignedItem& item = design.items[chequeItems[size_t(n)]];
+        item.left = 10 + 50 * n;
+        item.top = 5 + 20 * n;
+        item.width = 100 + n;
+        item.font.bytes[24] = uint8_t(3 + n);     // out precision
+        item.font.bytes[26] = uint8_t(n);         // quality
+        item.font.bytes[59] = uint8_t(0x40 + n);  // after the face name's NUL
+        item.color = 0x00102030 + n;
     }
     design.name = "HSBC";
     design.cross = "NOT NEGOTIABLE";
@@ -64,18 +74,18 @@ protected:
 
 template <class Record>
 void expectSameDesign(const LayoutDesign& stored, const LayoutDesign& read) {
-    for (int tag = 0; tag < designItemCount; ++tag) {
-        const DesignedItem& a = stored.items[size_t(tag)];
-        const DesignedItem& b = read.items[size_t(tag)];
-        EXPECT_EQ(b.left, a.left) << tag;
-        EXPECT_EQ(b.top, a.top) << tag;
+    for (ChequeItem item : chequeItems) {
+        const DesignedItem& a = stored.items[item];
+        const DesignedItem& b = read.items[item];
+        EXPECT_EQ(b.left, a.left) << int(item);
+        EXPECT_EQ(b.top, a.top) << int(item);
         // The second line of words is printed in the first line's font and colour.
-        const DesignedItem& styled = tag == dollar2Tag ? stored.items[dollar1Tag] : a;
-        EXPECT_EQ(bytesOf(b.font), bytesOf(styled.font)) << tag;
-        EXPECT_EQ(b.color, styled.color) << tag;
+        const DesignedItem& styled = item == ChequeItem::dollar2 ? stored.items[ChequeItem::dollar1] : a;
+        EXPECT_EQ(bytesOf(b.font), bytesOf(styled.font)) << int(item);
+        EXPECT_EQ(b.color, styled.color) << int(item);
     }
-    for (int tag : {payeeTag, dollar1Tag, dollar2Tag})
-        EXPECT_EQ(read.items[size_t(tag)].width, stored.items[size_t(tag)].width);
+    for (ChequeItem item : {ChequeItem::payee, ChequeItem::dollar1, ChequeItem::dollar2})
+        EXPECT_EQ(read.items[item].width, stored.items[item].width);
     EXPECT_EQ(read.name, stored.name);
     EXPECT_EQ(read.cross, stored.cross);
     EXPECT_EQ(read.vertical, stored.vertical);
@@ -119,24 +129,24 @@ TEST_F(LayoutDesignTest, TemplateKeepsEveryFieldAndTheSecondLinesWidth) {
     const LayoutDesign design = oddDesign();
     const LayoutDesign read = throughTheDatabase<ChequeHKTemplate>(design);
     expectSameDesign<ChequeHKTemplate>(design, read);
-    EXPECT_EQ(read.items[yearTag].left, design.items[yearTag].left);
-    EXPECT_EQ(read.items[yearTag].top, design.items[yearTag].top);
+    EXPECT_EQ(read.items[ChequeItem::year].left, design.items[ChequeItem::year].left);
+    EXPECT_EQ(read.items[ChequeItem::year].top, design.items[ChequeItem::year].top);
 }
 
 TEST_F(LayoutDesignTest, NewLayoutStartsAtTheDesignedPlacesAndNumberOne) {
     const LayoutDesign first = initialDesign();
-    EXPECT_EQ(first.items[payeeTag].left, 80);
-    EXPECT_EQ(first.items[payeeTag].width, 377);
-    EXPECT_EQ(first.items[yearTag].left, 552);
+    EXPECT_EQ(first.items[ChequeItem::payee].left, 80);
+    EXPECT_EQ(first.items[ChequeItem::payee].width, 377);
+    EXPECT_EQ(first.items[ChequeItem::year].left, 552);
     EXPECT_EQ(first.cross, "XXXXXX");
-    const FontRecord& ming = first.items[dollar1Tag].font;
+    const FontRecord& ming = first.items[ChequeItem::dollar1].font;
     EXPECT_EQ(ming.faceName(), QString::fromUtf8("細明體"));
     EXPECT_EQ(ming.height(), -18);
-    EXPECT_EQ(first.items[payeeTag].font.height(), -21);
+    EXPECT_EQ(first.items[ChequeItem::payee].font.height(), -21);
     EXPECT_EQ(ming.weight(), 400);
     EXPECT_EQ(ming.charset(), FontRecord::big5Charset);
-    EXPECT_TRUE(first.items[payeeOnlyTag].font.underline());
-    EXPECT_EQ(first.items[amountTag].font.height(), -24);
+    EXPECT_TRUE(first.items[ChequeItem::payeeOnly].font.underline());
+    EXPECT_EQ(first.items[ChequeItem::amount].font.height(), -24);
 
     LayoutDesign named = first;
     named.name = "A";
@@ -161,7 +171,7 @@ TEST_F(LayoutDesignTest, UpdateKeepsTheChequeNumber) {
         theDatabase.commit();
     }
     design.name = "HSBC 2";
-    design.items[amountTag].left = 300;
+    design.items[ChequeItem::amount].left = 300;
     EXPECT_TRUE(updateLayout(0, design).done());
     EXPECT_FALSE(updateLayout(1, design).done());
     korvexCursor<ChequeHKSetup> layouts;
@@ -170,7 +180,7 @@ TEST_F(LayoutDesignTest, UpdateKeepsTheChequeNumber) {
     EXPECT_EQ(layouts.get()->amountLeft, 300);
     EXPECT_EQ(layouts.get()->chequeNo, 250);
     theDatabase.commit();
-    EXPECT_EQ(layoutDesignAt(0)->items[amountTag].left, 300);
+    EXPECT_EQ(layoutDesignAt(0)->items[ChequeItem::amount].left, 300);
     EXPECT_FALSE(layoutDesignAt(1));
     EXPECT_FALSE(layoutDesignAt(-1));
 }
@@ -236,7 +246,7 @@ TEST_F(LayoutDesignTest, TemplatesByNameRenamedAndRemoved) {
 }
 
 TEST_F(LayoutDesignTest, ChosenFontKeepsTheStoredFaceAndBytes) {
-    const FontRecord ming = initialDesign().items[payeeTag].font;
+    const FontRecord ming = initialDesign().items[ChequeItem::payee].font;
     FontRecord same = ming;
     // The dialog shows the installed family the stored face is drawn with.
     QFont shown(QFontInfo(ming.toFont()).family());

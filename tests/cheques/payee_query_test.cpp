@@ -184,7 +184,7 @@ TEST_F(PayeeQueryTest, CellsOfARow) {
     EXPECT_EQ(rows[2].remark, u"備註");
     EXPECT_EQ(rows[2].layout, "HSBC");
     EXPECT_EQ(rows[2].expenseCategory, "Rent");
-    EXPECT_EQ(rows[2].amount, 1234.5);
+    EXPECT_EQ(rows[2].amount, Money::fromCents(123450));
     EXPECT_NE(rows[2].id, 0u);
     EXPECT_EQ(rows[1].category, "");
     EXPECT_EQ(rows[1].layout, "");  // null
@@ -207,31 +207,31 @@ TEST_F(PayeeQueryTest, ChequeWindowLeavesLayoutAndAmount) {
     const auto hsbc = addLayout("HSBC");
     const auto payee = addPayee("1", u"a", {}, {}, {}, u"", 100);
     theDatabase.commit();
-    double stored = 0;
+    std::optional<Money> stored;
     const auto keepChequeDefaults = [&](oid_t id, std::optional<dbReference<ChequeHKSetup>> layout,
-                                        const std::u16string& text, double& storedAmount) {
+                                        const std::u16string& text, std::optional<Money>& storedAmount) {
         const KeptChequeDefaults kept = ::keepChequeDefaults(id, layout, text);
         EXPECT_TRUE(kept.outcome.done());
         storedAmount = kept.storedAmount;
         return kept.amountRead;
     };
     EXPECT_TRUE(keepChequeDefaults(payee.getOid(), hsbc, u"1,234.50", stored));
-    EXPECT_EQ(stored, 1234.5);
+    EXPECT_EQ(stored, Money::fromCents(123450));
     // A text that is not an amount keeps the amount; the layout is still kept.
     EXPECT_FALSE(keepChequeDefaults(payee.getOid(), std::nullopt, u"abc", stored));
-    EXPECT_EQ(stored, 1234.5);
+    EXPECT_EQ(stored, Money::fromCents(123450));
     // So do an emptied box (without a word), a negative amount and a third decimal.
     EXPECT_TRUE(keepChequeDefaults(payee.getOid(), std::nullopt, u"", stored));
     EXPECT_TRUE(keepChequeDefaults(payee.getOid(), std::nullopt, u"  ", stored));
     EXPECT_FALSE(keepChequeDefaults(payee.getOid(), std::nullopt, u"-5", stored));
     EXPECT_FALSE(keepChequeDefaults(payee.getOid(), std::nullopt, u"12.345", stored));
-    EXPECT_EQ(stored, 1234.5);
+    EXPECT_EQ(stored, Money::fromCents(123450));
     theDatabase.commit();
     const std::vector<PayeeRow> rows = findPayees({});
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].amount, 1234.5);
+    EXPECT_EQ(rows[0].amount, Money::fromCents(123450));
     EXPECT_EQ(rows[0].layout, "HSBC");
     // No default amount is one too.
     EXPECT_TRUE(keepChequeDefaults(payee.getOid(), std::nullopt, u"0", stored));
-    EXPECT_EQ(stored, 0);
+    EXPECT_EQ(stored, Money());
 }

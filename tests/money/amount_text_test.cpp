@@ -1,10 +1,13 @@
 #include "money/amount_text.h"
+#include "money/money.h"
 #include "tests/support/comma_locale.h"
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace {
@@ -110,6 +113,8 @@ TEST(FormatAmount, DisplayTextWithSeparators) {
         {0.005, "0.01"},
         {0.00009, "0"},
         {12.3, "12.30"},
+        {99.9949, "99.99"},  // the digits as written decide, as on the cheque: no nudge past them
+        {2.0049, "2.00"},
         {1e14, "100,000,000,000,000.00"},
         {-1e14, "-100,000,000,000,000.00"},
         {2e14, "NAN"},
@@ -133,6 +138,21 @@ TEST(FormatAmount, CompactDropsZeroDecimals) {
         {-1234, "-1,234"},
     };
     for (const Case& c : cases) EXPECT_EQ(formatAmount(c.x, true), c.text) << c.x;
+}
+
+// An amount a record keeps shows as the Money made from it (the cheque, the
+// totals): one rounding. Four decimals from imports of the past round at the
+// third as written, 1000.0049 to 1,000.00.
+TEST(FormatAmount, RoundsAsMoneyFromStored) {
+    for (int i = 0; i < 100'000; ++i) {
+        const std::string typed =
+            std::to_string(1000 + i / 10'000) + "." + std::to_string(10'000 + i % 10'000).substr(1);
+        double stored = 0;
+        std::from_chars(typed.data(), typed.data() + typed.size(), stored);
+        const std::optional<Money> money = Money::fromStored(stored);
+        ASSERT_TRUE(money) << typed;
+        ASSERT_EQ(formatAmount(stored), money->groupedText()) << typed;
+    }
 }
 
 // A locale whose decimal point is "," must change neither reading nor writing.

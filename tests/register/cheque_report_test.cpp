@@ -214,7 +214,7 @@ TEST(ChequeReportTotal, TenThousandDimesAreExactlyOneThousandDollars) {
     EXPECT_EQ(list.rows.size(), 10000u);
     EXPECT_EQ(list.totalCents, 100000);
     double naive = 0;
-    for (const ChequeReportRow& r : list.rows) naive += r.amount;
+    for (const ChequeReportRow& r : list.rows) naive += r.amount->stored();
     EXPECT_NE(naive, 1000.0) << "a double sum drifts; the cents do not";
 }
 
@@ -224,7 +224,7 @@ TEST(ChequeReportTotal, IsTheSumOfTheAmountsAsListed) {
     ChequeRegister book;
     const ChequeReportList list = januaryOf({0.285, 1.005, 2.675});
     std::vector<std::string> listed;
-    for (const ChequeReportRow& r : list.rows) listed.push_back(formatAmount(r.amount));
+    for (const ChequeReportRow& r : list.rows) listed.push_back(r.amount->plainText());
     EXPECT_EQ(listed, (std::vector<std::string>{"0.29", "1.01", "2.68"}));
     EXPECT_EQ(list.totalCents, 29 + 101 + 268);
 }
