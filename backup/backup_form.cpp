@@ -345,15 +345,22 @@ void TBackupForm::backupClick() {
     if (QFileInfo::exists(chosen) && !askYesNo(QStringLiteral("檔案已存在, 取代它嗎?"), this)) return;
     BackupFile1.MaxSize = volumeRoom(chosen);
     volumeStem = withoutExtension(chosen) + QLatin1Char('.');
+    diskQuestionCancelled = false;
     bool ok;
     {
         Busy busy(*this);
         ok = backupDatabase(BackupFile1, utf8(chosen));
     }
-    if (ok)
+    if (ok) {
         showInfo(QStringLiteral("備份完成."), this);
-    else
-        showBackupFailure();
+        return;
+    }
+    if (diskQuestionCancelled)
+        showInfo(translateText(QStringLiteral("第一張磁碟片上的備份檔現在不完整, 不能用來修復:")) + QLatin1Char('\n') +
+                     QDir::toNativeSeparators(chosen) + QLatin1Char('\n') +
+                     translateText(QStringLiteral("請在別處保留一份較早的備份.")),
+                 this);
+    showBackupFailure();
 }
 
 void TBackupForm::restoreClick() {
@@ -401,6 +408,7 @@ void TBackupForm::BackupFile1NeedDisk(int diskNumber, bool& continueRun) {
         question.NoButton->setText(translateText(QStringLiteral("取消")));
         question.YesButton->setText(translateText(QStringLiteral("確定")));
         continueRun = question.showModal() == mrOk;
+        if (!continueRun && !volumeStem.isEmpty()) diskQuestionCancelled = true;
         if (!continueRun || volumeStem.isEmpty()) return;
         BackupFile1.MaxSize = volumeRoom(volume);
         if (BackupFile1.MaxSize >= smallestVolume) return;

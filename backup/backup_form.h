@@ -73,6 +73,10 @@ public:
     // The archive path being written without its extension, and "."; empty
     // during a restore.
     QString volumeStem;
+    // Set when the user cancelled the question for a further disk: the
+    // volumes already written (the first one under the archive's own name,
+    // in the place of an older archive) are then an incomplete archive.
+    bool diskQuestionCancelled = false;
 
     // Each runs unseen and shows nothing of its own when its backup is held
     // back (backupHold): it answers why, in the words the owner tells the

@@ -1,4 +1,4 @@
-// Feeds files to the workbook readers (and the walk of the string table,
+// Feeds files to the workbook readers (and the reading of the string table,
 // xls_string_table.h, in this process). Whatever the bytes, a read either
 // succeeds or returns a message and leaves the caller's rows and workbook
 // exactly as they were; a workbook read successfully can be handed to the
@@ -58,9 +58,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const fs::path file = sandbox() / "in.xls";
     const std::string input = mode == 0 ? std::string(content) : compoundFileBytes(std::string(content));
-    // The string table's walk runs in the reader's child, where a fault would
-    // only refuse the file: it is run here too, where a fault is found.
-    (void)checkXlsStringTable(input);
+    // The string table is read in the reader's child, where a fault would
+    // only refuse the file: it is read here too, where a fault is found.
+    std::string stream, indexed;
+    XlsSharedStrings strings;
+    if (xlsWorkbookStream(input, stream) && readXlsSharedStrings(stream, strings, indexed) == XlsStringsRead::read) {
+        // The indexed table names every string it read, and nothing else.
+        XlsSharedStrings again;
+        std::string twice;
+        if (readXlsSharedStrings(indexed, again, twice) != XlsStringsRead::read || again.size() != strings.size())
+            abort();
+    }
     writeBytes(file, input);
     Workbook book = sentinelBook();
     if (!readXls(file.string(), book).empty()) {

@@ -85,8 +85,9 @@ struct ReportLine {
     double widthPx = 1;
 };
 
-// A cell of the table: framed, its text (one or more lines) inset and
-// vertically centred, clipped to the cell.
+// A cell of the table: framed, its text (one or more lines) inset by
+// Report::cellPaddingPx and vertically centred. A line wider than the inset
+// ends in "…" inside it: a text is never cut without a mark.
 struct ReportCell {
     QRectF rectPx;
     QString text;

@@ -16,6 +16,15 @@ void paintText(QPainter& p, const ReportText& t) {
     p.drawText(t.rectPx, int(t.alignment) | Qt::TextDontClip, t.text);
 }
 
+// Each line of the text that is wider than widthPx ends in "…" within it, so
+// a cut text is never taken for a whole one.
+QString elidedLines(const QString& text, const QFont& font, double widthPx) {
+    const QFontMetricsF metrics(font);
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString& line : lines) line = metrics.elidedText(line, Qt::ElideRight, widthPx);
+    return lines.join(QLatin1Char('\n'));
+}
+
 void paintCell(QPainter& p, const ReportCell& c) {
     p.setPen(QPen(Qt::black, 0.5));
     p.setBrush(Qt::NoBrush);
@@ -27,7 +36,7 @@ void paintCell(QPainter& p, const ReportCell& c) {
     p.setFont(font);
     p.setPen(Qt::black);
     const QRectF inside = c.rectPx.adjusted(Report::cellPaddingPx, 0, -Report::cellPaddingPx, 0);
-    p.drawText(inside, int(c.alignment) | Qt::AlignVCenter, c.text);
+    p.drawText(inside, int(c.alignment) | Qt::AlignVCenter, elidedLines(c.text, font, inside.width()));
     p.restore();
 }
 

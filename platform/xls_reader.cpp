@@ -1,6 +1,7 @@
 #include "platform/xls_reader.h"
 
 #include "platform/xls_string_table.h"
+#include "platform/xls_writer.h"
 
 #include <freexl.h>
 
@@ -9,11 +10,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -45,12 +48,10 @@ constexpr uint64_t maxCellsRead = uint64_t(xlsMaxRows) * xlsMaxColumns;
 // above any payee list, far below what a small file whose cells all name one
 // long shared string would otherwise take.
 constexpr uint64_t maxTextUnitsRead = uint64_t(32) << 20;
-// Bigger files are not read into memory for the string table's walk.
-constexpr uint64_t maxFileBytesWalked = uint64_t(256) << 20;
+// Bigger files are refused: the string table is read from the file in memory.
+constexpr uint64_t maxFileBytesRead = uint64_t(256) << 20;
 
 const char* const tooMuchText = "檔案內的文字太多, 不能讀取.";
-const char* const textTooLong =
-    "檔案內有一格的文字太長 (超過約 8,200 個中文字或 16,400 個英文字), 不能讀取. 請把長的文字分成幾格.";
 
 std::u16string fromUtf8(const char* text) {
     const QString s = QString::fromUtf8(text);
@@ -207,23 +208,58 @@ void limitChildMemory() {
 #endif
 }
 
-// A string the library would read wrong (xls_string_table.h), or "".
-std::string stringTableProblem(const std::string& path) {
+// The file as the library reads it: when the workbook has a string table, the
+// strings are read here (xls_string_table.h) and the library gets, in a file
+// of memory (pathForLibrary), the workbook whose string i is the text of i.
+// Returns "" or the message to show.
+std::string prepareForLibrary(const std::string& path, std::string& pathForLibrary, XlsSharedStrings& strings,
+                              bool& indexed) {
+    pathForLibrary = path;
+    indexed = false;
     std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return {};
+    if (!in) return {};  // the library says why
     const std::streamoff size = in.tellg();
-    if (size <= 0 || uint64_t(size) > maxFileBytesWalked) return {};
+    if (size <= 0) return {};
+    if (uint64_t(size) > maxFileBytesRead) return "檔案太大.";
     std::string bytes(size_t(size), '\0');
     in.seekg(0);
-    if (!in.read(bytes.data(), size)) return {};
-    return checkXlsStringTable(bytes) == XlsStringCheck::tooLong ? textTooLong : "";
+    if (!in.read(bytes.data(), size)) return "無法開啟檔案.";
+    std::string stream, made;
+    if (!looksLikeCompoundFile(bytes) || !xlsWorkbookStream(bytes, stream)) return {};
+    bytes = std::string();
+    switch (readXlsSharedStrings(stream, strings, made)) {
+        case XlsStringsRead::none: return {};
+        case XlsStringsRead::damaged: return damaged;
+        case XlsStringsRead::tooMuch: return tooMuchText;
+        case XlsStringsRead::read: break;
+    }
+    stream = std::string();
+    const int file = memfd_create("workbook", 0);  // left open: the child ends with the read
+    if (file < 0 || !writeAll(file, compoundFileBytes(std::move(made)))) return "無法開啟檔案.";
+    pathForLibrary = "/proc/self/fd/" + std::to_string(file);
+    indexed = true;
+    return {};
+}
+
+// The string that a text cell of the indexed workbook names by its index;
+// false when the cell names none.
+bool sharedString(const char* indexText, const XlsSharedStrings& strings, std::u16string_view& text) {
+    size_t index = 0;
+    const char* end = indexText + std::strlen(indexText);
+    const auto [rest, error] = std::from_chars(indexText, end, index);
+    if (error != std::errc() || rest != end || indexText == end || index >= strings.size()) return false;
+    text = strings.at(index);
+    return true;
 }
 
 // Runs in the child: the library on the file.
 std::string readWithLibrary(const std::string& path, Workbook& book) {
-    if (std::string why = stringTableProblem(path); !why.empty()) return why;
+    std::string libraryPath;
+    XlsSharedStrings strings;
+    bool indexed = false;
+    if (std::string why = prepareForLibrary(path, libraryPath, strings, indexed); !why.empty()) return why;
     const void* raw = nullptr;
-    const int opened = freexl_open(path.c_str(), &raw);
+    const int opened = freexl_open(libraryPath.c_str(), &raw);
     std::unique_ptr<const void, Closer> handle(raw);  // closed even after a failed open
     if (opened != FREEXL_OK) return openMessage(opened);
     if (!raw) return damaged;  // the library gives up on some damage this way
@@ -256,8 +292,17 @@ std::string readWithLibrary(const std::string& path, Workbook& book) {
                 switch (cell.type) {
                     case FREEXL_CELL_INT: sheet.set(r, c, double(cell.value.int_value)); break;
                     case FREEXL_CELL_DOUBLE: sheet.set(r, c, cell.value.double_value); break;
-                    case FREEXL_CELL_TEXT:
                     case FREEXL_CELL_SST_TEXT:
+                        if (indexed && cell.value.text_value) {
+                            std::u16string_view shared;
+                            if (!sharedString(cell.value.text_value, strings, shared)) return damaged;
+                            textUnits += shared.size();
+                            if (textUnits > maxTextUnitsRead) return tooMuchText;
+                            sheet.set(r, c, std::u16string(shared));
+                            break;
+                        }
+                        [[fallthrough]];
+                    case FREEXL_CELL_TEXT:
                     case FREEXL_CELL_DATE:
                     case FREEXL_CELL_DATETIME:
                     case FREEXL_CELL_TIME:

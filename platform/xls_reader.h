@@ -11,14 +11,17 @@
 // through a pipe: the library has memory faults on some damaged files, and
 // those must not touch the program. A child that crashes, reports something
 // malformed or takes longer than 60 seconds (then killed) means a damaged file.
+// The texts of the shared-string table are read by the program itself
+// (xls_string_table.h), which the library reads wrong for texts over about
+// 8,200 characters; every text up to the format's 32,767 characters reads
+// back exactly.
 //
 // Invariants
 //  - A file that cannot be read whole (missing, not a compound file,
-//    truncated, damaged, password-protected, without a sheet, whose sheets
-//    together declare more cells than one whole sheet of the format holds,
-//    whose cells hold more than 32 M characters of text, or with a text the
-//    library would read wrong: one running over three or more records,
-//    xls_string_table.h) gives a message that says why and leaves the
+//    truncated, damaged, password-protected, without a sheet, larger than
+//    256 MB, whose sheets together declare more cells than one whole sheet of
+//    the format holds, or whose string table or cells hold more than 32 M
+//    characters of text) gives a message that says why and leaves the
 //    caller's workbook untouched: nothing is half-read.
 //  - The child's memory is bounded: the text it keeps as above, and its
 //    address space at 1 GB beyond what it was forked with.

@@ -1,5 +1,6 @@
 #include "platform/xls_string_table.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -10,7 +11,9 @@ constexpr std::string_view signature("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
 constexpr uint32_t endOfChain = 0xFFFFFFFE;
 constexpr size_t headerDifatEntries = 109;
 constexpr size_t directoryEntrySize = 128;
-constexpr uint16_t recordEof = 0x000A, recordSst = 0x00FC, recordContinue = 0x003C;
+constexpr uint16_t recordEof = 0x000A, recordSst = 0x00FC, recordContinue = 0x003C, recordBoundSheet = 0x0085;
+// The most bytes of a record body.
+constexpr size_t maxRecordBody = 8224;
 
 uint16_t le16(std::string_view b, size_t at) { return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8); }
 uint32_t le32(std::string_view b, size_t at) { return uint32_t(le16(b, at)) | uint32_t(le16(b, at + 2)) << 16; }
@@ -132,12 +135,13 @@ public:
         at_ = 0;
         return true;
     }
-    // n bytes that may run on into the next parts (no flag bytes between).
-    bool take(void* out, size_t n) {
+    // n bytes that may run on into the next parts (no flag bytes between);
+    // skipped when out is null.
+    bool take(void* out, uint64_t n) {
         auto* to = static_cast<char*>(out);
         while (n > 0) {
             if (left() == 0 && !nextPart()) return false;
-            const size_t k = std::min(n, left());
+            const size_t k = size_t(std::min<uint64_t>(n, left()));
             if (to) {
                 std::memcpy(to, parts_[part_].data() + at_, k);
                 to += k;
@@ -147,14 +151,11 @@ public:
         }
         return true;
     }
-    bool skip(uint64_t n) {
-        while (n > 0) {
-            if (left() == 0 && !nextPart()) return false;
-            const size_t k = size_t(std::min<uint64_t>(n, left()));
-            at_ += k;
-            n -= k;
-        }
-        return true;
+    // n bytes of the current part (n <= left()).
+    std::string_view takeHere(size_t n) {
+        const std::string_view here = parts_[part_].substr(at_, n);
+        at_ += n;
+        return here;
     }
 
 private:
@@ -163,61 +164,122 @@ private:
     size_t at_ = 0;
 };
 
+// One string of the table at the read position; false when the table ends
+// inside it or a character is cut in two.
+bool readString(Segments& table, std::u16string& text) {
+    uint8_t header[3];
+    if (!table.take(header, 3)) return false;
+    uint32_t chars = uint32_t(header[0] | header[1] << 8);
+    bool wide = header[2] & 0x01;
+    uint16_t runs = 0;
+    uint32_t extension = 0;
+    uint8_t field[4];
+    if (header[2] & 0x08) {
+        if (!table.take(field, 2)) return false;
+        runs = uint16_t(field[0] | field[1] << 8);
+    }
+    if (header[2] & 0x04) {
+        if (!table.take(field, 4)) return false;
+        extension = le32(std::string_view(reinterpret_cast<char*>(field), 4), 0);
+    }
+    text.clear();
+    while (chars > 0) {
+        // A record that the characters run on into starts with a flag byte
+        // of its own, which says how wide the characters there are.
+        if (table.left() == 0) {
+            uint8_t flags;
+            if (!table.nextPart() || !table.take(&flags, 1)) return false;
+            wide = flags & 0x01;
+        }
+        const size_t width = wide ? 2 : 1;
+        const uint32_t here = uint32_t(std::min<size_t>(chars, table.left() / width));
+        if (here == 0) return false;  // a character cut in two
+        const std::string_view bytes = table.takeHere(size_t(here) * width);
+        for (size_t k = 0; k < bytes.size(); k += width)
+            text += wide ? char16_t(le16(bytes, k)) : char16_t(uint8_t(bytes[k]));
+        chars -= here;
+    }
+    return table.take(nullptr, uint64_t(runs) * 4 + extension);
+}
+
+// An SST record and its CONTINUE records holding the strings "0", "1", ...
+// (UTF-16, as the library reads them whatever the code page), none split
+// over two records. total is the count of text cells the table declares.
+std::string indexTable(uint32_t total, size_t count) {
+    auto put16 = [](std::string& out, uint16_t v) { out += {char(v & 0xFF), char(v >> 8)}; };
+    auto put32 = [&](std::string& out, uint32_t v) {
+        put16(out, uint16_t(v));
+        put16(out, uint16_t(v >> 16));
+    };
+    std::vector<std::string> bodies(1);
+    put32(bodies[0], total);
+    put32(bodies[0], uint32_t(count));
+    for (size_t i = 0; i < count; ++i) {
+        const std::string digits = std::to_string(i);
+        if (bodies.back().size() + 3 + 2 * digits.size() > maxRecordBody) bodies.emplace_back();
+        put16(bodies.back(), uint16_t(digits.size()));
+        bodies.back() += char(0x01);
+        for (char d : digits) put16(bodies.back(), uint16_t(d));
+    }
+    std::string records;
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        put16(records, i == 0 ? recordSst : recordContinue);
+        put16(records, uint16_t(bodies[i].size()));
+        records += bodies[i];
+    }
+    return records;
+}
+
 }  // namespace
 
 bool xlsWorkbookStream(std::string_view file, std::string& stream) { return CompoundFile(file).workbook(stream); }
 
-XlsStringCheck checkXlsStringTable(std::string_view file) {
-    std::string stream;
-    if (!xlsWorkbookStream(file, stream)) return XlsStringCheck::unknown;
+XlsStringsRead readXlsSharedStrings(std::string_view stream, XlsSharedStrings& strings, std::string& indexed) {
     const std::string_view s(stream);
     std::vector<std::string_view> parts;
-    for (size_t at = 0; at + 4 <= s.size();) {
+    size_t begin = 0, at = 0;
+    while (at + 4 <= s.size()) {
         const uint16_t type = le16(s, at), length = le16(s, at + 2);
         if (at + 4 + length > s.size()) break;
-        const std::string_view body = s.substr(at + 4, length);
-        at += 4 + size_t(length);
         if (!parts.empty() && type != recordContinue) break;
-        if (type == recordSst || (!parts.empty() && type == recordContinue)) parts.push_back(body);
+        if (type == recordSst) begin = at;
+        if (type == recordSst || !parts.empty()) parts.push_back(s.substr(at + 4, length));
+        at += 4 + size_t(length);
         if (type == recordEof) break;
     }
-    if (parts.empty() || parts[0].size() < 8) return XlsStringCheck::unknown;
-    const uint32_t unique = le32(parts[0], 4);
+    if (parts.empty()) return XlsStringsRead::none;
+    const size_t end = at;  // the table's records are [begin, end)
+    if (parts[0].size() < 8) return XlsStringsRead::damaged;
+    const uint32_t total = le32(parts[0], 0), unique = le32(parts[0], 4);
+    if (unique > maxSharedStrings) return XlsStringsRead::tooMuch;
     parts[0].remove_prefix(8);
     Segments table(std::move(parts));
+    XlsSharedStrings read;
+    std::u16string text;
     for (uint32_t i = 0; i < unique; ++i) {
-        uint8_t header[3];
-        if (!table.take(header, 3)) return XlsStringCheck::unknown;
-        uint32_t chars = uint32_t(header[0] | header[1] << 8);
-        bool wide = header[2] & 0x01;
-        uint16_t runs = 0;
-        uint32_t extension = 0;
-        uint8_t field[4];
-        if (header[2] & 0x08) {
-            if (!table.take(field, 2)) return XlsStringCheck::unknown;
-            runs = uint16_t(field[0] | field[1] << 8);
-        }
-        if (header[2] & 0x04) {
-            if (!table.take(field, 4)) return XlsStringCheck::unknown;
-            extension = le32(std::string_view(reinterpret_cast<char*>(field), 4), 0);
-        }
-        // A record that the characters run on into starts with a flag byte
-        // of its own, which says how wide the characters there are.
-        int boundaries = 0;
-        while (chars > 0) {
-            if (table.left() == 0) {
-                uint8_t flags;
-                if (!table.nextPart() || !table.take(&flags, 1)) return XlsStringCheck::unknown;
-                wide = flags & 0x01;
-                if (++boundaries >= 2) return XlsStringCheck::tooLong;
-            }
-            const size_t width = wide ? 2 : 1;
-            const uint32_t here = uint32_t(std::min<size_t>(chars, table.left() / width));
-            if (here == 0) return XlsStringCheck::unknown;  // a character cut in two
-            table.skip(uint64_t(here) * width);
-            chars -= here;
-        }
-        if (!table.skip(uint64_t(runs) * 4 + extension)) return XlsStringCheck::unknown;
+        if (!readString(table, text)) return XlsStringsRead::damaged;
+        if (read.textUnits() + text.size() > maxSharedTextUnits) return XlsStringsRead::tooMuch;
+        read.add(text);
     }
-    return XlsStringCheck::readable;
+
+    std::string out(s.substr(0, begin));
+    out += indexTable(total, read.size());
+    const int64_t moved = int64_t(out.size()) - int64_t(end);
+    out += s.substr(end);
+    // The globals' BOUNDSHEET records give each sheet's stream position.
+    for (size_t r = 0; r + 4 <= out.size();) {
+        const uint16_t type = le16(out, r), length = le16(out, r + 2);
+        if (r + 4 + length > out.size()) break;
+        if (type == recordBoundSheet && length >= 4) {
+            const uint32_t offset = le32(out, r + 4);
+            const int64_t shifted = offset >= end ? int64_t(offset) + moved : int64_t(offset);
+            if (shifted >= 0 && shifted <= int64_t(UINT32_MAX))
+                for (int k = 0; k < 4; ++k) out[r + 4 + size_t(k)] = char((uint64_t(shifted) >> (8 * k)) & 0xFF);
+        }
+        r += 4 + size_t(length);
+        if (type == recordEof) break;
+    }
+    strings = std::move(read);
+    indexed = std::move(out);
+    return XlsStringsRead::read;
 }

@@ -302,7 +302,14 @@ std::string TPrintPreviewForm::writeCsvExport(const std::string& fileName) const
     TextRows rows;
     for (int r = 0; r < boundGrid->rowCount(); ++r) {
         std::vector<std::u16string> row;
-        for (int c : columns) row.push_back(boundGrid->wideCell(c, r));
+        for (int c : columns) {
+            std::u16string text = boundGrid->wideCell(c, r);
+            // An amount loses its thousands separators ("1,234.50" is written
+            // 1234.50, a number to whatever reads the file); any other text,
+            // a name with a comma included, is written as the list shows it.
+            if (c > lastLeftColumn && r > 0 && Money::read(text).ok()) std::erase(text, u',');
+            row.push_back(std::move(text));
+        }
         rows.push_back(std::move(row));
     }
     return writeCsv(rows, fileName);

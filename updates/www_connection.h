@@ -39,9 +39,10 @@ class WWWconnection {
 public:
     static constexpr size_t initialBufferSize = 4096;
     static constexpr size_t chunkSize = 65536;
-    // The largest reply body accepted unless a caller allows more; far above
-    // any reply of the version server.
-    static constexpr size_t defaultReplyLimit = 65536;
+    // The largest reply body accepted unless a caller allows more (1 MB):
+    // a bound on what a peer makes us allocate, far above any reply of the
+    // version server, chunked replies of a few chunks included.
+    static constexpr size_t defaultReplyLimit = size_t(1) << 20;
     static constexpr int32_t disconnectedStatus = -2;
 
     WWWconnection();

@@ -378,6 +378,30 @@ TEST_F(BackupWindow, BackupOverTwoDisks) {
     };
     ASSERT_TRUE(restore.Restore(drive + "/vol.kvb", data.toStdString() + "/out"));
     EXPECT_EQ(readFile(data.toStdString() + "/out/Vellaro.kvx"), database);
+
+    // The backup again, cancelled (Esc) at the question for disk 2: the new
+    // first volume has taken the old archive's place on disk A, so the user
+    // is told that this file is now an incomplete archive, by its name.
+    insert(diskA);
+    const QString archive = QString::fromStdString(drive + "/vol.kvb");
+    QStringList told;
+    answerSaveDialog(archive);
+    ModalSeam::answer(pressing(Qt::Key_Y));  // replace the existing archive
+    ModalSeam::answer([&](QDialog& w) {
+        EXPECT_EQ(static_cast<TYesNoForm&>(w).msg->text(), QStringLiteral("請輸入磁碟片#2"));
+        pressKey(w, Qt::Key_Escape);
+    });
+    for (int i = 0; i < 2; ++i)
+        ModalSeam::answer([&](QDialog& w) {
+            told << static_cast<TYesNoForm&>(w).msg->text();
+            pressKey(w, Qt::Key_Escape);
+        });
+    form.backupClick();
+    EXPECT_EQ(told, (QStringList{QStringLiteral("第一張磁碟片上的備份檔現在不完整, 不能用來修復:\n") + archive +
+                                     QStringLiteral("\n請在別處保留一份較早的備份."),
+                                 QStringLiteral("備份失敗.")}));
+    EXPECT_EQ(parseVolume(readFile(diskA + "/vol.kvb")).nextDisk, "NEXT:DISK002") << "the new first volume";
+    EXPECT_EQ(ModalSeam::pending(), 0);
     TBackupForm::freeBytes = realFreeBytes;
 }
 

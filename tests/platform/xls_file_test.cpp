@@ -230,63 +230,65 @@ TEST_F(XlsFile, LongestTextsSpanManyRecordsAndReadBackThroughXlrd) {
     expectSameCells(written.sheets[0], xlrd.sheets[0], "xlrd");
 }
 
-// The library reads a text over three or more records wrong (it gives up on
-// the file, or cuts the text and garbles the texts after it): such a file is
-// refused with a message that says so; texts over one or two records read
-// whole. Written by our writer and by another program's.
-TEST_F(XlsFile, TextsOverThreeRecordsAreRefusedWithAMessageThatSaysWhy) {
-    const std::string tooLong =
-        "檔案內有一格的文字太長 (超過約 8,200 個中文字或 16,400 個英文字), 不能讀取. 請把長的文字分成幾格.";
+// Texts up to the format's 32,767 characters run over many records of the
+// string table (the library alone reads those over three or more wrong):
+// each reads back exactly, and so do the texts after it. Written by our
+// writer (two bytes a character) and by another program's (one byte a
+// character where the text allows it).
+TEST_F(XlsFile, EveryTextUpToTheLongestACellHoldsReadsBackExactly) {
+    std::u16string mixed;
+    for (size_t i = 0; mixed.size() < xlsMaxTextChars; ++i) mixed += i % 3 ? u'字' : (i % 2 ? u'\uE080' : u'L');
+    mixed.resize(xlsMaxTextChars);
     struct Case {
         const char* what;
         std::u16string text;
-        bool refused;
     };
-    // Our writer stores every text two bytes a character.
     const Case cases[] = {
-        {"8,000 Chinese characters", std::u16string(8'000, u'長'), false},
-        {"8,000 Latin characters", std::u16string(8'000, u'L'), false},
-        {"8,300 Chinese characters", std::u16string(8'300, u'長'), true},
-        {"8,300 Latin characters", std::u16string(8'300, u'L'), true},
-        {"the longest text a cell holds", std::u16string(xlsMaxTextChars, u'字'), true},
+        {"8,000 Chinese characters", std::u16string(8'000, u'長')},
+        {"8,300 Chinese characters", std::u16string(8'300, u'長')},
+        {"8,300 Latin characters", std::u16string(8'300, u'L')},
+        {"the longest Chinese text", std::u16string(xlsMaxTextChars, u'字')},
+        {"the longest Latin text", std::u16string(xlsMaxTextChars, u'L')},
+        {"the longest mixed text", mixed},
     };
     for (const auto& c : cases) {
         Workbook written;
         written.sheets.push_back({u"Sheet1", {}, {}});
-        written.sheets[0].set(0, 0, c.text);
-        written.sheets[0].set(1, 0, u"後");
+        written.sheets[0].set(0, 0, u"前");
+        written.sheets[0].set(1, 0, c.text);
+        written.sheets[0].set(2, 0, u"後");
+        written.sheets[0].set(2, 1, c.text.substr(0, 5'000) + u"尾");
+        written.sheets.push_back({u"Sheet2", {}, {}});
+        written.sheets[1].set(0, 0, c.text);
         const std::string file = path("long.xls");
         ASSERT_EQ(writeXls(written, file), "") << c.what;
         Workbook ours;
-        ours.sheets.push_back({u"untouched", {}, {}});
-        const std::string message = readXls(file, ours);
-        if (c.refused) {
-            EXPECT_EQ(message, tooLong) << c.what;
-            ASSERT_EQ(ours.sheets.size(), 1u) << c.what;
-            EXPECT_EQ(text8(ours.sheets[0].name), "untouched") << c.what;
-        } else {
-            ASSERT_EQ(message, "") << c.what;
-            expectSameCells(written.sheets[0], ours.sheets[0], c.what);
-        }
+        ASSERT_EQ(readXls(file, ours), "") << c.what;
+        ASSERT_EQ(ours.sheets.size(), 2u) << c.what;
+        for (size_t i = 0; i < 2; ++i) expectSameCells(written.sheets[i], ours.sheets[i], c.what);
     }
     // Another writer stores Latin texts one byte a character.
-    const std::string latin = path("xlwt-latin.xls"), chinese = path("xlwt-chinese.xls");
+    const std::string file = path("xlwt-long.xls");
     runPython(R"(
 import sys, xlwt
-for name, text in ((sys.argv[1], "L" * 16000), (sys.argv[2], "長" * 9000)):
-    book = xlwt.Workbook(encoding="utf-8")
-    sheet = book.add_sheet("S")
-    sheet.write(0, 0, text)
-    sheet.write(1, 0, "後")
-    book.save(name)
+book = xlwt.Workbook(encoding="utf-8")
+sheet = book.add_sheet("S")
+texts = ["L" * 32767, "長" * 32767, "L" * 16000, "長" * 9000, "後"]
+for row, text in enumerate(texts):
+    sheet.write(row, 0, text)
+book.save(sys.argv[1])
 )",
-              {QString::fromStdString(latin), QString::fromStdString(chinese)});
+              {QString::fromStdString(file)});
     Workbook book;
-    ASSERT_EQ(readXls(latin, book), "");
+    ASSERT_EQ(readXls(file, book), "");
     ASSERT_EQ(book.sheets.size(), 1u);
-    EXPECT_EQ(book.sheets[0].cells.size(), 2u);
-    EXPECT_EQ(std::get<std::u16string>(*book.sheets[0].find(0, 0)), std::u16string(16'000, u'L'));
-    EXPECT_EQ(readXls(chinese, book), tooLong);
+    const std::u16string expected[] = {std::u16string(32'767, u'L'), std::u16string(32'767, u'長'),
+                                       std::u16string(16'000, u'L'), std::u16string(9'000, u'長'), u"後"};
+    ASSERT_EQ(book.sheets[0].cells.size(), std::size(expected));
+    for (uint32_t row = 0; row < std::size(expected); ++row) {
+        ASSERT_NE(book.sheets[0].find(row, 0), nullptr) << row;
+        EXPECT_EQ(std::get<std::u16string>(*book.sheets[0].find(row, 0)), expected[row]) << row;
+    }
 }
 
 // A small file whose cells all name one long shared string: the text read is

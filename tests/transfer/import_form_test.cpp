@@ -109,6 +109,22 @@ protected:
         form.selectExpenseCategory->click();
     }
 
+    // Imports the file with the first category and layout and the one
+    // preset; returns the `messages` messages shown.
+    static std::vector<QString> importFile(const QString& file, int messages) {
+        TImportForm form(nullptr);
+        std::vector<QString> texts;
+        ModalSeam::answer([&](QDialog& w) {
+            pickPreset(form);
+            answerSaveDialog(file);
+            collectMessages(messages, texts);
+            pressKey(w, Qt::Key_F8);
+            pressKey(w, Qt::Key_Escape);
+        });
+        form.showModal();
+        return texts;
+    }
+
     TestDatabase db;
 };
 
@@ -206,6 +222,29 @@ TEST_F(ImportWindow, RowsUpToTheFirstEmptyNumberWithTheChosenDefaults) {
     }
 }
 
+// Cells as long as our writer writes them (32,767 characters, over many
+// records of the workbook's string table) import whole; only a field's own
+// limit refuses a row, naming it.
+TEST_F(ImportWindow, TheLongestTextsOfAWorkbookImportWhole) {
+    const std::u16string name(xlsMaxTextChars, u'名'), remark(xlsMaxTextChars, u'R');
+    const TextRows sheet = {
+        {u"1", name, remark, u"1.50"},
+        {std::u16string(payeeNumberMaxBytes + 1, u'9'), name, remark},
+        {u"3", remark, name},
+    };
+    const QString file = path(QStringLiteral("long.xls"));
+    ASSERT_EQ(writeWorkbook(sheet, file.toStdString()), "");
+    EXPECT_EQ(importFile(file, 2),
+              (std::vector<QString>{QStringLiteral("第2行的編號太長."), QStringLiteral("資料已成功輸入.")}));
+    const std::vector<Payee> stored = storedPayees();
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0].id, u"1");
+    EXPECT_TRUE(stored[0].name == name && stored[0].remark == remark) << "the texts read back whole";
+    EXPECT_EQ(stored[0].amount, 1.5);
+    EXPECT_EQ(stored[1].id, u"3");
+    EXPECT_TRUE(stored[1].name == remark && stored[1].remark == name);
+}
+
 // A workbook of another program: numbers typed as numbers and as texts,
 // Chinese names, and an empty row that ends the payees.
 TEST_F(ImportWindow, WorkbookWrittenByAnotherProgram) {
@@ -229,17 +268,7 @@ book.save(sys.argv[1])
     ASSERT_TRUE(python.waitForFinished(60'000));
     ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
 
-    TImportForm form(nullptr);
-    std::vector<QString> texts;
-    ModalSeam::answer([&](QDialog& w) {
-        pickPreset(form);
-        answerSaveDialog(file);
-        collectMessages(1, texts);
-        pressKey(w, Qt::Key_F8);
-        pressKey(w, Qt::Key_Escape);
-    });
-    form.showModal();
-    EXPECT_EQ(texts, std::vector<QString>{QStringLiteral("資料已成功輸入.")});
+    EXPECT_EQ(importFile(file, 1), std::vector<QString>{QStringLiteral("資料已成功輸入.")});
     const std::vector<Payee> expected = {
         {u"1001", u"陳大文", u"", u"貨款", 1250.5, 0, 0, 1},
         {u"1002", u"李小龍", u"備註", u"貨款", 2000, 0, 0, 1},

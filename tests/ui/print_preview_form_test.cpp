@@ -325,9 +325,30 @@ TEST_F(GridExport, CsvAndXlsReadBackCellForCell) {
         EXPECT_EQ(rows[size_t(c.firstGridRow + 1)][1], u"2026/12/17") << "the date column is kept as text";
         EXPECT_EQ(rows[size_t(c.firstGridRow + 2)][3], u"one, two\n\"three\"");
         // A workbook holds the amount as a number (read back as text, the
-        // number's own), a comma-separated file as the list shows it.
-        EXPECT_EQ(rows[size_t(c.firstGridRow + 3)][5], c.firstGridRow == 4 ? u"1234.5" : u"1,234.50");
+        // number's own), a comma-separated file without its thousands
+        // separators, its two decimals kept.
+        EXPECT_EQ(rows[size_t(c.firstGridRow + 3)][5], c.firstGridRow == 4 ? u"1234.5" : u"1234.50");
     }
+}
+
+// The file's own lines: the amount a bare number, a text holding a comma (a
+// name, not an amount) quoted and kept whole, comma included.
+TEST_F(GridExport, CsvWritesAmountsWithoutThousandsSeparators) {
+    grid.setCell(3, 1, QStringLiteral("Acme, Limited"));
+    grid.setCell(7, 1, QStringLiteral("12,345,678.90"));
+    grid.setCell(7, 2, QStringLiteral("0.00"));
+    grid.setCell(4, 2, QStringLiteral("備註2"));  // one line a row
+    const QString file = path(QStringLiteral("amounts.csv"));
+    EXPECT_EQ(exportTo(file), QStringList{done});
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_TRUE(lines[1].contains(",\"Acme, Limited\",")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(",12345678.90\r")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].endsWith(",0.00\r")) << lines[2].toStdString();
+    EXPECT_TRUE(lines[3].endsWith(",1234.50\r")) << lines[3].toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("\uFEFF類別,開票日期,收款人名稱,備註,支出類別,預設金額\r").toUtf8());
 }
 
 TEST_F(GridExport, WorkbookHoldsAmountsAsNumbersAndTextsAsTexts) {

@@ -10,6 +10,7 @@
 #include "tests/support/window_test.h"
 #include "tests/updates/test_server.h"
 #include "ui/yes_no_form.h"
+#include "updates/www_connection.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -54,8 +55,31 @@ TestServer::Script answering(std::string* request, std::string reply) {
     };
 }
 
+// The up-to-date reply made bodyBytes long by its first (unused) text.
+std::string versionReplyOf(size_t bodyBytes) {
+    const std::string fields = AnsiCodec::fromWide(u"Vellaro永久") + '\0' + le32(3) + '\x01';
+    const size_t firstText = bodyBytes - 4 - 1 - fields.size();
+    return withLength(le32(-1) + std::string(firstText, 'v') + '\0' + fields);
+}
+
+// As answering, the reply's body in chunks of 65,536 bytes, each after the
+// client acknowledged the one before.
+TestServer::Script answeringInChunks(std::string* request, std::string reply) {
+    return [request, reply](int fd) {
+        *request = receiveRequest(fd);
+        constexpr size_t chunk = 65536;
+        sendAll(fd, reply.substr(0, 4 + chunk));
+        for (size_t at = 4 + chunk; at < reply.size(); at += chunk) {
+            if (receive(fd, 1) != "\x01") return;
+            sendAll(fd, reply.substr(at, chunk));
+        }
+        receive(fd, 1);
+        waitForClose(fd);
+    };
+}
+
 TEST_F(VersionCheckWindow, EachOutcomeShowsItsMessageOrNone) {
-    enum Server { Answers, Silent, ClosesAtOnce, Refuses, NotSet };
+    enum Server { Answers, Chunked, Silent, ClosesAtOnce, Refuses, NotSet };
     struct Case {
         const char* what;
         Server server;
@@ -82,12 +106,14 @@ TEST_F(VersionCheckWindow, EachOutcomeShowsItsMessageOrNone) {
         {"fields missing", Answers, withLength(le32(-1) + std::string("x\0Vellaro\0", 10)), {}, false},
         {"negative length", Answers, le32(-12), {}, false},
         {"huge length", Answers, le32(0x7FFFFFFF), {}, false},
-        {"just above the limit", Answers, le32(65537), {}, false},
+        {"just above the limit", Answers, le32(int32_t(WWWconnection::defaultReplyLimit + 1)), {}, false},
+        {"65,537 bytes in two chunks", Chunked, versionReplyOf(65'537), newestMessage, false},
     };
     for (const auto& c : cases) {
         std::string request;
         TestServer::Script script;
         if (c.server == Answers) script = answering(&request, c.reply);
+        if (c.server == Chunked) script = answeringInChunks(&request, c.reply);
         if (c.server == Silent)
             script = [&](int fd) {
                 request = receiveRequest(fd);

@@ -128,7 +128,7 @@ TEST(MessageReply, BadRepliesReadAsServerDisconnected) {
         {"negative length", le32(-1), false, false},
         {"most negative length", le32(INT32_MIN), false, false},
         {"huge length", le32(INT32_MAX), false, false},
-        {"just above the limit", le32(65537), false, false},
+        {"just above the limit", le32(int32_t(WWWconnection::defaultReplyLimit + 1)), false, false},
     };
     for (const auto& c : cases) {
         Exchange e;
@@ -144,8 +144,8 @@ TEST(MessageReply, BadRepliesReadAsServerDisconnected) {
     }
 }
 
-TEST(MessageReply, LimitAndEmptyBodiesAreAccepted) {
-    for (size_t size : {size_t(0), WWWconnection::defaultReplyLimit}) {
+TEST(MessageReply, EmptyAndOneChunkBodiesAreAccepted) {
+    for (size_t size : {size_t(0), WWWconnection::chunkSize}) {
         Exchange e;
         const std::string body(size, 'z');
         std::thread peer([&] { sendAll(e.peer, le32(int32_t(size)) + body); });
@@ -159,9 +159,9 @@ TEST(MessageReply, LimitAndEmptyBodiesAreAccepted) {
 
 TEST(MessageChunks, LongBlocksTravelInAcknowledgedChunks) {
     // Reply: the receiver answers each chunk with one byte 1; the peer sends
-    // the next chunk only after it.
+    // the next chunk only after it. Such a reply is within the default
+    // limit, and so is the largest one the limit allows.
     Exchange e;
-    e.connection.replyLimit = 1 << 20;
     const std::string body = std::string(65536, 'a') + "b";
     std::string acks;
     std::thread peer([&] {
@@ -174,6 +174,18 @@ TEST(MessageChunks, LongBlocksTravelInAcknowledgedChunks) {
     peer.join();
     EXPECT_EQ(acks, std::string("\x01\x01", 2));
     EXPECT_EQ(std::string(e.connection.replyData(), e.connection.replyLength), body);
+    Exchange most;
+    const std::string largest(WWWconnection::defaultReplyLimit, 'm');
+    std::thread mostPeer([&] {
+        sendAll(most.peer, le32(int32_t(largest.size())));
+        for (size_t at = 0; at < largest.size(); at += WWWconnection::chunkSize) {
+            sendAll(most.peer, largest.substr(at, WWWconnection::chunkSize));
+            receive(most.peer, 1, 2000);
+        }
+    });
+    EXPECT_TRUE(most.connection.receiveReply());
+    mostPeer.join();
+    EXPECT_EQ(most.connection.replyLength, largest.size());
 
     // Request: the sender waits for each acknowledgement before going on.
     Exchange r;

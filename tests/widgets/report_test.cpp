@@ -414,6 +414,18 @@ struct SamplePanel {
     }
 };
 
+// The first page as the "VellaroPDF" queue printed the report (a job named
+// after jobName), rendered at 96 dpi into pngStem.png; null, the test failed,
+// when no PDF came.
+QImage printedThroughQueue(const Report& report, const QString& jobName, const QString& pngStem) {
+    const QString job = QStringLiteral("report-test-%1-%2").arg(jobName).arg(QCoreApplication::applicationPid());
+    QString error;
+    EXPECT_TRUE(printReportTo(report, QStringLiteral("VellaroPDF"), job, &error)) << error.toStdString();
+    const QString printed = waitForQueuePdf(job);
+    EXPECT_FALSE(printed.isEmpty()) << "no PDF from the queue for " << job.toStdString();
+    return printed.isEmpty() ? QImage() : renderPdfPage(printed, pngStem);
+}
+
 // Where a report pixel of the page template lands on the sheet.
 QPointF onSheet(const Report& r, QPointF px) { return r.printableRectPx().topLeft() + px; }
 
@@ -454,11 +466,7 @@ TEST_F(ReportTest, PanelPrintsThroughTheQueueWhereQtsPdfPutsItsTexts) {
     EXPECT_EQ(findWord(words, QStringLiteral("GreyHint")), nullptr) << "a grey label does not print";
 
     // The queue prints the same page with the ink at the same places.
-    const QString job = QStringLiteral("report-test-panel-%1").arg(QCoreApplication::applicationPid());
-    ASSERT_TRUE(printReportTo(report, QStringLiteral("VellaroPDF"), job, &error)) << error.toStdString();
-    const QString printed = waitForQueuePdf(job);
-    ASSERT_FALSE(printed.isEmpty()) << "no PDF from the queue for " << job.toStdString();
-    const QImage page = renderPdfPage(printed, path(QStringLiteral("queue")));
+    const QImage page = printedThroughQueue(report, QStringLiteral("panel"), path(QStringLiteral("queue")));
     ASSERT_EQ(page.size(), QSize(794, 1123));
     const QImage own = renderReportPage(report.layout()[0]);
     const QPoint origin = onSheet(report, QPointF(offset)).toPoint();
@@ -482,6 +490,57 @@ TEST_F(ReportTest, PanelPrintsThroughTheQueueWhereQtsPdfPutsItsTexts) {
     const QRect line = inkBox(page, QRect(0, 255, 310, 10).translated(origin));
     EXPECT_EQ(line, QRect(origin + QPoint(0, 260), QSize(305, 1))) << "the shape's line, 5 pixels longer";
     page.save(QCoreApplication::applicationDirPath() + QStringLiteral("/panel_report.png"));
+}
+
+// A text wider than its column ends in "…" inside the cell's padding, on
+// Qt's PDF (the words) and on the queue's (the ink), never cut at the border.
+TEST_F(ReportTest, TextsWiderThanTheirColumnEndInAnEllipsisInsideTheCell) {
+    ASSERT_FALSE(QPrinterInfo::printerInfo(QStringLiteral("VellaroPDF")).isNull())
+        << "the CUPS queue VellaroPDF is missing: run scripts/printer.sh";
+    const QString longName = QStringLiteral("Acme Trading Company Limited");
+    const double nameWidthPx = 120;
+    ASSERT_GT(QFontMetricsF(reportCellFont()).horizontalAdvance(longName), nameWidthPx + 20);
+    Report report;
+    report.table = numberedTable(4, {60, nameWidthPx, 80});
+    report.table->rows[1][1] = longName;
+    report.table->rows[2][1] = QStringLiteral("Acme");
+    report.table->rows[3][1] = QStringLiteral("Acme Trading Company Limited\nAcme");  // two lines, the first too wide
+    report.table->rows[4][1] = QString(60, QLatin1Char('_'));                         // ink along the whole line
+    const ReportPage page = report.layout().at(0);
+    const auto cells = cellsOf(page);
+    ASSERT_EQ(cells[4]->text, longName);
+    const QRectF nameCell = cells[4]->rectPx.translated(page.originPx);
+    const double insideRightPx = nameCell.right() - Report::cellPaddingPx;
+
+    const QString pdf = path(QStringLiteral("long-names.pdf"));
+    QString error;
+    ASSERT_TRUE(writeReportPdf(report, pdf, &error)) << error.toStdString();
+    const auto words = pdfWords(pdf);
+    EXPECT_EQ(findWord(words, QStringLiteral("Limited")), nullptr) << "the whole name does not fit";
+    int ellipses = 0;
+    for (const PdfWord& w : words) {
+        if (w.xMinPx < nameCell.left() || w.xMinPx > nameCell.right()) continue;
+        EXPECT_LE(w.xMaxPx, insideRightPx + 0.5) << w.text.toStdString();
+        if (w.text.endsWith(QStringLiteral("..."))) ++ellipses;  // "…" after the words' NFKC
+    }
+    EXPECT_EQ(ellipses, 3) << "the long name, the long line of the two and the underscores";
+    EXPECT_NE(findWord(words, QStringLiteral("Acme")), nullptr) << "a text that fits is whole";
+
+    // The queue prints the text where Qt paints it, and Qt paints no ink of
+    // it in the cell's right padding.
+    const QImage sheet = printedThroughQueue(report, QStringLiteral("long-names"), path(QStringLiteral("long-names")));
+    ASSERT_FALSE(sheet.isNull());
+    const QImage own = renderReportPage(page);
+    for (int row = 1; row <= 4; ++row) {
+        const QRectF cell = cells[size_t(row * 3 + 1)]->rectPx.translated(page.originPx);
+        // Up to the pixel before the frame's right line, clear of the other lines.
+        const QRect inside(QPoint(int(cell.left()) + 2, int(cell.top()) + 2),
+                           QPoint(int(cell.right()) - 1, int(cell.bottom()) - 2));
+        const QRect queueInk = inkBox(sheet, inside), ownInk = inkBox(own, inside);
+        ASSERT_FALSE(queueInk.isEmpty()) << row;
+        EXPECT_NEAR(queueInk.right(), ownInk.right(), 1) << row;
+        EXPECT_LE(ownInk.right(), int(insideRightPx)) << "row " << row << ": the text stays clear of the border";
+    }
 }
 
 }  // namespace
