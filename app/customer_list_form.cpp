@@ -564,11 +564,23 @@ void TCustomerListForm::chequeActionExecute() {
     if (rows.size() > 1) {
         Cheque cheque(systemPrintQueue());  // one cheque per payee, without a window
         cheque.chooseLayout(0);
+        QStringList printed;  // each cheque on paper so far: its payee and number
         for (int row : rows) {
             const std::optional<ChequePayee> payee = chequePayee(grid->objectId(row));
             if (!payee) continue;
             cheque.setPayee(*payee);
-            TChequeHKPrintForm::printCheque(cheque, this);
+            const QString whose = QString::fromStdU16String(payee->name);
+            const QString number = QString::fromStdString(cheque.chequeNo());
+            const Cheque::PrintOutcome outcome = TChequeHKPrintForm::printCheque(cheque, this, whose);
+            if (outcome.printed) printed << whose + QStringLiteral(" (") + number + QLatin1Char(')');
+            // A cheque on paper but not recorded stops the batch: the next
+            // one would be printed with a number that is not advanced.
+            if (outcome.printed && !outcome.done()) {
+                showInfo(QStringLiteral("已列印的支票: ") + printed.join(QStringLiteral(", ")) +
+                             QStringLiteral(". 其餘的收款人沒有列印."),
+                         this);
+                return;
+            }
         }
         return;
     }

@@ -444,20 +444,29 @@ QString TChequeHKPrintForm::refusalText(const Outcome& refusal) {
     return text;
 }
 
-Cheque::PrintOutcome TChequeHKPrintForm::printCheque(Cheque& cheque, QWidget* owner) {
+Cheque::PrintOutcome TChequeHKPrintForm::printCheque(Cheque& cheque, QWidget* owner, const QString& whose) {
     const Cheque::PrintOutcome printed = cheque.print();
-    if (printed.printed && !printed.done())
-        showInfo(QStringLiteral("支票已列印, 但未能記錄這張支票 (") + outcomeText(printed.outcome) +
+    if (printed.done()) return printed;
+    const QString named = whose.isEmpty() ? QString() : whose + QStringLiteral(": ");
+    if (printed.printed)
+        showInfo(named + QStringLiteral("支票已列印, 但未能記錄這張支票 (") + outcomeText(printed.outcome) +
                      QStringLiteral("). 請記下支票號碼、收款人及金額, 並檢查資料庫."),
                  owner);
-    else
+    else if (whose.isEmpty())
         showOutcome(printed.outcome, owner);
+    else if (!(printed.outcome.isRefused() && printed.outcome.message().empty()))
+        showInfo(named + translateText(outcomeText(printed.outcome)), owner);
     return printed;
 }
 
 bool TChequeHKPrintForm::printActionExecute() {
     copyControls();
     const Cheque::PrintOutcome outcome = printCheque(cheque_, this);
+    // A cheque on paper that is not recorded is not printed again from here.
+    if (outcome.printed && !outcome.done()) {
+        actions->find(QStringLiteral("printAction"))->setEnabled(false);
+        SaveBtn->setEnabled(false);
+    }
     const ChequeField field = outcome.outcome.isRefused() ? outcome.outcome.field<ChequeField>() : ChequeField::none;
     if (field == ChequeField::expenseCategory) selectExpenseCategory->setFocus();
     if (field == ChequeField::amount) {
