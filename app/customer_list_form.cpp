@@ -245,6 +245,9 @@ TCustomerListForm::TCustomerListForm(QWidget* owner) : TLForm(owner, QStringLite
         {ChequeBtn, chequeAction}, {TableBtn, reportAction}, {ColPriBtn, printAction},
         {SetBtn, settingAction},   {ShowBtn, helpAction},    {CloseBtn, closeAction},
     };
+    // Whatever window an action opened over the list, the keys go on in the
+    // grid once it closes (connected after the action's handler, so run after it).
+    for (QAction* a : actions->actions()) connect(a, &QAction::triggered, grid, [this] { grid->setFocus(); });
     for (const auto& [b, a] : bound) {
         ActionList::bind(b, a);
         // A button looks as usable as its action is.
@@ -290,6 +293,7 @@ void TCustomerListForm::FormShow() {
     started_ = true;
     TBackupForm backup(this);
     tellHeldBackOnce(backup.dailyBackup());
+    grid->setFocus();
 }
 
 void TCustomerListForm::tellHeldBackOnce(const char* why) {
@@ -516,6 +520,8 @@ void TCustomerListForm::reportActionExecute() {
 }
 
 void TCustomerListForm::settingActionExecute() {
+    const int top = grid->topSelectedRow();
+    const oid_t selected = top > 0 ? grid->objectId(top) : 0;
     {
         TSettingForm settings(this);
         settings.payeeGrid = grid;
@@ -526,6 +532,14 @@ void TCustomerListForm::settingActionExecute() {
     fillExpenseCategoryList();
     fillLayoutList();
     refreshList();
+    // The payee selected before stays selected while it is listed.
+    for (int row = 1; selected != 0 && row < grid->rowCount(); ++row) {
+        if (grid->objectId(row) != selected) continue;
+        grid->clearRowSelection();
+        grid->setRowSelected(row, true);
+        grid->scrollTo(grid->model()->index(row - 1, 0));
+        break;
+    }
 }
 
 void TCustomerListForm::deleteActionExecute() {
