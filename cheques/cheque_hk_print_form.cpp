@@ -11,6 +11,7 @@
 #include "ui/help_page.h"
 #include "ui/outcome_notice.h"
 #include "widgets/action_list.h"
+#include "widgets/date_picker.h"
 #include "widgets/enter_key.h"
 #include "widgets/glyph_button.h"
 #include "widgets/modal.h"
@@ -228,7 +229,7 @@ void TChequeHKPrintForm::buildControls() {
     manYear = checkBox(this, "manYear", QStringLiteral("民國年份"), {x, 284}, false);
 
     caption(this, "Label4", QStringLiteral("日期:"), {30, 404});
-    transDate = named(new QDateTimeEdit(this), "transDate");
+    transDate = named(new DatePicker(this), "transDate");
     transDate->setGeometry(80, 400, 140, 26);
     transDate->setDisplayFormat(QLocale::system().dateFormat(QLocale::ShortFormat));
     transDate->setCalendarPopup(true);
