@@ -35,6 +35,7 @@
 #include "ui/password_form.h"
 #include "widgets/focus_edit.h"
 #include "widgets/glyph_button.h"
+#include "widgets/report_preview.h"
 #include "widgets/string_grid.h"
 #include "widgets/wide_controls.h"
 
@@ -42,9 +43,13 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPrintPreviewWidget>
 #include <QPrinterInfo>
+#include <QPushButton>
 
+#include <algorithm>
 #include <functional>
+#include <set>
 
 namespace {
 
@@ -274,7 +279,10 @@ TEST_F(KeysRoad, EveryWindowByKeysAlone) {
             pressKey(r, Qt::Key_F4);
         });
         pressKey(w, Qt::Key_F3);
-        ModalSeam::answer([](QDialog& preview) { pressKey(preview, Qt::Key_Escape); });
+        ModalSeam::answer([](QDialog& preview) {
+            tabTo(preview, dynamic_cast<ReportPreview&>(preview).closeButton);
+            pressKey(preview, Qt::Key_Space);
+        });
         pressKey(w, Qt::Key_F11);
         pressKey(w, Qt::Key_Escape);
     });
@@ -286,9 +294,39 @@ TEST_F(KeysRoad, EveryWindowByKeysAlone) {
         theDatabase.commit();
     }
 
-    // ---- the list previewed ----
-    ModalSeam::answer([](QDialog& preview) { pressKey(preview, Qt::Key_Escape); });
+    // ---- the list previewed: every control by Tab, buttons by Enter and Space ----
+    const QString listed = path(QStringLiteral("list.xls"));
+    ModalSeam::answer([&](QDialog& w) {
+        auto& preview = dynamic_cast<ReportPreview&>(w);
+        EXPECT_EQ(w.focusWidget(), preview.printButton);
+        std::set<QWidget*> reached;
+        for (int presses = 0; presses < 20; ++presses) {
+            reached.insert(w.focusWidget());
+            pressKey(w, Qt::Key_Tab);
+        }
+        for (QPushButton* button :
+             {preview.printButton, preview.pdfButton, preview.exportButton, preview.firstButton, preview.previousButton,
+              preview.nextButton, preview.lastButton, preview.zoomInButton, preview.zoomOutButton, preview.closeButton})
+            EXPECT_TRUE(reached.count(button)) << "Tab never reached " << button->objectName().toStdString();
+        EXPECT_TRUE(std::any_of(reached.begin(), reached.end(), [&](QWidget* at) {
+            return at != nullptr && (at == preview.view || preview.view->isAncestorOf(at));
+        })) << "Tab never reached the pages";
+        const qreal zoom = preview.view->zoomFactor();
+        tabTo(w, preview.zoomInButton);
+        pressKey(w, Qt::Key_Return);
+        EXPECT_GT(preview.view->zoomFactor(), zoom);
+        tabTo(w, preview.zoomOutButton);
+        pressKey(w, Qt::Key_Space);
+        EXPECT_DOUBLE_EQ(preview.view->zoomFactor(), zoom);
+        ModalSeam::answer(typingPath(listed));
+        ModalSeam::answer(answering(said, {Qt::Key_Return}));  // 資料已成功輸出, 開啟嗎? No
+        tabTo(w, preview.exportButton);
+        pressKey(w, Qt::Key_Space);
+        tabTo(w, preview.closeButton);
+        pressKey(w, Qt::Key_Return);
+    });
     pressInList(*form, Qt::Key_F7);
+    EXPECT_GT(QFileInfo(listed).size(), 0);
 
     // ---- export, import, backup ----
     const QString exported = path(QStringLiteral("payees.xls"));
@@ -346,8 +384,9 @@ TEST_F(KeysRoad, EveryWindowByKeysAlone) {
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(said,
               (QStringList{QStringLiteral("密碼已成功更改."), QStringLiteral("金額錯誤"), QStringLiteral("編號已存在."),
-                           QStringLiteral("已成功匯出資料, 開啟嗎?"), QStringLiteral("資料已成功輸入."),
-                           QStringLiteral("備份完成."), QStringLiteral("刪除收款人嗎?"), QStringLiteral("關閉系統?")}));
+                           QStringLiteral("資料已成功輸出, 開啟嗎?"), QStringLiteral("已成功匯出資料, 開啟嗎?"),
+                           QStringLiteral("資料已成功輸入."), QStringLiteral("備份完成."),
+                           QStringLiteral("刪除收款人嗎?"), QStringLiteral("關閉系統?")}));
     form.reset();
     theDatabase.closeIfOpened();
 
