@@ -245,6 +245,9 @@ TCustomerListForm::TCustomerListForm(QWidget* owner) : TLForm(owner, QStringLite
         {ChequeBtn, chequeAction}, {TableBtn, reportAction}, {ColPriBtn, printAction},
         {SetBtn, settingAction},   {ShowBtn, helpAction},    {CloseBtn, closeAction},
     };
+    // Whatever window an action opened over the list, the keys go on in the
+    // grid once it closes (connected after the action's handler, so run after it).
+    for (QAction* a : actions->actions()) connect(a, &QAction::triggered, grid, [this] { grid->setFocus(); });
     for (const auto& [b, a] : bound) {
         ActionList::bind(b, a);
         // A button looks as usable as its action is.
@@ -290,6 +293,7 @@ void TCustomerListForm::FormShow() {
     started_ = true;
     TBackupForm backup(this);
     tellHeldBackOnce(backup.dailyBackup());
+    grid->setFocus();
 }
 
 void TCustomerListForm::tellHeldBackOnce(const char* why) {
@@ -516,6 +520,8 @@ void TCustomerListForm::reportActionExecute() {
 }
 
 void TCustomerListForm::settingActionExecute() {
+    const int top = grid->topSelectedRow();
+    const oid_t selected = top > 0 ? grid->objectId(top) : 0;
     {
         TSettingForm settings(this);
         settings.payeeGrid = grid;
@@ -526,6 +532,14 @@ void TCustomerListForm::settingActionExecute() {
     fillExpenseCategoryList();
     fillLayoutList();
     refreshList();
+    // The payee selected before stays selected while it is listed.
+    for (int row = 1; selected != 0 && row < grid->rowCount(); ++row) {
+        if (grid->objectId(row) != selected) continue;
+        grid->clearRowSelection();
+        grid->setRowSelected(row, true);
+        grid->scrollTo(grid->model()->index(row - 1, 0));
+        break;
+    }
 }
 
 void TCustomerListForm::deleteActionExecute() {
@@ -564,11 +578,23 @@ void TCustomerListForm::chequeActionExecute() {
     if (rows.size() > 1) {
         Cheque cheque(systemPrintQueue());  // one cheque per payee, without a window
         cheque.chooseLayout(0);
+        QStringList printed;  // each cheque on paper so far: its payee and number
         for (int row : rows) {
             const std::optional<ChequePayee> payee = chequePayee(grid->objectId(row));
             if (!payee) continue;
             cheque.setPayee(*payee);
-            TChequeHKPrintForm::printCheque(cheque, this);
+            const QString whose = QString::fromStdU16String(payee->name);
+            const QString number = QString::fromStdString(cheque.chequeNo());
+            const Cheque::PrintOutcome outcome = TChequeHKPrintForm::printCheque(cheque, this, whose);
+            if (outcome.printed) printed << whose + QStringLiteral(" (") + number + QLatin1Char(')');
+            // A cheque on paper but not recorded stops the batch: the next
+            // one would be printed with a number that is not advanced.
+            if (outcome.printed && !outcome.done()) {
+                showInfo(QStringLiteral("已列印的支票: ") + printed.join(QStringLiteral(", ")) +
+                             QStringLiteral(". 其餘的收款人沒有列印."),
+                         this);
+                return;
+            }
         }
         return;
     }

@@ -313,6 +313,7 @@ Outcome Cheque::wordsRefusal() const {
 }
 
 Outcome Cheque::refusal() const {
+    if (printedUnrecorded_) return Outcome::refused(ChequeField::none, "這張支票已列印, 不能再列印.");
     if (expenseCategory_ == 0) return Outcome::refused(ChequeField::expenseCategory, "請先選擇支出類別");
     if (layoutRef_.isNull()) return Outcome::refused(ChequeField::layout, "請先加入支票格式.");
     if (!hasPayee_) return Outcome::refused(ChequeField::payee, "請先選擇收款人");
@@ -375,7 +376,10 @@ Cheque::PrintOutcome Cheque::print() {
     cheque.category = dbReference<ExpenseCategory>(expenseCategory_);
     const RecordOutcome recorded = recordCheque(cheque);
     outcome.outcome = recorded.outcome;
-    if (!recorded.recorded()) return outcome;
+    if (!recorded.recorded()) {
+        printedUnrecorded_ = true;
+        return outcome;
+    }
     outcome.nextNumber = recorded.nextNumber;
     if (recorded.nextNumber) chequeNo_ = std::to_string(*recorded.nextNumber);
     return outcome;

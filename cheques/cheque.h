@@ -13,6 +13,8 @@
 // Invariants
 //  - Nothing prints while refusal() has something to say; print() asks it
 //    again first.
+//  - A cheque that printed but could not be recorded never prints again
+//    (refusal() says so): the same number would be on paper twice.
 //  - The amount is Money read from the typed text: a text that is not whole
 //    cents, zero, negative or too large for the words is refused, never
 //    rounded or clipped (amountRefusal()).
@@ -216,4 +218,5 @@ private:
     bool rocYear_ = false;
     bool printCrossing_ = true;
     bool printBearer_ = true;
+    bool printedUnrecorded_ = false;
 };

@@ -11,6 +11,7 @@
 #include "ui/help_page.h"
 #include "ui/outcome_notice.h"
 #include "widgets/action_list.h"
+#include "widgets/date_picker.h"
 #include "widgets/enter_key.h"
 #include "widgets/glyph_button.h"
 #include "widgets/modal.h"
@@ -228,7 +229,7 @@ void TChequeHKPrintForm::buildControls() {
     manYear = checkBox(this, "manYear", QStringLiteral("民國年份"), {x, 284}, false);
 
     caption(this, "Label4", QStringLiteral("日期:"), {30, 404});
-    transDate = named(new QDateTimeEdit(this), "transDate");
+    transDate = named(new DatePicker(this), "transDate");
     transDate->setGeometry(80, 400, 140, 26);
     transDate->setDisplayFormat(QLocale::system().dateFormat(QLocale::ShortFormat));
     transDate->setCalendarPopup(true);
@@ -440,20 +441,29 @@ QString TChequeHKPrintForm::refusalText(const Outcome& refusal) {
     return text;
 }
 
-Cheque::PrintOutcome TChequeHKPrintForm::printCheque(Cheque& cheque, QWidget* owner) {
+Cheque::PrintOutcome TChequeHKPrintForm::printCheque(Cheque& cheque, QWidget* owner, const QString& whose) {
     const Cheque::PrintOutcome printed = cheque.print();
-    if (printed.printed && !printed.done())
-        showInfo(QStringLiteral("支票已列印, 但未能記錄這張支票 (") + outcomeText(printed.outcome) +
+    if (printed.done()) return printed;
+    const QString named = whose.isEmpty() ? QString() : whose + QStringLiteral(": ");
+    if (printed.printed)
+        showInfo(named + QStringLiteral("支票已列印, 但未能記錄這張支票 (") + outcomeText(printed.outcome) +
                      QStringLiteral("). 請記下支票號碼、收款人及金額, 並檢查資料庫."),
                  owner);
-    else
+    else if (whose.isEmpty())
         showOutcome(printed.outcome, owner);
+    else if (!(printed.outcome.isRefused() && printed.outcome.message().empty()))
+        showInfo(named + translateText(outcomeText(printed.outcome)), owner);
     return printed;
 }
 
 bool TChequeHKPrintForm::printActionExecute() {
     copyControls();
     const Cheque::PrintOutcome outcome = printCheque(cheque_, this);
+    // A cheque on paper that is not recorded is not printed again from here.
+    if (outcome.printed && !outcome.done()) {
+        actions->find(QStringLiteral("printAction"))->setEnabled(false);
+        SaveBtn->setEnabled(false);
+    }
     const ChequeField field = outcome.outcome.isRefused() ? outcome.outcome.field<ChequeField>() : ChequeField::none;
     if (field == ChequeField::expenseCategory) selectExpenseCategory->setFocus();
     if (field == ChequeField::amount) {

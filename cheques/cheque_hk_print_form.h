@@ -47,8 +47,9 @@ public:
     void applyLayout(const ChequeLayoutView& layout);
 
     // Prints and records the cheque, telling the user through message
-    // windows owned by `owner` why it did not; what happened.
-    static Cheque::PrintOutcome printCheque(Cheque& cheque, QWidget* owner);
+    // windows owned by `owner` why it did not (each message begins with
+    // `whose`, the payee's name, when it is given); what happened.
+    static Cheque::PrintOutcome printCheque(Cheque& cheque, QWidget* owner, const QString& whose = {});
     // A refusal as the user reads it (translated).
     static QString refusalText(const Outcome& refusal);
 
@@ -60,7 +61,8 @@ public:
     void deleteCategoryClick();
     // Prints and records one cheque; true when it printed and was recorded
     // (the window then ends with mrOk). Every refusal comes before anything
-    // prints.
+    // prints. A cheque that printed but could not be recorded switches
+    // printing off in this window: it is on paper already.
     bool printActionExecute();
     bool chineseDollarClick(bool tellErrors = true);
     void transDateChange();

@@ -11,6 +11,7 @@
 #include "ui/dialog_design.h"
 #include "ui/dialogs.h"
 #include "widgets/action_list.h"
+#include "widgets/date_picker.h"
 #include "widgets/enter_key.h"
 #include "widgets/focus_edit.h"
 #include "widgets/glyph_button.h"
@@ -56,7 +57,7 @@ TChequeHKRecordForm::TChequeHKRecordForm(QWidget* owner) : TLForm(owner, QString
         addFieldLabel(this, QString::fromLatin1(l.name), QRect(16, l.top, 124, rowHeight),
                       QString::fromUtf8(l.caption));
 
-    transDate = new QDateTimeEdit(this);
+    transDate = new DatePicker(this);
     transDate->setObjectName(QStringLiteral("transDate"));
     transDate->setGeometry(fieldLeft, 20, 160, rowHeight);
     transDate->setDisplayFormat(QLocale::system().dateFormat(QLocale::ShortFormat));

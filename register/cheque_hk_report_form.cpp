@@ -19,6 +19,7 @@
 #include "ui/outcome_notice.h"
 #include "ui/print_preview_form.h"
 #include "widgets/action_list.h"
+#include "widgets/date_picker.h"
 #include "widgets/enter_key.h"
 #include "widgets/focus_edit.h"
 #include "widgets/glyph_button.h"
@@ -77,7 +78,7 @@ private:
 };
 
 QDateTimeEdit* addDatePicker(QWidget* parent, const char* name, const QRect& place) {
-    auto* picker = new QDateTimeEdit(parent);
+    auto* picker = new DatePicker(parent);
     picker->setObjectName(QString::fromLatin1(name));
     picker->setGeometry(place);
     picker->setDisplayFormat(QLocale::system().dateFormat(QLocale::ShortFormat));

@@ -126,12 +126,13 @@ void TSettingForm::V2Button1Click() {
 
 void TSettingForm::versionButtonClick() {
     if (versionCheck != nullptr) return;
+    // The button stays enabled while the check runs, so it keeps the focus (a
+    // disabled one passes it on, and the next Space pressed whatever got it);
+    // a press meanwhile is ignored above.
     versionCheck = new VersionCheckRun(this, versionServerSetting());
-    versionButton->setEnabled(false);
     connect(versionCheck, &VersionCheckRun::finished, this, [this] {
         versionCheck->deleteLater();
         versionCheck = nullptr;
-        versionButton->setEnabled(true);
     });
 }
 

@@ -9,8 +9,8 @@
 // amounts.
 //
 // The version check runs in the background (version_check_form.h): the window
-// stays usable, the version button is off until the check ends, and closing
-// the window gives the check up.
+// stays usable, the version button keeps the focus and ignores presses until
+// the check ends, and closing the window gives the check up.
 //
 // GUI thread only. The password change is stored by settings/login_password.h.
 #pragma once

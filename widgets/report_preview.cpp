@@ -2,6 +2,7 @@
 
 #include "platform/report_painter.h"
 #include "platform/shell_open.h"
+#include "widgets/glyph_button.h"
 #include "widgets/modal.h"
 #include "widgets/save_dialog.h"
 
@@ -31,11 +32,11 @@ ReportPreview::ReportPreview(Report report, QWidget* parent, PreviewHooks hooks)
             [this](QPrinter* printer) { paintReport(report_, *printer); });
     connect(view, &QPrintPreviewWidget::previewChanged, this, &ReportPreview::showPageNumbers);
 
+    // Tab reaches every button and the pages; Enter or Space presses the
+    // button with the focus.
     auto button = [this](const char* caption, const char* name) {
-        auto* b = new QPushButton(text(caption), this);
+        auto* b = new GlyphButton(text(caption), this);
         b->setObjectName(QString::fromLatin1(name));
-        b->setAutoDefault(false);
-        b->setFocusPolicy(Qt::NoFocus);
         return b;
     };
     printButton = button("列印", "printButton");
@@ -88,9 +89,27 @@ ReportPreview::ReportPreview(Report report, QWidget* parent, PreviewHooks hooks)
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(bar);
     layout->addWidget(view, 1);
+    // The bar from left to right, then the pages (their arrows and page keys scroll).
+    QWidget* previous = printButton;
+    for (QWidget* w :
+         {static_cast<QWidget*>(pdfButton), static_cast<QWidget*>(exportButton), static_cast<QWidget*>(firstButton),
+          static_cast<QWidget*>(previousButton), static_cast<QWidget*>(nextButton), static_cast<QWidget*>(lastButton),
+          static_cast<QWidget*>(zoomInButton), static_cast<QWidget*>(zoomOutButton), static_cast<QWidget*>(closeButton),
+          static_cast<QWidget*>(view)}) {
+        setTabOrder(previous, w);
+        previous = w;
+    }
+    printButton->setFocus();
 
     view->updatePreview();
     showPageNumbers();
+}
+
+void ReportPreview::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // The focus is framed from the start, as after a Tab (the style frames a
+    // button's focus only once the keys have moved it).
+    setAttribute(Qt::WA_KeyboardFocusChange);
 }
 
 ReportPreview::~ReportPreview() {

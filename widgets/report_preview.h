@@ -8,6 +8,9 @@
 // texts untranslated; without hooks the texts stand as given and messages use
 // a plain message box.
 //
+// By keys: Tab reaches every button and the pages, Enter or Space presses
+// the button with the focus (framed), Esc closes; the focus starts on 列印.
+//
 // GUI thread only.
 #pragma once
 
@@ -63,6 +66,9 @@ public:
     QPushButton* zoomOutButton;
     QPushButton* closeButton;
     QLabel* pageLabel;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     QString text(const char* utf8) const;

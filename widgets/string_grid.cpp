@@ -5,6 +5,7 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QPainter>
 
 #include <algorithm>
 #include <set>
@@ -16,6 +17,9 @@ constexpr int defaultWidthPx = 64;
 constexpr int idColumnWidthPx = 1;
 constexpr int hiddenBelowPx = 5;
 constexpr Qt::Alignment defaultAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+// The frame round the data area while the grid has the keyboard focus.
+constexpr int focusFramePx = 2;
+const QColor focusFrameColor(0, 0, 160);
 // Distinct texts a column keeps during a refill; a column of more (numbers,
 // names) converts each cell anew.
 constexpr size_t keptTextsPerColumn = 512;
@@ -336,9 +340,15 @@ bool StringGrid::rowSelected(int row) const {
 
 void StringGrid::setRowSelected(int row, bool selected) {
     if (row < 1 || row >= rowCount() || colCount() == 0) return;
+    const QModelIndex at = model_->index(row - 1, 0);
     selectionModel()->select(
-        model_->index(row - 1, 0),
-        (selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) | QItemSelectionModel::Rows);
+        at, (selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) | QItemSelectionModel::Rows);
+    // The keys go on from here, not from a row the user no longer sees selected.
+    if (selected) {
+        const QModelIndex current = currentIndex();
+        selectionModel()->setCurrentIndex(at.siblingAtColumn(current.isValid() ? current.column() : firstShownColumn()),
+                                          QItemSelectionModel::NoUpdate);
+    }
 }
 
 std::vector<int> StringGrid::selectedRows() const {
@@ -370,6 +380,42 @@ void StringGrid::setSelectedRowColors(const QColor& text, const QColor& backgrou
         p.setColor(group, QPalette::HighlightedText, text);
     }
     setPalette(p);
+}
+
+int StringGrid::firstShownColumn() const {
+    for (int col = 0; col < colCount(); ++col)
+        if (!isColumnHidden(col)) return col;
+    return 0;
+}
+
+QModelIndex StringGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    // A table view's Home and End go along the row; in a list of whole rows
+    // they go to the first and the last row.
+    if ((action == MoveHome || action == MoveEnd) && model_->rowCount() > 0) {
+        const int column = currentIndex().isValid() ? currentIndex().column() : firstShownColumn();
+        return model_->index(action == MoveHome ? 0 : model_->rowCount() - 1, column);
+    }
+    return QTableView::moveCursor(action, modifiers);
+}
+
+void StringGrid::paintEvent(QPaintEvent* event) {
+    QTableView::paintEvent(event);
+    if (!hasFocus()) return;
+    QPainter painter(viewport());
+    painter.setPen(QPen(focusFrameColor, focusFramePx));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(viewport()->rect())
+                         .adjusted(focusFramePx / 2.0, focusFramePx / 2.0, -focusFramePx / 2.0, -focusFramePx / 2.0));
+}
+
+void StringGrid::focusInEvent(QFocusEvent* event) {
+    QTableView::focusInEvent(event);
+    viewport()->update();
+}
+
+void StringGrid::focusOutEvent(QFocusEvent* event) {
+    QTableView::focusOutEvent(event);
+    viewport()->update();
 }
 
 void StringGrid::keyPressEvent(QKeyEvent* event) {

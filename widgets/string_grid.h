@@ -10,6 +10,10 @@
 //    readable like any cell.
 //  - Whole rows are selected; rows need not be adjacent (click with Ctrl to add
 //    or remove one). Row 0 is never selected.
+//  - The keys move the selection from the row last selected, whether a key, a
+//    click or setRowSelected selected it: the arrows, PgUp and PgDn by rows
+//    and pages, Home and End to the first and the last row.
+//  - While the grid has the keyboard focus its data area is framed.
 //  - Column widths are pixels; a column's width is readable and settable whether
 //    or not the view shows it, and follows the user dragging a column edge.
 //  - A cell holds one text. 8-bit cells are read and written in the ANSI code
@@ -166,9 +170,14 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void applyWidth(int col);
+    int firstShownColumn() const;
 
     // The 8-bit texts of each column converted during the current refill.
     struct ColumnTexts {

@@ -35,6 +35,7 @@
 #include "ui/password_form.h"
 #include "widgets/focus_edit.h"
 #include "widgets/glyph_button.h"
+#include "widgets/report_preview.h"
 #include "widgets/string_grid.h"
 #include "widgets/wide_controls.h"
 
@@ -42,9 +43,13 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPrintPreviewWidget>
 #include <QPrinterInfo>
+#include <QPushButton>
 
+#include <algorithm>
 #include <functional>
+#include <set>
 
 namespace {
 
@@ -105,6 +110,20 @@ Answer pickingLastPreset() {
     };
 }
 
+// A key pressed in the payee list where its focus is, which is its grid:
+// every window opened over the list gives the focus back to the grid.
+void pressInList(TCustomerListForm& form, Qt::Key key) {
+    EXPECT_EQ(form.focusWidget(), form.grid) << "the list's focus is not on its grid";
+    pressKey(form, key);
+}
+
+// The payee of the one selected row of the list, as the grid shows it.
+std::string selectedPayee(const TCustomerListForm& form) {
+    const std::vector<int> rows = form.grid->selectedRows();
+    return rows.size() == 1 ? form.grid->cell(3, rows.front()).toStdString()
+                            : "(" + std::to_string(rows.size()) + " rows)";
+}
+
 class KeysRoad : public MainWindowTest {};
 
 TEST_F(KeysRoad, EveryWindowByKeysAlone) {
@@ -150,7 +169,7 @@ TEST_F(KeysRoad, EveryWindowByKeysAlone) {
         pressKey(w, Qt::Key_Escape);
     });
     const int presetsBefore = rowCount<Expense>();  // a new database has one
-    QTest::keyClick(form->grid, Qt::Key_F8);
+    pressInList(*form, Qt::Key_F8);
     EXPECT_EQ(rowCount<Expense>(), presetsBefore + 1);
 
     // ---- two payees: a negative amount and a number in use refused ----
@@ -186,7 +205,7 @@ TEST_F(KeysRoad, EveryWindowByKeysAlone) {
         EXPECT_NE(w.focusWidget(), editor.remark);
         pressKey(w, Qt::Key_F4);
     });
-    QTest::keyClick(form->grid, Qt::Key_F2);
+    pressInList(*form, Qt::Key_F2);
     ModalSeam::answer([&](QDialog& w) {
         auto& editor = dynamic_cast<TCustomerForm&>(w);
         tabTo(w, editor.id);
@@ -204,13 +223,14 @@ TEST_F(KeysRoad, EveryWindowByKeysAlone) {
         });
         pressKey(w, Qt::Key_F4);
     });
-    QTest::keyClick(form->grid, Qt::Key_F2);
+    pressInList(*form, Qt::Key_F2);
     EXPECT_EQ(rowCount<Customer>(), 2);
     ASSERT_EQ(form->grid->rowCount(), 3);
 
     // ---- a layout designed from the cheque window, a cheque printed ----
     ModalSeam::answer([&](QDialog& w) {
         auto& cheque = dynamic_cast<TChequeHKPrintForm&>(w);
+        EXPECT_EQ(cheque.payee->text(), QStringLiteral("陳大文"));
         ModalSeam::answer([&](QDialog& d) {
             auto& designer = dynamic_cast<TChequeHKSetupForm&>(d);
             EXPECT_EQ(designer.data->currentText(), QStringLiteral("A/C PAYEE ONLY"));
@@ -235,7 +255,18 @@ TEST_F(KeysRoad, EveryWindowByKeysAlone) {
         pressKey(w, Qt::Key_Return);
         pressKey(w, Qt::Key_F11);
     });
-    QTest::keyClick(form->grid, Qt::Key_F5);  // the first row, MARY WONG, is selected
+    // The keys choose the payee the cheque is for: End selects the last row,
+    // Home the first, Down the one below; F5 opens the row the user sees selected.
+    ASSERT_EQ(selectedPayee(*form), "MARY WONG");
+    const std::pair<Qt::Key, const char*> moves[] = {
+        {Qt::Key_End, "陳大文"},   {Qt::Key_Home, "MARY WONG"}, {Qt::Key_PageDown, "陳大文"},
+        {Qt::Key_Up, "MARY WONG"}, {Qt::Key_Down, "陳大文"},
+    };
+    for (const auto& [key, payee] : moves) {
+        pressInList(*form, key);
+        EXPECT_EQ(selectedPayee(*form), payee) << QKeySequence(key).toString().toStdString();
+    }
+    pressInList(*form, Qt::Key_F5);
     EXPECT_EQ(rowCount<ChequeHKSetup>(), 1);
     EXPECT_EQ(rowCount<ChequeHKRecord>(), 1);
 
@@ -248,11 +279,14 @@ TEST_F(KeysRoad, EveryWindowByKeysAlone) {
             pressKey(r, Qt::Key_F4);
         });
         pressKey(w, Qt::Key_F3);
-        ModalSeam::answer([](QDialog& preview) { pressKey(preview, Qt::Key_Escape); });
+        ModalSeam::answer([](QDialog& preview) {
+            tabTo(preview, dynamic_cast<ReportPreview&>(preview).closeButton);
+            pressKey(preview, Qt::Key_Space);
+        });
         pressKey(w, Qt::Key_F11);
         pressKey(w, Qt::Key_Escape);
     });
-    QTest::keyClick(form->grid, Qt::Key_F6);
+    pressInList(*form, Qt::Key_F6);
     {
         korvexCursor<ChequeHKRecord> cheques;
         ASSERT_EQ(cheques.selectAll(), 1);
@@ -260,9 +294,39 @@ TEST_F(KeysRoad, EveryWindowByKeysAlone) {
         theDatabase.commit();
     }
 
-    // ---- the list previewed ----
-    ModalSeam::answer([](QDialog& preview) { pressKey(preview, Qt::Key_Escape); });
-    QTest::keyClick(form->grid, Qt::Key_F7);
+    // ---- the list previewed: every control by Tab, buttons by Enter and Space ----
+    const QString listed = path(QStringLiteral("list.xls"));
+    ModalSeam::answer([&](QDialog& w) {
+        auto& preview = dynamic_cast<ReportPreview&>(w);
+        EXPECT_EQ(w.focusWidget(), preview.printButton);
+        std::set<QWidget*> reached;
+        for (int presses = 0; presses < 20; ++presses) {
+            reached.insert(w.focusWidget());
+            pressKey(w, Qt::Key_Tab);
+        }
+        for (QPushButton* button :
+             {preview.printButton, preview.pdfButton, preview.exportButton, preview.firstButton, preview.previousButton,
+              preview.nextButton, preview.lastButton, preview.zoomInButton, preview.zoomOutButton, preview.closeButton})
+            EXPECT_TRUE(reached.count(button)) << "Tab never reached " << button->objectName().toStdString();
+        EXPECT_TRUE(std::any_of(reached.begin(), reached.end(), [&](QWidget* at) {
+            return at != nullptr && (at == preview.view || preview.view->isAncestorOf(at));
+        })) << "Tab never reached the pages";
+        const qreal zoom = preview.view->zoomFactor();
+        tabTo(w, preview.zoomInButton);
+        pressKey(w, Qt::Key_Return);
+        EXPECT_GT(preview.view->zoomFactor(), zoom);
+        tabTo(w, preview.zoomOutButton);
+        pressKey(w, Qt::Key_Space);
+        EXPECT_DOUBLE_EQ(preview.view->zoomFactor(), zoom);
+        ModalSeam::answer(typingPath(listed));
+        ModalSeam::answer(answering(said, {Qt::Key_Return}));  // 資料已成功輸出, 開啟嗎? No
+        tabTo(w, preview.exportButton);
+        pressKey(w, Qt::Key_Space);
+        tabTo(w, preview.closeButton);
+        pressKey(w, Qt::Key_Return);
+    });
+    pressInList(*form, Qt::Key_F7);
+    EXPECT_GT(QFileInfo(listed).size(), 0);
 
     // ---- export, import, backup ----
     const QString exported = path(QStringLiteral("payees.xls"));
@@ -299,7 +363,8 @@ TEST_F(KeysRoad, EveryWindowByKeysAlone) {
         pressKey(w, Qt::Key_F9);
         pressKey(w, Qt::Key_Escape);
     });
-    QTest::keyClick(form->grid, Qt::Key_F8);
+    pressInList(*form, Qt::Key_F8);
+    EXPECT_EQ(selectedPayee(*form), "陳大文") << "the selection stays on its payee";
     EXPECT_TRUE(QFileInfo(exported).size() > 0);
     EXPECT_TRUE(QFileInfo(archive).size() > 0);
     EXPECT_EQ(rowCount<Customer>(), 3);
@@ -307,20 +372,21 @@ TEST_F(KeysRoad, EveryWindowByKeysAlone) {
     // ---- help, a payee deleted, closed ----
     ShownHelp help;
     ModalSeam::answer(readingHelp(help));
-    QTest::keyClick(form->grid, Qt::Key_F1);
+    pressInList(*form, Qt::Key_F1);
     EXPECT_EQ(help.windowTitle, QStringLiteral("收款人列表 — 說明"));
 
     ModalSeam::answer(answering(said, {Qt::Key_Tab, Qt::Key_Space}));  // 刪除收款人嗎? Yes
-    QTest::keyClick(form->grid, Qt::Key_F4);
+    pressInList(*form, Qt::Key_F4);
     EXPECT_EQ(rowCount<Customer>(), 2);
 
     ModalSeam::answer(answering(said, {Qt::Key_Tab, Qt::Key_Return}));  // 關閉系統? Yes
-    QTest::keyClick(form->grid, Qt::Key_F12);
+    pressInList(*form, Qt::Key_F12);
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(said,
               (QStringList{QStringLiteral("密碼已成功更改."), QStringLiteral("金額錯誤"), QStringLiteral("編號已存在."),
-                           QStringLiteral("已成功匯出資料, 開啟嗎?"), QStringLiteral("資料已成功輸入."),
-                           QStringLiteral("備份完成."), QStringLiteral("刪除收款人嗎?"), QStringLiteral("關閉系統?")}));
+                           QStringLiteral("資料已成功輸出, 開啟嗎?"), QStringLiteral("已成功匯出資料, 開啟嗎?"),
+                           QStringLiteral("資料已成功輸入."), QStringLiteral("備份完成."),
+                           QStringLiteral("刪除收款人嗎?"), QStringLiteral("關閉系統?")}));
     form.reset();
     theDatabase.closeIfOpened();
 
@@ -336,7 +402,7 @@ TEST_F(KeysRoad, EveryWindowByKeysAlone) {
     ASSERT_TRUE(again.started());
     EXPECT_EQ(again.grid->rowCount(), 3);
     ModalSeam::answer([](QDialog& w) { pressKey(w, Qt::Key_Y); });
-    QTest::keyClick(again.grid, Qt::Key_F12);
+    pressInList(again, Qt::Key_F12);
     EXPECT_EQ(ModalSeam::leftOpen(), 0) << "a window the keys did not close";
 }
 

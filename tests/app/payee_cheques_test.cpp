@@ -280,4 +280,44 @@ TEST_F(PayeeCheques, AStoredAmountShowsOneWayInEveryWindow) {
     EXPECT_EQ(totalCents, 9999 + 200 + 100000 + 123456 + 101 + 268);
 }
 
+TEST_F(PayeeCheques, F5BatchNamesEachRefusalAndStopsAtAChequeItCouldNotRecord) {
+    addLayout("HSBC");
+    // In list order (numbers descending): printed; refused for a character
+    // no font has; printed but not recorded (its layout is deleted while the
+    // refusal before it is read); never reached.
+    addPayee("10004", u"陳大文", 100, {});
+    addPayee("10003", u"李\uE000明", 200, {});
+    addPayee("10002", u"MARY WONG", 300, {});
+    addPayee("10001", u"不印", 400, {});
+    TCustomerListForm list(nullptr);
+    list.refreshList();
+    list.selectAllActionExecute();
+    ASSERT_EQ(list.grid->selectedRowCount(), 4);
+    QStringList said;
+    ModalSeam::answer([&](QDialog& w) {
+        said << messageOf(w);
+        korvexCursor<ChequeHKSetup> layouts(cursorForUpdate);
+        ASSERT_EQ(layouts.selectAll(), 1);
+        layouts.removeCurrent();
+        theDatabase.commit();
+        pressKey(w, Qt::Key_Return);
+    });
+    for (int message = 0; message < 2; ++message)
+        ModalSeam::answer([&](QDialog& w) {
+            said << messageOf(w);
+            pressKey(w, Qt::Key_Return);
+        });
+    const QString job = QStringLiteral("payee_cheques_%1_stops").arg(QCoreApplication::applicationPid());
+    Cheque::defaultJobName = job;
+    list.chequeAction->trigger();
+    Cheque::defaultJobName = QStringLiteral("Vellaro cheque");
+    ASSERT_EQ(said.size(), 3) << said.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(said[0], QStringLiteral("李\uE000明: 支票上有字型沒有的字 (U+E000), 不能列印."));
+    EXPECT_TRUE(said[1].startsWith(QStringLiteral("MARY WONG: 支票已列印, 但未能記錄這張支票 (")))
+        << said[1].toStdString();
+    EXPECT_EQ(said[2], QStringLiteral("已列印的支票: 陳大文 (17), MARY WONG (18). 其餘的收款人沒有列印."));
+    EXPECT_EQ(recordedPayees(), std::vector<std::u16string>{u"陳大文"});
+    EXPECT_EQ(waitForQueuePdfs(job, 2).size(), 2);
+}
+
 }  // namespace

@@ -207,6 +207,41 @@ TEST_F(ChequePrinting, ChineseChequePrintsAtItsPlacesIsRecordedAndAdvancesTheNum
     EXPECT_LE(x, margin + 130);
 }
 
+TEST_F(ChequePrinting, AChequePrintedButNotRecordedIsNotPrintedAgain) {
+    ASSERT_GE(queueIndex(), 0) << "start the queue: bash scripts/printer.sh";
+    storeLayout({});
+    TChequeHKPrintForm form(nullptr);
+    form.setPayee(payee());
+    form.bankChange();
+    form.cheque().jobName = jobName();
+    {  // the layout goes meanwhile: the cheque prints, but its record cannot advance the number
+        dbCursor<ChequeHKSetup> layouts(cursorForUpdate);
+        ASSERT_EQ(layouts.selectAll(), 1);
+        layouts.removeCurrent();
+        theDatabase.commit();
+    }
+    QStringList said;
+    const auto noting = [&](QDialog& w) {
+        said << messageOf(w);
+        pressKey(w, Qt::Key_Return);
+    };
+    ModalSeam::answer([&](QDialog& w) {
+        ModalSeam::answer(noting);
+        pressKey(w, Qt::Key_F11);
+        // Neither the key nor the button prints again (a message here would
+        // have no answer).
+        pressKey(w, Qt::Key_F11);
+        form.SaveBtn->click();
+        pressKey(w, Qt::Key_Escape);
+    });
+    EXPECT_NE(form.showModal(), mrOk);
+    ASSERT_EQ(said.size(), 1) << said.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(said[0].startsWith(QStringLiteral("支票已列印, 但未能記錄這張支票 ("))) << said[0].toStdString();
+    EXPECT_FALSE(form.SaveBtn->isEnabled()) << "the print button looks as dead as it is";
+    EXPECT_TRUE(recordedNumbers().empty());
+    EXPECT_EQ(waitForQueuePdfs(form.cheque().jobName, 1).size(), 1);
+}
+
 TEST_F(ChequePrinting, VerticalLayoutPrintsLandscape) {
     StoredLayout vertical;
     vertical.vertical = true;

@@ -237,6 +237,31 @@ TEST_F(ReportWindows, RecordEditorChecksAndPicksAPreset) {
     EXPECT_EQ(editor.expenseCategoryRef, NamedRows<ExpenseCategory>::refAt(1));
 }
 
+// One Tab leaves a date as it leaves every field: a Down meant for the next
+// field never changes the date.
+TEST_F(ReportWindows, OneTabLeavesEachDatePicker) {
+    const auto leaveByTab = [](QDialog& w, QDateTimeEdit* picker) {
+        picker->setFocus();
+        ASSERT_EQ(w.focusWidget(), picker);
+        const QDate before = picker->date();
+        pressKey(w, Qt::Key_Tab);
+        EXPECT_NE(w.focusWidget(), picker) << picker->objectName().toStdString();
+        pressKey(w, Qt::Key_Down);
+        EXPECT_EQ(picker->date(), before) << picker->objectName().toStdString();
+    };
+    TChequeHKRecordForm editor(nullptr);
+    ModalSeam::answer([&](QDialog& e) {
+        leaveByTab(e, editor.transDate);
+        pressKey(e, Qt::Key_Escape);
+    });
+    editor.showModal();
+    inReport([&](TChequeHKReportForm& report, QDialog& w) {
+        leaveByTab(w, report.fromDate);
+        leaveByTab(w, report.toDate);
+        pressKey(w, Qt::Key_Escape);
+    });
+}
+
 TEST_F(ReportWindows, PrintedReportEndsWithTheCountAndTotalUnderTheList) {
     ASSERT_FALSE(QPrinterInfo::printerInfo(QStringLiteral("VellaroPDF")).isNull()) << "run scripts/printer.sh";
     book.add(daysAgo(2), "A123", u"陳大文", u"電費", 1000, 0, 0);

@@ -294,10 +294,13 @@ TEST_F(VersionCheckWindow, ClosingTheWindowGivesUpARunningCheck) {
     {
         TSettingForm form(nullptr);
         ModalSeam::answer([&](QDialog& w) {
-            form.versionButton->click();
+            // By keys: the busy button keeps the focus, and a second Space is
+            // ignored (one check at a time) rather than pressing another button.
+            form.versionButton->setFocus();
+            pressKey(w, Qt::Key_Space);
             EXPECT_NE(form.versionCheck, nullptr);
-            EXPECT_FALSE(form.versionButton->isEnabled());
-            form.versionButton->click();  // one check at a time
+            EXPECT_EQ(w.focusWidget(), form.versionButton);
+            pressKey(w, Qt::Key_Space);
             QTest::qWait(300);
             pressKey(w, Qt::Key_Escape);
         });

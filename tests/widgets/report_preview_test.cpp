@@ -63,6 +63,21 @@ TEST_F(ReportPreviewTest, PagesAreNavigated) {
     EXPECT_EQ(runModal(preview), QDialog::Rejected);
 }
 
+// The button with the focus is framed from the start, as after a Tab: its
+// picture differs from the same button's without the focus.
+TEST_F(ReportPreviewTest, TheFocusedButtonIsFramed) {
+    ReportPreview preview(report);
+    ModalSeam::answer([&](QDialog& w) {
+        ASSERT_EQ(w.focusWidget(), preview.printButton);
+        const QImage focused = preview.printButton->grab().toImage();
+        pressKey(w, Qt::Key_Tab);
+        EXPECT_EQ(w.focusWidget(), preview.pdfButton);
+        EXPECT_NE(preview.printButton->grab().toImage(), focused);
+        pressKey(w, Qt::Key_Escape);
+    });
+    EXPECT_EQ(runModal(preview), QDialog::Rejected);
+}
+
 TEST_F(ReportPreviewTest, PdfExportWritesEveryPageAndKeepsARefusedFile) {
     PreviewHooks hooks;
     bool replace = false;

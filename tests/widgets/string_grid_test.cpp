@@ -113,6 +113,59 @@ TEST_F(StringGridTest, SelectAllAndSelectionByCode) {
     EXPECT_FALSE(grid.rowSelected(3)) << "an added row is not selected";
 }
 
+TEST_F(StringGridTest, KeysMoveTheSelectionFromTheRowSelectedLast) {
+    for (int row = 5; row <= 40; ++row) grid.setCell(0, grid.addRow(), QString::number(100 + row));
+    grid.setColWidth(0, 1);  // the hidden id column, as the lists have it
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    grid.setFocus();
+    struct Step {
+        Qt::Key key;  // Qt::Key_unknown: row 3 selected by code
+        int row;
+    };
+    const Step steps[] = {
+        {Qt::Key_unknown, 3}, {Qt::Key_Down, 4}, {Qt::Key_End, 40},     {Qt::Key_Up, 39},
+        {Qt::Key_Home, 1},    {Qt::Key_Up, 1},   {Qt::Key_PageDown, 0}, {Qt::Key_PageUp, 1},
+    };
+    for (const Step& step : steps) {
+        if (step.key == Qt::Key_unknown) {
+            grid.clearRowSelection();
+            grid.setRowSelected(step.row, true);
+        } else {
+            QTest::keyClick(&grid, step.key);
+        }
+        const std::vector<int> rows = grid.selectedRows();
+        ASSERT_EQ(rows.size(), 1u) << QKeySequence(step.key).toString().toStdString();
+        if (step.row > 0)
+            EXPECT_EQ(rows.front(), step.row) << QKeySequence(step.key).toString().toStdString();
+        else  // a page down from the top: somewhere below
+            EXPECT_GT(rows.front(), 5);
+        EXPECT_EQ(grid.currentIndex().row() + 1, rows.front()) << "the keys go on from the selected row";
+    }
+}
+
+TEST_F(StringGridTest, TheFocusIsFramed) {
+    QWidget window;
+    window.resize(700, 500);
+    auto* framed = new StringGrid(&window);
+    framed->resize(600, 400);
+    QWidget other(&window);
+    other.setFocusPolicy(Qt::StrongFocus);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto frameCorner = [&] {
+        QWidget* area = framed->viewport();
+        return area->grab().toImage().pixelColor(area->width() - 1, area->height() - 1);
+    };
+    other.setFocus();
+    const QColor unfocused = frameCorner();
+    framed->setFocus();
+    ASSERT_TRUE(framed->hasFocus());
+    EXPECT_NE(frameCorner(), unfocused);
+    other.setFocus();
+    EXPECT_EQ(frameCorner(), unfocused);
+}
+
 TEST_F(StringGridTest, AnsiAndWideCellsAndAlignment) {
     grid.setAnsiCell(1, 1, "\xA4\xE4\xA5\x58");  // 支出 in Big5
     EXPECT_EQ(grid.cell(1, 1), QStringLiteral("支出"));
