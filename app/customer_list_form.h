@@ -51,7 +51,10 @@ public:
     void fillCategoryList();
     void fillExpenseCategoryList();
     void fillLayoutList();
-    void loadColumnWidths();
+    // Applies the stored widths of the grid's columns; false when none are stored.
+    bool loadColumnWidths();
+    // Stores the grid's current widths as the payee list's first ones.
+    void storeColumnWidths();
     Outcome saveColumnWidths();
 
     // ---- handlers ----
@@ -115,10 +118,16 @@ protected:
 private:
     // Enter in id, name or remark: list with the current texts, then empty that box.
     bool searchKeyPress(QObject* box, int key);
-    // Start-up steps after the open; false when the login was cancelled.
-    // Damage met while the lists fill is told and leaves them empty, so that
-    // the backup window can still restore.
-    bool startUp();
+    // Start-up steps after the open. Damage met before the start wrote
+    // anything (the upgrades read every table first) ends it as damaged, to
+    // be told as a damaged file at the open is; damage met while the lists
+    // fill is told and leaves them empty, so that the backup window can still
+    // restore. Nothing is written before the lists were read.
+    enum class StartUp { started, stopped, damaged };
+    StartUp startUp();
+    // False when the database file is missing while archives of it lie in
+    // the data folder and the user chose neither a restore nor a new database.
+    bool newDatabaseMayBeLaidOut();
     void stopStartUp();
 
     // A run whose database file met damage or went missing backs up nothing
