@@ -770,6 +770,7 @@ TEST_F(PayeeListWindow, MissingDatabaseCostsNoArchiveUntilTheUserStartsAnew) {
     for (int slot = 0; slot < 3; ++slot)
         std::filesystem::last_write_time("db/Vellaro" + std::to_string(slot) + ".kvb",
                                          now - std::chrono::hours(slot == 1 ? 1 : 10 + slot));
+    writeFile("db/Vellaro9.kvb", "no archive, written last");  // never named as the newest archive
     std::map<QString, std::string> archives;
     for (const QString& name : archivesIn("db")) archives[name] = fileBytes(QStringLiteral("db/") + name);
     std::filesystem::remove("db/Vellaro.kvx");
@@ -791,7 +792,7 @@ TEST_F(PayeeListWindow, MissingDatabaseCostsNoArchiveUntilTheUserStartsAnew) {
         EXPECT_TRUE(anew.startsWith(QStringLiteral("要用新的空白資料庫開始嗎?"))) << anew.toStdString();
         EXPECT_FALSE(std::filesystem::exists("db/Vellaro.kvx"));
         for (const auto& [name, bytes] : archives) EXPECT_TRUE(fileBytes(QStringLiteral("db/") + name) == bytes);
-        EXPECT_EQ(archivesIn("db").size(), 3);
+        EXPECT_EQ(archivesIn("db").size(), 4);
         theDatabase.setDataFolder("");
     }
 
