@@ -1,6 +1,8 @@
 // TCustomerListForm: the program's main window, the payee list (component
 // name "CustomerListForm"). Showing it first runs the start-up (FormShow:
-// open the database, upgrades, login, lists); closing it runs the shutdown
+// open the database, upgrades, login, lists; a damaged database file, or a
+// missing one with archives in the data folder, is offered a restore before
+// anything is written); closing it runs the shutdown
 // (FormClose: question, column widths, exit backup). The database is never closed
 // at exit; the next start restores the last committed state.
 //
