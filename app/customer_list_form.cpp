@@ -31,6 +31,7 @@
 #include "settings/setting_form.h"
 #include "store/cheque_layout.h"
 #include "store/column_widths.h"
+#include "store/database_failure.h"
 #include "store/live_record.h"
 #include "store/named_rows.h"
 #include "store/password.h"
@@ -276,17 +277,33 @@ void TCustomerListForm::FormShow() {
     std::error_code error;
     const std::string current = std::filesystem::current_path(error).string();
     for (;;) {
-        const OpenOutcome outcome = error ? OpenOutcome::OpenFailed : openProgramDatabase(current);
-        if (outcome == OpenOutcome::Opened) break;
+        OpenOutcome outcome = error ? OpenOutcome::OpenFailed : setUpDataFolder(current);
+        if (outcome == OpenOutcome::Opened) {
+            // Whatever this start meets, what killed backups and restores left goes.
+            removeStaleDataFolderFiles();
+            if (!newDatabaseMayBeLaidOut()) {
+                stopStartUp();
+                return;
+            }
+            outcome = openDatabaseInDataFolder();
+        }
+        if (outcome == OpenOutcome::Opened) {
+            // Help is not needed to work: a page that cannot be written is left out.
+            installHelpPages(QString::fromStdString(theDatabase.dataPath("")).chopped(1));
+            const StartUp started = startUp();
+            if (started == StartUp::started) break;
+            if (started != StartUp::damaged) {
+                stopStartUp();
+                return;
+            }
+            // Nothing was written into the file: it is closed as it was found,
+            // for a restore to put a sound one in its place.
+            theDatabase.closeIfOpened();
+            outcome = OpenOutcome::Damaged;
+        }
         showInfo(QString::fromUtf8(openFailureText(outcome)), this);
         // A damaged file stays as it is; a restore puts a sound one in its place.
         if (outcome == OpenOutcome::Damaged && offerRestoreOfDamagedDatabase(this)) continue;
-        stopStartUp();
-        return;
-    }
-    // Help is not needed to work: a page that cannot be written is left out.
-    installHelpPages(QString::fromStdString(theDatabase.dataPath("")).chopped(1));
-    if (!startUp()) {
         stopStartUp();
         return;
     }
@@ -296,13 +313,23 @@ void TCustomerListForm::FormShow() {
     grid->setFocus();
 }
 
+bool TCustomerListForm::newDatabaseMayBeLaidOut() {
+    if (!databaseFileMissing()) return true;
+    const std::vector<std::string> archives = databaseArchivesInDataFolder();
+    if (archives.empty()) return true;  // a first start
+    // A new database is laid out over a missing one only when the user chose
+    // it; until then nothing is written, so no backup of an empty database
+    // takes the place of an archive of the user's data.
+    return offerRestoreOfMissingDatabase(this, archives.front()) != MissingDatabaseChoice::stop;
+}
+
 void TCustomerListForm::tellHeldBackOnce(const char* why) {
     if (why == nullptr || toldHeldBack_) return;
     toldHeldBack_ = true;
     showInfo(QString::fromUtf8(why), this);
 }
 
-bool TCustomerListForm::startUp() {
+TCustomerListForm::StartUp TCustomerListForm::startUp() {
     const auto ansi = [](const QString& text) { return AnsiCodec::fromWide(text.toStdU16String()); };
     const std::string description = ansi(translateText(QStringLiteral("日用支出")));
     const PrinterNames printers([] {
@@ -323,12 +350,19 @@ bool TCustomerListForm::startUp() {
     // not left usable without its password.
     const Outcome started =
         startProgram({ansi(translateText(QStringLiteral("支出"))), AnsiCodec::toWide(description)}, printers, login);
-    if (!showOutcome(started, this)) return false;
-    const Outcome listed = attempt([this] {
+    // Damage met before anything was written is told as a damaged file at
+    // the open is, with the restore offered.
+    if (started.failure() != nullptr && databaseFailureOf(*started.failure()) == DatabaseFailure::damaged)
+        return StartUp::damaged;
+    if (!showOutcome(started, this)) return StartUp::stopped;
+    // The lists are read before the start writes anything (the default column
+    // widths): a file whose lists meet damage is left as it was found.
+    bool widthsStored = false;
+    const Outcome listed = attempt([&] {
         listing_ = true;
         fillCategoryList();
         fillExpenseCategoryList();
-        loadColumnWidths();
+        widthsStored = loadColumnWidths();
         fillLayoutList();
         listing_ = false;
         refreshList();
@@ -336,8 +370,8 @@ bool TCustomerListForm::startUp() {
     });
     listing_ = false;
     // Damage met while listing is told, and the window stays for a restore.
-    showOutcome(listed, this);
-    return true;
+    if (showOutcome(listed, this) && !widthsStored && !theDatabase.damageMet()) storeColumnWidths();
+    return StartUp::started;
 }
 
 void TCustomerListForm::stopStartUp() {
@@ -351,8 +385,10 @@ bool TCustomerListForm::FormClose() {
         if (!askYesNo(QStringLiteral("關閉系統?"), this, false)) return false;
         hide();
         actions->setEnabled(false);
-        // A refused save is told; the window closes all the same.
-        showOutcome(saveColumnWidths(), this);
+        // A refused save is told; the window closes all the same. Nothing is
+        // written into a file this run met damage in: it stays as it was found
+        // for a restore to keep.
+        if (!theDatabase.damageMet()) showOutcome(saveColumnWidths(), this);
         TBackupForm backup(this);
         tellHeldBackOnce(backup.exitBackup());
     }
@@ -390,14 +426,15 @@ void TCustomerListForm::fillLayoutList() {
     listing_ = was;
 }
 
-void TCustomerListForm::loadColumnWidths() {
+bool TCustomerListForm::loadColumnWidths() {
     const std::map<int32_t, int32_t> stored = storedColumnWidths(payeeGridType);
-    if (!stored.empty()) {
-        for (const auto& [col, width] : stored) {
-            if (col >= 0 && col < gridColumns) grid->setColWidth(col, width > 0 ? width : 1);
-        }
-        return;
+    for (const auto& [col, width] : stored) {
+        if (col >= 0 && col < gridColumns) grid->setColWidth(col, width > 0 ? width : 1);
     }
+    return !stored.empty();
+}
+
+void TCustomerListForm::storeColumnWidths() {
     std::map<int32_t, int32_t> current;
     for (int col = 1; col < gridColumns; col++) current[col] = grid->colWidth(col);
     showOutcome(addColumnWidths(payeeGridType, current), this);

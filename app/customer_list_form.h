@@ -1,6 +1,8 @@
 // TCustomerListForm: the program's main window, the payee list (component
 // name "CustomerListForm"). Showing it first runs the start-up (FormShow:
-// open the database, upgrades, login, lists); closing it runs the shutdown
+// open the database, upgrades, login, lists; a damaged database file, or a
+// missing one with archives in the data folder, is offered a restore before
+// anything is written); closing it runs the shutdown
 // (FormClose: question, column widths, exit backup). The database is never closed
 // at exit; the next start restores the last committed state.
 //
@@ -51,7 +53,10 @@ public:
     void fillCategoryList();
     void fillExpenseCategoryList();
     void fillLayoutList();
-    void loadColumnWidths();
+    // Applies the stored widths of the grid's columns; false when none are stored.
+    bool loadColumnWidths();
+    // Stores the grid's current widths as the payee list's first ones.
+    void storeColumnWidths();
     Outcome saveColumnWidths();
 
     // ---- handlers ----
@@ -115,10 +120,16 @@ protected:
 private:
     // Enter in id, name or remark: list with the current texts, then empty that box.
     bool searchKeyPress(QObject* box, int key);
-    // Start-up steps after the open; false when the login was cancelled.
-    // Damage met while the lists fill is told and leaves them empty, so that
-    // the backup window can still restore.
-    bool startUp();
+    // Start-up steps after the open. Damage met before the start wrote
+    // anything (the upgrades read every table first) ends it as damaged, to
+    // be told as a damaged file at the open is; damage met while the lists
+    // fill is told and leaves them empty, so that the backup window can still
+    // restore. Nothing is written before the lists were read.
+    enum class StartUp { started, stopped, damaged };
+    StartUp startUp();
+    // False when the database file is missing while archives of it lie in
+    // the data folder and the user chose neither a restore nor a new database.
+    bool newDatabaseMayBeLaidOut();
     void stopStartUp();
 
     // A run whose database file met damage or went missing backs up nothing

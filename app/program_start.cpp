@@ -11,6 +11,7 @@
 #include "store/records.h"
 #include "store/the_database.h"
 #include "store/transaction.h"
+#include "store/whole_tables.h"
 
 namespace {
 
@@ -54,15 +55,33 @@ void namePrinters(const std::vector<std::u16string>& printerNames) {
     });
 }
 
+// A file that this run found, not laid out, is read whole before its first
+// change: damage is met before anything is written into it.
+void readWholeBeforeWriting() {
+    if (theDatabase.laidOutNew() || everyProgramTableReadsWhole()) return;
+    const std::string why = std::string(dbDamageMessage) + ": a table holds fewer rows than it counts";
+    theDatabase.reportError(dbErrorCode::DeletedObject, why.c_str());
+}
+
 }  // namespace
 
-OpenOutcome openProgramDatabase(const std::string& currentFolder) {
+OpenOutcome setUpDataFolder(const std::string& currentFolder) {
     const std::string folder = currentFolder + "/db";
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         return errno == EACCES || errno == EPERM || errno == EROFS ? OpenOutcome::NoPermission
                                                                    : OpenOutcome::OpenFailed;
-    if (!theDatabase.setDataFolder(folder)) return OpenOutcome::OpenFailed;
-    const std::string file = theDatabase.dataPath(std::string(programDatabaseName) + ".kvx");
+    if (!theDatabase.setDataFolder(folder) || !theDatabase.setDatabaseName(programDatabaseName))
+        return OpenOutcome::OpenFailed;
+    return OpenOutcome::Opened;
+}
+
+OpenOutcome openProgramDatabase(const std::string& currentFolder) {
+    const OpenOutcome folder = setUpDataFolder(currentFolder);
+    return folder == OpenOutcome::Opened ? openDatabaseInDataFolder() : folder;
+}
+
+OpenOutcome openDatabaseInDataFolder() {
+    const std::string file = theDatabase.databaseFilePath();
     theDatabase.setAllowColumnDrop(true);
     if (!theDatabase.open(programDatabaseName, file.c_str(), 0xFFFFFFFFu, 0)) {
         switch (theDatabase.openProblem()) {
@@ -94,11 +113,13 @@ const char* openFailureText(OpenOutcome outcome) {
 int32_t upgradeSchema(const UpgradeTexts& texts, const PrinterNames& printerNames) {
     korvexCursor<AboutConfig> config(cursorForUpdate);
     if (config.selectAll() == 0) {
+        readWholeBeforeWriting();
         AboutConfig row;
         insertRecord(theDatabase, row);
         config.selectAll();
     }
     const int32_t before = config.get()->version;
+    if (before < currentSchemaVersion) readWholeBeforeWriting();
     // The password stays in a copy of our own while the row is rewritten.
     const std::string password = config.get()->password != nullptr ? config.get()->password : "";
     auto storeVersion = [&](int32_t version) {

@@ -25,11 +25,16 @@ enum class OpenOutcome {
     NoPermission,  // the system refused the folder or the file (a read-only folder)
 };
 
-// dataFolder := currentFolder + "/db" (made with mode 0700 when missing);
-// opens dataFolder + "/Vellaro.kvx", waiting for locks without limit and
-// committing at once. A process killed earlier never counts: only live
-// processes hold the database open. A damaged file is left as it is: no new
-// database is laid out over it.
+// dataFolder := currentFolder + "/db" (made with mode 0700 when missing), and
+// the database's name set: Opened, or why the folder is not usable. Nothing
+// is opened.
+OpenOutcome setUpDataFolder(const std::string& currentFolder);
+// Opens dataFolder + "/Vellaro.kvx" (setUpDataFolder done), waiting for locks
+// without limit and committing at once. A process killed earlier never
+// counts: only live processes hold the database open. A damaged file is left
+// as it is: no new database is laid out over it.
+OpenOutcome openDatabaseInDataFolder();
+// Both of the above.
 OpenOutcome openProgramDatabase(const std::string& currentFolder);
 
 // What the start tells the user when the open did not succeed (untranslated).
@@ -44,7 +49,10 @@ struct UpgradeTexts {
 
 // Creates the settings row when missing (version 0, no password), then runs
 // every upgrade above its version in ascending order, each first storing its
-// number. Returns the version the data had before.
+// number. Returns the version the data had before. Before it writes into a
+// file that this run's open did not lay out new, every table of the program
+// is read whole (store/whole_tables.h): damage met there, or a table that
+// reads short, is the engine's damage exception, and nothing is written.
 //
 // printerNames: the printers installed now, in the order of the printer
 // list, asked for only when the upgrade to version 9 runs (asking the print

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "backup/archive_errors.h"
 #include "backup/folder_select_form.h"
 #include "store/report_dates.h"
 #include "store/the_database.h"
@@ -218,7 +219,9 @@ TBackupForm::TBackupForm(QWidget* owner) : TLForm(owner, QStringLiteral("BackupF
         BackupFile1Progress(percent);
     };
     BackupFile1.OnNeedDisk = [this](TBackupFile&, int disk, bool& goOn) { BackupFile1NeedDisk(disk, goOn); };
-    BackupFile1.OnError = [this](TBackupFile&, int, const std::string& message) { showInfo(qtext(message), this); };
+    BackupFile1.OnError = [this](TBackupFile&, int code, const std::string& message) {
+        showInfo(qtext(archiveErrorText(code, message)), this);
+    };
     BackupFile1.ProcessMessages = [] { QCoreApplication::processEvents(); };
 
     loadCaptions();
@@ -278,8 +281,14 @@ namespace {
 // Why a due automatic backup was not written, as the user is told it.
 const char* heldBackText(int written) {
     if (written != backupHeldBack) return nullptr;
-    return backupHold() == BackupHold::damaged ? "資料庫檔案已損壞, 所以沒有自動備份, 現有的備份檔沒有更改."
-                                               : "資料庫檔案已被移走或取代, 所以沒有自動備份, 現有的備份檔沒有更改.";
+    switch (backupHold()) {
+        case BackupHold::damaged: return "資料庫檔案已損壞, 所以沒有自動備份, 現有的備份檔沒有更改.";
+        case BackupHold::unwritable:
+            return "資料庫檔案寫入失敗或已被其他程式更改, 所以沒有自動備份, 現有的備份檔沒有更改.";
+        case BackupHold::lost:
+        case BackupHold::none: break;
+    }
+    return "資料庫檔案已被移走或取代, 所以沒有自動備份, 現有的備份檔沒有更改.";
 }
 
 // Why the database file may not be backed up by hand, or null.
@@ -287,6 +296,7 @@ const char* backupRefusal(BackupHold hold) {
     switch (hold) {
         case BackupHold::damaged: return "資料庫檔案已損壞, 不能備份. 請按執行修復, 從備份檔還原.";
         case BackupHold::lost: return "資料庫檔案已被移走或取代, 不能備份.";
+        case BackupHold::unwritable: return "資料庫檔案寫入失敗或已被其他程式更改, 不能備份. 請關閉系統再重新執行程式.";
         case BackupHold::none: break;
     }
     return nullptr;

@@ -1,9 +1,11 @@
 #include "backup/damaged_database_form.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 
+#include "backup/archive_errors.h"
 #include "backup/backup_file.h"
 #include "backup/database_backup.h"
 #include "store/the_database.h"
@@ -23,18 +25,16 @@ public:
     BusyCursor& operator=(const BusyCursor&) = delete;
 };
 
-}  // namespace
-
-bool offerRestoreOfDamagedDatabase(QWidget* owner) {
-    const QString dataFolder = QString::fromUtf8(theDatabase.dataFolder);
-    while (askYesNo(QStringLiteral("要從備份檔修復資料庫嗎? 損壞的檔案會保留在資料夾內."), owner, true)) {
-        const QString chosen = askOpenFile(owner, QString(), QStringLiteral("Korvex Backup File|*.kvb"),
-                                           QDir(dataFolder).filePath(QString::fromUtf8(theDatabase.databaseName)));
+// Asks question until the user declines or a restore from the archive they
+// pick (the dialog starting on startFile) is in place. True when restored.
+bool restoreAtStart(QWidget* owner, const QString& question, const QString& startFile) {
+    while (askYesNo(question, owner, true)) {
+        const QString chosen = askOpenFile(owner, QString(), QStringLiteral("Korvex Backup File|*.kvb"), startFile);
         if (chosen.isEmpty()) continue;
         TBackupFile archive;
         setUpDatabaseArchive(archive);
-        archive.OnError = [owner](TBackupFile&, int, const std::string& message) {
-            showInfo(QString::fromStdString(message), owner);
+        archive.OnError = [owner](TBackupFile&, int code, const std::string& message) {
+            showInfo(QString::fromStdString(archiveErrorText(code, message)), owner);
         };
         std::string keptAs;
         RestoreResult result;
@@ -61,4 +61,27 @@ bool offerRestoreOfDamagedDatabase(QWidget* owner) {
         }
     }
     return false;
+}
+
+}  // namespace
+
+bool offerRestoreOfDamagedDatabase(QWidget* owner) {
+    const QString dataFolder = QString::fromUtf8(theDatabase.dataFolder);
+    return restoreAtStart(owner, QStringLiteral("要從備份檔修復資料庫嗎? 損壞的檔案會保留在資料夾內."),
+                          QDir(dataFolder).filePath(QString::fromUtf8(theDatabase.databaseName)));
+}
+
+MissingDatabaseChoice offerRestoreOfMissingDatabase(QWidget* owner, const std::string& newestArchive) {
+    const QFileInfo newest(QString::fromStdString(newestArchive));
+    showInfo(translateText(QStringLiteral("資料庫檔案不存在, 但資料夾內有它的備份檔. 最新的備份檔是:")) +
+                 QLatin1Char('\n') + newest.fileName() + QStringLiteral(" (") +
+                 newest.lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm")) + QLatin1Char(')'),
+             owner);
+    if (restoreAtStart(owner, QStringLiteral("要從備份檔修復資料庫嗎?"), newest.absoluteFilePath()))
+        return MissingDatabaseChoice::restored;
+    return askYesNo(QStringLiteral("要用新的空白資料庫開始嗎? 以後的自動備份會逐一取代舊資料庫的備份檔; "
+                                   "要保留它們, 請先把它們移到別的資料夾."),
+                    owner, false)
+               ? MissingDatabaseChoice::startAnew
+               : MissingDatabaseChoice::stop;
 }

@@ -118,7 +118,7 @@ BackupSettings readBackupSettings() {
     } else {
         BackupRecord fresh;
         fresh.totalBackup = endsWithDb(theDatabase.dataFolder) ? 3 : 7;
-        insertRecord(theDatabase, fresh);
+        if (backupHold() == BackupHold::none) insertRecord(theDatabase, fresh);
         settings = settingsOf(fresh);
     }
     reading.commit();
@@ -190,10 +190,15 @@ std::vector<std::string> automaticArchives(const BackupSettings& settings, int s
     return archives;
 }
 
-int removeStaleBackupFiles(const BackupSettings& settings) {
+int removeStaleDataFolderFiles() {
     int removed = 0;
     for (const char* purpose : {"backup", restorePurpose, "restore"})
         removed += removeStaleTemporaryFiles(theDatabase.dataFolder, purpose);
+    return removed;
+}
+
+int removeStaleBackupFiles(const BackupSettings& settings) {
+    int removed = removeStaleDataFolderFiles();
     for (const std::string& folder : {settings.path, settings.path2}) {
         if (folderExists(folder)) removed += removeStaleTemporaryFiles(trimmed(folder), "backup");
     }
@@ -203,7 +208,34 @@ int removeStaleBackupFiles(const BackupSettings& settings) {
 BackupHold backupHold() {
     if (theDatabase.damageMet()) return BackupHold::damaged;
     if (!databaseFileInPlace()) return BackupHold::lost;
+    if (theDatabase.fileFailureMet()) return BackupHold::unwritable;
     return BackupHold::none;
+}
+
+bool databaseFileMissing() {
+    struct stat info {};
+    return ::stat(theDatabase.databaseFilePath().c_str(), &info) != 0 || (S_ISREG(info.st_mode) && info.st_size == 0);
+}
+
+std::vector<std::string> databaseArchivesInDataFolder() {
+    const std::string name = theDatabase.databaseName;
+    std::vector<std::pair<std::filesystem::file_time_type, std::string>> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(theDatabase.dataFolder, error)) {
+        const std::string file = entry.path().filename().string();
+        std::error_code ignored;
+        if (!file.starts_with(name) || !file.ends_with(".kvb") || !entry.is_regular_file(ignored)) continue;
+        TBackupFile archive;
+        archive.OnError = [](TBackupFile&, int, const std::string&) {};  // not an archive: not listed
+        std::string title;
+        archive.GetArchiveTitle(entry.path().string(), nullptr, title);
+        if (title != archiveTitle || archive.FileCount() != 1) continue;
+        found.emplace_back(entry.last_write_time(ignored), entry.path().string());
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<std::string> archives;
+    for (auto& [when, path] : found) archives.push_back(std::move(path));
+    return archives;
 }
 
 bool mayWriteAutomaticArchive(const std::string& archive) {

@@ -59,7 +59,9 @@ std::string timeOfDayText(const dbDateTime& moment);
 int validSlotCount(int n);
 
 // The settings row; a missing row is inserted with the defaults first (3
-// slots when the data folder's name ends in "db", else 7). Commits.
+// slots when the data folder's name ends in "db", else 7), except while a
+// backupHold is in force: nothing is written into such a file, and the
+// defaults are answered. Commits.
 BackupSettings readBackupSettings();
 // Stores the row (the folders trimmed). False, nothing stored, when a folder
 // has a character the code page cannot hold. Commits.
@@ -83,12 +85,25 @@ std::vector<std::string> automaticArchives(const BackupSettings& settings, int s
 // temporary files in the data folder and in the two backup folders. Returns
 // how many went.
 int removeStaleBackupFiles(const BackupSettings& settings);
+// The same in the data folder alone (theDatabase's data folder set, open or
+// not): a start removes them whatever it meets. A damaged file's kept copy
+// ("<name>-damaged-...") is no temporary file and stays.
+int removeStaleDataFolderFiles();
+
+// The archives of the database in the data folder (theDatabase's data folder
+// and name set, open or not): files "<name>*.kvb" whose header is that of a
+// backup of one file, newest first (by modification time).
+std::vector<std::string> databaseArchivesInDataFolder();
+// True when the data folder holds no database file, or an empty one (which
+// the engine lays out new as if there were none).
+bool databaseFileMissing();
 
 // Why the database file may not be backed up now: this run met damage in it
 // (korvexDatabase::damageMet), or its path no longer names it (removed, or
 // another file put in its place; the database's file is lost with the
-// process).
-enum class BackupHold { none, damaged, lost };
+// process), or a file access failed (korvexDatabase::fileFailureMet: changed
+// under the program, or not written).
+enum class BackupHold { none, damaged, lost, unwritable };
 BackupHold backupHold();
 
 // Whether an automatic backup may write archive: a database that this run's

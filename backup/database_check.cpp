@@ -12,9 +12,9 @@
 
 #include "engine/cursor.h"
 #include "engine/error.h"
-#include "store/cheque_layout.h"
 #include "store/records.h"
 #include "store/the_database.h"
+#include "store/whole_tables.h"
 
 namespace {
 
@@ -68,25 +68,6 @@ std::string copyBeside(const std::string& path) {
     return {};
 }
 
-// Walks every record of T along its table, fetching each: throws the
-// engine's exception at damage, false when the walk ends before the rows the
-// table counts.
-template <class T>
-bool readsWhole() {
-    dbCursor<T> rows;
-    const int counted = rows.selectAll();
-    int walked = 0;
-    for (T* row = counted > 0 ? rows.get() : nullptr; row != nullptr; row = rows.next()) walked++;
-    return walked == counted;
-}
-
-bool everyTableReadsWhole() {
-    return readsWhole<CustomerCategory>() && readsWhole<Customer>() && readsWhole<ExpenseCategory>() &&
-           readsWhole<Expense>() && readsWhole<ChequeHKSetup>() && readsWhole<ChequeHKTemplate>() &&
-           readsWhole<ChequeHKRecord>() && readsWhole<ColWidth>() && readsWhole<AboutConfig>() &&
-           readsWhole<BackupRecord>();
-}
-
 DatabaseCheck checkOpen(const std::string& copy) {
     dbDatabase probe(dbDatabase::accessReadWrite, DatabaseSettings::initialFileSize, DatabaseSettings::growthQuantum,
                      DatabaseSettings::initialIndexSize, DatabaseSettings::threadCount);
@@ -94,7 +75,7 @@ DatabaseCheck checkOpen(const std::string& copy) {
     if (!probe.open("VellaroCheck", copy.c_str())) return DatabaseCheck::damaged;
     DatabaseCheck result = DatabaseCheck::sound;
     try {
-        if (!everyTableReadsWhole()) {
+        if (!everyProgramTableReadsWhole()) {
             result = DatabaseCheck::damaged;
         } else {
             dbCursor<AboutConfig> settings;

@@ -1,13 +1,27 @@
-// The program's words for the engine errors after which its database file
-// can no longer be trusted or kept: the file is damaged, or it was removed or
-// replaced while the program had it open (every later save is refused). The
-// windows show these instead of the engine's text, and never an empty list or
-// a save that seemed to succeed.
+// The program's words for the engine's errors. The errors after which the
+// database file can no longer be trusted or kept are told by their class, not
+// by the engine's text, so that every finding of a class takes one road:
+//  - damaged: the engine found the file damaged (its damaged-file code,
+//    DeletedObject, whatever the finding), or one of its internal checks
+//    failed on what the file holds (AssertionFailed, and the check without a
+//    reporter, NoError);
+//  - lost: a file access failed (FileAccessError): the file was removed or
+//    replaced under the program, changed by another program, or could not be
+//    written (a full disk). The save is refused, and so may every later one.
+// Every other engine error is the program's general text; the window may show
+// the engine's text after it as detail. The windows show these instead of the
+// engine's text, and never an empty list or a save that seemed to succeed.
 //
 // Texts are the built-in ones; the window translates them (showInfo).
 #pragma once
 
 #include <exception>
 
-// The message for such an error, or null for any other.
+class dbException;
+
+enum class DatabaseFailure { damaged, lost, other };
+
+DatabaseFailure databaseFailureOf(const dbException& error);
+
+// The message for an engine error; null for an exception of another kind.
 const char* databaseFailureMessage(const std::exception& error);

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "store/database_failure.h"
+
 namespace {
 
 // Copies text into a field of `size` bytes; false (field unchanged) when it
@@ -28,6 +30,7 @@ korvexDatabase::~korvexDatabase() = default;
 
 bool korvexDatabase::open(const char* name, const char* file, uint32_t lockWaitTimeoutMs, uint32_t commitDelaySec) {
     damageReported = false;
+    fileFailureReported = false;
     if (name == nullptr) return dbDatabase::open(name, file, lockWaitTimeoutMs, commitDelaySec);
     if (dataFolder[0] == '\0') {
         std::error_code error;
@@ -47,12 +50,21 @@ bool korvexDatabase::open(const char* name, const char* file, uint32_t lockWaitT
 
 bool korvexDatabase::setDataFolder(const std::string& folder) { return copyWhole(dataFolder, dataFolderSize, folder); }
 
+bool korvexDatabase::setDatabaseName(const std::string& name) {
+    return copyWhole(databaseName, databaseNameSize, name);
+}
+
 std::string korvexDatabase::dataPath(const std::string& name) const { return std::string(dataFolder) + "/" + name; }
 
 std::string korvexDatabase::databaseFilePath() const { return dataPath(std::string(databaseName) + ".kvx"); }
 
 void korvexDatabase::reportError(dbErrorCode code, const char* message, int argument) {
-    if (dbIsDamage(code, message != nullptr ? message : dbDefaultErrorMessage(code))) damageReported = true;
+    const dbException error(code, message != nullptr ? message : dbDefaultErrorMessage(code), argument);
+    if (code != dbErrorCode::NoError) {
+        const DatabaseFailure failure = databaseFailureOf(error);
+        if (failure == DatabaseFailure::damaged) damageReported = true;
+        if (failure == DatabaseFailure::lost) fileFailureReported = true;
+    }
     dbDatabase::reportError(code, message, argument);
 }
 

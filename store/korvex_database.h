@@ -36,17 +36,28 @@ public:
 
     // Sets dataFolder; false and nothing changed when the path does not fit.
     bool setDataFolder(const std::string& folder);
+    // Sets databaseName before an open (which sets it too), so that the
+    // file's path is known while it is not open; false as above.
+    bool setDatabaseName(const std::string& name);
     // dataFolder + "/" + name.
     std::string dataPath(const std::string& name) const;
     // The database file in the data folder: dataPath(databaseName + ".kvx").
     std::string databaseFilePath() const;
 
-    // Notes a report of damage (damageMet), then reports as the engine does.
+    // Notes a report of damage (damageMet) or of a failed file access
+    // (fileFailureMet), by the error's class (store/database_failure.h), then
+    // reports as the engine does.
     void reportError(dbErrorCode code, const char* message = nullptr, int argument = 0) override;
     // True once the engine reported the file damaged since the last open
-    // began: a read, a query, a sort or a commit met damage in it. A backup of
-    // such a file would hold the damage.
+    // began: a read, a query, a sort or a commit met damage in it, or an
+    // internal check failed on what it holds. A backup of such a file would
+    // hold the damage.
     bool damageMet() const { return damageReported.load(); }
+    // True once a file access failed since the last open began: a commit was
+    // refused because the file was removed, replaced or changed under the
+    // program, or could not be written. What the file holds is then no longer
+    // known to be what this run committed.
+    bool fileFailureMet() const { return fileFailureReported.load(); }
 
     // Sets the open file's modification time to now, leaving its access time.
     bool touchFile();
@@ -58,4 +69,5 @@ public:
 
 private:
     std::atomic<bool> damageReported{false};  // reports come from query threads too
+    std::atomic<bool> fileFailureReported{false};
 };

@@ -12,9 +12,11 @@ class QWidget;
 
 // For such an error: rolls the running transaction back (nothing of the
 // failed action is left for a later commit to save), shows the message over
-// parent and answers true. Any other error: nothing done, false.
+// parent and answers true. Any other engine error: shows the program's
+// general words with the engine's text after them, true. An exception of
+// another kind: nothing done, false.
 bool tellDatabaseFailure(const std::exception& error, QWidget* parent);
 
-// Makes the application object tell such errors that no window caught,
-// over the active window, instead of showing the engine's text.
+// Makes the application object tell the engine errors that no window caught,
+// over the active window, in the program's words.
 void tellUncaughtDatabaseFailures();

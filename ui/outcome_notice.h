@@ -12,7 +12,8 @@ class QWidget;
 // The text of a refusal or a failure as showInfo takes it (showInfo
 // translates a built-in text; a refusal with an argument comes translated and
 // filled in): a failure gives the program's words for a damaged or lost
-// database file, else the engine's text. Empty for a done outcome.
+// database file, else the program's general words and the engine's text
+// after them. Empty for a done outcome.
 QString outcomeText(const Outcome& outcome);
 
 // Shows a refusal or a failure over parent; nothing for a done outcome nor

@@ -118,7 +118,7 @@ bool Application::notify(QObject* receiver, QEvent* event) {
         }
         if (!told) showException(error);
     } catch (...) {
-        showException(QStringLiteral("Unknown error"));
+        showException(QStringLiteral("程式錯誤, 這次的操作沒有完成."));
     }
     return false;
 }
@@ -132,7 +132,10 @@ QString Application::exceptionText(const std::exception& error) {
     return decodeMessage(error.what());
 }
 
-void Application::showException(const std::exception& error) { showException(exceptionText(error)); }
+void Application::showException(const std::exception& error) {
+    // The program's words first, the exception's own text after them as detail.
+    showException(QStringLiteral("程式錯誤, 這次的操作沒有完成.\n") + exceptionText(error));
+}
 
 void Application::showException(const QString& text) {
     QMessageBox box(QMessageBox::Critical, applicationName(), text, QMessageBox::Ok);

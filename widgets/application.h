@@ -42,7 +42,8 @@ public:
 
     // The text shown for an exception that reached the application object.
     static QString exceptionText(const std::exception& error);
-    // Shows the exception in a modal message box (through runModal).
+    // Shows the exception in a modal message box (through runModal): the
+    // program's general words, then the exception's text.
     static void showException(const std::exception& error);
     static void showException(const QString& text);
 

@@ -4,6 +4,7 @@
 #include "app/customer_list_form.h"
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -11,13 +12,17 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 
 #include "app/program_start.h"
+#include "backup/backup_file.h"
+#include "backup/backup_form.h"
 #include "backup/database_backup.h"
 #include "cheques/customer_form.h"
 #include "engine/ansi_codec.h"
@@ -104,6 +109,13 @@ protected:
     // The archives in a folder, by name, in order.
     static QStringList archivesIn(const char* folder) {
         return QDir(QString::fromLatin1(folder)).entryList({QStringLiteral("*.kvb")}, QDir::Files, QDir::Name);
+    }
+    // Answers a start without its database file: notes what it tells, declines
+    // the restore, and answers the question of a new database with a key.
+    static void answerMissingDatabase(QString& told, QString& restore, QString& anew, Qt::Key anewKey) {
+        ModalSeam::answer(noteMessage(told));
+        answerNoting(restore, Qt::Key_N);
+        answerNoting(anew, anewKey);
     }
     // Closes the window answering "關閉系統?" with yes; the one message shown
     // after that.
@@ -227,10 +239,12 @@ TEST_F(PayeeListWindow, CancelledLoginEndsWithoutTheCloseQuestion) {
     EXPECT_TRUE(form.closeWithoutAsking);
 }
 
-// An engine error in the start-up's upgrades (a layout record whose text
-// lies outside it) is shown, nothing of the start-up is kept, and the program
-// closes without asking and without a usable list.
-TEST_F(PayeeListWindow, EngineErrorDuringStartUpRollsBackAndCloses) {
+// Damage in a file the start-up's upgrades are due to change (a layout record
+// whose text lies outside it): every table is read before the first change,
+// so nothing is written into the file; the user is told as for a file the
+// open refuses and offered the restore; declined, the program closes without
+// asking, the file as it was found.
+TEST_F(PayeeListWindow, DamageFoundBeforeTheUpgradesIsToldAsADamagedFileAndWritesNothing) {
     static const char mark[] = "DAMAGED-LAYOUT-NAME";
     prepare([] {
         korvexCursor<AboutConfig> config(cursorForUpdate);
@@ -254,19 +268,19 @@ TEST_F(PayeeListWindow, EngineErrorDuringStartUpRollsBackAndCloses) {
         file.seekp(std::streamoff(record + 12));
         file.write(reinterpret_cast<const char*>(&size), sizeof size);
     }
+    const std::string found = fileBytes(QStringLiteral("db/Vellaro.kvx"));
     TCustomerListForm form(nullptr);
-    QString shown;
+    QString shown, offer;
     ModalSeam::answer(noteMessage(shown));
+    answerNoting(offer, Qt::Key_N);
     start(form);
-    EXPECT_FALSE(shown.isEmpty());
-    EXPECT_NE(shown, QStringLiteral("資料庫開啟錯誤."));
-    EXPECT_TRUE(theDatabase.isOpen());  // the open succeeded; the upgrade failed
+    EXPECT_EQ(shown, QStringLiteral("資料庫檔案已損壞, 不能開啟."));
+    EXPECT_EQ(offer, QStringLiteral("要從備份檔修復資料庫嗎? 損壞的檔案會保留在資料夾內."));
+    EXPECT_FALSE(theDatabase.isOpen());
     EXPECT_FALSE(form.started());
     EXPECT_FALSE(form.isVisible());
     EXPECT_TRUE(form.closeWithoutAsking);
-    dbCursor<AboutConfig> config;
-    ASSERT_EQ(config.selectAll(), 1);
-    EXPECT_EQ(config.get()->version, 3);  // the upgrades were rolled back
+    EXPECT_TRUE(fileBytes(QStringLiteral("db/Vellaro.kvx")) == found);
 }
 
 // Damage that the list meets after the login (a payee's record chain cut,
@@ -294,6 +308,9 @@ TEST_F(PayeeListWindow, DamageMetWhileListingIsToldAndTheWindowStaysForARestore)
         file.seekp(std::streamoff(at - Customer::dbDescriptor.fixedSize + 4));
         file.write(reinterpret_cast<const char*>(&none), sizeof none);
     }
+    // The start writes nothing into the file before its lists were read: a
+    // copy kept at a restore is the file as it was found.
+    const std::string found = fileBytes(QStringLiteral("db/Vellaro.kvx"));
     TCustomerListForm form(nullptr);
     QString shown, heldBack;
     ModalSeam::answer(noteMessage(shown));
@@ -303,7 +320,9 @@ TEST_F(PayeeListWindow, DamageMetWhileListingIsToldAndTheWindowStaysForARestore)
     EXPECT_EQ(heldBack, QStringLiteral("資料庫檔案已損壞, 所以沒有自動備份, 現有的備份檔沒有更改."));
     EXPECT_TRUE(form.started());
     EXPECT_EQ(form.grid->rowCount(), 1);  // no payee shown as if the list were whole
-    closeAnsweringYes(form);              // the exit backup held back too, without a second word
+    EXPECT_TRUE(fileBytes(QStringLiteral("db/Vellaro.kvx")) == found);
+    closeAnsweringYes(form);  // the exit backup held back too, without a second word
+    EXPECT_TRUE(fileBytes(QStringLiteral("db/Vellaro.kvx")) == found);
     EXPECT_TRUE(fileBytes(QStringLiteral("db/Vellaro0.kvb")) == "good archive");
     EXPECT_EQ(archivesIn("db"), QStringList{QStringLiteral("Vellaro0.kvb")});
 }
@@ -692,9 +711,10 @@ TEST_F(PayeeListWindow, StartUpAndExitBackups) {
     EXPECT_TRUE(std::filesystem::is_regular_file("db/Vellaro2.kvb"));
 }
 
-// The database file gone (moved aside, deleted): the start lays out a new,
-// empty database, whose automatic backups never take the place of an archive
-// of the old one. Slots without an archive still get one.
+// The database file gone (moved aside, deleted) and the user choosing a new,
+// empty database: the start lays it out, and that run's automatic backups
+// never take the place of an archive of the old one. Slots without an
+// archive still get one.
 TEST_F(PayeeListWindow, BackupsOfANewDatabaseReplaceNoArchive) {
     prepare([&] { addPayee("10001", u"陳大文"); });
     {
@@ -712,8 +732,11 @@ TEST_F(PayeeListWindow, BackupsOfANewDatabaseReplaceNoArchive) {
     ASSERT_FALSE(kept[0].empty());
     std::filesystem::rename("db/Vellaro.kvx", "db/moved.kvx");
     TCustomerListForm form(nullptr);
+    QString told, restore, anew;
+    answerMissingDatabase(told, restore, anew, Qt::Key_Y);
     start(form);
     ASSERT_TRUE(form.started());
+    EXPECT_TRUE(anew.startsWith(QStringLiteral("要用新的空白資料庫開始嗎?"))) << anew.toStdString();
     EXPECT_EQ(form.grid->rowCount(), 1);  // the new database
     BackupSettings settings = readBackupSettings();
     settings.everytime = true;
@@ -722,6 +745,140 @@ TEST_F(PayeeListWindow, BackupsOfANewDatabaseReplaceNoArchive) {
     closeAnsweringYes(form);  // the new row's rotation: slot 0 by day, 1 at exit
     EXPECT_EQ(fileBytes(QStringLiteral("db/Vellaro0.kvb")), kept[0]);
     EXPECT_EQ(fileBytes(QStringLiteral("db/Vellaro1.kvb")), kept[1]);
+}
+
+// The database file gone while its archives stay (a mistaken delete): each
+// start says so, names the newest archive and offers the restore; declining
+// it and a new database, the user closes the program with nothing written, so
+// day after day every archive survives. The restore then brings the payees
+// back from the newest archive.
+TEST_F(PayeeListWindow, MissingDatabaseCostsNoArchiveUntilTheUserStartsAnew) {
+    prepare([&] { addPayee("10001", u"陳大文"); });
+    auto startOn = [](int day) { TBackupForm::clock = [day] { return dbDateTime(2026, 12, day, 8, 0); }; };
+    for (int day = 1; day <= 3; ++day) {  // Vellaro0.kvb, Vellaro1.kvb, Vellaro2.kvb
+        startOn(day);
+        TCustomerListForm form(nullptr);
+        start(form);
+        closeAnsweringYes(form);
+        theDatabase.close();
+        theDatabase.setDataFolder("");
+    }
+    ASSERT_EQ(archivesIn("db"), (QStringList{QStringLiteral("Vellaro0.kvb"), QStringLiteral("Vellaro1.kvb"),
+                                             QStringLiteral("Vellaro2.kvb")}));
+    // Slot 1 written last, as after a lowered slot count.
+    const auto now = std::filesystem::file_time_type::clock::now();
+    for (int slot = 0; slot < 3; ++slot)
+        std::filesystem::last_write_time("db/Vellaro" + std::to_string(slot) + ".kvb",
+                                         now - std::chrono::hours(slot == 1 ? 1 : 10 + slot));
+    writeFile("db/Vellaro9.kvb", "no archive, written last");  // never named as the newest archive
+    std::map<QString, std::string> archives;
+    for (const QString& name : archivesIn("db")) archives[name] = fileBytes(QStringLiteral("db/") + name);
+    std::filesystem::remove("db/Vellaro.kvx");
+
+    for (int day = 4; day <= 6; ++day) {
+        SCOPED_TRACE(day);
+        startOn(day);
+        TCustomerListForm form(nullptr);
+        QString told, restore, anew;
+        answerMissingDatabase(told, restore, anew, Qt::Key_N);
+        start(form);
+        EXPECT_FALSE(form.started());
+        EXPECT_FALSE(form.isVisible());
+        const QStringList lines = told.split(QLatin1Char('\n'));
+        ASSERT_EQ(lines.size(), 2) << told.toStdString();
+        EXPECT_EQ(lines[0], QStringLiteral("資料庫檔案不存在, 但資料夾內有它的備份檔. 最新的備份檔是:"));
+        EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Vellaro1.kvb ("))) << lines[1].toStdString();
+        EXPECT_EQ(restore, QStringLiteral("要從備份檔修復資料庫嗎?"));
+        EXPECT_TRUE(anew.startsWith(QStringLiteral("要用新的空白資料庫開始嗎?"))) << anew.toStdString();
+        EXPECT_FALSE(std::filesystem::exists("db/Vellaro.kvx"));
+        for (const auto& [name, bytes] : archives) EXPECT_TRUE(fileBytes(QStringLiteral("db/") + name) == bytes);
+        EXPECT_EQ(archivesIn("db").size(), 4);
+        theDatabase.setDataFolder("");
+    }
+
+    startOn(7);
+    TCustomerListForm form(nullptr);
+    QString done;
+    ModalSeam::answer(noteMessage(done));
+    ModalSeam::answer(pressing(Qt::Key_Y));
+    answerSaveDialog(QDir::current().absoluteFilePath(QStringLiteral("db/Vellaro1.kvb")));
+    ModalSeam::answer(noteMessage(done));
+    start(form);
+    TBackupForm::clock = [] { return dbDateTime::current(); };
+    ASSERT_TRUE(form.started());
+    EXPECT_EQ(done, QStringLiteral("修復完成."));
+    EXPECT_EQ(column(*form.grid, 2), QStringList{QStringLiteral("10001")});
+    closeAnsweringYes(form);
+}
+
+// What killed backups and restores left in the data folder goes at the next
+// start whatever that start meets: a damaged file whose restore is declined,
+// a missing one whose archives are kept, a cancelled login. A damaged file's
+// kept copy stays.
+TEST_F(PayeeListWindow, LeftoversOfKilledBackupsGoWhateverTheStartMeets) {
+    const pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    waitpid(ended, nullptr, 0);
+    const std::string dead = std::to_string(ended);
+    const std::string leftovers[] = {
+        "db/.vellaro-backup." + dead + ".aB3dE6",
+        "db/.vellaro-database." + dead + ".aB3dE6",
+        "db/.vellaro-database." + dead + ".aB3dE6.lock",
+        "db/.vellaro-restore." + dead + ".aB3dE6",
+    };
+    const char* kept = "db/Vellaro-damaged-20261201-080000.kvx";
+    QString told[3];
+    struct Case {
+        const char* what;
+        std::function<void()> accident;
+        std::function<void()> answers;
+    };
+    const Case cases[] = {
+        {"a damaged file, the restore declined",
+         [] { std::filesystem::resize_file("db/Vellaro.kvx", std::filesystem::file_size("db/Vellaro.kvx") / 2); },
+         [] {
+             ModalSeam::answer(pressing(Qt::Key_Escape));  // the reason
+             ModalSeam::answer(pressing(Qt::Key_N));       // no restore
+         }},
+        {"a missing file, its archive kept", [] { std::filesystem::remove("db/Vellaro.kvx"); },
+         [&] { answerMissingDatabase(told[0], told[1], told[2], Qt::Key_N); }},
+        {"the login cancelled",
+         [] {
+             ASSERT_EQ(openProgramDatabase(std::filesystem::current_path().string()), OpenOutcome::Opened);
+             {
+                 korvexCursor<AboutConfig> config(cursorForUpdate);
+                 ASSERT_EQ(config.selectAll(), 1);
+                 config.get()->password = "abc";
+                 config.update();
+             }
+             theDatabase.commit();
+             theDatabase.close();
+             theDatabase.setDataFolder("");
+         },
+         [] { ModalSeam::answer([](QDialog& w) { w.close(); }); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all("db");
+        prepare([&] { addPayee("10001", u"陳大文"); });
+        writeFile("db/Vellaro0.kvb", "");
+        {
+            TBackupFile archive;
+            setUpDatabaseArchive(archive);
+            ASSERT_TRUE(archive.Backup({"db/Vellaro.kvx"}, "db/Vellaro0.kvb"));
+        }
+        c.accident();
+        for (const std::string& name : leftovers) writeFile(name.c_str(), "left over");
+        writeFile(kept, "kept damaged file");
+        TCustomerListForm form(nullptr);
+        c.answers();
+        start(form);
+        EXPECT_FALSE(form.started());
+        for (const std::string& name : leftovers) EXPECT_FALSE(std::filesystem::exists(name)) << name;
+        EXPECT_TRUE(std::filesystem::exists(kept));
+        theDatabase.closeIfOpened();
+        theDatabase.setDataFolder("");
+    }
 }
 
 // The database file damaged (cut to half): the start says so and offers a
@@ -779,6 +936,55 @@ TEST_F(PayeeListWindow, DamagedDatabaseIsRestoredAtTheStart) {
     EXPECT_EQ(fileBytes(QStringLiteral("db/") + lines[1]), damaged);
     EXPECT_EQ(fileBytes(QStringLiteral("db/Vellaro0.kvb")), archive);
     closeAnsweringYes(form);
+}
+
+// An archive damaged on its disk, chosen at the start's offer to restore a
+// damaged database: the user is told in the program's words why it does not
+// restore (the archive's own text after them), the database file stays as it
+// was, and the offer comes again.
+TEST_F(PayeeListWindow, ADamagedArchiveChosenAtTheStartIsToldInTheProgramsWords) {
+    prepare([&] {
+        for (int i = 0; i < 200; ++i) addPayee(("P" + std::to_string(10000 + i)).c_str(), u"陳大文");
+    });
+    {
+        TBackupFile archive;
+        setUpDatabaseArchive(archive);
+        ASSERT_TRUE(archive.Backup({"db/Vellaro.kvx"}, "db/good.kvb"));
+    }
+    std::filesystem::resize_file("db/Vellaro.kvx", std::filesystem::file_size("db/Vellaro.kvx") / 2);
+    const std::string damaged = fileBytes(QStringLiteral("db/Vellaro.kvx"));
+    const std::string good = fileBytes(QStringLiteral("db/good.kvb"));
+    struct Case {
+        const char* what;
+        std::string archive;
+    };
+    std::string altered = good;
+    for (size_t at = good.size() / 2; at < good.size() / 2 + 200; ++at) altered[at] = char(altered[at] ^ 0x5A);
+    const Case cases[] = {
+        {"halved", good.substr(0, good.size() / 2)},
+        {"altered", altered},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile("db/chosen.kvb", c.archive);
+        QString reason, why, failed, again;
+        TCustomerListForm form(nullptr);
+        ModalSeam::answer(noteMessage(reason));
+        ModalSeam::answer(pressing(Qt::Key_Y));
+        answerSaveDialog(QDir::current().absoluteFilePath(QStringLiteral("db/chosen.kvb")));
+        ModalSeam::answer(noteMessage(why));
+        ModalSeam::answer(noteMessage(failed));
+        answerNoting(again, Qt::Key_N);
+        start(form);
+        EXPECT_FALSE(form.started());
+        const QStringList lines = why.split(QLatin1Char('\n'));
+        ASSERT_GE(lines.size(), 2) << why.toStdString();
+        EXPECT_TRUE(lines[0].startsWith(QStringLiteral("備份檔"))) << why.toStdString();
+        EXPECT_EQ(failed, QStringLiteral("修復失敗."));
+        EXPECT_EQ(again, QStringLiteral("要從備份檔修復資料庫嗎? 損壞的檔案會保留在資料夾內."));
+        EXPECT_TRUE(fileBytes(QStringLiteral("db/Vellaro.kvx")) == damaged);
+        theDatabase.setDataFolder("");
+    }
 }
 
 namespace {

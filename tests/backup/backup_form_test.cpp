@@ -456,7 +456,9 @@ TEST_F(BackupWindow, DailyBackupToAFullDiskKeepsTheOldArchiveAndTellsTheUser) {
     }
     TBackupForm::clock = [] { return dbDateTime::current(); };
     ReplacementFile::refuseWrite = nullptr;
-    EXPECT_EQ(told, (QStringList{QStringLiteral("Cannot write to archive\n") + in(QStringLiteral("full/Vellaro0.kvb")),
+    // The program's words first, the archive component's after them as detail.
+    EXPECT_EQ(told, (QStringList{QStringLiteral("不能寫入備份檔 (磁碟可能已滿或是唯讀的).\nCannot write to archive\n") +
+                                     in(QStringLiteral("full/Vellaro0.kvb")),
                                  QStringLiteral("備份失敗.")}));
     EXPECT_EQ(readFile(in(QStringLiteral("full/Vellaro0.kvb")).toStdString()), "old archive");
     EXPECT_EQ(QDir(in(QStringLiteral("full"))).entryList(QDir::Files | QDir::Hidden),

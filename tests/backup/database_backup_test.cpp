@@ -395,8 +395,8 @@ TEST_F(DatabaseBackup, BackupOfADatabaseNoLongerInItsFolderFails) {
     fs::create_directory(folder());  // for the fixture's close
 }
 
-// A run that met damage in its database file, or whose file was removed or
-// replaced under it, writes no archive: neither an automatic one, which would
+// A run that met damage in its database file, or whose file was removed,
+// replaced or changed under it, writes no archive: neither an automatic one, which would
 // push a good archive out of its slot (the rotation stays where it was), nor
 // one by hand.
 TEST(HeldBackBackups, NoArchiveOfADatabaseThatMetDamageOrWentMissing) {
@@ -421,6 +421,23 @@ TEST(HeldBackBackups, NoArchiveOfADatabaseThatMetDamageOrWentMissing) {
          BackupHold::lost},
         {"its folder removed", [](const TestDatabase& db) { fs::remove_all(db.tempFolder().path()); },
          BackupHold::lost},
+        // Findings the engine reports with its damaged-file code, or a refused
+        // commit of a file changed under the program, count by their class.
+        {"damage reported in a text of its own",
+         [](const TestDatabase&) {
+             EXPECT_THROW(theDatabase.reportError(dbErrorCode::DeletedObject, "record reached by no chain"),
+                          dbException);
+             theDatabase.rollback();
+         },
+         BackupHold::damaged},
+        {"a commit refused for a file changed in place",
+         [](const TestDatabase&) {
+             EXPECT_THROW(theDatabase.reportError(dbErrorCode::FileAccessError,
+                                                  "Database file was changed by another program: nothing was saved"),
+                          dbException);
+             theDatabase.rollback();
+         },
+         BackupHold::unwritable},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -72,7 +72,8 @@ TEST_F(ApplicationTest, ExceptionsFromHandlersAreShownAndTheLoopCarriesOn) {
             pressKey(box, Qt::Key_Return);
         });
         EXPECT_TRUE(runInLoopAndCarryOn(c.thrower));
-        EXPECT_EQ(shown, c.shown);
+        // The program's words first, the exception's own text after them.
+        EXPECT_EQ(shown, QStringLiteral("程式錯誤, 這次的操作沒有完成.\n") + c.shown);
         EXPECT_EQ(ModalSeam::pending(), 0);
     }
 }

@@ -1,0 +1,71 @@
+// The program's words for the engine's errors, chosen by the error's class:
+// every finding the engine reports with its damaged-file code, or any failed
+// file access, takes the road of a damaged or lost file, whatever its text;
+// every other error gets the program's general words. The reports that
+// reach korvexDatabase note the same classes for the backups to hold back.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "engine/error.h"
+#include "store/database_failure.h"
+#include "store/the_database.h"
+#include "tests/support/test_database.h"
+
+namespace {
+
+constexpr const char* damaged = "資料庫檔案已損壞. 請到設定的備份視窗按執行修復, 從備份檔還原.";
+constexpr const char* lost = "資料庫檔案已被刪除或取代, 這次的變更沒有儲存. 請關閉系統, 再從備份檔還原.";
+constexpr const char* unwritten =
+    "資料庫檔案寫入失敗或已被其他程式更改, 這次的變更沒有儲存. 請關閉系統, 檢查磁碟空間或從備份檔還原.";
+constexpr const char* general = "資料庫錯誤, 這次的操作沒有完成.";
+
+struct Case {
+    dbErrorCode code;
+    const char* engineText;
+    DatabaseFailure failure;
+    const char* words;
+};
+
+const Case cases[] = {
+    {dbErrorCode::DeletedObject, "Database file was corrupted: record chain cut short", DatabaseFailure::damaged,
+     damaged},
+    // Findings in texts the program has never seen take the same road.
+    {dbErrorCode::DeletedObject, "record reached by no chain", DatabaseFailure::damaged, damaged},
+    {dbErrorCode::DeletedObject, nullptr, DatabaseFailure::damaged, damaged},
+    {dbErrorCode::AssertionFailed, "object_index.cpp:id < currIndexSize", DatabaseFailure::damaged, damaged},
+    {dbErrorCode::FileAccessError, "Database file was changed by another program: nothing was saved",
+     DatabaseFailure::lost, unwritten},
+    {dbErrorCode::FileAccessError, "Failed to flush database file", DatabaseFailure::lost, unwritten},
+    {dbErrorCode::FileAccessError, "Database file was removed: nothing was saved", DatabaseFailure::lost, lost},
+    {dbErrorCode::OutOfMemory, nullptr, DatabaseFailure::other, general},
+    {dbErrorCode::LockRevoked, nullptr, DatabaseFailure::other, general},
+};
+
+}  // namespace
+
+TEST(DatabaseFailure, EveryEngineErrorIsToldByItsClass) {
+    TestDatabase db;  // the file in place: only the removed-file text says it is lost
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.engineText != nullptr ? c.engineText : dbDefaultErrorMessage(c.code));
+        const dbException error(c.code, c.engineText);
+        EXPECT_EQ(databaseFailureOf(error), c.failure);
+        ASSERT_NE(databaseFailureMessage(error), nullptr);
+        EXPECT_STREQ(databaseFailureMessage(error), c.words);
+    }
+    EXPECT_EQ(databaseFailureMessage(std::runtime_error("not the engine's")), nullptr);
+}
+
+TEST(DatabaseFailure, ReportsNoteDamageAndFileFailuresByClass) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.engineText != nullptr ? c.engineText : dbDefaultErrorMessage(c.code));
+        TestDatabase db;
+        EXPECT_FALSE(theDatabase.damageMet());
+        EXPECT_FALSE(theDatabase.fileFailureMet());
+        EXPECT_THROW(theDatabase.reportError(c.code, c.engineText), dbException);
+        EXPECT_EQ(theDatabase.damageMet(), c.failure == DatabaseFailure::damaged);
+        EXPECT_EQ(theDatabase.fileFailureMet(), c.failure == DatabaseFailure::lost);
+        theDatabase.rollback();
+    }
+}
