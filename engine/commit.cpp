@@ -147,12 +147,17 @@ bool dbDatabase::checkOwnImage() {
     // A commit of another process may store it meanwhile: one aligned word.
     const uint32_t stamp = std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(baseAddress + dbCommitStampOffset))
                                .load(std::memory_order_relaxed);
-    if (!stampKnown.exchange(true)) {
+    // Read at every transaction: plain loads, and a store only when the
+    // stamp moved (threads that race here store stamps of the file alike).
+    if (!stampKnown.load(std::memory_order_relaxed)) {
         stampSeen.store(stamp, std::memory_order_relaxed);
+        stampKnown.store(true, std::memory_order_relaxed);
         return true;
     }
+    const uint32_t seen = stampSeen.load(std::memory_order_relaxed);
+    if (stamp == seen) return true;
     // Serial order: a stamp behind the one seen went back.
-    if (int32_t(stamp - stampSeen.load(std::memory_order_relaxed)) < 0) {
+    if (int32_t(stamp - seen) < 0) {
         imageOverwritten.store(true);
         return false;
     }
@@ -186,7 +191,7 @@ void dbDatabase::commitTransaction() {
         return;
     }
     // The stamp this process saw goes one up with the commit's first flush.
-    {
+    if (file->getSize() >= dbHeaderAreaSize) {
         std::atomic_ref<uint32_t> stamp(*reinterpret_cast<uint32_t*>(baseAddress + dbCommitStampOffset));
         const uint32_t next = stamp.load(std::memory_order_relaxed) + 1;
         stamp.store(next, std::memory_order_relaxed);
