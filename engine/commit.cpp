@@ -1,6 +1,7 @@
 #include "engine/commit.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -140,18 +141,61 @@ void dbDatabase::commit() {
     commitTransaction();
 }
 
+bool dbDatabase::checkOwnImage() {
+    if (imageOverwritten.load(std::memory_order_relaxed)) return false;
+    if (baseAddress == nullptr || file->getSize() < dbHeaderAreaSize) return true;
+    // A commit of another process may store it meanwhile: one aligned word.
+    const uint32_t stamp = std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(baseAddress + dbCommitStampOffset))
+                               .load(std::memory_order_relaxed);
+    // Read at every transaction: plain loads, and a store only when the
+    // stamp moved (threads that race here store stamps of the file alike).
+    if (!stampKnown.load(std::memory_order_relaxed)) {
+        stampSeen.store(stamp, std::memory_order_relaxed);
+        stampKnown.store(true, std::memory_order_relaxed);
+        return true;
+    }
+    const uint32_t seen = stampSeen.load(std::memory_order_relaxed);
+    if (stamp == seen) return true;
+    // Serial order: a stamp behind the one seen went back.
+    if (int32_t(stamp - seen) < 0) {
+        imageOverwritten.store(true);
+        return false;
+    }
+    stampSeen.store(stamp, std::memory_order_relaxed);
+    return true;
+}
+
+int dbDatabase::lostFile(std::string& message) {
+    const int lost = file->checkStillNamed();
+    if (lost == ENOENT) {
+        message = dbFileRemovedMessage;
+    } else if (lost != 0) {
+        message = std::string(dbFileReplacedMessage) + " by another file";
+    } else if (!checkOwnImage()) {
+        message = dbFileOverwrittenMessage;
+        return ESTALE;
+    }
+    return lost;
+}
+
 void dbDatabase::commitTransaction() {
     dbSharedMonitor& m = *monitor;
-    // A file removed or replaced under the program would take the commit
-    // and lose it at close: nothing more is taken as saved into it.
-    if (const int lost = file->checkStillNamed(); lost != 0) {
+    // A file removed, replaced or written over under the program would take
+    // the commit and lose it at close, or mix it into another state: nothing
+    // more is taken as saved into it.
+    if (std::string message; const int lost = lostFile(message)) {
         abandonTransaction();
         endTransaction(threadContext());
-        const std::string message = lost == ENOENT
-                                        ? std::string(dbFileRemovedMessage) + ": nothing was saved"
-                                        : std::string(dbFileReplacedMessage) + " by another file: nothing was saved";
+        message += ": nothing was saved";
         reportError(dbErrorCode::FileAccessError, message.c_str(), lost);
         return;
+    }
+    // The stamp this process saw goes one up with the commit's first flush.
+    if (file->getSize() >= dbHeaderAreaSize) {
+        std::atomic_ref<uint32_t> stamp(*reinterpret_cast<uint32_t*>(baseAddress + dbCommitStampOffset));
+        const uint32_t next = stamp.load(std::memory_order_relaxed) + 1;
+        stamp.store(next, std::memory_order_relaxed);
+        stampSeen.store(next, std::memory_order_relaxed);
     }
     const int c = header->currentRoot;
     const int w = 1 - c;

@@ -280,8 +280,17 @@ bool dbAnyCursor::step(bool forward) {
             return false;
         }
         if (!forward) walkFromFirst = false;
+        // A sound chain links both ways. A link that leads anywhere but to a
+        // record linking back (an earlier record of the chain or this one,
+        // which would hand out rows again, or another chain) is damage, met
+        // before the neighbour is handed out.
+        const dbRecord* following = db.getObject(neighbour);
+        if ((forward ? following->prev : following->next) != currentId) {
+            db.reportDamage("broken record chain", neighbour);
+        }
         // Records added and removed meanwhile change the row count, never
-        // the bound of a chain without a cycle: one record per id.
+        // the bound of a chain without a cycle: one record per id. (A cycle
+        // passes the check above only where two links were damaged alike.)
         if (++chainSteps >= db.workingRoot().idsUsed) {
             db.reportDamage("record chain with a cycle", neighbour);
         }

@@ -33,10 +33,12 @@
 //  - every other code throws dbException.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "engine/error.h"
@@ -249,6 +251,19 @@ private:
     std::shared_ptr<dbTransactionLocks> transactionLocks;
 
     // ---- commit, rollback and recovery (commit.cpp, recovery.cpp) ----
+    // Whether the mapped image is still the file this process's processes
+    // wrote: false once its commit stamp (file_header.h) went back from the
+    // one this process last saw, which only a writer from outside does (an
+    // older copy written over the open file, in place). Commits of the other
+    // processes only count it up. Once false, false until the next open.
+    bool checkOwnImage();
+    // Why commits into the open file are refused: 0, or ENOENT (removed) or
+    // ESTALE (replaced by another file, or written over in place); the
+    // message to report in `message`.
+    int lostFile(std::string& message);
+    std::atomic<uint32_t> stampSeen{0};
+    std::atomic<bool> stampKnown{false};  // stampSeen read from this open's image
+    std::atomic<bool> imageOverwritten{false};
     // The write phase of a commit; the thread holds the exclusive lock.
     void commitTransaction();
     bool hasChangesToEnd(dbDatabaseThreadContext* ctx, bool forCommit);

@@ -124,8 +124,8 @@ bool apart(uint64_t a, uint64_t aSize, uint64_t b, uint64_t bSize) { return a + 
 // no more than its capacity, and its free chain starts at a free entry.
 bool rootIndexUsable(const char* base, uint64_t fileSize, const dbIndexRoot& root) {
     if (root.idsUsed < dbFirstUserId || root.idsUsed > root.indexCapacity || root.idsUsed > root.shadowIndexCapacity ||
-        root.freeIdHead >= root.idsUsed || root.indexOffset < sizeof(dbFileHeader) ||
-        root.shadowIndexOffset < sizeof(dbFileHeader) || root.indexOffset % sizeof(uint32_t) != 0 ||
+        root.freeIdHead >= root.idsUsed || root.indexOffset < dbHeaderAreaSize ||
+        root.shadowIndexOffset < dbHeaderAreaSize || root.indexOffset % sizeof(uint32_t) != 0 ||
         root.shadowIndexOffset % sizeof(uint32_t) != 0 ||
         !inside(root.indexOffset, uint64_t(root.indexCapacity) * 4, fileSize) ||
         !inside(root.shadowIndexOffset, uint64_t(root.shadowIndexCapacity) * 4, fileSize)) {
@@ -197,7 +197,7 @@ const char* objectsProblem(const char* base, uint64_t fileSize, const dbIndexRoo
         if (id == dbMetatableId && entry == 0) return nullptr;  // laid out without tables
         const uint32_t kind = entry & dbInternalObjectMarker;
         const uint64_t offset = entry & ~dbInternalObjectMarker;
-        if (offset < sizeof(dbFileHeader) || (bitmapPage && kind != dbPageObject)) return outsideProblem;
+        if (offset < dbHeaderAreaSize || (bitmapPage && kind != dbPageObject)) return outsideProblem;
         uint64_t size = dbInternalObjectSize[kind];
         if (kind == dbRecordObject) {
             size = sizeof(dbRecord);
@@ -288,7 +288,7 @@ const char* committedStateProblem(const char* base, uint64_t fileSize) {
     if (const char* problem = objectsProblem(base, fileSize, committed, bitmap, RecordExtent::header)) {
         return problem;
     }
-    if (!marked(base, bitmap, 0, sizeof(dbFileHeader)) ||
+    if (!marked(base, bitmap, 0, dbHeaderAreaSize) ||
         !marked(base, bitmap, committed.indexOffset, uint64_t(committed.indexCapacity) * 4) ||
         !marked(base, bitmap, committed.shadowIndexOffset, uint64_t(committed.shadowIndexCapacity) * 4)) {
         return unmarkedProblem;
@@ -341,7 +341,10 @@ void dbDatabase::installIndexHooks() {
 
 dbTableDescriptor* dbDatabase::findTable(dbTableDescriptor* table) { return dbFindAttachedTable(*this, table); }
 
-bool dbDatabase::fileStillInPlace() { return opened && file != nullptr && file->checkStillNamed() == 0; }
+bool dbDatabase::fileStillInPlace() {
+    std::string message;
+    return opened && file != nullptr && lostFile(message) == 0;
+}
 
 int dbDatabase::userCount() {
     if (!opened) return 0;
@@ -399,6 +402,8 @@ bool dbDatabase::open(const char* name, const char* path, uint32_t timeoutMs, ui
     const bool first = role == dbOpenerRole::first;
     monitor = namedObjects->monitor();
     objectsChecked = false;
+    stampKnown = false;
+    imageOverwritten = false;
     bool counted = false;
     std::unique_ptr<dbOpenJournal> journal;
     // A failed open leaves an existing file as it found it.
@@ -499,7 +504,10 @@ void dbDatabase::openFirst(std::unique_ptr<dbOpenJournal>& journal) {
         monitor->currentRoot = header->currentRoot;
         monitor->fileSize = int32_t(size);
         // From the first write on (recovery, the schema load) whatever the
-        // open changes is kept, until it has succeeded.
+        // open changes is kept, until it has succeeded. An open that may not
+        // write changes nothing (its image is mapped read-only and a dirty
+        // file was refused above): it keeps nothing and puts nothing back.
+        if (readOnly) return;
         journal = std::make_unique<dbOpenJournal>(baseAddress, size);
         allocator->journal = journal.get();
         if (header->dirty) recover();
@@ -508,15 +516,16 @@ void dbDatabase::openFirst(std::unique_ptr<dbOpenJournal>& journal) {
     if (header->initialized != 0) {
         throw OpenFailure{"Database file was corrupted: invalid initialized flag"};
     }
-    if (readOnly) throw OpenFailure{"Can not open uninitialized file in read only mode"};
     // One flipped bit turns `initialized` from 1 to 0, and a zeroed start of
     // the file zeroes the header: the header cannot tell a half laid-out file
     // from damage. Only a file that holds nothing a new file does not is laid
-    // out again; anything more may be somebody's data.
+    // out again; anything more may be somebody's data, and is damage to an
+    // open of any access type.
     if (size > geometry.fileSize || header->roots[header->currentRoot].idsUsed > dbFirstUserId ||
         !dbHoldsOnlyLayout(baseAddress, size, geometry, dbMetatableRowSize)) {
         throw OpenFailure{"Database file was corrupted: uninitialized file holds data"};
     }
+    if (readOnly) throw OpenFailure{"Can not open uninitialized file in read only mode"};
     if (size < geometry.fileSize) {
         // A file cut short (or left short by a crash) is given its full size
         // before anything is laid out in it.
@@ -616,7 +625,7 @@ void dbDatabase::close() {
         // switch: no commit under way, no writer, and no other process.
         const bool lastUser = monitor->users == 0 && !namedObjects->otherProcessesPresent();
         if (header != nullptr && header->dirty && !isReadOnly(accessType) && monitor->nWriters == 0 &&
-            monitor->commitActive == 0 && lastUser && file->flush() == 0) {
+            monitor->commitActive == 0 && lastUser && checkOwnImage() && file->flush() == 0) {
             header->dirty = 0;
             file->flush();
         }

@@ -18,6 +18,7 @@
 //
 // Callers: any thread of the program that has attached itself (open attaches
 // the opening thread).
+#include <cerrno>
 #include <cstdio>
 
 #include "engine/allocator.h"
@@ -134,10 +135,19 @@ void dbDatabase::releaseLocks() {
 
 bool dbDatabase::remapIfExtended() {
     MappingFailure failure;
-    if (mapCurrentVersion(failure)) return true;
-    endTransaction(threadContext());
-    reportError(failure.code, failure.message, failure.errorNumber);
-    return false;
+    if (!mapCurrentVersion(failure)) {
+        endTransaction(threadContext());
+        reportError(failure.code, failure.message, failure.errorNumber);
+        return false;
+    }
+    // An image written over from outside no longer holds what this process
+    // holds ids of: nothing is read from it.
+    if (!checkOwnImage()) {
+        endTransaction(threadContext());
+        reportError(dbErrorCode::FileAccessError, dbFileOverwrittenMessage, ESTALE);
+        return false;
+    }
+    return true;
 }
 
 void dbDatabase::discardUncommittedWork() {

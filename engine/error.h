@@ -73,9 +73,14 @@ bool dbIsDamage(const dbException& error);
 bool dbIsDamage(dbErrorCode code, const char* message);
 
 // A commit refused because the open file was removed, or its name now names
-// another file (FileAccessError): the report starts with one of these texts.
+// another file, or it was written over (FileAccessError): the report starts
+// with one of these texts.
 inline constexpr char dbFileRemovedMessage[] = "Database file was removed";
 inline constexpr char dbFileReplacedMessage[] = "Database file was replaced";
+// The same for a file written over in place while open (its image changed
+// under the process): every transaction is refused, reads too.
+inline constexpr char dbFileOverwrittenMessage[] =
+    "Database file was replaced: something else wrote over it while it was open";
 // True when the exception reports such a refused commit.
 bool dbIsLostFile(const dbException& error);
 

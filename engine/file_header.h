@@ -106,6 +106,19 @@ static_assert(offsetof(dbFileHeader, roots) == 16);
 static_assert(offsetof(dbFileHeader, majorVersion) == 64);
 static_assert(offsetof(dbFileHeader, used) == 76);
 
+// The commit stamp: a uint32 in the header's page right after the header,
+// which every commit that writes counts up by one (wrapping) before its first
+// flush. A process keeps the stamp it last saw; a file whose stamp went back
+// was written over while open (an older copy put in its place), which
+// commit and the start of a transaction refuse (dbDatabase::checkOwnImage).
+// Files that predate it hold 0 there: the space was always zero, and no
+// object lies below dbHeaderAreaSize.
+constexpr uint32_t dbCommitStampOffset = sizeof(dbFileHeader);
+// The start of the file that holds no object: the header and the stamp, to
+// the next allocation quantum.
+constexpr uint32_t dbHeaderAreaSize = 96;
+static_assert(dbCommitStampOffset + sizeof(uint32_t) <= dbHeaderAreaSize && dbHeaderAreaSize % 16 == 0);
+
 // The bitmap page that holds the bit of the quantum at a file offset, and
 // where in that page the bit is.
 constexpr oid_t dbBitmapPageOf(uint64_t offset) { return oid_t(offset / dbBytesPerBitmapPage + dbBitmapId); }

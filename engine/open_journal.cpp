@@ -3,7 +3,7 @@
 #include <cstring>
 
 dbOpenJournal::dbOpenJournal(char* base, uint64_t size) : base(base), size(size) {
-    keep(0, sizeof(dbFileHeader));
+    keep(0, dbHeaderAreaSize);
     const auto* header = reinterpret_cast<const dbFileHeader*>(base);
     const dbIndexRoot& committed = header->roots[header->currentRoot];
     keep(committed.shadowIndexOffset, uint64_t(committed.shadowIndexCapacity) * sizeof(uint32_t));

@@ -6,7 +6,8 @@
 //
 // The open writes (recovery of a dirty file, the schema load's transaction
 // and its rollback) in four places, each kept before its first store:
-//  - the header, kept whole at the start;
+//  - the header and the commit stamp (the schema load commits), kept whole
+//    at the start;
 //  - the working object index, which recovery and rollback rewrite in the
 //    area the committed root names as its shadow, kept whole at the start;
 //  - space the allocator hands out or prepares (allocator.h), kept at each

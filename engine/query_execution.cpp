@@ -642,9 +642,11 @@ void checkChainEnd(dbDatabase& db, uint64_t walked, uint64_t rows) {
 }
 
 // A walk along a table's record chain: each step reads a record that lies
-// inside the file, and a chain longer than the table's row count (a cycle,
-// or a link into another table) ends in an error instead of going on; so
-// does one that ends before it (a cut link), which would hide the rest.
+// inside the file and links back to the one before it, and a chain longer
+// than the table's row count ends in an error instead of going on; so does
+// one that ends before it (a cut link), which would hide the rest. A link
+// back into the chain (a cycle) is met where it closes: a walk a LIMIT ends
+// early never takes a record twice.
 class ChainWalk {
 public:
     ChainWalk(dbDatabase& db, const dbTable* tableRow) : db(db), rows(uint64_t(uint32_t(tableRow->nRows))) {}
@@ -652,7 +654,10 @@ public:
         dbStorage& storage = dbStorageOf(db);
         if (++walked > rows) storage.reportDamage("record chain longer than its table", id);
         dbPrefetchChainAfter(storage.baseAddress, storage.workingIndex(), storage.workingRoot().idsUsed, id);
-        return storage.getObject(id);
+        const dbRecord* record = storage.getObject(id);
+        if (record->prev != previous) storage.reportDamage("broken record chain", id);
+        previous = id;
+        return record;
     }
     // The chain ended (a link of 0) after the records stepped so far.
     void ended() const { checkChainEnd(db, walked, rows); }
@@ -661,6 +666,7 @@ private:
     dbDatabase& db;
     const uint64_t rows;
     uint64_t walked = 0;
+    oid_t previous = 0;  // the record stepped last; 0 before the first
 };
 
 // The scan of a condition the filter takes, for a cursor that takes the whole

@@ -204,7 +204,9 @@ bool dbSchemaLoader::attachTable(dbTableDescriptor* table, bool firstOpener, con
             dbLinkTable(db, table, rowId);
         } else if (!firstOpener || !isWritable(dbStorageOf(db).accessType)) {
             // Another process works with the stored layout, or this one may
-            // not write the file: the table cannot be converted.
+            // not write the file: the table cannot be converted. Records the
+            // stored layout does not fit are damage all the same.
+            checkConvertible(rowId, table);
             db.reportError(dbErrorCode::DatabaseOpenError, "Incompatible class definition in application");
             return false;
         } else {

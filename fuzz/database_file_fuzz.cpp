@@ -1,9 +1,11 @@
-// Damages a small real database file and then uses it as the program would:
-// opens it read-write, walks every table, runs indexed and unindexed queries,
-// adds, removes and updates records, rolls back, commits and closes. Whatever the damage, the
+// Damages a small real database file and then uses it as the program would,
+// once in each access type: opens it, walks every table, runs indexed and
+// unindexed queries and, where the access type may write, adds, removes and
+// updates records, rolls back, commits and closes. Whatever the damage, the
 // engine refuses the file or reports an error, or reads a consistent state:
 // it never crashes, hangs (libFuzzer's -timeout) or reads outside the file
-// (the sanitizers), and a file it refuses is left byte for byte as it was.
+// (the sanitizers); a file it refuses is left byte for byte as it was, and
+// so is every file an access type that may not write has opened.
 //
 // The seed file has one table with a hashed and T-tree indexed integer, a
 // T-tree indexed 8-bit text, a hashed wide text, a plain real and an R-tree
@@ -196,27 +198,15 @@ int countQuery(dbDatabase& db, const char* text) {
     return n;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    seed();
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // Both the image and the file are reused from run to run: a fresh 1 MB
-    // buffer and a file written from nothing cost more page faults than the
-    // engine's work on them.
-    static std::string image;
-    image.assign(seed().bytes);
-    const size_t length = damage(image, data, size);
-    const fs::path path = sandbox() / "damaged.kvx";
-    overwrite(path, std::string_view(image.data(), length));
-    dbDatabase db(dbDatabase::accessReadWrite, 0, 1048576, 0, 1);
+// Opens the file at path in one access type and uses it; the file is left
+// as `image` where the open was refused or may not write.
+void openAndUse(const fs::path& path, std::string_view image, dbDatabase::dbAccessType access) {
+    const bool writable = access == dbDatabase::accessReadWrite || access == dbDatabase::accessConcurrentUpdate;
+    dbDatabase db(access, 0, 1048576, 0, 1);
     if (!db.open("damaged", path.c_str())) {
         // A refused file is left exactly as it was found.
-        if (readFile(path) != std::string_view(image.data(), length)) abort();
-        return 0;
+        if (readFile(path) != image) abort();
+        return;
     }
     attempt(db, [&] {
         dbCursor<Row> all;
@@ -233,6 +223,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     attempt(db, [&] { countQuery(db, "key > 40 and amount < 80"); });
     // Texts read by the evaluator itself, in a condition and a sort key.
     attempt(db, [&] { countQuery(db, "upper(code) like 'C1%' or name || 'x' = 'n5x' order by upper(code)"); });
+    if (!writable) {
+        attempt(db, [&] { db.close(); });
+        db.closeIfOpened();
+        if (readFile(path) != image) abort();
+        return;
+    }
     attempt(db, [&] {
         addRow(db, 1000);
         dbQuery three("key = 3");
@@ -266,5 +262,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     attempt(db, [&] { db.close(); });
     db.closeIfOpened();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    seed();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Both the image and the file are reused from run to run: a fresh 1 MB
+    // buffer and a file written from nothing cost more page faults than the
+    // engine's work on them.
+    static std::string image;
+    image.assign(seed().bytes);
+    const size_t length = damage(image, data, size);
+    const std::string_view damaged(image.data(), length);
+    const fs::path path = sandbox() / "damaged.kvx";
+    // The writable types last: their writes change the file.
+    for (const dbDatabase::dbAccessType access : {dbDatabase::accessReadOnly, dbDatabase::accessConcurrentRead,
+                                                  dbDatabase::accessReadWrite, dbDatabase::accessConcurrentUpdate}) {
+        overwrite(path, damaged);
+        openAndUse(path, damaged, access);
+    }
     return 0;
 }

@@ -2,6 +2,7 @@
 // a rollback restores, and what a failed flush leaves.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/allocator.h"
 #include "engine/database.h"
@@ -17,6 +19,7 @@
 #include "engine/monitor.h"
 #include "engine/table_row.h"
 #include "tests/engine/ledger_database.h"
+#include "tests/support/child_process.h"
 #include "tests/support/database_test_access.h"
 #include "tests/support/temp_folder.h"
 
@@ -227,6 +230,12 @@ TEST_F(Commit, AFailedFlushOfTheDirtyMarkChangesNothing) {
     EXPECT_EQ(read().size(), 4u);
 }
 
+// The bytes of the file at path.
+std::string contents(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 // A commit into a file that was removed or replaced under the process would
 // be lost at close: it is refused before anything is written, and so is
 // every later commit with changes. The refused work is abandoned; a commit
@@ -234,10 +243,6 @@ TEST_F(Commit, AFailedFlushOfTheDirtyMarkChangesNothing) {
 // name is left alone.
 TEST(CommitIntoALostFile, IsRefusedThenAndEveryTimeAfter) {
     namespace fs = std::filesystem;
-    auto contents = [](const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    };
     struct Case {
         const char* what;
         std::function<void(const fs::path&)> lose;
@@ -284,6 +289,89 @@ TEST(CommitIntoALostFile, IsRefusedThenAndEveryTimeAfter) {
         EXPECT_NO_THROW(ledger.db.commit());
         ledger.db.close();
         EXPECT_EQ(contents(file), atTheName);
+    }
+}
+
+// An older copy of the file written over it in place while it is open (the
+// same file, so its name still names it) once reached an internal assertion
+// with the next record the program named. The stamp every commit counts up
+// tells it apart: the next transaction and every commit after it are refused
+// as for a replaced file, and nothing more is written into it. Commits of
+// another process of the same file, in every access type that writes, only
+// count the stamp up and are taken as they are.
+TEST(CommitIntoAnOverwrittenFile, IsRefusedThenAndEveryTimeAfterButAnotherProcessCommitsFreely) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        std::ios::openmode mode;  // how the older copy is written over the file
+    };
+    const Case cases[] = {
+        {"written over in place", std::ios::binary | std::ios::in | std::ios::out},
+        {"cut to nothing and written again (a copy tool)", std::ios::binary | std::ios::out | std::ios::trunc},
+    };
+    useLedgerSchema();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder dir;
+        const fs::path file = dir.path() / "Ledger.kvx";
+        LedgerDatabase ledger;
+        ASSERT_TRUE(ledger.open(file.string()));
+        ledger.insert(1, "saved");
+        ledger.db.commit();
+        const std::string older = contents(file);
+        std::vector<oid_t> later;
+        for (int i = 0; i < 20; i++) later.push_back(ledger.insert(10 + i, "later"));
+        ledger.db.commit();
+        struct stat before, after;
+        ASSERT_EQ(stat(file.c_str(), &before), 0);
+        {
+            std::fstream out(file, c.mode);
+            out.write(older.data(), std::streamsize(older.size()));
+        }
+        ASSERT_EQ(stat(file.c_str(), &after), 0);
+        ASSERT_EQ(after.st_ino, before.st_ino) << "the same file";
+        for (int attempt = 1; attempt <= 2; attempt++) {
+            try {
+                ledger.update(later.back(), 5, "refused");
+                ledger.db.commit();
+                ADD_FAILURE() << "attempt " << attempt << " was taken";
+            } catch (const dbException& e) {
+                EXPECT_EQ(e.errorCode, int(dbErrorCode::FileAccessError));
+                EXPECT_EQ(e.argument, ESTALE);
+                EXPECT_TRUE(dbIsLostFile(e)) << e.what();
+            }
+        }
+        EXPECT_FALSE(ledger.db.fileStillInPlace());
+        ledger.db.close();
+        EXPECT_TRUE(contents(file) == older) << "nothing was written into the copy";
+    }
+
+    // Another process commits between this one's commits.
+    for (const dbDatabase::dbAccessType access : {dbDatabase::accessReadWrite, dbDatabase::accessConcurrentUpdate}) {
+        SCOPED_TRACE("access type " + std::to_string(int(access)));
+        TempFolder dir;
+        const std::string path = dir.file("Ledger.kvx");
+        LedgerDatabase ledger(access);
+        ASSERT_TRUE(ledger.open(path));
+        const oid_t mine = ledger.insert(1, "mine");
+        ledger.db.commit();
+        const pid_t child = startChild([&] {
+            LedgerDatabase other(access);
+            if (!other.open(path)) return 2;
+            for (int i = 0; i < 3; i++) {
+                other.insert(100 + i, "theirs");
+                other.db.commit();
+            }
+            other.db.close();
+            return 0;
+        });
+        ASSERT_EQ(waitChild(child), 0);
+        ledger.update(mine, 2, "mine again");
+        EXPECT_NO_THROW(ledger.db.commit());
+        std::string faults;
+        EXPECT_EQ(ledger.read(faults).size(), 4u);
+        EXPECT_EQ(faults, "");
+        EXPECT_TRUE(ledger.db.fileStillInPlace());
     }
 }
 

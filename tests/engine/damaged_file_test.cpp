@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -161,9 +162,9 @@ protected:
     std::string image;  // the undamaged file
 };
 
-// Every use the program makes, each in its own transaction; the messages of
-// the errors met, empty when all went through.
-std::string use(dbDatabase& db) {
+// Every use the program makes, each in its own transaction (the writes only
+// when `writes`); the messages of the errors met, empty when all went through.
+std::string use(dbDatabase& db, bool writes) {
     std::string errors;
     auto attempt = [&](const std::function<void()>& step) {
         try {
@@ -198,6 +199,7 @@ std::string use(dbDatabase& db) {
     query("key < 30");
     query("code like 'c1%'");
     query("name = 'name' and key > 3");
+    if (!writes) return errors;
     // Writes: an added record, a removed one and updates that move every
     // index key and change the records' sizes, committed.
     attempt([&] {
@@ -224,7 +226,11 @@ std::string use(dbDatabase& db) {
     return errors;
 }
 
-enum class Expect { refused, error, reads };
+// What a damaged file gives: refused at open; refused by an open that may
+// write (it builds an index over the damage) and an error in the reads of
+// one that may not; an error in the uses that meet it; an error only in a
+// write (reads go through); or no error.
+enum class Expect { refused, refusedWhereWritable, error, errorOnWrite, reads };
 
 TEST_F(DamagedFile, EachClassIsRefusedOrReportedNeverCrashesHangsOrWipes) {
     struct Case {
@@ -266,6 +272,9 @@ TEST_F(DamagedFile, EachClassIsRefusedOrReportedNeverCrashesHangsOrWipes) {
         }
     };
     auto zeroed = [](size_t bytes) { return [bytes](std::string& f) { memset(f.data(), 0, bytes); }; };
+    auto tableRowSize = [&](uint32_t size) {
+        return [&, size](std::string& f) { put(f, rowTableAt + offsetof(dbRecord, size), size); };
+    };
     const Case cases[] = {
         // Once taken for a file a crash left half laid out, and laid out anew.
         {"first 80 bytes zeroed", zeroed(80), Expect::refused},
@@ -277,6 +286,10 @@ TEST_F(DamagedFile, EachClassIsRefusedOrReportedNeverCrashesHangsOrWipes) {
          [&](std::string& f) { put(f, entry(firstTable) + offsetof(dbRecord, next), 0); }, Expect::refused},
         {"record chain cut short (once read as fewer records without a word)",
          [&](std::string& f) { put(f, row5 + offsetof(dbRecord, next), 0); }, Expect::error},
+        {"table of tables row of size 0", tableRowSize(0), Expect::refused},
+        {"table of tables row of size 1", tableRowSize(1), Expect::refused},
+        {"table of tables row of size 11", tableRowSize(0xb), Expect::refused},
+        {"table of tables row of size 0xFFFFFFFF", tableRowSize(0xFFFFFFFF), Expect::refused},
         {"cut in the middle of the objects", [&](std::string& f) { f.resize(header().used - 4096); }, Expect::refused},
         {"version fields at their extremes (once a signed overflow)",
          [&](std::string& f) {
@@ -325,7 +338,7 @@ TEST_F(DamagedFile, EachClassIsRefusedOrReportedNeverCrashesHangsOrWipes) {
              put(f, row5 + offsetof(dbRecord, next), idOf(row5));
              put(f, rowTableAt + dbMetatableLayout::header + dbMetatableLayout::elementHashTable, 0);
          },
-         Expect::refused},
+         Expect::refusedWhereWritable},
         // Open reads no record: reading this one, or changing anything, is
         // refused (see RecordsAreCheckedWholeBeforeTheFirstChange).
         {"record whose size runs past the end of the file",
@@ -337,7 +350,7 @@ TEST_F(DamagedFile, EachClassIsRefusedOrReportedNeverCrashesHangsOrWipes) {
         {"table description counting INT32_MAX rows (once a signed overflow adding a record)",
          [&](std::string& f) { put(f, rowTableAt + offsetof(dbTable, nRows), 0x7FFFFFFF); }, Expect::error},
         {"table description whose record counter is at its limit (once a signed overflow adding a record)",
-         [&](std::string& f) { put(f, rowTableAt + offsetof(dbTable, count), 0x7FFFFFFF); }, Expect::error},
+         [&](std::string& f) { put(f, rowTableAt + offsetof(dbTable, count), 0x7FFFFFFF); }, Expect::errorOnWrite},
         {"table description whose field name lies outside it",
          [&](std::string& f) {
              put(f, rowTableAt + dbMetatableLayout::header + dbMetatableLayout::elementNameOffset, 0x7FFFFFF0);
@@ -381,43 +394,56 @@ TEST_F(DamagedFile, EachClassIsRefusedOrReportedNeverCrashesHangsOrWipes) {
         {"record removed whose previous link names an id past the index (once written through)",
          [&](std::string& f) { put(f, rowOf(3) + offsetof(dbRecord, prev), 0x00FFFFFF); }, Expect::error},
         {"R-tree page counting more branches than its room",
-         [&](std::string& f) { put(f, rtreePage + offsetof(dbRtreePage, branchCount), 0xFFFF); }, Expect::error},
+         [&](std::string& f) { put(f, rtreePage + offsetof(dbRtreePage, branchCount), 0xFFFF); }, Expect::errorOnWrite},
     };
+    // Each class in every access type: one that may not write never changes
+    // the file, whatever it meets.
+    const dbDatabase::dbAccessType accessTypes[] = {dbDatabase::accessReadWrite, dbDatabase::accessReadOnly,
+                                                    dbDatabase::accessConcurrentRead,
+                                                    dbDatabase::accessConcurrentUpdate};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::string damaged = image;
-        c.damage(damaged);
-        write(damaged);
-        dbDatabase db(dbDatabase::accessReadWrite, 0, 1048576, 0, 1);
-        testing::internal::CaptureStderr();
-        const bool opened = db.open("Damaged", path().c_str());
-        const std::string printed = testing::internal::GetCapturedStderr();
-        if (c.expect == Expect::refused) {
-            EXPECT_FALSE(opened);
-            EXPECT_NE(printed.find("Database file was corrupted"), std::string::npos) << printed;
-            EXPECT_TRUE(bytes() == damaged) << "a refused file is left as it was";
-            continue;
+        for (const dbDatabase::dbAccessType access : accessTypes) {
+            SCOPED_TRACE(std::string(c.what) + ", access type " + std::to_string(int(access)));
+            const bool writable = access == dbDatabase::accessReadWrite || access == dbDatabase::accessConcurrentUpdate;
+            std::string damaged = image;
+            c.damage(damaged);
+            write(damaged);
+            dbDatabase db(access, 0, 1048576, 0, 1);
+            testing::internal::CaptureStderr();
+            const bool opened = db.open("Damaged", path().c_str());
+            const std::string printed = testing::internal::GetCapturedStderr();
+            if (c.expect == Expect::refused || (c.expect == Expect::refusedWhereWritable && writable)) {
+                EXPECT_FALSE(opened);
+                EXPECT_NE(printed.find("Database file was corrupted"), std::string::npos) << printed;
+                EXPECT_TRUE(bytes() == damaged) << "a refused file is left as it was";
+                db.closeIfOpened();
+                continue;
+            }
+            ASSERT_TRUE(opened) << printed;
+            // Damage ends the use that meets it; a select writes the errors
+            // of its query itself to standard error. Damage only a write
+            // meets is not met where nothing is written.
+            testing::internal::CaptureStderr();
+            std::string errors = use(db, writable);
+            errors += testing::internal::GetCapturedStderr();
+            const bool meets = c.expect == Expect::error || c.expect == Expect::refusedWhereWritable ||
+                               (c.expect == Expect::errorOnWrite && writable);
+            EXPECT_EQ(errors != "", meets) << errors;
+            db.rollback();
+            db.close();
+            if (!writable) {
+                EXPECT_TRUE(bytes() == damaged) << "an open that may not write changed the file";
+                continue;
+            }
+            // What the writes left opens again: refused writes took nothing
+            // with them.
+            testing::internal::CaptureStderr();
+            dbDatabase again(dbDatabase::accessReadWrite, 0, 1048576, 0, 1);
+            const bool reopened = again.open("Damaged", path().c_str());
+            const std::string reopenPrinted = testing::internal::GetCapturedStderr();
+            EXPECT_TRUE(reopened) << reopenPrinted;
+            if (reopened) again.close();
         }
-        ASSERT_TRUE(opened) << printed;
-        // Damage ends the use that meets it; a select writes the errors of
-        // its query itself to standard error.
-        testing::internal::CaptureStderr();
-        std::string errors = use(db);
-        errors += testing::internal::GetCapturedStderr();
-        if (c.expect == Expect::error) {
-            EXPECT_NE(errors, "");
-        } else {
-            EXPECT_EQ(errors, "");
-        }
-        db.rollback();
-        db.close();
-        // What the writes left opens again: refused writes took nothing with them.
-        testing::internal::CaptureStderr();
-        dbDatabase again(dbDatabase::accessReadWrite, 0, 1048576, 0, 1);
-        const bool reopened = again.open("Damaged", path().c_str());
-        const std::string reopenPrinted = testing::internal::GetCapturedStderr();
-        EXPECT_TRUE(reopened) << reopenPrinted;
-        if (reopened) again.close();
     }
 }
 
@@ -599,42 +625,103 @@ TEST_F(DamagedFile, RecordsAreCheckedWholeBeforeTheFirstChange) {
 }
 
 // A record chain cut short (a middle record's next set to 0) once read as
-// fewer records without a word. Every walk along it that reaches the cut
-// ends in the damage error instead: the whole-table cursor, a scan the
-// condition filter takes, a scan the evaluator tests, and the walk of an
-// index built at open (which refuses the file).
-TEST_F(DamagedFile, ACutRecordChainIsDamageToEveryWalk) {
-    std::string cut = image;
-    put(cut, rowOf(5) + offsetof(dbRecord, next), 0);
-    write(cut);
-    dbDatabase db(dbDatabase::accessReadWrite, 0, 1048576, 0, 1);
-    ASSERT_TRUE(db.open("Damaged", path().c_str()));
-    struct Case {
+// fewer records without a word; one that loops (a next link back to an
+// earlier record or to itself) once gave the caller every row up to the loop
+// again before it was reported. Every walk along a damaged chain ends in the
+// damage error, and no walk hands its caller a row twice: the whole-table
+// cursor forward and backward, a scan the condition filter takes, a scan the
+// evaluator tests, a scan a LIMIT ends and a sorted scan. A query answered by
+// an index walks no chain and reads every row once. The walk of an index
+// built at open refuses the file (below).
+TEST_F(DamagedFile, ACutOrLoopedRecordChainIsDamageToEveryWalk) {
+    struct Damage {
         const char* what;
-        std::function<void()> walk;
+        int32_t key;       // the record whose link is changed
+        size_t link;       // which link
+        int32_t target;    // the key of the record it is set to, -1 for none
+        bool metBackward;  // a walk backward from the last record reaches it
     };
-    const Case cases[] = {
-        {"whole table",
-         [] {
+    const Damage damages[] = {
+        {"cut short", 5, offsetof(dbRecord, next), -1, true},
+        {"next link to itself", 5, offsetof(dbRecord, next), 5, true},
+        {"next link to an earlier record", 10, offsetof(dbRecord, next), 3, true},
+        {"last record linked to the first", rows - 1, offsetof(dbRecord, next), 0, false},
+        {"previous link to a later record", 3, offsetof(dbRecord, prev), 10, true},
+    };
+    // Each walk gives the keys of the rows its caller was handed.
+    struct Walk {
+        const char* what;
+        int32_t reach;  // the records a walk forward reads at most, 0 for no chain walk, -1 backward
+        std::function<void(std::vector<int32_t>&)> walk;
+    };
+    auto query = [](const char* text) {
+        return [text](std::vector<int32_t>& keys) {
+            dbQuery q(text);
+            dbCursor<Row> cursor;
+            if (cursor.select(q) == 0) return;
+            for (Row* row = cursor.get(); row != nullptr; row = cursor.next()) keys.push_back(row->key);
+        };
+    };
+    const Walk walks[] = {
+        {"whole table", rows,
+         [](std::vector<int32_t>& keys) {
              dbCursor<Row> all;
              EXPECT_EQ(all.selectAll(), rows);
-             while (all.next() != nullptr) {
+             for (Row* row = all.get(); row != nullptr; row = all.next()) keys.push_back(row->key);
+         }},
+        {"whole table backward", -1,
+         [](std::vector<int32_t>& keys) {
+             dbCursor<Row> all;
+             EXPECT_EQ(all.selectAll(), rows);
+             for (bool on = all.moveLast(); on; on = all.movePrev()) {
+                 all.fetch();
+                 keys.push_back(all.get()->key);
              }
          }},
-        {"filtered scan", [] { dbCursor<Row>().selectWhere("name = 'name'"); }},
-        {"evaluated scan", [] { dbCursor<Row>().selectWhere("upper(code) like 'C%'"); }},
+        {"filtered scan", rows, query("name = 'name'")},
+        {"evaluated scan", rows, query("upper(code) like 'C%'")},
+        {"scan a LIMIT ends", 30, query("name = 'name' limit 30")},
+        {"sorted scan", rows, query("name = 'name' order by upper(code)")},
+        {"indexed query", 0, query("key between 0 and 100")},
     };
-    for (const Case& c : cases) {
-        try {
-            c.walk();
-            ADD_FAILURE() << c.what << ": the cut was not met";
-        } catch (const dbException& e) {
-            EXPECT_TRUE(dbIsDamage(e)) << c.what << ": " << e.what();
+    for (const Damage& d : damages) {
+        std::string damaged = image;
+        put(damaged, rowOf(d.key) + uint32_t(d.link), d.target < 0 ? 0 : idOf(rowOf(d.target)));
+        write(damaged);
+        dbDatabase db(dbDatabase::accessReadWrite, 0, 1048576, 0, 1);
+        ASSERT_TRUE(db.open("Damaged", path().c_str()));
+        for (const Walk& w : walks) {
+            SCOPED_TRACE(std::string(d.what) + ", " + w.what);
+            std::vector<int32_t> keys;
+            bool damageMet = false;
+            testing::internal::CaptureStderr();
+            try {
+                w.walk(keys);
+            } catch (const dbException& e) {
+                damageMet = true;
+                EXPECT_TRUE(dbIsDamage(e)) << e.what();
+            }
+            testing::internal::GetCapturedStderr();
+            db.rollback();
+            // A walk forward need not read the previous links.
+            if (w.reach < 0) {
+                EXPECT_EQ(damageMet, d.metBackward);
+            } else if (d.link == offsetof(dbRecord, next)) {
+                EXPECT_EQ(damageMet, d.key < w.reach);
+            }
+            std::vector<int32_t> sorted = keys;
+            std::sort(sorted.begin(), sorted.end());
+            EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end())
+                << keys.size() << " rows handed out, some twice";
+            if (w.reach == 0) {
+                EXPECT_EQ(keys.size(), size_t(rows));
+            }
         }
-        db.rollback();
+        db.close();
     }
-    db.close();
 
+    std::string cut = image;
+    put(cut, rowOf(5) + offsetof(dbRecord, next), 0);
     // The same cut where the key's hash index is to be built anew.
     using L = dbMetatableLayout;
     put(cut, tableRowAt("Row") + L::header + L::elementHashTable, 0);

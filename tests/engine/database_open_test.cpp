@@ -147,8 +147,9 @@ TEST_F(DatabaseOpen, RefusesDamagedHeadersWithTheirMessagesAndHoldsNothing) {
          "Can not open dirty file in read only mode"},
         {"dirty, concurrent read", offsetof(dbFileHeader, dirty), 1, dbDatabase::accessConcurrentRead,
          "Can not open dirty file in read only mode"},
-        {"not initialized, read-only", offsetof(dbFileHeader, initialized), 0, dbDatabase::accessReadOnly,
-         "Can not open uninitialized file in read only mode"},
+        // Damage to every access type, as to the read-write open.
+        {"not initialized but holding data, read-only", offsetof(dbFileHeader, initialized), 0,
+         dbDatabase::accessReadOnly, "Database file was corrupted: uninitialized file holds data"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
