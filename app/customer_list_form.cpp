@@ -290,6 +290,9 @@ void TCustomerListForm::FormShow() {
     started_ = true;
     TBackupForm backup(this);
     tellHeldBackOnce(backup.dailyBackup());
+    // The whole-file check the first change needs is made while the user
+    // looks at the list, not when the first change is saved.
+    theDatabase.checkFileInBackground();
 }
 
 void TCustomerListForm::tellHeldBackOnce(const char* why) {
