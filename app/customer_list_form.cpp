@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "cheques/customer_form.h"
 #include "cheques/payee_query.h"
 #include "engine/ansi_codec.h"
+#include "engine/error.h"
 #include "expenses/category_book.h"
 #include "money/amount_text.h"
 #include "platform/report_painter.h"
@@ -291,8 +293,9 @@ void TCustomerListForm::FormShow() {
     TBackupForm backup(this);
     tellHeldBackOnce(backup.dailyBackup());
     // The whole-file check the first change needs is made while the user
-    // looks at the list, not when the first change is saved.
-    theDatabase.checkFileInBackground();
+    // looks at the list, not when the first change is saved; started once
+    // the list is drawn (the drawing is queued before this).
+    QTimer::singleShot(0, this, [] { theDatabase.checkFileInBackground(); });
 }
 
 void TCustomerListForm::tellHeldBackOnce(const char* why) {
@@ -327,7 +330,7 @@ bool TCustomerListForm::startUp() {
         listing_ = true;
         fillCategoryList();
         fillExpenseCategoryList();
-        loadColumnWidths();
+        if (Outcome widths = loadColumnWidths(); !widths.done()) return widths;
         fillLayoutList();
         listing_ = false;
         refreshList();
@@ -389,17 +392,23 @@ void TCustomerListForm::fillLayoutList() {
     listing_ = was;
 }
 
-void TCustomerListForm::loadColumnWidths() {
+Outcome TCustomerListForm::loadColumnWidths() {
     const std::map<int32_t, int32_t> stored = storedColumnWidths(payeeGridType);
     if (!stored.empty()) {
         for (const auto& [col, width] : stored) {
             if (col >= 0 && col < gridColumns) grid->setColWidth(col, width > 0 ? width : 1);
         }
-        return;
+        return Outcome();
     }
     std::map<int32_t, int32_t> current;
     for (int col = 1; col < gridColumns; col++) current[col] = grid->colWidth(col);
-    showOutcome(addColumnWidths(payeeGridType, current), this);
+    // Storing them is the first start's first change, refused in a damaged
+    // file (one whose chains read short without a word too): the listing
+    // stops there and tells it once.
+    const Outcome added = addColumnWidths(payeeGridType, current);
+    if (added.failure() != nullptr && dbIsDamage(*added.failure())) return added;
+    showOutcome(added, this);
+    return Outcome();
 }
 
 Outcome TCustomerListForm::saveColumnWidths() {

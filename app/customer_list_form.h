@@ -51,7 +51,9 @@ public:
     void fillCategoryList();
     void fillExpenseCategoryList();
     void fillLayoutList();
-    void loadColumnWidths();
+    // The stored widths, or the defaults stored; not done when the file is
+    // damaged (the listing stops and tells it).
+    Outcome loadColumnWidths();
     Outcome saveColumnWidths();
 
     // ---- handlers ----

@@ -13,7 +13,8 @@ namespace {
 constexpr const char* linkProblem = "Database file was corrupted: a record chain links to no record";
 constexpr const char* twiceProblem = "Database file was corrupted: a record chain meets a record twice";
 constexpr const char* cutProblem = "Database file was corrupted: a record chain ends before its table's last row";
-constexpr const char* countProblem = "Database file was corrupted: a table counts other rows than its record chain holds";
+constexpr const char* countProblem =
+    "Database file was corrupted: a table counts other rows than its record chain holds";
 constexpr const char* rowProblem = "Database file was corrupted: a table description is shorter than its fixed part";
 constexpr const char* orphanProblem = "Database file was corrupted: a record is reached by no table's chain";
 
