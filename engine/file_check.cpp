@@ -92,15 +92,26 @@ void dbFileCheck::walk() {
     dbStorage& storage = dbStorageOf(db);
     const char* found = dbCommittedFileProblem(storage.baseAddress, storage.file->getSize(), &stopping);
     const bool held = db.transactionLocks->holdsShared();
+    bool damaged = false;
     {
         std::lock_guard<std::mutex> lock(mutex);
         walking = false;
         if (found != dbWalkStopped && held) {
             answer = found == nullptr ? Answer::sound : Answer::damaged;
             problem = found == nullptr ? "" : found;
+            damaged = found != nullptr;
         }
     }
     changed.notify_all();
+    // Reported as soon as found, as a read reports what it meets: a program
+    // that notes reports of damage (to hold its backups back) hears of it
+    // before any change is tried. The report's exception ends here.
+    if (damaged) {
+        try {
+            db.reportError(dbErrorCode::DeletedObject, found);
+        } catch (const dbException&) {
+        }
+    }
 }
 
 void dbStorage::checkBeforeFirstChange() {

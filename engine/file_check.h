@@ -26,6 +26,11 @@
 //  - A walk whose lock was revoked (a waiter with a finite lock wait
 //    timeout), or that was stopped, answers nothing; the first change then
 //    walks itself.
+//  - Damage the background walk finds is also reported at once
+//    (dbDatabase::reportError on the walk's thread, its exception caught
+//    there), so that a program noting reports of damage knows of it before
+//    it tries a change; the database's reportError must bear being called
+//    from that thread.
 //  - stop() returns only when the thread has ended: close and the database's
 //    destructor call it while the image is still mapped and the lock layer
 //    bound, after the closing thread has given up its own lock.

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -651,6 +652,16 @@ TEST_F(DamagedFile, ShortButConsistentChainsRefuseTheFirstChange) {
         {"counting one row less", [&](std::string& f) { countOneRowLess(f); }, rows - 1,
          "a table counts other rows than its record chain holds"},
     };
+    // Notes the reports of damage: the background walk reports what it
+    // finds on its own thread, before any change is tried.
+    struct NotingDatabase : dbDatabase {
+        NotingDatabase() : dbDatabase(accessReadWrite, 0, 1048576, 0, 1) {}
+        void reportError(dbErrorCode code, const char* message, int argument) override {
+            if (dbIsDamage(code, message)) damageReports++;
+            dbDatabase::reportError(code, message, argument);
+        }
+        std::atomic<int> damageReports{0};
+    };
     enum class Check { atTheChange, inTheBackground, startedJustBefore };
     for (const Shape& shape : shapes) {
         for (Check check : {Check::atTheChange, Check::inTheBackground, Check::startedJustBefore}) {
@@ -658,7 +669,7 @@ TEST_F(DamagedFile, ShortButConsistentChainsRefuseTheFirstChange) {
             std::string damaged = image;
             shape.damage(damaged);
             write(damaged);
-            dbDatabase db(dbDatabase::accessReadWrite, 0, 1048576, 0, 1);
+            NotingDatabase db;
             ASSERT_TRUE(db.open("Damaged", path().c_str()));
             {
                 dbCursor<Row> all;
@@ -672,6 +683,9 @@ TEST_F(DamagedFile, ShortButConsistentChainsRefuseTheFirstChange) {
             if (check == Check::inTheBackground) {
                 for (int waited = 0; !db.fileCheckFinished() && waited < 10000; waited += 5) usleep(5000);
                 EXPECT_TRUE(db.fileCheckFinished());
+                EXPECT_EQ(db.damageReports, 1) << "the walk reports what it found";
+            } else if (check == Check::atTheChange) {
+                EXPECT_EQ(db.damageReports, 0) << "reads see nothing wrong";
             }
             const std::string opened = bytes();
             std::string message;
