@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <filesystem>
@@ -311,6 +312,10 @@ void TCustomerListForm::FormShow() {
     TBackupForm backup(this);
     tellHeldBackOnce(backup.dailyBackup());
     grid->setFocus();
+    // The whole-file check the first change needs is made while the user
+    // looks at the list, not when the first change is saved; started once
+    // the list is drawn (the drawing is queued before this).
+    QTimer::singleShot(0, this, [] { theDatabase.checkFileInBackground(); });
 }
 
 bool TCustomerListForm::newDatabaseMayBeLaidOut() {
@@ -437,6 +442,8 @@ bool TCustomerListForm::loadColumnWidths() {
 void TCustomerListForm::storeColumnWidths() {
     std::map<int32_t, int32_t> current;
     for (int col = 1; col < gridColumns; col++) current[col] = grid->colWidth(col);
+    // Storing them is the first start's first change, refused in a damaged
+    // file (one whose chains read short without a word too).
     showOutcome(addColumnWidths(payeeGridType, current), this);
 }
 

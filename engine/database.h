@@ -52,6 +52,7 @@ class dbTransactionHooks;
 class dbTransactionLocks;
 class dbFieldDescriptor;
 class dbFile;
+class dbFileCheck;
 class dbIndexStorageHooks;
 class dbNamedObjects;
 class dbOpenJournal;
@@ -129,6 +130,13 @@ public:
     // Before open: schema loading may drop the stored columns of a changed
     // table that the program no longer declares.
     void setAllowColumnDrop(bool allow) { allowColumnDrop = allow; }
+    // Starts the whole-file check that this open's first change needs on a
+    // thread of its own, so that the change finds it made (file_check.h);
+    // a change that comes first stops it and checks itself. Nothing unless
+    // open and read-write, or when the open has checked already.
+    void checkFileInBackground();
+    // True once the background check has an answer (sound or damaged).
+    bool fileCheckFinished();
 
     // ---- threads and transactions (database_transactions.cpp, commit.cpp) ----
     // Gives the calling thread its context (open does it for the opening
@@ -163,6 +171,7 @@ private:
     friend class dbStorage;             // reaches its database (storage_access.h)
     friend struct dbEngineAccess;       // engine/*.cpp: the storage (storage_access.h)
     friend class dbDatabaseTestAccess;  // tests/support: an image's internals
+    friend class dbFileCheck;           // the background check takes its own lock
 
     // Binds the lock layer's requests to this database (database_transactions.cpp).
     class LockHooks;
@@ -194,6 +203,10 @@ private:
     std::optional<std::pair<uint64_t, uint64_t>> openFileKey;  // lock file's device, inode
     dbOpenProblem lastOpenProblem = dbOpenProblem::none;
     bool openLaidOut = false;
+    // The background check of this open, once started; stopped before close
+    // gives up the image (file_check.h).
+    std::unique_ptr<dbFileCheck> fileCheck;
+    void stopFileCheck();
 
     // ---- the storage operations of the whole database (storage.h says what
     // they do; dbStorage forwards them here) ----

@@ -14,7 +14,9 @@
 //    index, its shadow area, the bitmap pages and every committed object lie
 //    inside the file and are marked in use before it trusts them; records
 //    only to their headers, which needs no record read. Each process checks
-//    the records whole before its first change (checkBeforeFirstChange).
+//    the records whole, and the record chains, before its first change
+//    (checkBeforeFirstChange; in the background once the program asks,
+//    file_check.h).
 //  - The file is marked clean at close only when this is the last process
 //    and no commit is under way, after a flush; a clean file is one whose
 //    committed state is wholly on disk.
@@ -24,6 +26,7 @@
 //
 // Callers: one thread at a time per database object; open and close are not
 // called inside a transaction.
+#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -41,6 +44,7 @@
 #include "engine/crash_points.h"
 #include "engine/database.h"
 #include "engine/file.h"
+#include "engine/file_check.h"
 #include "engine/file_layout.h"
 #include "engine/index_hooks.h"
 #include "engine/metatable.h"
@@ -48,6 +52,7 @@
 #include "engine/named_objects.h"
 #include "engine/open_hooks.h"
 #include "engine/open_journal.h"
+#include "engine/record_chains_check.h"
 #include "engine/schema_load.h"
 #include "engine/table_descriptor.h"
 #include "engine/thread.h"
@@ -188,7 +193,7 @@ constexpr const char* unmarkedProblem = "Database file was corrupted: space in u
 // are checked before any other object is looked up in them. Records are
 // checked to `extent`.
 const char* objectsProblem(const char* base, uint64_t fileSize, const dbIndexRoot& root, const uint32_t* bitmap,
-                           RecordExtent extent) {
+                           RecordExtent extent, const std::atomic<bool>* stop = nullptr) {
     const auto* entries = reinterpret_cast<const uint32_t*>(base + root.indexOffset);
     const auto problem = [&](oid_t id) -> const char* {
         const uint32_t entry = entries[id];
@@ -225,6 +230,7 @@ const char* objectsProblem(const char* base, uint64_t fileSize, const dbIndexRoo
     }
     for (oid_t id = dbFirstUserId; id < root.idsUsed; id++) {
         if (const char* p = problem(id)) return p;
+        if (id % 65536 == 0 && stop != nullptr && stop->load(std::memory_order_relaxed)) return dbWalkStopped;
     }
     if (const char* p = problem(dbMetatableId)) return p;
     // A bitmap page lies in space its own bitmap marks.
@@ -298,19 +304,24 @@ const char* committedStateProblem(const char* base, uint64_t fileSize) {
 
 }  // namespace
 
-void dbStorage::checkBeforeFirstChange() {
-    if (objectsChecked || !database()->isOpen()) return;
-    const uint64_t fileSize = file->getSize();
-    const dbIndexRoot& committed = committedRoot();
-    const char* problem = rootIndexUsable(baseAddress, fileSize, committed)
-                              ? objectsProblem(baseAddress, fileSize, committed, committedIndex(), RecordExtent::whole)
-                              : outsideProblem;
-    if (problem != nullptr) {
-        reportError(dbErrorCode::DeletedObject, problem);
-        throw dbException(dbErrorCode::NoError);  // a reporter that returns must not let the change go on
-    }
-    objectsChecked = true;
+const char* dbCommittedFileProblem(const char* base, uint64_t fileSize, const std::atomic<bool>* stop) {
+    const auto* h = reinterpret_cast<const dbFileHeader*>(base);
+    const dbIndexRoot& committed = h->roots[h->currentRoot];
+    if (!rootIndexUsable(base, fileSize, committed)) return outsideProblem;
+    const auto* index = reinterpret_cast<const uint32_t*>(base + committed.indexOffset);
+    const char* problem = objectsProblem(base, fileSize, committed, index, RecordExtent::whole, stop);
+    return problem != nullptr ? problem : dbRecordChainsProblem(base, committed, stop);
 }
+
+void dbDatabase::checkFileInBackground() {
+    if (!opened || objectsChecked || accessType != accessReadWrite) return;
+    if (fileCheck == nullptr) fileCheck = std::make_unique<dbFileCheck>(*this);
+    fileCheck->start();
+}
+
+bool dbDatabase::fileCheckFinished() { return fileCheck != nullptr && fileCheck->finished(); }
+
+void dbDatabase::stopFileCheck() { fileCheck.reset(); }
 
 dbDatabase::dbDatabase(dbAccessType access, size_t initialSize, size_t quantum, size_t indexSize, int threads)
     : dbStorage(access),
@@ -320,9 +331,10 @@ dbDatabase::dbDatabase(dbAccessType access, size_t initialSize, size_t quantum, 
       threadCount(normalThreadCount(threads)) {}
 
 dbDatabase::~dbDatabase() {
-    // The delayed-commit thread and the thread contexts use the named objects
-    // and the image, which are members destroyed before the lock layer: stop
-    // them first.
+    // The delayed-commit thread, the background check and the thread
+    // contexts use the named objects and the image, which are members
+    // destroyed before the lock layer: stop them first.
+    stopFileCheck();
     closeTransactions();
     unregisterOpenFile();
     delete[] databaseName;
@@ -588,6 +600,7 @@ void dbDatabase::layOutNewFile(uint32_t indexCapacity) {
 }
 
 void dbDatabase::undoOpen(bool counted) {
+    stopFileCheck();
     opened = false;
     if (counted) transactionLocks->leaveClients();
     detachThread(dbDestroyContextOnDetach);
@@ -613,6 +626,9 @@ void dbDatabase::detachImage() {
 void dbDatabase::close() {
     if (!opened) return;
     detachThread(dbCommitOnDetach | dbDestroyContextOnDetach);
+    // After this thread's lock is given up (the walk may wait for it), before
+    // this client's locks go and the image is unmapped.
+    stopFileCheck();
     transactionLocks->leaveClients();  // users - 1
     {
         std::unique_ptr<dbSharedCriticalSectionLock> mutator;

@@ -94,9 +94,12 @@ public:
     // Gives the record a place of `size` bytes keeping its next and prev.
     dbRecord* resizeRecord(oid_t id, size_t size);
 
-    // Before this open's first change (the allocator calls it first): every
-    // committed record lies whole inside the file, clear of both index areas,
-    // and is marked in use by the bitmap; else DeletedObject, and nothing changes.
+    // Before this open's first change (the allocator calls it first, under
+    // the exclusive lock): every committed record lies whole inside the
+    // file, clear of both index areas, and is marked in use by the bitmap,
+    // and every table's record chain holds its row count and every record of
+    // the index (file_check.h); else DeletedObject, and nothing changes. The
+    // answer of a background check that finished is taken as it stands.
     // Open checks every object but records only to their 12-byte headers: a
     // start that only reads touches no record it does not read. Reads check
     // each record they meet (getObject).
@@ -161,7 +164,7 @@ public:
     // started with to the end of its transaction. -1 (an image without the
     // lock layer, or before the first transaction): the header's working root.
     int32_t viewRoot = -1;
-    bool objectsChecked = false;  // checkBeforeFirstChange, since this open
+    bool objectsChecked = false;  // checkBeforeFirstChange passed, since this open (its changing thread's)
 
 protected:
     explicit dbStorage(dbAccessType access) : accessType(access) {}

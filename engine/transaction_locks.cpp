@@ -233,6 +233,33 @@ bool dbTransactionLocks::beginTransaction(int mode) {
     return true;
 }
 
+bool dbTransactionLocks::tryBeginShared() {
+    checkBound();
+    dbDatabaseThreadContext* ctx = contextOfCaller();
+    if (concurrentUpdate || ctx->holdsLock() || ctx->mutatorLocked) return false;
+    MonitorGuard guard(*this);
+    if (monitor->nWriters + monitor->waitingWriters != 0) return false;
+    claim(ctx, addEntry(ctx, int(dbLockState::shared)));
+    monitor->nReaders += 1;
+    return true;
+}
+
+bool dbTransactionLocks::holdsShared() {
+    dbDatabaseThreadContext* ctx = contextOfCaller();
+    return ctx->readAccess && alreadyHolds(ctx, dbSharedLock);
+}
+
+void dbTransactionLocks::detachReader() {
+    dbDatabaseThreadContext* ctx = threadContext->get();
+    if (ctx == nullptr) return;
+    releaseLocks();
+    {
+        dbCriticalSection lock(contextsMutex);
+        delete ctx;  // leaves the list
+    }
+    threadContext->set(nullptr);
+}
+
 int dbTransactionLocks::ownEntry(dbDatabaseThreadContext* ctx) const {
     return ledger->find(clientId, int32_t(ctx->threadId));
 }

@@ -123,6 +123,20 @@ public:
     // Ends the calling thread's transaction without writing; the thread
     // remembers the commit count.
     void releaseLocks();
+    // For a thread that only reads (the background file check): the shared
+    // lock when it is free to take at once; false, holding nothing, while a
+    // writer holds the lock or waits for it (and in the concurrent-update
+    // access type, whose transactions all hold the mutator section). Only
+    // the lock: the caller neither remaps the file nor binds the view, and
+    // reads only what the lock keeps still whatever a view names.
+    bool tryBeginShared();
+    // True while the calling thread's shared lock is still its own (not
+    // revoked by a waiter that timed out).
+    bool holdsShared();
+    // Ends a reading thread's use of the database: releases its lock and
+    // deletes its context. Unlike detachThread it marks no pending changes:
+    // the thread never changed anything.
+    void detachReader();
     // Commit's downgrade, inside the shared critical section: the writer
     // becomes a reader and waiting readers are admitted.
     void downgradeToShared(dbDatabaseThreadContext* ctx);

@@ -13,9 +13,9 @@
 //    its rows, and the resident memory then, against the floor's;
 //  - the first start of a day, which also writes the daily backup: to the
 //    list drawn, and to the keys taken (start-up and backup done);
-//  - in children of each size in turn: the payee filters, the whole list
-//    and the cheque report window on a month, whose growth with the size
-//    is the question;
+//  - in children of each size in turn: the first change a moment after the
+//    start and later ones, the payee filters, the whole list and the cheque
+//    report window on a month, whose growth with the size is the question;
 //  - in one child per size: the cheque report window on ten years, one
 //    cheque printed to the "VellaroPDF" queue, a manual backup and a restore.
 // Times are wall clock in milliseconds (best, median, worst of the runs);
@@ -198,6 +198,13 @@ void fill(int payeeCount, int printer) {
         }
     }
     theDatabase.commit();
+    // The report window as one opened before: its column widths stored, so
+    // that a child's first change is the close the bench times.
+    TChequeHKReportForm report(nullptr);
+    report.show();
+    QApplication::processEvents();
+    report.close();
+    theDatabase.commit();
 }
 
 std::string utf8Of(const std::u16string& text) { return QString::fromStdU16String(text).toStdString(); }
@@ -312,6 +319,37 @@ void timeRuns(
     report(what, rows, times);
 }
 
+// The report window on one month, opened untimed; the time of its close,
+// which stores its column widths (a change, committed).
+double closeReport(QApplication& app) {
+    TChequeHKReportForm report(nullptr);
+    report.fromDate->setDate(QDate(2021, 6, 1));
+    report.toDate->setDate(QDate(2021, 6, 30));
+    report.queryActionExecute();
+    report.show();
+    app.processEvents();
+    return millisecondsOf([&] {
+        report.close();
+        theDatabase.commit();
+    });
+}
+
+// The program's first change, made as a user makes it a moment (2 s) after
+// the list is drawn, and `runs` later ones: the first once walked the whole
+// file itself (the check before a file is written to).
+void measureFirstChange(QApplication& app, int runs) {
+    for (const int64_t start = nowNs(); nowNs() - start < int64_t(2e9);) {
+        app.processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const bool checked = theDatabase.fileCheckFinished();
+    report("first change: report window closed (column widths stored)", 1, {closeReport(app)});
+    std::printf("whole-file check finished in the background before the first change: %s\n", checked ? "yes" : "no");
+    std::vector<double> later;
+    for (int i = 0; i < runs; ++i) later.push_back(closeReport(app));
+    report("later change: the same", 1, later);
+}
+
 // The payee list's filters and the whole list, refilled in place, and the
 // cheque report window on one month: `runs` times each.
 void measureLists(QApplication& app, TCustomerListForm& form, int runs) {
@@ -413,7 +451,10 @@ int child(int argc, char** argv) {
                 form.grid->rowCount() - 1, statusKilobytes("VmRSS:"), statusKilobytes("VmHWM:"));
     std::fflush(stdout);
     if (mode == "windows") measureWindows(app, form);
-    if (mode == "lists") measureLists(app, form, 3);
+    if (mode == "lists") {
+        measureFirstChange(app, 3);
+        measureLists(app, form, 3);
+    }
     form.closeWithoutAsking = true;
     form.close();
     return 0;
@@ -680,10 +721,12 @@ int main(int argc, char** argv) {
     if (windows) {
         // The lists and the report on a month, whose growth with the size is
         // measured: children of each size in turn, three runs each a child.
+        // Starts of a day that has had its backup: the first change measured
+        // is the child's own, not the daily backup's.
         for (int r = 0; r < 3; ++r) {
             for (Size& s : sizes) {
                 readOperations(s, runProcess({self, "--child", "lists", s.folder.string(), std::to_string(nowNs()),
-                                              std::to_string(firstDays)}));
+                                              std::to_string(firstDays - 1)}));
             }
         }
         for (Size& s : sizes) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +33,7 @@
 #include "engine/rtree.h"
 #include "engine/table_descriptor.h"
 #include "engine/table_row.h"
+#include "engine/transaction_locks.h"
 #include "engine/ttree.h"
 #include "tests/engine/test_field.h"
 #include "tests/support/database_test_access.h"
@@ -146,6 +148,22 @@ protected:
         return 0;
     }
     void put(std::string& content, size_t offset, uint32_t value) { memcpy(&content[offset], &value, 4); }
+    // The table row at `row` made to agree with a chain of `count` records
+    // from first to last (a cut that left nothing to see in the row).
+    void describeChain(std::string& f, uint32_t row, oid_t first, oid_t last, int32_t count) {
+        put(f, row + offsetof(dbTable, firstRow), first);
+        put(f, row + offsetof(dbTable, lastRow), last);
+        put(f, row + offsetof(dbTable, nRows), uint32_t(count));
+    }
+    // Row's chain cut after the record of key 5, its row made to agree: the
+    // 34 records after it are still in the object index, on no chain.
+    void cutRowsAfterKey5(std::string& f) {
+        const uint32_t row5 = rowOf(5);
+        put(f, row5 + offsetof(dbRecord, next), 0);
+        describeChain(f, tableRowAt("Row"), idOf(rowOf(0)), idOf(row5), 6);
+    }
+    // Row's row counting one record less than its chain holds.
+    void countOneRowLess(std::string& f) { put(f, tableRowAt("Row") + offsetof(dbTable, nRows), rows - 1); }
     // Writes the file, opens it read-write and expects it refused as damaged
     // and left byte for byte as it was.
     void expectRefusedAsItWas(const std::string& damaged) {
@@ -230,7 +248,9 @@ std::string use(dbDatabase& db, bool writes) {
 // write (it builds an index over the damage) and an error in the reads of
 // one that may not; an error in the uses that meet it; an error only in a
 // write (reads go through); or no error.
-enum class Expect { refused, refusedWhereWritable, error, errorOnWrite, reads };
+// refusedTablesMissingWhereReadOnly: refused as damage where writable; an
+// open that may not write refuses it for the tables it would have to add.
+enum class Expect { refused, refusedWhereWritable, refusedTablesMissingWhereReadOnly, error, errorOnWrite, reads };
 
 TEST_F(DamagedFile, EachClassIsRefusedOrReportedNeverCrashesHangsOrWipes) {
     struct Case {
@@ -395,6 +415,22 @@ TEST_F(DamagedFile, EachClassIsRefusedOrReportedNeverCrashesHangsOrWipes) {
          [&](std::string& f) { put(f, rowOf(3) + offsetof(dbRecord, prev), 0x00FFFFFF); }, Expect::error},
         {"R-tree page counting more branches than its room",
          [&](std::string& f) { put(f, rtreePage + offsetof(dbRtreePage, branchCount), 0xFFFF); }, Expect::errorOnWrite},
+        // Chains short but consistent: once read as fewer rows (or none)
+        // without a word, and written to. The records cut off stay in the
+        // object index, reached by no chain; the first change is refused.
+        // The tables the schema load no longer finds are added anew, a change.
+        {"table of tables cut after its first row, its count and last row made to agree",
+         [&](std::string& f) {
+             put(f, entry(firstTable) + offsetof(dbRecord, next), 0);
+             describeChain(f, entry(dbMetatableId), firstTable, firstTable, 1);
+         },
+         Expect::refusedTablesMissingWhereReadOnly},
+        {"record chain cut in the middle, its count and last row made to agree",
+         [&](std::string& f) { cutRowsAfterKey5(f); }, Expect::errorOnWrite},
+        {"record chain emptied, its count and last row made to agree",
+         [&](std::string& f) { describeChain(f, rowTableAt, 0, 0, 0); }, Expect::errorOnWrite},
+        {"table with a hash index counting one row less than its chain", [&](std::string& f) { countOneRowLess(f); },
+         Expect::error},
     };
     // Each class in every access type: one that may not write never changes
     // the file, whatever it meets.
@@ -412,9 +448,14 @@ TEST_F(DamagedFile, EachClassIsRefusedOrReportedNeverCrashesHangsOrWipes) {
             testing::internal::CaptureStderr();
             const bool opened = db.open("Damaged", path().c_str());
             const std::string printed = testing::internal::GetCapturedStderr();
-            if (c.expect == Expect::refused || (c.expect == Expect::refusedWhereWritable && writable)) {
+            if (c.expect == Expect::refused || c.expect == Expect::refusedTablesMissingWhereReadOnly ||
+                (c.expect == Expect::refusedWhereWritable && writable)) {
                 EXPECT_FALSE(opened);
-                EXPECT_NE(printed.find("Database file was corrupted"), std::string::npos) << printed;
+                const bool asMissingTables = c.expect == Expect::refusedTablesMissingWhereReadOnly && !writable;
+                EXPECT_NE(printed.find(asMissingTables ? "can not be added to the read-only database"
+                                                       : "Database file was corrupted"),
+                          std::string::npos)
+                    << printed;
                 EXPECT_TRUE(bytes() == damaged) << "a refused file is left as it was";
                 db.closeIfOpened();
                 continue;
@@ -620,6 +661,141 @@ TEST_F(DamagedFile, RecordsAreCheckedWholeBeforeTheFirstChange) {
         EXPECT_NE(message.find(std::string("Database file was corrupted: ") + c.message), std::string::npos) << message;
         EXPECT_TRUE(bytes() == opened) << "the refused change wrote";
         db.rollback();
+        db.close();
+    }
+}
+
+// Chains short but consistent: a chain cut (or emptied) with its table's row
+// made to agree, or a row count one less than the chain. Reads see nothing
+// wrong (the table reads short); the whole-file check finds the records no
+// chain reaches, or the count, and refuses the open's first change with
+// nothing written, whether the check was made in the background before the
+// change, is still running when the change comes, or is made by the change.
+TEST_F(DamagedFile, ShortButConsistentChainsRefuseTheFirstChange) {
+    struct Shape {
+        const char* what;
+        std::function<void(std::string&)> damage;
+        int32_t rowsRead;
+        const char* problem;
+    };
+    const Shape shapes[] = {
+        {"cut after key 5", [&](std::string& f) { cutRowsAfterKey5(f); }, 6, "a record is reached by no table's chain"},
+        {"emptied", [&](std::string& f) { describeChain(f, tableRowAt("Row"), 0, 0, 0); }, 0,
+         "a record is reached by no table's chain"},
+        {"counting one row less", [&](std::string& f) { countOneRowLess(f); }, rows - 1,
+         "a table counts other rows than its record chain holds"},
+    };
+    // Notes the reports of damage: the background walk reports what it
+    // finds on its own thread, before any change is tried.
+    struct NotingDatabase : dbDatabase {
+        NotingDatabase() : dbDatabase(accessReadWrite, 0, 1048576, 0, 1) {}
+        void reportError(dbErrorCode code, const char* message, int argument) override {
+            if (dbIsDamage(code, message)) damageReports++;
+            dbDatabase::reportError(code, message, argument);
+        }
+        std::atomic<int> damageReports{0};
+    };
+    enum class Check { atTheChange, inTheBackground, startedJustBefore };
+    for (const Shape& shape : shapes) {
+        for (Check check : {Check::atTheChange, Check::inTheBackground, Check::startedJustBefore}) {
+            SCOPED_TRACE(std::string(shape.what) + ", check " + std::to_string(int(check)));
+            std::string damaged = image;
+            shape.damage(damaged);
+            write(damaged);
+            NotingDatabase db;
+            ASSERT_TRUE(db.open("Damaged", path().c_str()));
+            {
+                dbCursor<Row> all;
+                const int read = all.selectAll();
+                EXPECT_EQ(read, shape.rowsRead);
+                while (read > 0 && all.next() != nullptr) {
+                }
+            }
+            db.commit();
+            if (check != Check::atTheChange) db.checkFileInBackground();
+            if (check == Check::inTheBackground) {
+                for (int waited = 0; !db.fileCheckFinished() && waited < 10000; waited += 5) usleep(5000);
+                EXPECT_TRUE(db.fileCheckFinished());
+                EXPECT_EQ(db.damageReports, 1) << "the walk reports what it found";
+            } else if (check == Check::atTheChange) {
+                EXPECT_EQ(db.damageReports, 0) << "reads see nothing wrong";
+            }
+            const std::string opened = bytes();
+            std::string message;
+            try {
+                Row row{1000, "new", u"new", dbRectangle{1, 1, 2, 2}};
+                dbAnyReference ref;
+                db.addRecord(&Row::dbDescriptor, &ref, &row);
+                db.commit();
+            } catch (const dbException& e) {
+                EXPECT_TRUE(dbIsDamage(e)) << e.what();
+                message = e.getMessage() ? e.getMessage() : "";
+            }
+            EXPECT_NE(message.find(std::string("Database file was corrupted: ") + shape.problem), std::string::npos)
+                << message;
+            EXPECT_TRUE(bytes() == opened) << "the refused change wrote";
+            db.rollback();
+            db.close();
+        }
+    }
+}
+
+// The first change takes the answer of a check the background has finished:
+// it walks nothing itself, so a chain cut in the image after that walk goes
+// unseen by it (a first change that walked would refuse it). A sound file's
+// change goes through, whether the walk has finished or is still running.
+// Only a read-write open walks; a walk still running is stopped by close.
+TEST_F(DamagedFile, TheFirstChangeTakesTheCheckMadeInTheBackground) {
+    auto addOne = [](dbDatabase& db, int32_t key) {
+        Row row{key, "new", u"new", dbRectangle{1, 1, 2, 2}};
+        dbAnyReference ref;
+        db.addRecord(&Row::dbDescriptor, &ref, &row);
+        db.commit();
+    };
+    {
+        dbDatabase db(dbDatabase::accessReadWrite, 0, 1048576, 0, 1);
+        ASSERT_TRUE(db.open("Damaged", path().c_str()));
+        db.checkFileInBackground();
+        for (int waited = 0; !db.fileCheckFinished() && waited < 10000; waited += 5) usleep(5000);
+        ASSERT_TRUE(db.fileCheckFinished());
+        // Row's chain cut after key 5 in the mapped image, its row made to agree.
+        dbStorage& storage = testStorage(db);
+        db.beginTransaction(dbExclusiveLock);
+        const uint32_t* index = storage.committedIndex();
+        const uint32_t rowTable = tableRowAt("Row");
+        const oid_t row5 = idOf(rowOf(5));
+        ASSERT_EQ(index[row5], rowOf(5));
+        reinterpret_cast<dbRecord*>(storage.baseAddress + index[row5])->next = 0;
+        auto* table = reinterpret_cast<dbTable*>(storage.baseAddress + rowTable);
+        table->lastRow = row5;
+        table->nRows = 6;
+        EXPECT_NO_THROW(addOne(db, 1000));
+        db.close();
+    }
+    write(image);
+    for (int i = 0; i < 20; i++) {
+        dbDatabase db(dbDatabase::accessReadWrite, 0, 1048576, 0, 1);
+        ASSERT_TRUE(db.open("Damaged", path().c_str()));
+        db.checkFileInBackground();
+        if (i % 2 == 0) {
+            EXPECT_NO_THROW(addOne(db, 2000 + i));
+        }
+        db.close();
+    }
+    {
+        dbDatabase db(dbDatabase::accessReadWrite, 0, 1048576, 0, 1);
+        ASSERT_TRUE(db.open("Damaged", path().c_str()));
+        dbCursor<Row> all;
+        EXPECT_EQ(all.selectAll(), rows + 10);
+        db.close();
+    }
+    for (auto access :
+         {dbDatabase::accessReadOnly, dbDatabase::accessConcurrentRead, dbDatabase::accessConcurrentUpdate}) {
+        dbDatabase db(access, 0, 1048576, 0, 1);
+        ASSERT_TRUE(db.open("Damaged", path().c_str()));
+        db.checkFileInBackground();
+        usleep(20000);
+        EXPECT_FALSE(db.fileCheckFinished()) << access;
         db.close();
     }
 }

@@ -1,0 +1,131 @@
+#include "engine/file_check.h"
+
+#include <sys/resource.h>
+
+#include <chrono>
+
+#include "engine/allocator.h"
+#include "engine/database.h"
+#include "engine/file.h"
+#include "engine/monitor.h"
+#include "engine/record_chains_check.h"
+#include "engine/storage_access.h"
+#include "engine/thread.h"
+#include "engine/transaction_locks.h"
+
+namespace {
+
+// How long the walk waits before it looks again for a free shared lock.
+constexpr auto lockRetry = std::chrono::milliseconds(20);
+
+// The walk yields the processor to the program's own threads: it is only
+// ever needed by a change that has not come yet. (A change that waits for it
+// leaves the processor to it.)
+constexpr int walkNice = 10;
+
+}  // namespace
+
+void dbFileCheck::start() {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (thread.joinable() || answer != Answer::none) return;
+    stopping = false;
+    thread = std::thread([this] { run(); });
+}
+
+void dbFileCheck::stop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stopping = true;
+    }
+    changed.notify_all();
+    if (thread.joinable()) thread.join();
+}
+
+bool dbFileCheck::finished() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return answer != Answer::none;
+}
+
+dbFileCheck::Answer dbFileCheck::take(std::string& what) {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (answer == Answer::none) {
+        stopping = true;
+        changed.notify_all();
+        changed.wait(lock, [this] { return !walking; });
+    }
+    what = problem;
+    return answer;
+}
+
+void dbFileCheck::run() {
+    setpriority(PRIO_PROCESS, dbThreadId(), walkNice);
+    dbTransactionLocks& locks = *db.transactionLocks;
+    locks.attachThread();
+    try {
+        for (;;) {
+            if (locks.tryBeginShared()) {
+                // A file another process grew is mapped by the owner's next
+                // transaction (two threads must not map at once); walked at
+                // the size mapped here, the objects past it would read as
+                // damage.
+                if (db.monitor->mappingVersion == db.allocator->getMappingVersion()) {
+                    walk();
+                    break;
+                }
+                locks.releaseLocks();
+            }
+            std::unique_lock<std::mutex> lock(mutex);
+            if (changed.wait_for(lock, lockRetry, [this] { return stopping.load(); })) break;
+        }
+    } catch (const dbException&) {
+        // A lock layer that failed: no answer, the first change walks.
+    }
+    locks.detachReader();
+}
+
+void dbFileCheck::walk() {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (stopping) return;
+        walking = true;
+    }
+    dbStorage& storage = dbStorageOf(db);
+    const char* found = dbCommittedFileProblem(storage.baseAddress, storage.file->getSize(), &stopping);
+    const bool held = db.transactionLocks->holdsShared();
+    bool damaged = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        walking = false;
+        if (found != dbWalkStopped && held) {
+            answer = found == nullptr ? Answer::sound : Answer::damaged;
+            problem = found == nullptr ? "" : found;
+            damaged = found != nullptr;
+        }
+    }
+    changed.notify_all();
+    // Reported as soon as found, as a read reports what it meets: a program
+    // that notes reports of damage (to hold its backups back) hears of it
+    // before any change is tried. The report's exception ends here.
+    if (damaged) {
+        try {
+            db.reportError(dbErrorCode::DeletedObject, found);
+        } catch (const dbException&) {
+        }
+    }
+}
+
+void dbStorage::checkBeforeFirstChange() {
+    if (objectsChecked || !database()->isOpen()) return;
+    std::string problem;
+    dbFileCheck* background = database()->fileCheck.get();
+    const dbFileCheck::Answer answer = background != nullptr ? background->take(problem) : dbFileCheck::Answer::none;
+    if (answer == dbFileCheck::Answer::none) {
+        const char* found = dbCommittedFileProblem(baseAddress, file->getSize(), nullptr);
+        problem = found != nullptr ? found : "";
+    }
+    if (!problem.empty()) {
+        reportError(dbErrorCode::DeletedObject, problem.c_str());
+        throw dbException(dbErrorCode::NoError);  // a reporter that returns must not let the change go on
+    }
+    objectsChecked = true;
+}

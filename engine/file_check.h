@@ -1,0 +1,97 @@
+// The whole-file check of the committed state that a read-write open passes
+// before its first change, and the thread that makes it in the background.
+//
+// The check (dbCommittedFileProblem) walks every object of the committed
+// root: each lies whole inside the file, clear of both index areas, marked in
+// use by the bitmap; and every table's record chain leads from its first row
+// to its last in its row count, with no record of the index left that no
+// chain reaches (record_chains_check.h says what is an orphan and what is
+// not). Open itself checks records only to their headers: a start that only
+// reads touches no record it does not read.
+//
+// Invariants
+//  - Nothing is written into a file this check has not passed in this open:
+//    the first change (dbStorage::checkBeforeFirstChange, which the allocator
+//    calls before anything changes, under the exclusive lock) takes the
+//    background answer when the walk has finished, and otherwise stops the
+//    walk and makes it itself. Damage found either way refuses every change
+//    of the open as DeletedObject ("Database file was corrupted: ...").
+//  - The background walk reads one committed state: it holds the shared lock
+//    from the first object to the last, so no writer of any process changes
+//    the file, switches its roots or grows it meanwhile; readers go on
+//    reading. It takes the lock only when it is free to take at once
+//    (tryBeginShared), so it never queues in front of a writer and never
+//    waits where close could not stop it; a writer that asks while it walks
+//    waits for its end, as for any reader's.
+//  - A walk whose lock was revoked (a waiter with a finite lock wait
+//    timeout), or that was stopped, answers nothing; the first change then
+//    walks itself.
+//  - Damage the background walk finds is also reported at once
+//    (dbDatabase::reportError on the walk's thread, its exception caught
+//    there), so that a program noting reports of damage knows of it before
+//    it tries a change; the database's reportError must bear being called
+//    from that thread.
+//  - stop() returns only when the thread has ended: close and the database's
+//    destructor call it while the image is still mapped and the lock layer
+//    bound, after the closing thread has given up its own lock.
+//
+// What the check means per access type: read-write walks in the background
+// once the program asks (start); concurrent update walks at its first change
+// only, since every transaction of that type, a read too, holds the mutator
+// section that would stop this process's own reads for the walk's length;
+// read-only and concurrent read never change the file and never walk.
+//
+// Callers: start, stop and finished from the database's owner thread; take
+// from the thread making the first change.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class dbDatabase;
+
+// Null when the committed root of the image mapped at base, fileSize bytes,
+// passes the check above; else what is wrong ("Database file was corrupted:
+// ..."), or dbWalkStopped (record_chains_check.h) once `stop` (when not null)
+// was set. The caller holds a lock under which the committed root does not
+// change.
+const char* dbCommittedFileProblem(const char* base, uint64_t fileSize, const std::atomic<bool>* stop);
+
+class dbFileCheck {
+public:
+    explicit dbFileCheck(dbDatabase& db) : db(db) {}
+    ~dbFileCheck() { stop(); }
+    dbFileCheck(const dbFileCheck&) = delete;
+    dbFileCheck& operator=(const dbFileCheck&) = delete;
+
+    // Starts the walk on a thread of its own; nothing when one was started.
+    void start();
+    // Stops the walk and waits for the thread's end.
+    void stop();
+    // True once the walk has an answer (sound or damaged).
+    bool finished();
+
+    enum class Answer { none, sound, damaged };
+    // The walk's answer, with what is wrong when damaged. Without one the
+    // walk is stopped, and this returns once it no longer reads the image:
+    // none, and the caller walks itself.
+    Answer take(std::string& problem);
+
+private:
+    void run();
+    // The walk, under the shared lock this thread holds.
+    void walk();
+
+    dbDatabase& db;
+    std::mutex mutex;  // guards the fields below
+    std::condition_variable changed;
+    std::atomic<bool> stopping{false};
+    bool walking = false;
+    Answer answer = Answer::none;
+    std::string problem;
+    std::thread thread;
+};

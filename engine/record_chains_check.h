@@ -1,0 +1,55 @@
+// The record chains of a committed state checked against the tables' rows and
+// against the object index: part of the whole-file check an open makes
+// before its first change (storage.h, checkBeforeFirstChange).
+//
+// A chain that was cut and whose table row was made to agree with the cut
+// (its row count and last row) reads as a shorter table without a word; the
+// records cut off are still live objects of the index. So every table's
+// chain is followed from its first row to its last, and the check asks:
+//  - each link names a record of the index (kind 0, not free, below idsUsed)
+//    that no chain reached before (a cycle, or two chains joined);
+//  - the chain reaches the table's last row, and its length there is the
+//    row's nRows (a count one less than the chain is as wrong as one more);
+//  - firstRow, lastRow and nRows are all 0 or none is;
+//  - no record of the index is left that no chain reached (an orphan).
+//
+// What an orphan is. Of the objects a committed index names, only records
+// (kind 0) belong on chains:
+//  - id 1 is the table of tables' own row, the root of the walk; the rows of
+//    the other tables are its chain, and each row names its table's chain;
+//  - bitmap and hash bucket pages, T-tree headers and nodes, hash tables and
+//    their items, R-tree headers and pages are internal objects (kinds 1 to
+//    7), on no chain by design;
+//  - texts and arrays lie inside their records, no objects of their own;
+//  - a free entry names nothing;
+//  - the records of a transaction not yet committed, or rolled back, are in
+//    the working root only, and the old versions a commit frees (kept while
+//    the readers of the state before end) are named by no entry of the
+//    committed root: neither is ever seen here;
+//  - no table is ever dropped (the schema load keeps a table the program no
+//    longer declares, with its rows), so no chain is given up whole.
+// Any other record is one a cut left behind: damage.
+//
+// A chain is never followed past its last row: the last row's next link is
+// the one an insert changes, and rollback and recovery put back
+// (repairTableChains), so only the rows up to lastRow are the committed
+// table's.
+//
+// Reads only; no lock of its own. The caller holds what keeps the root it
+// names from changing (the exclusive lock, or a shared lock in the
+// read-write access type) and has checked every object of the root whole
+// first: each record entry names a record inside the file, at least a record
+// header long.
+#pragma once
+
+#include <atomic>
+
+#include "engine/file_header.h"
+
+// What a whole-file walk answers when its caller stopped it: no answer.
+extern const char* const dbWalkStopped;
+
+// Null when every chain of the committed root `root` of the image at base is
+// as described above; else what is wrong ("Database file was corrupted: ..."),
+// or dbWalkStopped once `stop` (when not null) was set.
+const char* dbRecordChainsProblem(const char* base, const dbIndexRoot& root, const std::atomic<bool>* stop);
