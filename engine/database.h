@@ -137,6 +137,14 @@ public:
     void checkFileInBackground();
     // True once the background check has an answer (sound or damaged).
     bool fileCheckFinished();
+    // Makes that check now, unless this open has made it: takes the
+    // background walk's answer, or walks (stopping a walk still under way).
+    // Damage found is reported (DeletedObject), as the first change would
+    // report it: a copy of the file (a backup) asks first, since a file whose
+    // chains read short but agree with their counts reads as sound.
+    // Read-write only, else nothing; begins the thread's transaction (a
+    // shared lock) when none runs, which the caller ends.
+    void checkFileNow();
 
     // ---- threads and transactions (database_transactions.cpp, commit.cpp) ----
     // Gives the calling thread its context (open does it for the opening

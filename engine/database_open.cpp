@@ -321,6 +321,13 @@ void dbDatabase::checkFileInBackground() {
 
 bool dbDatabase::fileCheckFinished() { return fileCheck != nullptr && fileCheck->finished(); }
 
+void dbDatabase::checkFileNow() {
+    if (!opened || objectsChecked || accessType != accessReadWrite) return;
+    // Under the thread's lock no writer switches the committed root the walk reads.
+    beginTransaction(dbSharedLock);
+    checkBeforeFirstChange();
+}
+
 void dbDatabase::stopFileCheck() { fileCheck.reset(); }
 
 dbDatabase::dbDatabase(dbAccessType access, size_t initialSize, size_t quantum, size_t indexSize, int threads)

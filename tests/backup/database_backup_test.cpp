@@ -413,6 +413,17 @@ TEST(HeldBackBackups, NoArchiveOfADatabaseThatMetDamageOrWentMissing) {
              theDatabase.rollback();
          },
          BackupHold::damaged},
+        // Found only by the whole-file check, which a backup makes first:
+        // reads see one payee, and the cut-off ones are on no chain.
+        {"payees' chain cut to agree with its count, the file opened again",
+         [](const TestDatabase& db) {
+             cutRecordChainToAgree<Customer>();
+             theDatabase.close();
+             ASSERT_TRUE(theDatabase.setDataFolder(db.tempFolder().path().string()));
+             ASSERT_TRUE(theDatabase.open("Vellaro", db.file().c_str()));
+             EXPECT_EQ(rowCount<Customer>(), 1);
+         },
+         BackupHold::damaged},
         {"another file renamed over it",
          [](const TestDatabase& db) {
              fs::copy_file(db.file(), db.file() + ".other");

@@ -695,9 +695,11 @@ TEST_F(DamagedFile, ShortButConsistentChainsRefuseTheFirstChange) {
         }
         std::atomic<int> damageReports{0};
     };
-    enum class Check { atTheChange, inTheBackground, startedJustBefore };
+    // beforeACopy: asked for at once (checkFileNow), as a backup asks before
+    // it copies the file, with the background walk started just before.
+    enum class Check { atTheChange, inTheBackground, startedJustBefore, beforeACopy };
     for (const Shape& shape : shapes) {
-        for (Check check : {Check::atTheChange, Check::inTheBackground, Check::startedJustBefore}) {
+        for (Check check : {Check::atTheChange, Check::inTheBackground, Check::startedJustBefore, Check::beforeACopy}) {
             SCOPED_TRACE(std::string(shape.what) + ", check " + std::to_string(int(check)));
             std::string damaged = image;
             shape.damage(damaged);
@@ -719,6 +721,10 @@ TEST_F(DamagedFile, ShortButConsistentChainsRefuseTheFirstChange) {
                 EXPECT_EQ(db.damageReports, 1) << "the walk reports what it found";
             } else if (check == Check::atTheChange) {
                 EXPECT_EQ(db.damageReports, 0) << "reads see nothing wrong";
+            } else if (check == Check::beforeACopy) {
+                EXPECT_THROW(db.checkFileNow(), dbException);
+                EXPECT_GE(db.damageReports, 1) << "the check asked for reports what it found";
+                db.rollback();
             }
             const std::string opened = bytes();
             std::string message;
