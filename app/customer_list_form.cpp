@@ -24,6 +24,7 @@
 #include "cheques/customer_form.h"
 #include "cheques/payee_query.h"
 #include "engine/ansi_codec.h"
+#include "engine/error.h"
 #include "expenses/category_book.h"
 #include "money/amount_text.h"
 #include "platform/report_painter.h"
@@ -394,8 +395,18 @@ bool TCustomerListForm::FormClose() {
         // written into a file this run met damage in: it stays as it was found
         // for a restore to keep.
         if (!theDatabase.damageMet()) showOutcome(saveColumnWidths(), this);
-        TBackupForm backup(this);
-        tellHeldBackOnce(backup.exitBackup());
+        try {
+            TBackupForm backup(this);
+            tellHeldBackOnce(backup.exitBackup());
+        } catch (const dbException&) {
+            // A file written over under the program refuses every
+            // transaction, the read of the backup settings too: with the
+            // backups held back, no archive is written and the user is told
+            // so as for any held-back backup, not the refusal a second time.
+            const char* why = heldBackReason();
+            if (why == nullptr) throw;
+            tellHeldBackOnce(why);
+        }
     }
     return true;
 }

@@ -272,6 +272,17 @@ BackupSettings TBackupForm::settingsFromControls() const {
     return s;
 }
 
+const char* heldBackReason() {
+    switch (backupHold()) {
+        case BackupHold::damaged: return "資料庫檔案已損壞, 所以沒有自動備份, 現有的備份檔沒有更改.";
+        case BackupHold::unwritable:
+            return "資料庫檔案寫入失敗或已被其他程式更改, 所以沒有自動備份, 現有的備份檔沒有更改.";
+        case BackupHold::lost: return "資料庫檔案已被移走或取代, 所以沒有自動備份, 現有的備份檔沒有更改.";
+        case BackupHold::none: break;
+    }
+    return nullptr;
+}
+
 void TBackupForm::writeAutomatic(const std::string& archive) {
     if (mayWriteAutomaticArchive(archive)) backupToFile(qtext(archive));
 }
@@ -279,17 +290,7 @@ void TBackupForm::writeAutomatic(const std::string& archive) {
 namespace {
 
 // Why a due automatic backup was not written, as the user is told it.
-const char* heldBackText(int written) {
-    if (written != backupHeldBack) return nullptr;
-    switch (backupHold()) {
-        case BackupHold::damaged: return "資料庫檔案已損壞, 所以沒有自動備份, 現有的備份檔沒有更改.";
-        case BackupHold::unwritable:
-            return "資料庫檔案寫入失敗或已被其他程式更改, 所以沒有自動備份, 現有的備份檔沒有更改.";
-        case BackupHold::lost:
-        case BackupHold::none: break;
-    }
-    return "資料庫檔案已被移走或取代, 所以沒有自動備份, 現有的備份檔沒有更改.";
-}
+const char* heldBackText(int written) { return written == backupHeldBack ? heldBackReason() : nullptr; }
 
 // Why the database file may not be backed up by hand, or null.
 const char* backupRefusal(BackupHold hold) {

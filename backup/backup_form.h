@@ -40,6 +40,10 @@ class QProgressBar;
 class QSpinBox;
 class QWidget;
 
+// Why the automatic backups are held back now (backupHold), in the words
+// dailyBackup and exitBackup answer; null when nothing holds them back.
+const char* heldBackReason();
+
 class TBackupForm : public TLForm {
     Q_OBJECT
 public:

@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QWidget>
 
+#include "widgets/application.h"
+
 ActionList::ActionList(QWidget* window) : QObject(window), window_(window) {
     setObjectName(QStringLiteral("ActionList1"));
 }
@@ -12,7 +14,16 @@ QAction* ActionList::add(const QString& name, const QKeySequence& key, std::func
     action->setObjectName(name);
     if (!key.isEmpty()) action->setShortcut(key);
     action->setShortcutContext(Qt::WindowShortcut);
-    connect(action, &QAction::triggered, this, [handler = std::move(handler)] { handler(); });
+    // An exception may not pass through the toolkit's frames that run the
+    // slot (their locals would not be undone): it is told here, as the
+    // application object tells one that reaches it.
+    connect(action, &QAction::triggered, this, [handler = std::move(handler)] {
+        try {
+            handler();
+        } catch (const std::exception& error) {
+            Application::tellException(error);
+        }
+    });
     window_->addAction(action);
     actions_.push_back(action);
     return action;

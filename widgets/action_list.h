@@ -1,7 +1,9 @@
 // ActionList: a window's named actions and their keys. Each action's shortcut
 // works while its window is the active window (whatever control has the
 // focus), except that a text field keeps the printable keys it types. An
-// action runs its one handler; buttons that stand for it call trigger().
+// action runs its one handler; buttons that stand for it call trigger(). An
+// exception the handler lets through is told as the application object tells
+// one (Application::tellException), not left to pass through the toolkit.
 //
 // setEnabled(false) switches every action off at once (a window closing down
 // must not run a shortcut while its exit work goes on).

@@ -110,17 +110,21 @@ bool Application::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& error) {
-        bool told = false;
-        try {
-            told = exceptionTeller != nullptr && exceptionTeller(error);
-        } catch (...) {
-            // Shown as it is below.
-        }
-        if (!told) showException(error);
+        tellException(error);
     } catch (...) {
         showException(QStringLiteral("程式錯誤, 這次的操作沒有完成."));
     }
     return false;
+}
+
+void Application::tellException(const std::exception& error) {
+    bool told = false;
+    try {
+        told = exceptionTeller != nullptr && exceptionTeller(error);
+    } catch (...) {
+        // Shown as it is below.
+    }
+    if (!told) showException(error);
 }
 
 QString Application::exceptionText(const std::exception& error) {

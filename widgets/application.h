@@ -40,6 +40,10 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override;
 
+    // Tells an exception as the application object tells one that reaches
+    // it: the teller first, else showException. For a slot, which must not
+    // let an exception through the toolkit's frames that called it.
+    static void tellException(const std::exception& error);
     // The text shown for an exception that reached the application object.
     static QString exceptionText(const std::exception& error);
     // Shows the exception in a modal message box (through runModal): the

@@ -384,6 +384,74 @@ TEST_F(PayeeListWindow, SavesAfterTheDataFolderWasRemovedAreRefusedWithAMessage)
               QStringLiteral("資料庫檔案已被刪除或取代, 這次的變更沒有儲存. 請關閉系統, 再從備份檔還原."));
 }
 
+// An older copy of the database file copied over it while the window is open
+// (the same file written over, as a copy program does): the save after it is
+// refused in the program's words and so is the close's; nothing more is
+// written into the file, which stays the copy as it was written; and the exit
+// backup, due to write a slot that holds an archive, is held back and the
+// user told why.
+TEST_F(PayeeListWindow, SavesAfterAnOlderCopyWasWrittenOverTheFileAreRefusedAndReplaceNoArchive) {
+    prepare([&] {
+        addNamed<CustomerCategory>("Supplier");
+        addPayee("10001", u"陳大文", NamedRows<CustomerCategory>::refAt(0));
+        backUpAtEveryExit();
+    });
+    TCustomerListForm form(nullptr);
+    start(form);
+    ASSERT_TRUE(form.started());
+    ASSERT_EQ(archivesIn("db"), QStringList{QStringLiteral("Vellaro0.kvb")});  // the day's backup
+    const std::string older = fileBytes(QStringLiteral("db/Vellaro.kvx"));
+    // Adds a payee through the editor (F2, F4); beforeSave runs while the
+    // editor is open, and told, when given, notes the message the save shows.
+    auto addThroughTheEditor = [&](const char* number, const std::function<void()>& beforeSave, QString* told) {
+        ModalSeam::answer([&, number, told](QDialog& w) {
+            auto* editor = qobject_cast<TCustomerForm*>(&w);
+            ASSERT_NE(editor, nullptr);
+            editor->id->setText(QString::fromLatin1(number));
+            editor->name->setText(QStringLiteral("李小龍"));
+            editor->expenseCategoryRef = NamedRows<ExpenseCategory>::refAt(0);
+            beforeSave();
+            if (told != nullptr) ModalSeam::answer(noteMessage(*told));
+            pressKey(w, Qt::Key_F4);
+        });
+        QTest::keyClick(form.grid, Qt::Key_F2);
+    };
+    addThroughTheEditor(
+        "10002", [] {}, nullptr);  // saved: the file moves on past the copy
+    ASSERT_EQ(column(*form.grid, 2), (QStringList{QStringLiteral("10002"), QStringLiteral("10001")}));
+    ASSERT_NE(fileBytes(QStringLiteral("db/Vellaro.kvx")), older);
+    writeFile("db/Vellaro1.kvb", "good archive");
+    QString told;
+    addThroughTheEditor(
+        "10003", [&] { writeFile("db/Vellaro.kvx", older); },  // truncated and written: the same file
+        &told);
+    EXPECT_EQ(told, QStringLiteral("資料庫檔案已被刪除或取代, 這次的變更沒有儲存. 請關閉系統, 再從備份檔還原."));
+    EXPECT_EQ(column(*form.grid, 2), (QStringList{QStringLiteral("10002"), QStringLiteral("10001")}));
+    EXPECT_TRUE(fileBytes(QStringLiteral("db/Vellaro.kvx")) == older);
+    // A later add is refused as it begins, before the editor opens.
+    ModalSeam::answer(
+        expectInfo(QStringLiteral("資料庫檔案已被刪除或取代, 這次的變更沒有儲存. 請關閉系統, 再從備份檔還原.")));
+    QTest::keyClick(form.grid, Qt::Key_F2);
+    EXPECT_EQ(column(*form.grid, 2), (QStringList{QStringLiteral("10002"), QStringLiteral("10001")}));
+    EXPECT_TRUE(fileBytes(QStringLiteral("db/Vellaro.kvx")) == older);
+    // The close's own save (the column widths) is refused and told alike;
+    // the exit backup is held back, and said to be.
+    QString asked, refused, heldBack;
+    answerNoting(asked, Qt::Key_Y);
+    ModalSeam::answer(noteMessage(refused));
+    ModalSeam::answer(noteMessage(heldBack));
+    QTest::keyClick(form.grid, Qt::Key_F12);
+    EXPECT_EQ(asked, QStringLiteral("關閉系統?"));
+    EXPECT_EQ(refused, QStringLiteral("資料庫檔案已被刪除或取代, 這次的變更沒有儲存. 請關閉系統, 再從備份檔還原."));
+    EXPECT_EQ(heldBack, QStringLiteral("資料庫檔案已被移走或取代, 所以沒有自動備份, 現有的備份檔沒有更改."));
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(ModalSeam::unanswered(), 0);
+    EXPECT_EQ(ModalSeam::pending(), 0);
+    EXPECT_TRUE(fileBytes(QStringLiteral("db/Vellaro.kvx")) == older);
+    EXPECT_TRUE(fileBytes(QStringLiteral("db/Vellaro1.kvb")) == "good archive");
+    EXPECT_EQ(archivesIn("db"), (QStringList{QStringLiteral("Vellaro0.kvb"), QStringLiteral("Vellaro1.kvb")}));
+}
+
 // The real program (the vellaro executable of this build) is killed with
 // SIGKILL at several instants from its start on: while it opens and upgrades
 // the database, fills the list, and while it stands idle. The next start

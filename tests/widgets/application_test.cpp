@@ -30,6 +30,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <stdexcept>
 
 namespace {
@@ -49,6 +50,16 @@ bool runInLoopAndCarryOn(std::function<void()> fn) {
     return carriedOn;
 }
 
+// Notes the text of the message box, then presses Enter.
+ModalSeam::Answer noteMessageBox(QString& shown) {
+    return [&shown](QDialog& box) {
+        auto* message = qobject_cast<QMessageBox*>(&box);
+        ASSERT_NE(message, nullptr);
+        shown = message->text();
+        pressKey(box, Qt::Key_Return);
+    };
+}
+
 TEST_F(ApplicationTest, ExceptionsFromHandlersAreShownAndTheLoopCarriesOn) {
     struct Case {
         std::function<void()> thrower;
@@ -65,12 +76,7 @@ TEST_F(ApplicationTest, ExceptionsFromHandlersAreShownAndTheLoopCarriesOn) {
     };
     for (const auto& c : cases) {
         QString shown;
-        ModalSeam::answer([&](QDialog& box) {
-            auto* message = qobject_cast<QMessageBox*>(&box);
-            ASSERT_NE(message, nullptr);
-            shown = message->text();
-            pressKey(box, Qt::Key_Return);
-        });
+        ModalSeam::answer(noteMessageBox(shown));
         EXPECT_TRUE(runInLoopAndCarryOn(c.thrower));
         // The program's words first, the exception's own text after them.
         EXPECT_EQ(shown, QStringLiteral("程式錯誤, 這次的操作沒有完成.\n") + c.shown);
@@ -144,6 +150,28 @@ TEST_F(ApplicationTest, ActionKeysWorkWindowWideAndCanAllBeSwitchedOff) {
     EXPECT_EQ(saves, 2);
     EXPECT_EQ(yeses, 1);
     EXPECT_FALSE(button->autoDefault());
+}
+
+// An exception that an action's handler lets through is told where the
+// action runs, as the application object tells one, and never passes out
+// through the toolkit's frames that ran the action (their locals would not be
+// undone); the action runs again at its next trigger.
+TEST_F(ApplicationTest, AnActionsExceptionIsToldWhereTheActionRuns) {
+    QWidget window;
+    ActionList actions(&window);
+    int runs = 0;
+    QAction* save = actions.add(QStringLiteral("saveAction"), QKeySequence(Qt::Key_F4), [&] {
+        ++runs;
+        throw dbException(dbErrorCode::FileAccessError, "Database file was replaced", ESTALE);
+    });
+    for (int run = 1; run <= 2; ++run) {
+        QString shown;
+        ModalSeam::answer(noteMessageBox(shown));
+        EXPECT_NO_THROW(save->trigger());
+        EXPECT_EQ(shown, QStringLiteral("程式錯誤, 這次的操作沒有完成.\nDatabase file was replaced"));
+        EXPECT_EQ(runs, run);
+        EXPECT_EQ(ModalSeam::pending(), 0);
+    }
 }
 
 // A glyph button is reached by Tab, never by a click, and pressed by Enter or
