@@ -18,48 +18,53 @@
 #include "store/the_database.h"
 #include "tests/support/database_test_access.h"
 
-// Cuts the record chain of table T after its first record: a walk of T then
-// ends before the table's row count. T needs two records or more.
+// The object id of T's first record (T needs two records or more) and the
+// file offsets of that record and of T's table row; commits.
+struct FirstRecord {
+    oid_t id = 0;
+    uint32_t recordAt = 0;
+    uint32_t tableAt = 0;
+};
 template <class T>
-void cutRecordChainAfterFirst() {
-    oid_t first = 0;
+FirstRecord firstRecordOf() {
+    FirstRecord first;
     {
         korvexCursor<T> rows;
-        ASSERT_GE(rows.selectAll(), 2);
-        first = rows.getOid();
+        EXPECT_GE(rows.selectAll(), 2);
+        first.id = rows.getOid();
     }
-    const uint32_t offset = dbDatabaseTestAccess::indexEntry(theDatabase, first);
+    first.recordAt = dbDatabaseTestAccess::indexEntry(theDatabase, first.id);
+    first.tableAt = dbDatabaseTestAccess::indexEntry(theDatabase, T::dbDescriptor.tableId);
     theDatabase.commit();
-    ASSERT_EQ(offset & 7u, 0u) << "a live record";
+    EXPECT_EQ((first.recordAt | first.tableAt) & 7u, 0u) << "live records";
+    return first;
+}
+
+// Writes value at offset of the open database's file, past the mapping.
+inline void writeIntoDatabaseFile(uint32_t offset, uint32_t value) {
     const int fd = ::open(theDatabase.databaseFilePath().c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    const uint32_t none = 0;
-    EXPECT_EQ(::pwrite(fd, &none, sizeof none, off_t(offset + offsetof(dbRecord, next))), ssize_t(sizeof none));
+    EXPECT_EQ(::pwrite(fd, &value, sizeof value, off_t(offset)), ssize_t(sizeof value));
     ::close(fd);
 }
 
-// Cuts T's chain after its first record as above and makes T's table row
-// agree (last row the first, one row): T then reads one record without a
-// word, the others left in the object index on no chain.
+// Cuts the record chain of table T after its first record: a walk of T then
+// ends before the table's row count.
+template <class T>
+void cutRecordChainAfterFirst() {
+    const FirstRecord first = firstRecordOf<T>();
+    writeIntoDatabaseFile(first.recordAt + offsetof(dbRecord, next), 0);
+}
+
+// Cuts it so and makes T's table row agree (last row the first, one row): T
+// then reads one record without a word, the others left in the object index
+// on no chain.
 template <class T>
 void cutRecordChainToAgree() {
-    oid_t first = 0;
-    {
-        korvexCursor<T> rows;
-        ASSERT_GE(rows.selectAll(), 2);
-        first = rows.getOid();
-    }
-    const uint32_t record = dbDatabaseTestAccess::indexEntry(theDatabase, first);
-    const uint32_t table = dbDatabaseTestAccess::indexEntry(theDatabase, T::dbDescriptor.tableId);
-    theDatabase.commit();
-    ASSERT_EQ((record | table) & 7u, 0u) << "live records";
-    const int fd = ::open(theDatabase.databaseFilePath().c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    const uint32_t none = 0, one = 1;
-    EXPECT_EQ(::pwrite(fd, &none, 4, off_t(record + offsetof(dbRecord, next))), 4);
-    EXPECT_EQ(::pwrite(fd, &first, 4, off_t(table + offsetof(dbTable, lastRow))), 4);
-    EXPECT_EQ(::pwrite(fd, &one, 4, off_t(table + offsetof(dbTable, nRows))), 4);
-    ::close(fd);
+    const FirstRecord first = firstRecordOf<T>();
+    writeIntoDatabaseFile(first.recordAt + offsetof(dbRecord, next), 0);
+    writeIntoDatabaseFile(first.tableAt + offsetof(dbTable, lastRow), first.id);
+    writeIntoDatabaseFile(first.tableAt + offsetof(dbTable, nRows), 1);
 }
 
 // Reads every record of table T along its chain.
