@@ -313,10 +313,27 @@ void TCustomerListForm::FormShow() {
     TBackupForm backup(this);
     tellHeldBackOnce(backup.dailyBackup());
     grid->setFocus();
+    checkFileWhileShown();
+}
+
+void TCustomerListForm::checkFileWhileShown() {
+    // Damage already met has been told (and a walk would find it again).
+    if (theDatabase.damageMet()) return;
     // The whole-file check the first change needs is made while the user
     // looks at the list, not when the first change is saved; started once
     // the list is drawn (the drawing is queued before this).
     QTimer::singleShot(0, this, [] { theDatabase.checkFileInBackground(); });
+    auto* watch = new QTimer(this);
+    watch->setInterval(fileCheckPollMs);
+    connect(watch, &QTimer::timeout, this, [this, watch] {
+        const bool found = theDatabase.isOpen() && theDatabase.fileCheckFinished() && theDatabase.damageMet();
+        // Damage a change met first was told with its refusal.
+        if (!found && theDatabase.isOpen() && !theDatabase.fileCheckFinished() && !theDatabase.damageMet()) return;
+        watch->stop();
+        watch->deleteLater();
+        if (found) showInfo(QString::fromUtf8(damagedDatabaseMessage()), this);
+    });
+    watch->start();
 }
 
 bool TCustomerListForm::newDatabaseMayBeLaidOut() {

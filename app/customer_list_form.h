@@ -135,6 +135,12 @@ private:
     // A run whose database file met damage or went missing backs up nothing
     // automatically; the user is told why the first time a backup is held back.
     void tellHeldBackOnce(const char* why);
+    // Starts the whole-file check in the background once the list is drawn
+    // and tells damage it finds (chains cut to agree with their counts read
+    // short without a word) as damage met while listing is told.
+    void checkFileWhileShown();
+
+    static constexpr int fileCheckPollMs = 50;  // how often the shown list asks for the check's answer
 
     bool started_ = false;
     bool toldHeldBack_ = false;

@@ -135,7 +135,8 @@ public:
     // a change that comes first stops it and checks itself. Nothing unless
     // open and read-write, or when the open has checked already.
     void checkFileInBackground();
-    // True once the background check has an answer (sound or damaged).
+    // True once this open's whole-file check has an answer: the background
+    // walk's (sound or damaged), or a pass made by a change or checkFileNow.
     bool fileCheckFinished();
     // Makes that check now, unless this open has made it: takes the
     // background walk's answer, or walks (stopping a walk still under way).

@@ -319,7 +319,7 @@ void dbDatabase::checkFileInBackground() {
     fileCheck->start();
 }
 
-bool dbDatabase::fileCheckFinished() { return fileCheck != nullptr && fileCheck->finished(); }
+bool dbDatabase::fileCheckFinished() { return objectsChecked || (fileCheck != nullptr && fileCheck->finished()); }
 
 void dbDatabase::checkFileNow() {
     if (!opened || objectsChecked || accessType != accessReadWrite) return;

@@ -14,11 +14,13 @@ DatabaseFailure databaseFailureOf(const dbException& error) {
     return dbIsDamage(error) ? DatabaseFailure::damaged : DatabaseFailure::other;
 }
 
+const char* damagedDatabaseMessage() { return "資料庫檔案已損壞. 請到設定的備份視窗按執行修復, 從備份檔還原."; }
+
 const char* databaseFailureMessage(const std::exception& error) {
     const auto* engine = dynamic_cast<const dbException*>(&error);
     if (engine == nullptr) return nullptr;
     switch (databaseFailureOf(*engine)) {
-        case DatabaseFailure::damaged: return "資料庫檔案已損壞. 請到設定的備份視窗按執行修復, 從備份檔還原.";
+        case DatabaseFailure::damaged: return damagedDatabaseMessage();
         case DatabaseFailure::lost:
             // A file no longer at its name says so; one still there was changed
             // by another program or could not be written.

@@ -25,3 +25,5 @@ DatabaseFailure databaseFailureOf(const dbException& error);
 
 // The message for an engine error; null for an exception of another kind.
 const char* databaseFailureMessage(const std::exception& error);
+// The message for a file found damaged (DatabaseFailure::damaged).
+const char* damagedDatabaseMessage();

@@ -32,6 +32,7 @@
 #include "register/cheque_hk_report_form.h"
 #include "settings/setting_form.h"
 #include "store/cheque_layout.h"
+#include "store/column_widths.h"
 #include "store/korvex_buffer.h"
 #include "store/korvex_cursor.h"
 #include "store/named_rows.h"
@@ -350,6 +351,39 @@ TEST_F(PayeeListWindow, DamageMetAfterTheStartHoldsTheExitBackupBack) {
     EXPECT_EQ(closeNotingMessage(form), QStringLiteral("資料庫檔案已損壞, 所以沒有自動備份, 現有的備份檔沒有更改."));
     EXPECT_TRUE(fileBytes(QStringLiteral("db/Vellaro1.kvb")) == "good archive");
     EXPECT_EQ(archivesIn("db"), (QStringList{QStringLiteral("Vellaro0.kvb"), QStringLiteral("Vellaro1.kvb")}));
+}
+
+// A payee chain cut so that its table's row count and last row agree reads
+// short without a word: the whole-file check made while the list is shown
+// finds the payees on no chain, and the user is told as for damage met while
+// listing; the exit backup is held back, and the file stays as it was found.
+TEST_F(PayeeListWindow, ChainsCutToAgreeAreToldOnceTheCheckWhileShownFindsThem) {
+    prepare([&] {
+        addPayee("10001", u"陳大文");
+        addPayee("10002", u"李小龍");
+        addPayee("10003", u"黃飛鴻");
+        BackupSettings settings = readBackupSettings();
+        settings.everytime = true;
+        settings.lastBackupDate = dbDateTime::current();  // the day's backup is made: the start copies nothing
+        ASSERT_TRUE(writeBackupSettings(settings));
+        // The list's widths stored (type 0): the start changes nothing.
+        ASSERT_TRUE(addColumnWidths(0, {{1, 80}, {2, 80}}).done());
+        cutRecordChainToAgree<Customer>();
+    });
+    writeFile("db/Vellaro0.kvb", "good archive");
+    const std::string found = fileBytes(QStringLiteral("db/Vellaro.kvx"));
+    TCustomerListForm form(nullptr);
+    QString shown;
+    ModalSeam::answer(noteMessage(shown));
+    start(form);
+    ASSERT_TRUE(form.started());
+    EXPECT_EQ(form.grid->rowCount(), 2);  // the title and the one payee the chain still reaches
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 20000));
+    EXPECT_EQ(shown, QStringLiteral("資料庫檔案已損壞. 請到設定的備份視窗按執行修復, 從備份檔還原."));
+    EXPECT_EQ(closeNotingMessage(form), QStringLiteral("資料庫檔案已損壞, 所以沒有自動備份, 現有的備份檔沒有更改."));
+    EXPECT_TRUE(fileBytes(QStringLiteral("db/Vellaro.kvx")) == found);
+    EXPECT_TRUE(fileBytes(QStringLiteral("db/Vellaro0.kvb")) == "good archive");
+    EXPECT_EQ(archivesIn("db"), QStringList{QStringLiteral("Vellaro0.kvb")});
 }
 
 // The data folder removed while the window is open: each save (F2) is

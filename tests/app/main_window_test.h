@@ -27,13 +27,18 @@ protected:
         std::filesystem::current_path(previous);
         WindowTest::TearDown();
     }
-    // Shows the window and waits until its start-up has run.
+    // Shows the window and waits until its start-up has run and the
+    // whole-file check it starts has its answer, so that damage a test then
+    // makes under the program is met by the reads and changes it tries.
     static void start(TCustomerListForm& form) {
         form.show();
         EXPECT_TRUE(QTest::qWaitFor([&] { return form.started() || !form.isVisible(); }, 20000));
         if (form.started()) {
             form.activateWindow();
             EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
+            EXPECT_TRUE(QTest::qWaitFor(
+                [] { return !theDatabase.isOpen() || theDatabase.fileCheckFinished() || theDatabase.damageMet(); },
+                20000));
         }
     }
     // Answers the next message or question with a key, keeping its text.
