@@ -317,8 +317,9 @@ void TCustomerListForm::FormShow() {
 }
 
 void TCustomerListForm::checkFileWhileShown() {
-    // Damage already met has been told (and a walk would find it again).
-    if (theDatabase.damageMet()) return;
+    // Damage already met has been told (and a walk would find it again); a
+    // check already made (by the day's backup) told what it found.
+    if (theDatabase.damageMet() || theDatabase.fileCheckFinished()) return;
     // The whole-file check the first change needs is made while the user
     // looks at the list, not when the first change is saved; started once
     // the list is drawn (the drawing is queued before this).
@@ -326,12 +327,13 @@ void TCustomerListForm::checkFileWhileShown() {
     auto* watch = new QTimer(this);
     watch->setInterval(fileCheckPollMs);
     connect(watch, &QTimer::timeout, this, [this, watch] {
-        const bool found = theDatabase.isOpen() && theDatabase.fileCheckFinished() && theDatabase.damageMet();
-        // Damage a change met first was told with its refusal.
-        if (!found && theDatabase.isOpen() && !theDatabase.fileCheckFinished() && !theDatabase.damageMet()) return;
+        // Only what the walk found is told here: damage a read or a change met
+        // was told with its refusal.
+        if (theDatabase.isOpen() && !theDatabase.fileCheckFinished() && !theDatabase.damageMet()) return;
         watch->stop();
         watch->deleteLater();
-        if (found) showInfo(QString::fromUtf8(damagedDatabaseMessage()), this);
+        if (theDatabase.isOpen() && theDatabase.fileCheckFoundDamage())
+            showInfo(QString::fromUtf8(damagedDatabaseMessage()), this);
     });
     watch->start();
 }

@@ -138,6 +138,8 @@ public:
     // True once this open's whole-file check has an answer: the background
     // walk's (sound or damaged), or a pass made by a change or checkFileNow.
     bool fileCheckFinished();
+    // True once the background walk found damage (it has reported it).
+    bool fileCheckFoundDamage();
     // Makes that check now, unless this open has made it: takes the
     // background walk's answer, or walks (stopping a walk still under way).
     // Damage found is reported (DeletedObject), as the first change would

@@ -321,6 +321,8 @@ void dbDatabase::checkFileInBackground() {
 
 bool dbDatabase::fileCheckFinished() { return objectsChecked || (fileCheck != nullptr && fileCheck->finished()); }
 
+bool dbDatabase::fileCheckFoundDamage() { return fileCheck != nullptr && fileCheck->foundDamage(); }
+
 void dbDatabase::checkFileNow() {
     if (!opened || objectsChecked || accessType != accessReadWrite) return;
     // Under the thread's lock no writer switches the committed root the walk reads.

@@ -46,6 +46,11 @@ bool dbFileCheck::finished() {
     return answer != Answer::none;
 }
 
+bool dbFileCheck::foundDamage() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return answer == Answer::damaged;
+}
+
 dbFileCheck::Answer dbFileCheck::take(std::string& what) {
     std::unique_lock<std::mutex> lock(mutex);
     if (answer == Answer::none) {

@@ -74,6 +74,8 @@ public:
     void stop();
     // True once the walk has an answer (sound or damaged).
     bool finished();
+    // True once the walk's answer is damaged.
+    bool foundDamage();
 
     enum class Answer { none, sound, damaged };
     // The walk's answer, with what is wrong when damaged. Without one the
