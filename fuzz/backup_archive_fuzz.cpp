@@ -6,6 +6,8 @@
 // Input: one options byte (bit 0 restores with the full path, bits 1-3 pick
 // the restore mode), then the archive; the marker "\xFF\xFEVOL" splits it into
 // volumes, written as x.kvb, x.002, x.003 ...
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +38,15 @@ std::vector<std::string> listing() {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// A temporary file of this process (".vellaro-<purpose>.<pid>.XXXXXX"). An
+// archive may well hold a file of its own named ".vellaro-x": that is no
+// leftover.
+bool isTemporaryName(const std::string& name) {
+    static const std::string pid = "." + std::to_string(getpid()) + ".";
+    const size_t at = name.find("/.vellaro-");
+    return at != std::string::npos && name.find(pid, at) != std::string::npos;
 }
 
 }  // namespace
@@ -70,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (backup.Busy()) abort();
     for (const std::string& name : listing()) {
         if (name != "target" && !name.starts_with("target/")) abort();  // escaped the target
-        if (name.find("/.vellaro-") != std::string::npos) abort();      // a temporary file left
+        if (isTemporaryName(name)) abort();                             // a temporary file left
     }
     if (!ok && listing() != before) abort();  // a failed restore changed the target
     if (ok && !fs::exists(target / "old.kvx")) abort();
