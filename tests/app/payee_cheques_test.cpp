@@ -191,6 +191,21 @@ TEST_F(PayeeCheques, F5WithThreeSelectedPrintsThreeChequesWithoutAWindow) {
     EXPECT_EQ(waitForQueuePdfs(job, 3).size(), 3);
 }
 
+// Selects the row alone, opens its editor (Editor) by action and leaves it
+// by Esc: the amount the editor showed.
+template <class Editor>
+QString amountInEditor(StringGrid& grid, QAction& action, int row) {
+    grid.clearRowSelection();
+    grid.setRowSelected(row, true);
+    QString shown;
+    ModalSeam::answer([&](QDialog& w) {
+        shown = static_cast<Editor&>(w).amount->text();
+        pressKey(w, Qt::Key_Escape);
+    });
+    action.trigger();
+    return shown;
+}
+
 // Amounts stored with more than two decimals (files written before amounts
 // were whole cents, imports of the past) show one way everywhere: the payee
 // list and its editor, the cheque window opened from it, the printed cheque,
@@ -234,15 +249,7 @@ TEST_F(PayeeCheques, AStoredAmountShowsOneWayInEveryWindow) {
         const int row = rowOf(*list.grid, 3, name);
         ASSERT_GT(row, 0) << c.plain;
         EXPECT_EQ(list.grid->cell(7, row), c.plain) << "payee list";
-        list.grid->clearRowSelection();
-        list.grid->setRowSelected(row, true);
-        QString edited;
-        ModalSeam::answer([&](QDialog& w) {
-            edited = static_cast<TCustomerForm&>(w).amount->text();
-            pressKey(w, Qt::Key_Escape);
-        });
-        list.updateAction->trigger();
-        EXPECT_EQ(edited, c.plain) << "payee editor";
+        EXPECT_EQ(amountInEditor<TCustomerForm>(*list.grid, *list.updateAction, row), c.plain) << "payee editor";
         QString typed, figures;
         QStringList printed;
         ModalSeam::answer([&](QDialog& w) {
@@ -265,15 +272,8 @@ TEST_F(PayeeCheques, AStoredAmountShowsOneWayInEveryWindow) {
         const int row = rowOf(*report.grid, 5, QString::fromStdU16String(c.name));
         ASSERT_GT(row, 0) << c.plain;
         EXPECT_EQ(report.grid->cell(7, row), c.grouped) << "cheque report";
-        report.grid->clearRowSelection();
-        report.grid->setRowSelected(row, true);
-        QString edited;
-        ModalSeam::answer([&](QDialog& w) {
-            edited = static_cast<TChequeHKRecordForm&>(w).amount->text();
-            pressKey(w, Qt::Key_Escape);
-        });
-        report.updateAction->trigger();
-        EXPECT_EQ(edited, c.plain) << "record editor";
+        EXPECT_EQ(amountInEditor<TChequeHKRecordForm>(*report.grid, *report.updateAction, row), c.plain)
+            << "record editor";
     }
     EXPECT_EQ(report.amount->text(),
               QStringLiteral("總金額: ") + QString::fromStdString(Money::fromCents(totalCents).groupedText()));
