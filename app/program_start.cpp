@@ -88,6 +88,8 @@ OpenOutcome openDatabaseInDataFolder() {
             case dbOpenProblem::damagedFile: return OpenOutcome::Damaged;
             case dbOpenProblem::accessDenied: return OpenOutcome::NoPermission;
             case dbOpenProblem::none:
+            case dbOpenProblem::otherFormat:
+            case dbOpenProblem::newerVersion:
             case dbOpenProblem::other: break;
         }
         return OpenOutcome::OpenFailed;

@@ -64,8 +64,10 @@ struct dbSharedMonitor;
 
 // Why the last open of a database object answered false, in terms a program
 // can tell its user: the file is damaged (the engine refused its contents),
-// the system refused access to the file or its folder, or anything else.
-enum class dbOpenProblem : uint8_t { none, damagedFile, accessDenied, other };
+// the system refused access to the file or its folder, the header names
+// another file format (another mode word), the header names a format version
+// newer than this engine's, or anything else.
+enum class dbOpenProblem : uint8_t { none, damagedFile, accessDenied, otherFormat, newerVersion, other };
 
 class dbDatabase : private dbStorage {
 public:

@@ -92,6 +92,8 @@ dbOpenProblem openProblemOf(const char* message, int errorNumber) {
     if (errorNumber == EACCES || errorNumber == EPERM || errorNumber == EROFS) return dbOpenProblem::accessDenied;
     constexpr std::string_view damaged = "Database file was corrupted";
     if (message != nullptr && std::string_view(message).starts_with(damaged)) return dbOpenProblem::damagedFile;
+    if (message != nullptr && std::string_view(message) == "Incompatible database mode")
+        return dbOpenProblem::otherFormat;
     return dbOpenProblem::other;
 }
 

@@ -391,7 +391,7 @@ TEST_F(DatabaseOpen, TellsWhyItFailedAndWhetherItLaidOutANewFile) {
              createClean();
              patch(offsetof(dbFileHeader, mode), 0);
          },
-         dbOpenProblem::other, false},
+         dbOpenProblem::otherFormat, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
