@@ -405,8 +405,14 @@ bool dbDatabase::open(const char* name, const char* path, uint32_t timeoutMs, ui
 
     namedObjects = std::make_unique<dbNamedObjects>();
     dbOpenerRole role = dbOpenerRole::failed;
-    if (int rc = namedObjects->attach(fileName, role); rc != 0) {
+    if (int rc = namedObjects->attach(fileName, accessType, role); rc != 0) {
         namedObjects.reset();
+        if (rc == dbNamedObjects::accessTypeRefused) {
+            lastOpenProblem = dbOpenProblem::inUse;
+            reportError(dbErrorCode::DatabaseOpenError,
+                        "Database file is open in another process whose access type cannot share it");
+            return false;
+        }
         // The lock file is the first file open creates: a missing folder or
         // permission shows there.
         const std::string what =

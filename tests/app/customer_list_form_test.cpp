@@ -166,34 +166,48 @@ TEST_F(PayeeListWindow, NoToTheCloseQuestionKeepsTheWindow) {
     closeAnsweringYes(form);
 }
 
-// A second copy started while another process has the database open is told
-// so and closes without asking; once that process is killed, a start succeeds.
+// A second copy started while another process has the database open, in
+// the program's access type or in any other (one that cannot share the file
+// refuses the open itself), is told so and closes without asking; once that
+// process is killed, a start succeeds.
 TEST_F(PayeeListWindow, SecondCopyRefusedUntilTheFirstIsKilled) {
     const std::string here = std::filesystem::current_path().string();
-    ChildSignal opened, never;
-    const pid_t first = startChild([&] {
-        if (openProgramDatabase(here) != OpenOutcome::Opened) return 1;
-        opened.notify();
-        never.await();
-        return 0;
-    });
-    ASSERT_TRUE(opened.await());
-    {
+    prepare([] {});
+    for (const auto access : {dbDatabase::accessReadWrite, dbDatabase::accessReadOnly, dbDatabase::accessConcurrentRead,
+                              dbDatabase::accessConcurrentUpdate}) {
+        SCOPED_TRACE("the first process's access type " + std::to_string(int(access)));
+        ChildSignal opened, never;
+        const pid_t first = startChild([&] {
+            // The program itself, or another user of its file.
+            dbDatabase other(access);
+            const bool open = access == dbDatabase::accessReadWrite
+                                  ? openProgramDatabase(here) == OpenOutcome::Opened
+                                  : other.open(programDatabaseName, (here + "/db/Vellaro.kvx").c_str());
+            if (!open) return 1;
+            opened.notify();
+            never.await();
+            return 0;
+        });
+        ASSERT_TRUE(opened.await());
+        {
+            TCustomerListForm form(nullptr);
+            QString shown;
+            ModalSeam::answer(noteMessage(shown));
+            start(form);
+            EXPECT_EQ(shown, QStringLiteral("資料庫不能同時開啟."));
+            EXPECT_FALSE(form.started());
+            EXPECT_FALSE(form.isVisible());
+            EXPECT_FALSE(theDatabase.isOpen());
+        }
+        kill(first, SIGKILL);
+        waitChild(first);
         TCustomerListForm form(nullptr);
-        QString shown;
-        ModalSeam::answer(noteMessage(shown));
         start(form);
-        EXPECT_EQ(shown, QStringLiteral("資料庫不能同時開啟."));
-        EXPECT_FALSE(form.started());
-        EXPECT_FALSE(form.isVisible());
-        EXPECT_FALSE(theDatabase.isOpen());
+        EXPECT_TRUE(form.started());
+        closeAnsweringYes(form);
+        theDatabase.close();
+        theDatabase.setDataFolder("");
     }
-    kill(first, SIGKILL);
-    waitChild(first);
-    TCustomerListForm form(nullptr);
-    start(form);
-    EXPECT_TRUE(form.started());
-    closeAnsweringYes(form);
 }
 
 TEST_F(PayeeListWindow, LoginWrongThenRight) {
