@@ -539,6 +539,9 @@ void dbDatabase::openFirst(std::unique_ptr<dbOpenJournal>& journal) {
         if (readOnly) return;
         journal = std::make_unique<dbOpenJournal>(baseAddress, size);
         allocator->journal = journal.get();
+        // A file from before the identity gets one now, while no other
+        // process has it open (the journal keeps the header area).
+        if (dbReadFileIdentity(baseAddress).isZero()) dbWriteFileIdentity(baseAddress, dbNewFileIdentity());
         if (header->dirty) recover();
         return;
     }
