@@ -56,13 +56,6 @@ dbFileIdentity dbNewFileIdentity() {
     return identity;
 }
 
-dbFileIdentity dbReadFileIdentity(const char* base) {
-    dbFileIdentity identity;
-    auto* words = reinterpret_cast<uint32_t*>(const_cast<char*>(base) + dbFileIdentityOffset);
-    for (int i = 0; i < 3; i++) identity.words[i] = std::atomic_ref<uint32_t>(words[i]).load(std::memory_order_relaxed);
-    return identity;
-}
-
 void dbWriteFileIdentity(char* base, const dbFileIdentity& identity) {
     memcpy(base + dbFileIdentityOffset, &identity, sizeof identity);
 }

@@ -18,6 +18,7 @@
 // the header through the mapped base address under the database's locks.
 #pragma once
 
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -137,8 +138,14 @@ static_assert(dbFileIdentityOffset + sizeof(dbFileIdentity) <= dbHeaderAreaSize 
 // A new random identity, never all zeros.
 dbFileIdentity dbNewFileIdentity();
 // The identity the image at base holds (at least dbHeaderAreaSize bytes),
-// read word by word as another process may store it.
-dbFileIdentity dbReadFileIdentity(const char* base);
+// read word by word as another process may store it. Inline: every
+// transaction's start reads it.
+inline dbFileIdentity dbReadFileIdentity(const char* base) {
+    dbFileIdentity identity;
+    auto* words = reinterpret_cast<uint32_t*>(const_cast<char*>(base) + dbFileIdentityOffset);
+    for (int i = 0; i < 3; i++) identity.words[i] = std::atomic_ref<uint32_t>(words[i]).load(std::memory_order_relaxed);
+    return identity;
+}
 void dbWriteFileIdentity(char* base, const dbFileIdentity& identity);
 
 // The bitmap page that holds the bit of the quantum at a file offset, and
