@@ -66,9 +66,9 @@ struct dbSharedMonitor;
 // can tell its user: the file is damaged (the engine refused its contents),
 // the system refused access to the file or its folder, the header names
 // another file format (another mode word), the header names a format version
-// newer than this engine's, another process has the file open in an access
-// type that cannot share it with this one's (named_objects.h), or anything
-// else.
+// newer than this engine's, the file is open (in another process, or by
+// another database object) in an access type that cannot share it with this
+// one's (named_objects.h), or anything else.
 enum class dbOpenProblem : uint8_t { none, damagedFile, accessDenied, otherFormat, newerVersion, inUse, other };
 
 class dbDatabase : private dbStorage {
@@ -109,8 +109,8 @@ public:
     // processes of the same file; a null fileName means databaseName + ".kvx".
     // Every failure is reported (DatabaseOpenError, or the engine's own text
     // on standard error for an error thrown inside), undone, and answered
-    // false with nothing held. Refused, changing nothing, while a process
-    // alive has the file open in an access type that cannot share it with
+    // false with nothing held. Refused, changing nothing, while the file is
+    // open (by a process alive) in an access type that cannot share it with
     // this object's (openProblem inUse; which types share: named_objects.h).
     bool open(const char* databaseName, const char* fileName = nullptr, uint32_t lockWaitTimeoutMs = 0xFFFFFFFFu,
               uint32_t commitDelaySec = 0);

@@ -410,7 +410,7 @@ bool dbDatabase::open(const char* name, const char* path, uint32_t timeoutMs, ui
         if (rc == dbNamedObjects::accessTypeRefused) {
             lastOpenProblem = dbOpenProblem::inUse;
             reportError(dbErrorCode::DatabaseOpenError,
-                        "Database file is open in another process whose access type cannot share it");
+                        "Database file is already open in an access type that cannot share it");
             return false;
         }
         // The lock file is the first file open creates: a missing folder or

@@ -217,7 +217,7 @@ TEST_F(DatabaseLocks, AccessTypesThatCannotShareAFileRefuseEachOther) {
                 EXPECT_EQ(faults, "");
             } else {
                 EXPECT_EQ(second.db.openProblem(), dbOpenProblem::inUse);
-                EXPECT_EQ(printed, "Database file is open in another process whose access type cannot share it\n");
+                EXPECT_EQ(printed, "Database file is already open in an access type that cannot share it\n");
             }
             tried.notify();
             ASSERT_TRUE(looked.await());
