@@ -87,6 +87,8 @@ OpenOutcome openDatabaseInDataFolder() {
         switch (theDatabase.openProblem()) {
             case dbOpenProblem::damagedFile: return OpenOutcome::Damaged;
             case dbOpenProblem::accessDenied: return OpenOutcome::NoPermission;
+            // Another process has it open (in an access type this one's cannot share).
+            case dbOpenProblem::inUse: return OpenOutcome::AlreadyOpen;
             case dbOpenProblem::none:
             case dbOpenProblem::otherFormat:
             case dbOpenProblem::newerVersion:

@@ -102,7 +102,13 @@ void dbDatabase::abandonTransaction() {
         dbSharedCriticalSectionLock cs(namedObjects->criticalSection());
         monitor->commitActive = 0;
     }
-    recover();
+    // Another file's bytes are not this transaction's to restore: nothing is
+    // written into them (and nothing is read from them any more).
+    if (imageOverwritten.load()) {
+        forgetChanges();
+    } else {
+        recover();
+    }
     dbSharedCriticalSectionLock cs(namedObjects->criticalSection());
     monitor->pendingChanges = 0;
     monitor->commitCount += 1;
@@ -147,12 +153,22 @@ bool dbDatabase::checkOwnImage() {
     // A commit of another process may store it meanwhile: one aligned word.
     const uint32_t stamp = std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(baseAddress + dbCommitStampOffset))
                                .load(std::memory_order_relaxed);
+    const dbFileIdentity identity = dbReadFileIdentity(baseAddress);
     // Read at every transaction: plain loads, and a store only when the
-    // stamp moved (threads that race here store stamps of the file alike).
-    if (!stampKnown.load(std::memory_order_relaxed)) {
+    // stamp moved (threads that race here store stamps and identities of the
+    // file alike). The identity is published before stampKnown, so a thread
+    // that finds stampKnown set reads the identity it stands for.
+    if (!stampKnown.load(std::memory_order_acquire)) {
         stampSeen.store(stamp, std::memory_order_relaxed);
-        stampKnown.store(true, std::memory_order_relaxed);
+        for (int i = 0; i < 3; i++) identitySeen[i].store(identity.words[i], std::memory_order_relaxed);
+        stampKnown.store(true, std::memory_order_release);
         return true;
+    }
+    for (int i = 0; i < 3; i++) {
+        if (identity.words[i] != identitySeen[i].load(std::memory_order_relaxed)) {
+            imageOverwritten.store(true);
+            return false;
+        }
     }
     const uint32_t seen = stampSeen.load(std::memory_order_relaxed);
     if (stamp == seen) return true;
@@ -331,7 +347,15 @@ void dbDatabase::rollback() {
         endTransaction(ctx);
         return;
     }
-    if (header != nullptr && hasChangesToEnd(ctx, false)) {
+    const bool changed = header != nullptr && hasChangesToEnd(ctx, false);
+    if (changed && !checkOwnImage()) {
+        // Written over from outside: the changes are forgotten; nothing is
+        // taken back into the other file's bytes.
+        forgetChanges();
+        dbSharedCriticalSectionLock cs(namedObjects->criticalSection());
+        m.pendingChanges = 0;
+        m.commitCount += 1;
+    } else if (changed) {
         if (!holdsExclusive(m) && !(ctx != nullptr && ctx->mutatorLocked)) {
             beginTransaction(dbExclusiveLock);
         }

@@ -66,8 +66,10 @@ struct dbSharedMonitor;
 // can tell its user: the file is damaged (the engine refused its contents),
 // the system refused access to the file or its folder, the header names
 // another file format (another mode word), the header names a format version
-// newer than this engine's, or anything else.
-enum class dbOpenProblem : uint8_t { none, damagedFile, accessDenied, otherFormat, newerVersion, other };
+// newer than this engine's, the file is open (in another process, or by
+// another database object) in an access type that cannot share it with this
+// one's (named_objects.h), or anything else.
+enum class dbOpenProblem : uint8_t { none, damagedFile, accessDenied, otherFormat, newerVersion, inUse, other };
 
 class dbDatabase : private dbStorage {
 public:
@@ -107,7 +109,9 @@ public:
     // processes of the same file; a null fileName means databaseName + ".kvx".
     // Every failure is reported (DatabaseOpenError, or the engine's own text
     // on standard error for an error thrown inside), undone, and answered
-    // false with nothing held.
+    // false with nothing held. Refused, changing nothing, while the file is
+    // open (by a process alive) in an access type that cannot share it with
+    // this object's (openProblem inUse; which types share: named_objects.h).
     bool open(const char* databaseName, const char* fileName = nullptr, uint32_t lockWaitTimeoutMs = 0xFFFFFFFFu,
               uint32_t commitDelaySec = 0);
     // Commits the calling thread's work and detaches; clears the file's dirty
@@ -277,25 +281,33 @@ private:
     std::shared_ptr<dbTransactionLocks> transactionLocks;
 
     // ---- commit, rollback and recovery (commit.cpp, recovery.cpp) ----
-    // Whether the mapped image is still the file this process's processes
-    // wrote: false once its commit stamp (file_header.h) went back from the
-    // one this process last saw, which only a writer from outside does (an
-    // older copy written over the open file, in place). Commits of the other
-    // processes only count it up. Once false, false until the next open.
+    // Whether the mapped image is still the file this process opened: false
+    // once its identity (file_header.h) differs from the one this process
+    // first read there (another database file written over the open one, in
+    // place), or its commit stamp went back from the one this process last
+    // saw (an older copy of it written over it). Only a writer from outside
+    // does either: commits of the other processes only count the stamp up,
+    // and nothing changes the identity while the file is open. Once false,
+    // false until the next open.
     bool checkOwnImage();
     // Why commits into the open file are refused: 0, or ENOENT (removed) or
     // ESTALE (replaced by another file, or written over in place); the
     // message to report in `message`.
     int lostFile(std::string& message);
     std::atomic<uint32_t> stampSeen{0};
-    std::atomic<bool> stampKnown{false};  // stampSeen read from this open's image
+    std::atomic<uint32_t> identitySeen[3] = {};  // the words of the identity first read
+    std::atomic<bool> stampKnown{false};         // stampSeen and identitySeen read from this open's image
     std::atomic<bool> imageOverwritten{false};
     // The write phase of a commit; the thread holds the exclusive lock.
     void commitTransaction();
     bool hasChangesToEnd(dbDatabaseThreadContext* ctx, bool forCommit);
     // Gives up a transaction whose changes could not be written: the working
-    // root takes the committed state again.
+    // root takes the committed state again; in an image written over from
+    // outside nothing is written, the changes are only forgotten.
     void abandonTransaction();
+    // Forgets what the running transaction changed (the dirty index pages,
+    // the allocator's state, the modified flags) without touching the image.
+    void forgetChanges();
     // Rebuilds the working root from the committed one; the file stays dirty.
     void recover();
     // Clears the in-place `next` link that an interrupted insert may have

@@ -405,8 +405,14 @@ bool dbDatabase::open(const char* name, const char* path, uint32_t timeoutMs, ui
 
     namedObjects = std::make_unique<dbNamedObjects>();
     dbOpenerRole role = dbOpenerRole::failed;
-    if (int rc = namedObjects->attach(fileName, role); rc != 0) {
+    if (int rc = namedObjects->attach(fileName, accessType, role); rc != 0) {
         namedObjects.reset();
+        if (rc == dbNamedObjects::accessTypeRefused) {
+            lastOpenProblem = dbOpenProblem::inUse;
+            reportError(dbErrorCode::DatabaseOpenError,
+                        "Database file is already open in an access type that cannot share it");
+            return false;
+        }
         // The lock file is the first file open creates: a missing folder or
         // permission shows there.
         const std::string what =
@@ -533,6 +539,9 @@ void dbDatabase::openFirst(std::unique_ptr<dbOpenJournal>& journal) {
         if (readOnly) return;
         journal = std::make_unique<dbOpenJournal>(baseAddress, size);
         allocator->journal = journal.get();
+        // A file from before the identity gets one now, while no other
+        // process has it open (the journal keeps the header area).
+        if (dbReadFileIdentity(baseAddress).isZero()) dbWriteFileIdentity(baseAddress, dbNewFileIdentity());
         if (header->dirty) recover();
         return;
     }

@@ -18,6 +18,7 @@
 // the header through the mapped base address under the database's locks.
 #pragma once
 
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -114,10 +115,38 @@ static_assert(offsetof(dbFileHeader, used) == 76);
 // Files that predate it hold 0 there: the space was always zero, and no
 // object lies below dbHeaderAreaSize.
 constexpr uint32_t dbCommitStampOffset = sizeof(dbFileHeader);
-// The start of the file that holds no object: the header and the stamp, to
-// the next allocation quantum.
+// The file's identity: 12 random bytes after the commit stamp, which tell
+// one database file from any other (a stamp only tells an older state of the
+// same file). A new file gets its identity when it is laid out; a file that
+// predates it holds zeros there, and the first open that may write gives it
+// one (a read-only open writes nothing). Nothing else changes it, and it is
+// given only while no other process has the file open, so a process that
+// finds another identity in its image than the one it first read there has
+// had another file written over its own (dbDatabase::checkOwnImage).
+constexpr uint32_t dbFileIdentityOffset = dbCommitStampOffset + sizeof(uint32_t);
+struct dbFileIdentity {
+    uint32_t words[3];
+    bool operator==(const dbFileIdentity&) const = default;
+    bool isZero() const { return (words[0] | words[1] | words[2]) == 0; }
+};
+static_assert(sizeof(dbFileIdentity) == 12);
+// The start of the file that holds no object: the header, the stamp and the
+// identity, to the next allocation quantum.
 constexpr uint32_t dbHeaderAreaSize = 96;
-static_assert(dbCommitStampOffset + sizeof(uint32_t) <= dbHeaderAreaSize && dbHeaderAreaSize % 16 == 0);
+static_assert(dbFileIdentityOffset + sizeof(dbFileIdentity) <= dbHeaderAreaSize && dbHeaderAreaSize % 16 == 0);
+
+// A new random identity, never all zeros.
+dbFileIdentity dbNewFileIdentity();
+// The identity the image at base holds (at least dbHeaderAreaSize bytes),
+// read word by word as another process may store it. Inline: every
+// transaction's start reads it.
+inline dbFileIdentity dbReadFileIdentity(const char* base) {
+    dbFileIdentity identity;
+    auto* words = reinterpret_cast<uint32_t*>(const_cast<char*>(base) + dbFileIdentityOffset);
+    for (int i = 0; i < 3; i++) identity.words[i] = std::atomic_ref<uint32_t>(words[i]).load(std::memory_order_relaxed);
+    return identity;
+}
+void dbWriteFileIdentity(char* base, const dbFileIdentity& identity);
 
 // The bitmap page that holds the bit of the quantum at a file offset, and
 // where in that page the bit is.

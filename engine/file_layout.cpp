@@ -53,6 +53,7 @@ bool dbBeginLayout(char* base, uint64_t mappedSize, uint32_t indexCapacity) {
     header->minorVersion = dbMinorVersion;
     header->mode = dbDatabaseMode;
     header->used = uint32_t(used);
+    dbWriteFileIdentity(base, dbNewFileIdentity());
 
     auto* index = reinterpret_cast<uint32_t*>(base + indexOffset[0]);
     index[0] = dbFreeHandleMarker;
@@ -88,7 +89,11 @@ bool dbHoldsOnlyLayout(const char* base, uint64_t mappedSize, const dbFileGeomet
     const uint64_t index[2] = {dbPageSize, dbPageSize + 4 * n};
     const uint64_t bitmapEnd = geometry.used + uint64_t(dbPageSize) * geometry.bitmapPages;
     const uint64_t firstObjectEnd = bitmapEnd + roundUp(firstObjectSize, dbAllocationQuantum);
-    return zeroBetween(base, mappedSize, sizeof(dbFileHeader), index[0]) &&
+    // The header's page past the header holds only the identity the layout
+    // gave (the commit stamp stays 0 until the first commit).
+    const uint64_t identityEnd = dbFileIdentityOffset + sizeof(dbFileIdentity);
+    return zeroBetween(base, mappedSize, sizeof(dbFileHeader), dbFileIdentityOffset) &&
+           zeroBetween(base, mappedSize, identityEnd, index[0]) &&
            zeroBetween(base, mappedSize, index[0] + reserved, index[1]) &&
            zeroBetween(base, mappedSize, index[1] + reserved, geometry.used) &&
            zeroBetween(base, mappedSize, firstObjectEnd, mappedSize);

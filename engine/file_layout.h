@@ -36,18 +36,20 @@ struct dbFileGeometry {
 // size of 0 means 1,048,576).
 dbFileGeometry dbNewFileGeometry(uint64_t initialFileSize, uint64_t initialIndexSize);
 
-// Writes the header, both indexes' reserved entries and the bitmap (clearing
-// whatever a half laid-out file held there) into the mapped image. Entry 1
-// (the table of tables) is left for its creator, which writes it before
-// dbFinishLayout. Returns false when the image is too small for the geometry.
+// Writes the header with a new identity, both indexes' reserved entries and
+// the bitmap (clearing whatever a half laid-out file held there) into the
+// mapped image. Entry 1 (the table of tables) is left for its creator, which
+// writes it before dbFinishLayout. Returns false when the image is too small
+// for the geometry.
 bool dbBeginLayout(char* base, uint64_t mappedSize, uint32_t indexCapacity);
 
 // True when the image holds nothing but what a layout of this geometry writes
-// before it marks the file initialized: the header, the reserved entries of
-// both indexes (ids below dbFirstUserId), the bitmap pages, and the first
-// object after them (the table of tables' own row, firstObjectSize bytes).
-// Every other byte up to mappedSize is zero. Such a file is one a crash left
-// half laid out; anything more is somebody's data, whatever its header says.
+// before it marks the file initialized: the header and the identity, the
+// reserved entries of both indexes (ids below dbFirstUserId), the bitmap
+// pages, and the first object after them (the table of tables' own row,
+// firstObjectSize bytes). Every other byte up to mappedSize is zero. Such a
+// file is one a crash left half laid out; anything more is somebody's data,
+// whatever its header says.
 bool dbHoldsOnlyLayout(const char* base, uint64_t mappedSize, const dbFileGeometry& geometry, uint64_t firstObjectSize);
 
 // Marks the file dirty, copies the first 8194 entries of index 0 to index 1,

@@ -65,6 +65,9 @@ int LockFile::holdPresenceShared() { return setLock(F_RDLCK, presenceByte, true)
 void LockFile::releasePresence() { setLock(F_UNLCK, presenceByte, false); }
 bool LockFile::othersPresent() const { return heldByOthers(presenceByte); }
 
+int LockFile::holdAccess(int type) { return setLock(F_RDLCK, accessByteBase + type, false); }
+bool LockFile::accessHeldByOthers(int type) const { return heldByOthers(accessByteBase + type); }
+
 int LockFile::holdClient(int32_t client) { return setLock(F_WRLCK, clientByteBase + uint32_t(client), false); }
 void LockFile::releaseClient(int32_t client) { setLock(F_UNLCK, clientByteBase + uint32_t(client), false); }
 bool LockFile::clientAlive(int32_t client) const { return heldByOthers(clientByteBase + uint32_t(client)); }

@@ -13,6 +13,9 @@
 //    it is the first opener and, if it is, until the shared state is ready.
 //  - 1: presence. Every process that has the database open holds it shared;
 //    a process that can take it exclusively knows no other is alive.
+//  - accessByteBase + access type (0 to 3): held shared by every process
+//    that has the database open in that access type, so that an opener can
+//    tell which types the processes alive use.
 //  - clientByteBase + client id: held exclusively by that client, so that
 //    another process can tell whether the holder of a lock is still alive.
 //
@@ -31,6 +34,7 @@ class LockFile {
 public:
     static constexpr int64_t gateByte = 0;
     static constexpr int64_t presenceByte = 1;
+    static constexpr int64_t accessByteBase = 2;
     static constexpr int64_t clientByteBase = 64;
 
     LockFile() : fd(-1) {}
@@ -55,6 +59,12 @@ public:
     void releasePresence();
     // True when another open file description holds the presence byte.
     bool othersPresent() const;
+
+    // Holds the byte of an access type (0 to 3) shared; never waits (nobody
+    // holds these bytes exclusively).
+    int holdAccess(int type);
+    // True when another open file description holds the byte of the type.
+    bool accessHeldByOthers(int type) const;
 
     int holdClient(int32_t client);
     void releaseClient(int32_t client);

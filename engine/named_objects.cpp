@@ -9,7 +9,21 @@
 
 #include "engine/sync.h"
 
-int dbNamedObjects::attach(const char* databaseFileName, dbOpenerRole& openerRole) {
+bool dbNamedObjects::accessTypesShare(dbStorage::dbAccessType a, dbStorage::dbAccessType b) {
+    using S = dbStorage;
+    // By access type: read-only, read-write, concurrent read, concurrent update.
+    static constexpr bool share[4][4] = {
+        {true, true, true, false},
+        {true, true, false, false},
+        {true, false, true, true},
+        {false, false, true, true},
+    };
+    static_assert(S::accessReadOnly == 0 && S::accessReadWrite == 1 && S::accessConcurrentRead == 2 &&
+                  S::accessConcurrentUpdate == 3);
+    return share[a][b];
+}
+
+int dbNamedObjects::attach(const char* databaseFileName, dbStorage::dbAccessType accessType, dbOpenerRole& openerRole) {
     dbSyncCheck(segment == nullptr);
     openerRole = role = dbOpenerRole::failed;
     // One lock file per database file, whatever path names it: a link or
@@ -25,6 +39,19 @@ int dbNamedObjects::attach(const char* databaseFileName, dbOpenerRole& openerRol
         return rc;
     }
     const bool first = lockFile.takePresenceExclusive();
+    // Still inside the gate, so no other opener decides meanwhile; a first
+    // opener finds nobody alive.
+    for (int other = 0; other < 4; other++) {
+        if (!accessTypesShare(accessType, dbStorage::dbAccessType(other)) && lockFile.accessHeldByOthers(other)) {
+            release();
+            return accessTypeRefused;
+        }
+    }
+    rc = lockFile.holdAccess(accessType);
+    if (rc != 0) {
+        release();
+        return rc;
+    }
     if (first) {
         // Nobody else is alive: the segment is this build's size whatever a
         // dead process of another build left, and gets initialised below.

@@ -47,6 +47,29 @@
 // leaves nothing behind; a dead holder of a database lock is found through
 // its client byte.
 //
+// Access types that cannot share the file. Each process holds the lock
+// file's byte of its access type shared while it has the database open, and
+// an opener, still holding the start-up gate, is refused when a process alive
+// holds the byte of a type its own cannot share the file with (so two openers
+// never both pass). The kernel drops the byte with its holder, so a process
+// that died is never counted. Which types share (accessTypesShare):
+//  - read-only, read-write: readers take the shared lock and read the working
+//    root, which only the holder of the exclusive lock changes;
+//  - concurrent read, concurrent update: an updater changes the working root
+//    under the mutator section alone, and commit names the new committed
+//    root in the monitor at its switch, before it copies into the other
+//    root; concurrent readers read the root the monitor names. Every
+//    transaction of an updater, a read too, holds the mutator section from
+//    its start to its end, so updaters run one at a time;
+//  - read-only and concurrent read: neither writes, and no writer can join
+//    them (a read-write one conflicts with the concurrent reader, a
+//    concurrent updater with the read-only one).
+// Any other pair is refused: a read-write writer and a concurrent updater
+// change the working root at once (the file is damaged); a concurrent updater
+// changes the root read-only readers read without the exclusive lock they
+// wait for; a read-write commit copies into the root a concurrent reader
+// reads, after the root switch, before the monitor names the new one.
+//
 // Callers: dbDatabase's open and close (attach, finishFirstOpen, detach) on
 // the opening thread; the accessors under the locks of transactions.
 #pragma once
@@ -60,6 +83,7 @@
 #include "engine/semaphore.h"
 #include "engine/shared_critical_section.h"
 #include "engine/shared_memory.h"
+#include "engine/storage.h"
 
 struct dbSharedSegment {
     uint32_t layoutSize;  // sizeof(dbSharedSegment) of the build that initialised it
@@ -84,13 +108,22 @@ public:
     dbNamedObjects(const dbNamedObjects&) = delete;
     dbNamedObjects& operator=(const dbNamedObjects&) = delete;
 
+    // attach's answer when a process alive has the file open in an access
+    // type that cannot share it with the one asked for.
+    static constexpr int accessTypeRefused = -1;
+    // Whether processes of the two access types may have one file open at
+    // once (see the top of this file).
+    static bool accessTypesShare(dbStorage::dbAccessType a, dbStorage::dbAccessType b);
+
     // Takes the start-up gate and maps the segment of the database file. The
     // first opener finds a freshly initialised segment (monitor reset, both
     // critical sections free, counts 0, events not signalled) and keeps the
     // gate until finishFirstOpen; a later opener has passed the gate and
-    // holds presence when this returns. Returns 0 or an error number
-    // (EPROTO: the segment was laid out by another build).
-    int attach(const char* databaseFileName, dbOpenerRole& openerRole);
+    // holds presence when this returns. Either holds the byte of its access
+    // type until detach. Returns 0, accessTypeRefused (nothing held, the
+    // segment untouched) or an error number (EPROTO: the segment was laid out
+    // by another build).
+    int attach(const char* databaseFileName, dbStorage::dbAccessType accessType, dbOpenerRole& openerRole);
     // First opener: the shared state and the file are ready; let others in.
     void finishFirstOpen();
     // Leaves; the segment stays in the lock file for the next first opener.

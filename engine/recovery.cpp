@@ -29,11 +29,15 @@ void dbDatabase::recover() {
     working.shadowIndexCapacity = committed.indexCapacity;
     dbRestoreWorkingEntries(committedIndex(), writerIndex(), committed.idsUsed);
     dbCrashPoint("recover.done");
+    forgetChanges();
+    repairTableChains();
+}
+
+void dbDatabase::forgetChanges() {
     for (int32_t& word : monitor->dirtyPageMap) word = 0;
     allocator->reset();
     allocator->clearModified();
     monitor->modified = 0;
-    repairTableChains();
 }
 
 namespace {

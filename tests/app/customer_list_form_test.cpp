@@ -13,6 +13,7 @@
 #include <QPushButton>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -27,6 +28,7 @@
 #include "cheques/customer_form.h"
 #include "engine/ansi_codec.h"
 #include "engine/cursor.h"
+#include "engine/file_header.h"
 #include "platform/csv_file.h"
 #include "platform/sheet_rows.h"
 #include "register/cheque_hk_report_form.h"
@@ -130,6 +132,28 @@ protected:
         return told;
     }
 
+    // What a save into a database file removed, replaced or written over says.
+    static QString lostFileMessage() {
+        return QStringLiteral("資料庫檔案已被刪除或取代, 這次的變更沒有儲存. 請關閉系統, 再從備份檔還原.");
+    }
+    // Closes the window answering "關閉系統?" with yes, once its database file
+    // was lost: the close's own save (the column widths) is refused and told
+    // alike, the exit backup is held back, and said to be; every window shown
+    // was answered.
+    static void closeWithTheExitBackupHeldBack(TCustomerListForm& form) {
+        QString asked, refused, heldBack;
+        answerNoting(asked, Qt::Key_Y);
+        ModalSeam::answer(noteMessage(refused));
+        ModalSeam::answer(noteMessage(heldBack));
+        QTest::keyClick(form.grid, Qt::Key_F12);
+        EXPECT_EQ(asked, QStringLiteral("關閉系統?"));
+        EXPECT_EQ(refused, lostFileMessage());
+        EXPECT_EQ(heldBack, QStringLiteral("資料庫檔案已被移走或取代, 所以沒有自動備份, 現有的備份檔沒有更改."));
+        EXPECT_FALSE(form.isVisible());
+        EXPECT_EQ(ModalSeam::unanswered(), 0);
+        EXPECT_EQ(ModalSeam::pending(), 0);
+    }
+
     korvexBuffer narrow;
     korvexWBuffer wide;
 };
@@ -166,34 +190,48 @@ TEST_F(PayeeListWindow, NoToTheCloseQuestionKeepsTheWindow) {
     closeAnsweringYes(form);
 }
 
-// A second copy started while another process has the database open is told
-// so and closes without asking; once that process is killed, a start succeeds.
+// A second copy started while another process has the database open, in
+// the program's access type or in any other (one that cannot share the file
+// refuses the open itself), is told so and closes without asking; once that
+// process is killed, a start succeeds.
 TEST_F(PayeeListWindow, SecondCopyRefusedUntilTheFirstIsKilled) {
     const std::string here = std::filesystem::current_path().string();
-    ChildSignal opened, never;
-    const pid_t first = startChild([&] {
-        if (openProgramDatabase(here) != OpenOutcome::Opened) return 1;
-        opened.notify();
-        never.await();
-        return 0;
-    });
-    ASSERT_TRUE(opened.await());
-    {
+    prepare([] {});
+    for (const auto access : {dbDatabase::accessReadWrite, dbDatabase::accessReadOnly, dbDatabase::accessConcurrentRead,
+                              dbDatabase::accessConcurrentUpdate}) {
+        SCOPED_TRACE("the first process's access type " + std::to_string(int(access)));
+        ChildSignal opened, never;
+        const pid_t first = startChild([&] {
+            // The program itself, or another user of its file.
+            dbDatabase other(access);
+            const bool open = access == dbDatabase::accessReadWrite
+                                  ? openProgramDatabase(here) == OpenOutcome::Opened
+                                  : other.open(programDatabaseName, (here + "/db/Vellaro.kvx").c_str());
+            if (!open) return 1;
+            opened.notify();
+            never.await();
+            return 0;
+        });
+        ASSERT_TRUE(opened.await());
+        {
+            TCustomerListForm form(nullptr);
+            QString shown;
+            ModalSeam::answer(noteMessage(shown));
+            start(form);
+            EXPECT_EQ(shown, QStringLiteral("資料庫不能同時開啟."));
+            EXPECT_FALSE(form.started());
+            EXPECT_FALSE(form.isVisible());
+            EXPECT_FALSE(theDatabase.isOpen());
+        }
+        kill(first, SIGKILL);
+        waitChild(first);
         TCustomerListForm form(nullptr);
-        QString shown;
-        ModalSeam::answer(noteMessage(shown));
         start(form);
-        EXPECT_EQ(shown, QStringLiteral("資料庫不能同時開啟."));
-        EXPECT_FALSE(form.started());
-        EXPECT_FALSE(form.isVisible());
-        EXPECT_FALSE(theDatabase.isOpen());
+        EXPECT_TRUE(form.started());
+        closeAnsweringYes(form);
+        theDatabase.close();
+        theDatabase.setDataFolder("");
     }
-    kill(first, SIGKILL);
-    waitChild(first);
-    TCustomerListForm form(nullptr);
-    start(form);
-    EXPECT_TRUE(form.started());
-    closeAnsweringYes(form);
 }
 
 TEST_F(PayeeListWindow, LoginWrongThenRight) {
@@ -468,22 +506,77 @@ TEST_F(PayeeListWindow, SavesAfterAnOlderCopyWasWrittenOverTheFileAreRefusedAndR
     QTest::keyClick(form.grid, Qt::Key_F2);
     EXPECT_EQ(column(*form.grid, 2), (QStringList{QStringLiteral("10002"), QStringLiteral("10001")}));
     EXPECT_TRUE(fileBytes(QStringLiteral("db/Vellaro.kvx")) == older);
-    // The close's own save (the column widths) is refused and told alike;
-    // the exit backup is held back, and said to be.
-    QString asked, refused, heldBack;
-    answerNoting(asked, Qt::Key_Y);
-    ModalSeam::answer(noteMessage(refused));
-    ModalSeam::answer(noteMessage(heldBack));
-    QTest::keyClick(form.grid, Qt::Key_F12);
-    EXPECT_EQ(asked, QStringLiteral("關閉系統?"));
-    EXPECT_EQ(refused, QStringLiteral("資料庫檔案已被刪除或取代, 這次的變更沒有儲存. 請關閉系統, 再從備份檔還原."));
-    EXPECT_EQ(heldBack, QStringLiteral("資料庫檔案已被移走或取代, 所以沒有自動備份, 現有的備份檔沒有更改."));
-    EXPECT_FALSE(form.isVisible());
-    EXPECT_EQ(ModalSeam::unanswered(), 0);
-    EXPECT_EQ(ModalSeam::pending(), 0);
+    closeWithTheExitBackupHeldBack(form);
     EXPECT_TRUE(fileBytes(QStringLiteral("db/Vellaro.kvx")) == older);
     EXPECT_TRUE(fileBytes(QStringLiteral("db/Vellaro1.kvb")) == "good archive");
     EXPECT_EQ(archivesIn("db"), (QStringList{QStringLiteral("Vellaro0.kvb"), QStringLiteral("Vellaro1.kvb")}));
+}
+
+// Another database (of another folder, with more saves than this one)
+// copied over the open database file, as a copy program does it (the same
+// file written over): the backup by hand (執行備份) is refused with the reason
+// before a file is chosen, a save is refused in the program's words and so is
+// the close's; nothing is written into the file, and the exit backup, due to
+// write the one slot whose archive holds this database, is held back and the
+// user told why: the archive stays byte for byte the good one.
+TEST_F(PayeeListWindow, AnotherDatabaseCopiedOverTheFileIsRefusedAndReplacesNoArchive) {
+    const std::filesystem::path here = std::filesystem::current_path();
+    std::filesystem::create_directory(here / "elsewhere");
+    ASSERT_EQ(openProgramDatabase((here / "elsewhere").string()), OpenOutcome::Opened);
+    upgradeSchema(upgradeTexts);
+    for (const char* number : {"20001", "20002", "20003", "20004", "20005"}) {
+        addPayee(number, u"黃飛鴻");
+        theDatabase.commit();
+    }
+    theDatabase.close();
+    theDatabase.setDataFolder("");
+    const std::string another = fileBytes(QStringLiteral("elsewhere/db/Vellaro.kvx"));
+    std::filesystem::create_directory(here / "backups");
+    prepare([&] {
+        addPayee("10001", u"陳大文");
+        BackupSettings settings = readBackupSettings();
+        settings.everytime = true;
+        settings.totalBackup = 1;  // every automatic backup writes slot 0
+        settings.path = (here / "backups").string();
+        settings.backupPath = true;
+        ASSERT_TRUE(writeBackupSettings(settings));
+    });
+    TCustomerListForm form(nullptr);
+    start(form);
+    ASSERT_TRUE(form.started());
+    ASSERT_EQ(archivesIn("backups"), QStringList{QStringLiteral("Vellaro0.kvb")});  // the day's backup
+    const std::string good = fileBytes(QStringLiteral("backups/Vellaro0.kvb"));
+    // More saves than this one: its commit stamp is ahead, not behind.
+    const auto stampOf = [](const std::string& bytes) {
+        uint32_t stamp = 0;
+        memcpy(&stamp, bytes.data() + dbCommitStampOffset, sizeof stamp);
+        return stamp;
+    };
+    ASSERT_GT(stampOf(another), stampOf(fileBytes(QStringLiteral("db/Vellaro.kvx"))));
+    // The copy is made while the backup window is open, as the user would
+    // then press 執行備份; its settings are stored as it closes, and the
+    // list is filled again after the settings window.
+    QString byHand, windowSettings, refill;
+    ModalSeam::answer([&](QDialog& settings) {
+        ModalSeam::answer([&](QDialog& backup) {
+            writeFile("db/Vellaro.kvx", another);    // truncated and written: the same file
+            ModalSeam::answer(noteMessage(byHand));  // and no file dialog
+            static_cast<TBackupForm&>(backup).BackupBtn->click();
+            ModalSeam::answer(noteMessage(windowSettings));
+            pressKey(backup, Qt::Key_Escape);
+        });
+        pressKey(settings, Qt::Key_F9);
+        ModalSeam::answer(noteMessage(refill));
+        pressKey(settings, Qt::Key_Escape);
+    });
+    QTest::keyClick(form.grid, Qt::Key_F8);
+    EXPECT_EQ(byHand, QStringLiteral("資料庫檔案已被移走或取代, 不能備份."));
+    EXPECT_EQ(windowSettings, lostFileMessage());
+    EXPECT_EQ(refill, lostFileMessage());
+    closeWithTheExitBackupHeldBack(form);
+    EXPECT_TRUE(fileBytes(QStringLiteral("db/Vellaro.kvx")) == another);
+    EXPECT_TRUE(fileBytes(QStringLiteral("backups/Vellaro0.kvb")) == good);
+    EXPECT_EQ(archivesIn("backups"), QStringList{QStringLiteral("Vellaro0.kvb")});
 }
 
 // The real program (the vellaro executable of this build) is killed with

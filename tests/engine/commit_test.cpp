@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -233,7 +235,9 @@ TEST_F(Commit, AFailedFlushOfTheDirtyMarkChangesNothing) {
 // The bytes of the file at path.
 std::string contents(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
 }
 
 // A commit into a file that was removed or replaced under the process would
@@ -292,29 +296,87 @@ TEST(CommitIntoALostFile, IsRefusedThenAndEveryTimeAfter) {
     }
 }
 
-// An older copy of the file written over it in place while it is open (the
-// same file, so its name still names it) once reached an internal assertion
-// with the next record the program named. The stamp every commit counts up
-// tells it apart: the next transaction and every commit after it are refused
-// as for a replaced file, and nothing more is written into it. Commits of
-// another process of the same file, in every access type that writes, only
-// count the stamp up and are taken as they are.
+// A file written over the open one in place while it is open (the same
+// file, so its name still names it): an older copy of it, or another
+// database (of another folder, with more commits than this one, copied while
+// its program changed it). The older copy once reached an internal assertion
+// with the next record the program named; the other database was taken for
+// the file's own. The stamp every commit counts up tells the older copy, the
+// identity every file has tells the other database, also when both files
+// predate the identity (the open that may write gives its file one): the
+// next transaction, or the end of one under way, and every one after it is
+// refused as for a replaced file, and nothing is written into what was
+// written over it (a commit or rollback that took the working root back
+// would write into the other file). Commits of another process of the same
+// file, in every access type that writes, only count the stamp up and are
+// taken as they are.
 TEST(CommitIntoAnOverwrittenFile, IsRefusedThenAndEveryTimeAfterButAnotherProcessCommitsFreely) {
     namespace fs = std::filesystem;
+    const std::ios::openmode inPlace = std::ios::binary | std::ios::in | std::ios::out;
+    const std::ios::openmode cutAndWritten = std::ios::binary | std::ios::out | std::ios::trunc;  // a copy tool
+    // When the file is written over: between transactions, or while a change
+    // is under way, which is then committed or given up.
+    enum class Moment { between, thenCommitted, thenRolledBack };
     struct Case {
         const char* what;
-        std::ios::openmode mode;  // how the older copy is written over the file
+        dbDatabase::dbAccessType access;
+        bool anotherDatabase;     // else an older copy of this file
+        std::ios::openmode mode;  // how it is written over the file
+        Moment moment;
+        bool beforeIdentity;  // both files predate the identity
     };
+    constexpr auto readWrite = dbDatabase::accessReadWrite;
+    constexpr auto concurrentUpdate = dbDatabase::accessConcurrentUpdate;
     const Case cases[] = {
-        {"written over in place", std::ios::binary | std::ios::in | std::ios::out},
-        {"cut to nothing and written again (a copy tool)", std::ios::binary | std::ios::out | std::ios::trunc},
+        {"an older copy written over in place", readWrite, false, inPlace, Moment::between, false},
+        {"an older copy cut and written", readWrite, false, cutAndWritten, Moment::between, false},
+        {"another database written over in place", readWrite, true, inPlace, Moment::between, false},
+        {"another database cut and written, concurrent update", concurrentUpdate, true, cutAndWritten, Moment::between,
+         false},
+        {"another database, a change under way then committed", readWrite, true, inPlace, Moment::thenCommitted, false},
+        {"another database, a change under way then committed, concurrent update", concurrentUpdate, true, inPlace,
+         Moment::thenCommitted, false},
+        {"another database, a change under way then given up", readWrite, true, inPlace, Moment::thenRolledBack, false},
+        {"another database, both from before the identity", readWrite, true, inPlace, Moment::between, true},
+    };
+    const auto stampOf = [](const std::string& bytes) {
+        uint32_t stamp;
+        memcpy(&stamp, bytes.data() + dbCommitStampOffset, sizeof stamp);
+        return stamp;
+    };
+    const auto clearIdentity = [&](std::string& bytes) {
+        memset(bytes.data() + dbFileIdentityOffset, 0, sizeof(dbFileIdentity));
     };
     useLedgerSchema();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempFolder dir;
         const fs::path file = dir.path() / "Ledger.kvx";
-        LedgerDatabase ledger;
+        std::string other;
+        if (c.anotherDatabase) {
+            // Grown past this one's size, and copied with a change of its own
+            // under way (dirty, its working root apart from its committed one).
+            LedgerDatabase another(c.access);
+            ASSERT_TRUE(another.open((dir.path() / "other.kvx").string()));
+            for (int i = 0; i < 40; i++) {
+                another.insert(100 + i, std::string(30000, 'a'));
+                another.db.commit();
+            }
+            another.insert(200, "not yet committed");
+            other = contents(dir.path() / "other.kvx");
+            another.db.rollback();
+            if (c.beforeIdentity) clearIdentity(other);
+        }
+        if (c.beforeIdentity) {
+            {
+                LedgerDatabase laidOut(c.access);
+                ASSERT_TRUE(laidOut.open(file.string()));
+            }
+            std::string bytes = contents(file);
+            clearIdentity(bytes);
+            std::ofstream(file, cutAndWritten) << bytes;
+        }
+        LedgerDatabase ledger(c.access);
         ASSERT_TRUE(ledger.open(file.string()));
         ledger.insert(1, "saved");
         ledger.db.commit();
@@ -322,17 +384,22 @@ TEST(CommitIntoAnOverwrittenFile, IsRefusedThenAndEveryTimeAfterButAnotherProces
         std::vector<oid_t> later;
         for (int i = 0; i < 20; i++) later.push_back(ledger.insert(10 + i, "later"));
         ledger.db.commit();
+        const std::string written = c.anotherDatabase ? other : older;
+        // An older copy goes back in the stamp; the other database does not.
+        ASSERT_EQ(stampOf(written) < stampOf(contents(file)), !c.anotherDatabase);
+        if (c.moment != Moment::between) ledger.update(later.front(), 3, "under way");
         struct stat before, after;
         ASSERT_EQ(stat(file.c_str(), &before), 0);
         {
             std::fstream out(file, c.mode);
-            out.write(older.data(), std::streamsize(older.size()));
+            out.write(written.data(), std::streamsize(written.size()));
         }
         ASSERT_EQ(stat(file.c_str(), &after), 0);
         ASSERT_EQ(after.st_ino, before.st_ino) << "the same file";
+        if (c.moment == Moment::thenRolledBack) ledger.db.rollback();
         for (int attempt = 1; attempt <= 2; attempt++) {
             try {
-                ledger.update(later.back(), 5, "refused");
+                if (c.moment != Moment::thenCommitted || attempt == 2) ledger.update(later.back(), 5, "refused");
                 ledger.db.commit();
                 ADD_FAILURE() << "attempt " << attempt << " was taken";
             } catch (const dbException& e) {
@@ -343,7 +410,7 @@ TEST(CommitIntoAnOverwrittenFile, IsRefusedThenAndEveryTimeAfterButAnotherProces
         }
         EXPECT_FALSE(ledger.db.fileStillInPlace());
         ledger.db.close();
-        EXPECT_TRUE(contents(file) == older) << "nothing was written into the copy";
+        EXPECT_TRUE(contents(file) == written) << "nothing was written into it";
     }
 
     // Another process commits between this one's commits.

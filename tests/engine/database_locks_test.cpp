@@ -1,12 +1,17 @@
 // The database object's locks across processes: a later process maps the
 // file at its first transaction and again after another process grew it; a
 // process killed while it holds the exclusive lock with uncommitted changes
-// neither blocks the one that waits nor leaves its changes behind.
+// neither blocks the one that waits nor leaves its changes behind; processes
+// of access types that cannot share a file refuse each other.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <unistd.h>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -122,6 +127,110 @@ TEST_F(DatabaseLocks, ADelayedCommitIsWrittenByTheDelayedCommitThread) {
     std::string faults;
     EXPECT_EQ(reopened.read(faults).size(), 3u);
     EXPECT_EQ(faults, "");
+}
+
+// Access types that cannot share a file refuse each other: a read-write
+// writer beside a concurrent updater damages the file, a concurrent updater
+// beside a read-only reader or a read-write writer beside a concurrent reader
+// hands the readers half-made states. Each pair is opened by two processes:
+// the second open of a pair that cannot share is refused with its reason and
+// changes nothing (the file, the first process's count of users, its reads);
+// a pair that shares opens side by side. Once the first process is killed,
+// the refused type opens at once: a dead process is never counted.
+TEST_F(DatabaseLocks, AccessTypesThatCannotShareAFileRefuseEachOther) {
+    constexpr auto readOnly = dbDatabase::accessReadOnly;
+    constexpr auto readWrite = dbDatabase::accessReadWrite;
+    constexpr auto concurrentRead = dbDatabase::accessConcurrentRead;
+    constexpr auto concurrentUpdate = dbDatabase::accessConcurrentUpdate;
+    struct Case {
+        dbDatabase::dbAccessType first, second;
+        bool share;
+    };
+    const Case cases[] = {
+        {readOnly, readOnly, true},
+        {readOnly, readWrite, true},
+        {readOnly, concurrentRead, true},
+        {readOnly, concurrentUpdate, false},
+        {readWrite, readOnly, true},
+        {readWrite, readWrite, true},
+        {readWrite, concurrentRead, false},
+        {readWrite, concurrentUpdate, false},
+        {concurrentRead, readOnly, true},
+        {concurrentRead, readWrite, false},
+        {concurrentRead, concurrentRead, true},
+        {concurrentRead, concurrentUpdate, true},
+        {concurrentUpdate, readOnly, false},
+        {concurrentUpdate, readWrite, false},
+        {concurrentUpdate, concurrentRead, true},
+        {concurrentUpdate, concurrentUpdate, true},
+    };
+    // What the first process saw once the second had tried.
+    struct Seen {
+        int users;
+        int entries;
+    };
+    auto* seen =
+        static_cast<Seen*>(mmap(nullptr, sizeof(Seen), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(seen, MAP_FAILED);
+    auto fileBytes = [&] {
+        std::ifstream in(path(), std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    };
+    {
+        LedgerDatabase ledger;
+        ASSERT_TRUE(ledger.open(path()));
+        for (int i = 0; i < 3; i++) ledger.insert(i, "entry");
+        ledger.db.commit();
+    }
+    const std::string clean = fileBytes();
+    for (const Case& c : cases) {
+        SCOPED_TRACE("access type " + std::to_string(int(c.first)) + " then " + std::to_string(int(c.second)));
+        std::filesystem::remove(path());
+        std::ofstream(path(), std::ios::binary) << clean;
+        *seen = {};
+        ChildSignal opened, tried, looked;
+        const pid_t first = startChild([&] {
+            LedgerDatabase ledger(c.first);
+            if (!ledger.open(path())) return 1;
+            opened.notify();
+            tried.await();
+            seen->users = ledger.db.userCount();
+            std::string faults;
+            const size_t entries = ledger.read(faults).size();
+            seen->entries = faults.empty() ? int(entries) : -1;
+            looked.notify();
+            for (;;) pause();
+        });
+        ASSERT_TRUE(opened.await());
+        const std::string before = fileBytes();
+        {
+            LedgerDatabase second(c.second);
+            testing::internal::CaptureStderr();
+            const bool open = second.open(path());
+            const std::string printed = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(open, c.share);
+            if (c.share) {
+                std::string faults;
+                EXPECT_EQ(second.read(faults).size(), 3u);
+                EXPECT_EQ(faults, "");
+            } else {
+                EXPECT_EQ(second.db.openProblem(), dbOpenProblem::inUse);
+                EXPECT_EQ(printed, "Database file is already open in an access type that cannot share it\n");
+            }
+            tried.notify();
+            ASSERT_TRUE(looked.await());
+            EXPECT_EQ(seen->users, c.share ? 2 : 1);
+            EXPECT_EQ(seen->entries, 3);
+        }
+        EXPECT_TRUE(fileBytes() == before) << "the file was changed";
+        kill(first, SIGKILL);
+        EXPECT_EQ(waitChild(first), 128 + SIGKILL);
+        LedgerDatabase after(c.second);
+        EXPECT_TRUE(after.open(path()));
+    }
+    munmap(seen, sizeof(Seen));
 }
 
 }  // namespace

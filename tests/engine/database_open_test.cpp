@@ -360,6 +360,57 @@ TEST_F(DatabaseOpen, NeverLaysOutANewDatabaseOverAFileThatMayHoldData) {
     }
 }
 
+// A file from before the identity (zeros after the commit stamp) opens and
+// works in every access type. Opens that may not write leave it byte for
+// byte; the first open that may write gives it an identity, which later
+// opens keep, unless that open fails: then the file is as it was found.
+TEST_F(DatabaseOpen, AFileFromBeforeTheIdentityGetsOneFromItsFirstOpenThatMayWrite) {
+    auto identity = [&] {
+        dbFileIdentity read{};
+        int fd = ::open(path().c_str(), O_RDONLY);
+        EXPECT_EQ(pread(fd, &read, sizeof read, dbFileIdentityOffset), ssize_t(sizeof read));
+        ::close(fd);
+        return read;
+    };
+    createClean();
+    EXPECT_FALSE(identity().isZero()) << "a file laid out new has one";
+    for (size_t word = 0; word < 3; word++) patch(dbFileIdentityOffset + 4 * word, 0);
+    const std::string older = fileBytes();
+    auto entries = [](LedgerDatabase& ledger) {
+        std::string faults;
+        const size_t n = ledger.read(faults).size();
+        EXPECT_EQ(faults, "");
+        return n;
+    };
+    for (const auto access : {dbDatabase::accessReadOnly, dbDatabase::accessConcurrentRead}) {
+        LedgerDatabase reader(access);
+        ASSERT_TRUE(reader.open(path())) << access;
+        EXPECT_EQ(entries(reader), 3u) << access;
+        reader.db.close();
+        EXPECT_TRUE(fileBytes() == older) << access;
+    }
+    {
+        // An open that fails after the identity was given puts the zeros back.
+        dbOpenHookTable.loadSchema = [](dbDatabase&, bool) { return false; };
+        LedgerDatabase refused;
+        EXPECT_FALSE(refused.open(path()));
+        useLedgerSchema();
+        EXPECT_TRUE(fileBytes() == older);
+    }
+    dbFileIdentity given{};
+    for (const auto access : {dbDatabase::accessReadWrite, dbDatabase::accessConcurrentUpdate}) {
+        LedgerDatabase writer(access);
+        ASSERT_TRUE(writer.open(path())) << access;
+        writer.insert(9, "after");
+        writer.db.commit();
+        EXPECT_EQ(entries(writer), access == dbDatabase::accessReadWrite ? 4u : 5u) << access;
+        writer.db.close();
+        if (access == dbDatabase::accessReadWrite) given = identity();
+        EXPECT_FALSE(given.isZero());
+        EXPECT_EQ(identity(), given) << "kept by later opens";
+    }
+}
+
 // What a program tells its user when an open fails, and whether an open
 // that succeeded laid the file out new.
 TEST_F(DatabaseOpen, TellsWhyItFailedAndWhetherItLaidOutANewFile) {

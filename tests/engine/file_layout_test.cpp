@@ -141,8 +141,15 @@ TEST(FileLayout, AHalfLaidOutFileIsLaidOutAgainFromScratch) {
     memset(base, 0xAB, 1048576);  // what an interrupted layout might leave
     ASSERT_TRUE(dbBeginLayout(base, file.getSize(), fresh.geometry.indexCapacity));
     ASSERT_EQ(dbFinishLayout(file), 0);
+    // Byte for byte a fresh layout, but for the identity: each file laid out
+    // gets its own.
     const uint64_t end = fresh.geometry.used + dbPageSize;
-    EXPECT_EQ(memcmp(base, fresh.base, end), 0);
+    const uint64_t identityEnd = dbFileIdentityOffset + sizeof(dbFileIdentity);
+    EXPECT_EQ(memcmp(base, fresh.base, dbFileIdentityOffset), 0);
+    EXPECT_EQ(memcmp(base + identityEnd, fresh.base + identityEnd, end - identityEnd), 0);
+    EXPECT_FALSE(dbReadFileIdentity(base).isZero());
+    EXPECT_FALSE(dbReadFileIdentity(fresh.base).isZero());
+    EXPECT_NE(dbReadFileIdentity(base), dbReadFileIdentity(fresh.base));
     file.close();
 }
 

@@ -34,7 +34,7 @@ class LockClient {
 public:
     explicit LockClient(const std::string& database, uint32_t lockWaitTimeoutMs = dbWaitForever) {
         dbOpenerRole role;
-        ok = objects.attach(database.c_str(), role) == 0;
+        ok = objects.attach(database.c_str(), dbStorage::accessReadWrite, role) == 0;
         if (!ok) return;
         if (role == dbOpenerRole::first) objects.finishFirstOpen();
         locks.bind(objects, false, lockWaitTimeoutMs, &hooks);

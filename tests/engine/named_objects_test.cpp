@@ -19,7 +19,7 @@ namespace {
 int attachedChild(const std::string& database, const std::function<int(dbNamedObjects&)>& body) {
     dbNamedObjects objects;
     dbOpenerRole role;
-    if (objects.attach(database.c_str(), role) != 0) return 90;
+    if (objects.attach(database.c_str(), dbStorage::accessReadWrite, role) != 0) return 90;
     if (role == dbOpenerRole::first) objects.finishFirstOpen();
     int result = body(objects);
     objects.detach();
@@ -33,7 +33,8 @@ protected:
     // Attaches as the first opener and lets others in.
     bool attachFirst(dbNamedObjects& objects) {
         dbOpenerRole role;
-        if (objects.attach(database.c_str(), role) != 0 || role != dbOpenerRole::first) return false;
+        if (objects.attach(database.c_str(), dbStorage::accessReadWrite, role) != 0 || role != dbOpenerRole::first)
+            return false;
         objects.finishFirstOpen();
         return true;
     }
@@ -44,7 +45,7 @@ protected:
 TEST_F(NamedObjects, FirstOpenerInitialisesAndLaterOpenersShare) {
     dbNamedObjects first;
     dbOpenerRole role;
-    ASSERT_EQ(first.attach(database.c_str(), role), 0);
+    ASSERT_EQ(first.attach(database.c_str(), dbStorage::accessReadWrite, role), 0);
     EXPECT_EQ(role, dbOpenerRole::first);
     EXPECT_EQ(first.monitor()->commitCount, 1);
     EXPECT_EQ(first.monitor()->mappingVersion, 1);
@@ -106,7 +107,8 @@ TEST_F(NamedObjects, AFirstOpenerKilledHalfWayDoesNotBlockTheNext) {
     pid_t child = startChild([&] {
         dbNamedObjects objects;
         dbOpenerRole role;
-        if (objects.attach(database.c_str(), role) != 0 || role != dbOpenerRole::first) return 1;
+        if (objects.attach(database.c_str(), dbStorage::accessReadWrite, role) != 0 || role != dbOpenerRole::first)
+            return 1;
         objects.monitor()->nWriters = 1;  // a lock it never gave back
         objects.monitor()->users = 1;
         objects.writersSemaphore().release(5);
@@ -121,7 +123,7 @@ TEST_F(NamedObjects, AFirstOpenerKilledHalfWayDoesNotBlockTheNext) {
 
     dbNamedObjects next;
     dbOpenerRole role;
-    ASSERT_EQ(next.attach(database.c_str(), role), 0);
+    ASSERT_EQ(next.attach(database.c_str(), dbStorage::accessReadWrite, role), 0);
     EXPECT_EQ(role, dbOpenerRole::first);
     EXPECT_EQ(next.monitor()->nWriters, 0);
     EXPECT_EQ(next.monitor()->users, 0);
@@ -182,9 +184,9 @@ TEST_F(NamedObjects, DifferentFilesUnderOneNameHaveTheirOwnSegment) {
     std::string sameName = other.file("Vellaro.kvx");
     dbNamedObjects a, b;
     dbOpenerRole roleA, roleB;
-    ASSERT_EQ(a.attach(database.c_str(), roleA), 0);
+    ASSERT_EQ(a.attach(database.c_str(), dbStorage::accessReadWrite, roleA), 0);
     a.finishFirstOpen();
-    ASSERT_EQ(b.attach(sameName.c_str(), roleB), 0);
+    ASSERT_EQ(b.attach(sameName.c_str(), dbStorage::accessReadWrite, roleB), 0);
     b.finishFirstOpen();
     EXPECT_EQ(roleB, dbOpenerRole::first);
     a.monitor()->users = 5;
@@ -205,7 +207,8 @@ TEST_F(NamedObjects, TheSharedStateLivesInTheLockFileAndTheNextFirstOpenerResets
         pid_t child = startChild([&] {
             static dbNamedObjects objects;  // never destroyed
             dbOpenerRole role;
-            if (objects.attach(database.c_str(), role) != 0 || role != dbOpenerRole::first) return 1;
+            if (objects.attach(database.c_str(), dbStorage::accessReadWrite, role) != 0 || role != dbOpenerRole::first)
+                return 1;
             objects.finishFirstOpen();
             objects.monitor()->users = 1;
             objects.monitor()->nWriters = 1;

@@ -8,7 +8,9 @@
 // (both must find exactly the chain's rows), and checks that the amounts sum
 // to zero, that nothing differs between the looks of one transaction, and
 // that the table's insert counter never goes down from one transaction to
-// the next.
+// the next. The pairs are those that may share a file (named_objects.h);
+// two concurrent updaters share it because every transaction of one, a read
+// too, runs alone.
 //
 // The CI run is a few seconds per pair of access types;
 // VELLARO_ISOLATION_SECONDS=600 runs each pair that long.
@@ -293,10 +295,11 @@ TEST_P(ReadIsolation, ALongReadTransactionSeesOneCommittedState) {
 
 INSTANTIATE_TEST_SUITE_P(
     AccessTypes, ReadIsolation,
-    testing::Values(AccessPair{dbDatabase::accessReadWrite, dbDatabase::accessReadWrite, "ReadWrite"},
-                    AccessPair{dbDatabase::accessReadWrite, dbDatabase::accessReadOnly, "ReadWriteAndReadOnly"},
-                    AccessPair{dbDatabase::accessConcurrentUpdate, dbDatabase::accessConcurrentRead,
-                               "ConcurrentUpdateAndRead"}),
+    testing::Values(
+        AccessPair{dbDatabase::accessReadWrite, dbDatabase::accessReadWrite, "ReadWrite"},
+        AccessPair{dbDatabase::accessReadWrite, dbDatabase::accessReadOnly, "ReadWriteAndReadOnly"},
+        AccessPair{dbDatabase::accessConcurrentUpdate, dbDatabase::accessConcurrentRead, "ConcurrentUpdateAndRead"},
+        AccessPair{dbDatabase::accessConcurrentUpdate, dbDatabase::accessConcurrentUpdate, "ConcurrentUpdateTwice"}),
     [](const testing::TestParamInfo<AccessPair>& info) { return std::string(info.param.name); });
 
 }  // namespace read_isolation_test
