@@ -94,6 +94,7 @@ dbOpenProblem openProblemOf(const char* message, int errorNumber) {
     if (message != nullptr && std::string_view(message).starts_with(damaged)) return dbOpenProblem::damagedFile;
     if (message != nullptr && std::string_view(message) == "Incompatible database mode")
         return dbOpenProblem::otherFormat;
+    if (message != nullptr && std::string_view(message) == dbNewerVersionMessage) return dbOpenProblem::newerVersion;
     return dbOpenProblem::other;
 }
 

@@ -150,15 +150,28 @@ TEST_F(DatabaseOpen, RefusesDamagedHeadersWithTheirMessagesAndHoldsNothing) {
         // Damage to every access type, as to the read-write open.
         {"not initialized but holding data, read-only", offsetof(dbFileHeader, initialized), 0,
          dbDatabase::accessReadOnly, "Database file was corrupted: uninitialized file holds data"},
+        // A newer engine's file is neither read nor changed, in any access type.
+        {"format 99.0, read-write", offsetof(dbFileHeader, majorVersion), 99, dbDatabase::accessReadWrite,
+         dbNewerVersionMessage},
+        {"format 99.0, read-only", offsetof(dbFileHeader, majorVersion), 99, dbDatabase::accessReadOnly,
+         dbNewerVersionMessage},
+        {"format 99.0, concurrent read", offsetof(dbFileHeader, majorVersion), 99, dbDatabase::accessConcurrentRead,
+         dbNewerVersionMessage},
+        {"format 99.0, concurrent update", offsetof(dbFileHeader, majorVersion), 99, dbDatabase::accessConcurrentUpdate,
+         dbNewerVersionMessage},
+        {"format 3.63, read-write", offsetof(dbFileHeader, minorVersion), dbMinorVersion + 1,
+         dbDatabase::accessReadWrite, dbNewerVersionMessage},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(path());
         createClean();
         patch(c.offset, c.value);
+        const std::string before = fileBytes();
         std::string printed;
         EXPECT_FALSE(openCapturing(c.access, printed));
         EXPECT_EQ(printed, std::string(c.message) + "\n");
+        EXPECT_TRUE(fileBytes() == before) << "the file was changed";
         EXPECT_TRUE(lockFileFree());
     }
 }
@@ -392,6 +405,13 @@ TEST_F(DatabaseOpen, TellsWhyItFailedAndWhetherItLaidOutANewFile) {
              patch(offsetof(dbFileHeader, mode), 0);
          },
          dbOpenProblem::otherFormat, false},
+        {"a newer format version",
+         [&] {
+             createClean();
+             patch(offsetof(dbFileHeader, majorVersion), 99);
+             patch(offsetof(dbFileHeader, minorVersion), 0);
+         },
+         dbOpenProblem::newerVersion, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
