@@ -13,6 +13,7 @@
 #include <QPushButton>
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -33,6 +34,7 @@
 #include "settings/setting_form.h"
 #include "store/cheque_layout.h"
 #include "store/column_widths.h"
+#include "store/database_failure.h"
 #include "store/korvex_buffer.h"
 #include "store/korvex_cursor.h"
 #include "store/named_rows.h"
@@ -74,6 +76,26 @@ protected:
         theDatabase.commit();
         theDatabase.close();
         theDatabase.setDataFolder("");
+    }
+    // The same as a run of the program leaves it: ended without closing the
+    // database, so the file stays marked dirty (the next open recovers it).
+    template <class Fill>
+    void prepareLeftByARun(Fill fill) {
+        const std::string here = std::filesystem::current_path().string();
+        const pid_t run = startChild([&] {
+            if (openProgramDatabase(here) != OpenOutcome::Opened) return 1;
+            upgradeSchema(upgradeTexts);
+            fill();
+            theDatabase.commit();
+            return 0;
+        });
+        ASSERT_EQ(waitChild(run), 0);
+    }
+    // The archive Vellaro0.kvb of the database file as it is now, beside it.
+    static void archiveBeside() {
+        TBackupFile archive;
+        setUpDatabaseArchive(archive);
+        ASSERT_TRUE(archive.Backup({"db/Vellaro.kvx"}, "db/Vellaro0.kvb"));
     }
     template <class T>
     dbReference<T> addNamed(const char* name) {
@@ -326,6 +348,80 @@ TEST_F(PayeeListWindow, DamageMetWhileListingIsToldAndTheWindowStaysForARestore)
     EXPECT_TRUE(fileBytes(QStringLiteral("db/Vellaro.kvx")) == found);
     EXPECT_TRUE(fileBytes(QStringLiteral("db/Vellaro0.kvb")) == "good archive");
     EXPECT_EQ(archivesIn("db"), QStringList{QStringLiteral("Vellaro0.kvb")});
+}
+
+// A file as a run of the program leaves it (marked dirty) and then found
+// damaged, by the start's reading before its upgrades or by the list: the
+// copy a restore keeps is the file as the start found it, byte for byte; the
+// close before the restore writes nothing into it, the dirty mark included.
+TEST_F(PayeeListWindow, AKeptDamagedCopyIsTheFileAsTheStartFoundItByteForByte) {
+    struct Road {
+        const char* what;
+        int32_t storedVersion;                               // below the current one, the upgrades are due
+        std::function<QString(TCustomerListForm&)> restore;  // the message that names the kept copy
+    };
+    const Road roads[] = {
+        {"found before the upgrades, restored at the start", 3,
+         [](TCustomerListForm& form) {
+             QString reason, done;
+             ModalSeam::answer(noteMessage(reason));
+             ModalSeam::answer(pressing(Qt::Key_Y));
+             answerSaveDialog(QDir::current().absoluteFilePath(QStringLiteral("db/good.kvb")));
+             ModalSeam::answer(noteMessage(done));
+             start(form);
+             EXPECT_EQ(reason, QStringLiteral("資料庫檔案已損壞, 不能開啟."));
+             EXPECT_TRUE(form.started());
+             return done;
+         }},
+        {"met while listing, restored in the backup window", currentSchemaVersion,
+         [](TCustomerListForm& form) {
+             QString shown, kept;
+             ModalSeam::answer(noteMessage(shown));
+             start(form);
+             EXPECT_EQ(shown, QString::fromUtf8(damagedDatabaseMessage()));
+             std::vector<int> ended;
+             TBackupForm::endProcess = [&](int code) { ended.push_back(code); };
+             {
+                 TBackupForm backup(&form);
+                 answerSaveDialog(QDir::current().absoluteFilePath(QStringLiteral("db/good.kvb")));
+                 ModalSeam::answer(pressing(Qt::Key_Y));  // replace the database?
+                 ModalSeam::answer(noteMessage(kept));
+                 ModalSeam::answer(expectInfo(QStringLiteral("修復完成. 請重新執行程式.")));
+                 backup.restoreClick();
+             }
+             TBackupForm::endProcess = {};
+             EXPECT_EQ(ended, std::vector<int>{0});
+             return kept;
+         }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.what);
+        std::filesystem::remove_all("db");
+        prepareLeftByARun([&] {
+            for (const char* number : {"PAYEE-A", "PAYEE-B", "PAYEE-C"}) addPayee(number, u"陳大文");
+            {
+                korvexCursor<AboutConfig> config(cursorForUpdate);
+                if (config.selectAll() != 1) _exit(2);
+                config.get()->version = road.storedVersion;
+                config.update();
+            }
+            theDatabase.commit();
+            TBackupFile archive;
+            setUpDatabaseArchive(archive);
+            if (!archive.Backup({"db/Vellaro.kvx"}, "db/good.kvb")) _exit(3);
+            cutRecordChainAfterFirst<Customer>();
+        });
+        const std::string found = fileBytes(QStringLiteral("db/Vellaro.kvx"));
+        ASSERT_EQ(found.at(offsetof(dbFileHeader, dirty)), 1);
+        TCustomerListForm form(nullptr);
+        const QStringList lines = road.restore(form).split(QLatin1Char('\n'));
+        ASSERT_EQ(lines.size(), 2) << lines.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Vellaro-damaged-"))) << lines[1].toStdString();
+        EXPECT_TRUE(fileBytes(QStringLiteral("db/") + lines[1]) == found) << "the kept copy is not the file as found";
+        if (theDatabase.isOpen()) closeAnsweringYes(form);  // a restore in the window ends the program
+        theDatabase.closeIfOpened();
+        theDatabase.setDataFolder("");
+    }
 }
 
 // Damage met in the list after a sound start (the file damaged under the

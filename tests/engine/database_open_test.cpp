@@ -280,7 +280,7 @@ TEST_F(DatabaseOpen, CountsLiveProcessesOnly) {
     }
 }
 
-TEST_F(DatabaseOpen, CloseMarksTheFileCleanOnlyAsLastUserWithNoCommitUnderWay) {
+TEST_F(DatabaseOpen, CloseMarksTheFileCleanOnlyAsLastUserWithNoCommitUnderWayAndNoDamageMet) {
     createClean();
     EXPECT_EQ(readHeader().dirty, 0);
 
@@ -320,6 +320,17 @@ TEST_F(DatabaseOpen, CloseMarksTheFileCleanOnlyAsLastUserWithNoCommitUnderWay) {
         ledger.db.close();
     }
     EXPECT_EQ(readHeader().dirty, 1);
+
+    // Alone and idle, but damage was met in it (as a read reports it): close
+    // writes nothing, so a copy kept of it is the file as this open found it.
+    const std::string found = fileBytes();
+    {
+        LedgerDatabase ledger;
+        ASSERT_TRUE(ledger.open(path()));
+        EXPECT_THROW(testStorage(ledger.db).reportDamage("record chain cut short", dbFirstUserId), dbException);
+        ledger.db.close();
+    }
+    EXPECT_TRUE(fileBytes() == found) << "close wrote into a damaged file";
 
     // Alone and idle: clean, and the next open skips recovery.
     {
