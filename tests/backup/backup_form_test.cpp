@@ -466,6 +466,37 @@ TEST_F(BackupWindow, DailyBackupToAFullDiskKeepsTheOldArchiveAndTellsTheUser) {
     EXPECT_TRUE(parseVolume(readFile(in(QStringLiteral("free/Vellaro0.kvb")).toStdString())).endMarker);
 }
 
+// A database file of 2 GB (here grown sparse under the program, as its
+// extensions grow it): an archive cannot count that many bytes, and the user
+// is told so, not that the disk is full; the old archive stays as it was.
+TEST_F(BackupWindow, ADatabaseTooLargeForAnArchiveIsToldSo) {
+    addPayeesAndCheques(3);
+    db.close();  // opened again, the database is no new one: its backups may replace archives
+    ASSERT_TRUE(theDatabase.setDataFolder(data.toStdString()) && theDatabase.open("Vellaro", db.file().c_str()));
+    writeFile(in(QStringLiteral("Vellaro0.kvb")).toStdString(), "old archive");
+    ASSERT_EQ(truncate(db.file().c_str(), off_t(1) << 31), 0);
+    QStringList told;
+    for (int i = 0; i < 2; ++i) {
+        ModalSeam::answer([&](QDialog& w) {
+            told << static_cast<TYesNoForm&>(w).msg->text();
+            pressKey(w, Qt::Key_Escape);
+        });
+    }
+    TBackupForm::clock = [] { return dbDateTime(2026, 12, 17, 8, 0); };
+    {
+        TBackupForm form(nullptr);
+        form.dailyBackup();
+    }
+    TBackupForm::clock = [] { return dbDateTime::current(); };
+    EXPECT_EQ(told, (QStringList{QStringLiteral("要備份的檔案太大: 一個備份檔最多只能容納 2 GB.\n"
+                                                "Files too large for one archive (2 GB at most)\n") +
+                                     QString::fromStdString(db.file()),
+                                 QStringLiteral("備份失敗.")}));
+    EXPECT_EQ(readFile(in(QStringLiteral("Vellaro0.kvb")).toStdString()), "old archive");
+    EXPECT_EQ(QDir(data).entryList({QStringLiteral("*.kvb"), QStringLiteral(".vellaro-*")}, QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("Vellaro0.kvb")});
+}
+
 // A backup or restore killed part way leaves its temporary files; the next
 // start removes those of ended processes, in the data folder and the backup
 // folders.
