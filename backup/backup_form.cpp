@@ -274,7 +274,8 @@ BackupSettings TBackupForm::settingsFromControls() const {
 
 const char* heldBackReason() {
     switch (backupHold()) {
-        case BackupHold::damaged: return "資料庫檔案已損壞, 所以沒有自動備份, 現有的備份檔沒有更改.";
+        case BackupHold::damaged:
+            return "資料庫檔案已損壞, 所以沒有自動備份, 現有的備份檔沒有更改. 請到設定的備份視窗按執行修復, 從備份檔還原.";
         case BackupHold::unwritable:
             return "資料庫檔案寫入失敗或已被其他程式更改, 所以沒有自動備份, 現有的備份檔沒有更改.";
         case BackupHold::lost: return "資料庫檔案已被移走或取代, 所以沒有自動備份, 現有的備份檔沒有更改.";

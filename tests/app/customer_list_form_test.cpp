@@ -64,6 +64,13 @@ std::string fileBytes(const QString& path);
 
 const UpgradeTexts upgradeTexts{AnsiCodec::fromWide(u"支出"), u"日用支出"};
 
+// What the user is told when an automatic backup is held back for damage: it
+// says how to restore too, as the damage message does.
+QString damagedHeldBack() {
+    return QStringLiteral(
+        "資料庫檔案已損壞, 所以沒有自動備份, 現有的備份檔沒有更改. 請到設定的備份視窗按執行修復, 從備份檔還原.");
+}
+
 class PayeeListWindow : public MainWindowTest {
 protected:
     // Data put into the program's database before the window starts, as an
@@ -340,7 +347,7 @@ TEST_F(PayeeListWindow, DamageMetWhileListingIsToldAndTheWindowStaysForARestore)
     ModalSeam::answer(noteMessage(heldBack));
     start(form);
     EXPECT_EQ(shown, QStringLiteral("資料庫檔案已損壞. 請到設定的備份視窗按執行修復, 從備份檔還原."));
-    EXPECT_EQ(heldBack, QStringLiteral("資料庫檔案已損壞, 所以沒有自動備份, 現有的備份檔沒有更改."));
+    EXPECT_EQ(heldBack, damagedHeldBack());
     EXPECT_TRUE(form.started());
     EXPECT_EQ(form.grid->rowCount(), 1);  // no payee shown as if the list were whole
     EXPECT_TRUE(fileBytes(QStringLiteral("db/Vellaro.kvx")) == found);
@@ -444,7 +451,7 @@ TEST_F(PayeeListWindow, DamageMetAfterTheStartHoldsTheExitBackupBack) {
     form.id->setFocus();
     QTest::keyClick(form.id, Qt::Key_Return);  // lists again
     EXPECT_EQ(shown, QStringLiteral("資料庫檔案已損壞. 請到設定的備份視窗按執行修復, 從備份檔還原."));
-    EXPECT_EQ(closeNotingMessage(form), QStringLiteral("資料庫檔案已損壞, 所以沒有自動備份, 現有的備份檔沒有更改."));
+    EXPECT_EQ(closeNotingMessage(form), damagedHeldBack());
     EXPECT_TRUE(fileBytes(QStringLiteral("db/Vellaro1.kvb")) == "good archive");
     EXPECT_EQ(archivesIn("db"), (QStringList{QStringLiteral("Vellaro0.kvb"), QStringLiteral("Vellaro1.kvb")}));
 }
@@ -476,7 +483,33 @@ TEST_F(PayeeListWindow, ChainsCutToAgreeAreToldOnceTheCheckWhileShownFindsThem) 
     EXPECT_EQ(form.grid->rowCount(), 2);  // the title and the one payee the chain still reaches
     EXPECT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 20000));
     EXPECT_EQ(shown, QStringLiteral("資料庫檔案已損壞. 請到設定的備份視窗按執行修復, 從備份檔還原."));
-    EXPECT_EQ(closeNotingMessage(form), QStringLiteral("資料庫檔案已損壞, 所以沒有自動備份, 現有的備份檔沒有更改."));
+    EXPECT_EQ(closeNotingMessage(form), damagedHeldBack());
+    EXPECT_TRUE(fileBytes(QStringLiteral("db/Vellaro.kvx")) == found);
+    EXPECT_TRUE(fileBytes(QStringLiteral("db/Vellaro0.kvb")) == "good archive");
+    EXPECT_EQ(archivesIn("db"), QStringList{QStringLiteral("Vellaro0.kvb")});
+}
+
+// The same damage found first by the day's backup, which makes the check
+// before it copies the file: the one message the user gets says the file is
+// damaged and how to restore it, not only that no backup was made.
+TEST_F(PayeeListWindow, DamageTheDaysBackupFindsFirstIsToldWithHowToRestore) {
+    prepare([&] {
+        addPayee("10001", u"陳大文");
+        addPayee("10002", u"李小龍");
+        addPayee("10003", u"黃飛鴻");
+        readBackupSettings();  // the row: a daily backup, due
+        ASSERT_TRUE(addColumnWidths(0, {{1, 80}, {2, 80}}).done());
+        cutRecordChainToAgree<Customer>();
+    });
+    writeFile("db/Vellaro0.kvb", "good archive");
+    const std::string found = fileBytes(QStringLiteral("db/Vellaro.kvx"));
+    TCustomerListForm form(nullptr);
+    QString shown;
+    ModalSeam::answer(noteMessage(shown));
+    start(form);
+    ASSERT_TRUE(form.started());
+    EXPECT_EQ(shown, damagedHeldBack());
+    closeAnsweringYes(form);  // and nothing told a second time
     EXPECT_TRUE(fileBytes(QStringLiteral("db/Vellaro.kvx")) == found);
     EXPECT_TRUE(fileBytes(QStringLiteral("db/Vellaro0.kvb")) == "good archive");
     EXPECT_EQ(archivesIn("db"), QStringList{QStringLiteral("Vellaro0.kvb")});

@@ -197,7 +197,7 @@ TEST_F(BackupWindow, NoBackupOfADatabaseThatMetDamageOrWasRemoved) {
              theDatabase.rollback();
          },
          QStringLiteral("資料庫檔案已損壞, 不能備份. 請按執行修復, 從備份檔還原."),
-         "資料庫檔案已損壞, 所以沒有自動備份, 現有的備份檔沒有更改."},
+         "資料庫檔案已損壞, 所以沒有自動備份, 現有的備份檔沒有更改. 請到設定的備份視窗按執行修復, 從備份檔還原."},
         {"the database file removed", [&] { QFile::remove(QString::fromStdString(db.file())); },
          QStringLiteral("資料庫檔案已被移走或取代, 不能備份."),
          "資料庫檔案已被移走或取代, 所以沒有自動備份, 現有的備份檔沒有更改."},
