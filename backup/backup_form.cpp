@@ -400,8 +400,7 @@ void TBackupForm::restoreClick() {
         showInfo(translateText(QStringLiteral("損壞的資料庫檔案另存為:")) + QLatin1Char('\n') +
                      QFileInfo(qtext(keptAs)).fileName(),
                  this);
-    if (result == RestoreResult::notDatabase)
-        showInfo(QStringLiteral("備份檔內的資料庫已損壞或不是本程式的資料庫, 現有的資料庫沒有更改."), this);
+    if (const char* refusal = restoreRefusalText(result)) showInfo(QString::fromUtf8(refusal), this);
     showInfo(result == RestoreResult::restored ? QStringLiteral("修復完成. 請重新執行程式.")
                                                : QStringLiteral("修復失敗. 請重新執行程式."),
              this);

@@ -154,24 +154,40 @@ TEST_F(BackupWindow, ManualBackupThenRestoreEndsTheProgram) {
         EXPECT_FALSE(theDatabase.isOpen());
         EXPECT_EQ(readFile(db.file()), backedUp);
     }
-    // A failed restore ends the program too, the file unchanged.
+    // A failed restore ends the program too, the file unchanged, and says
+    // why: the file chosen is no archive, or an archive of another file.
     ASSERT_TRUE(theDatabase.setDataFolder(data.toStdString()) && theDatabase.open("Vellaro", db.file().c_str()));
     EXPECT_EQ(rowCount<Customer>(), 300);
     theDatabase.closeIfOpened();
     const std::string restored = readFile(db.file());
     ASSERT_TRUE(theDatabase.open("Vellaro", db.file().c_str()));
     writeFile(in(QStringLiteral("bad.kvb")).toStdString(), "not an archive");
+    writeFile(in(QStringLiteral("notes.txt")).toStdString(), "some notes");
     {
+        TBackupFile other;
+        setUpDatabaseArchive(other);
+        ASSERT_TRUE(other.Backup({in(QStringLiteral("notes.txt")).toStdString()},
+                                 in(QStringLiteral("notes.kvb")).toStdString()));
+    }
+    struct Refused {
+        const char* archive;
+        bool componentTells;  // the archive component's own message comes first
+    };
+    const Refused refused[] = {{"bad.kvb", true}, {"notes.kvb", false}};
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.archive);
+        ended.clear();
         TBackupForm form(nullptr);
-        answerOpenDialog(in(QStringLiteral("bad.kvb")));
+        answerOpenDialog(in(QString::fromLatin1(r.archive)));
         ModalSeam::answer(pressing(Qt::Key_Y));
-        ModalSeam::answer(pressing(Qt::Key_Escape));  // the archive component's own message
+        if (r.componentTells) ModalSeam::answer(pressing(Qt::Key_Escape));
+        ModalSeam::answer(expectInfo(QStringLiteral("這個檔案不是資料庫的備份檔, 現有的資料庫沒有更改.")));
         ModalSeam::answer(expectInfo(QStringLiteral("修復失敗. 請重新執行程式.")));
         form.restoreClick();
+        EXPECT_EQ(ended, std::vector<int>{0});
+        EXPECT_EQ(readFile(db.file()), restored);
+        ASSERT_TRUE(theDatabase.open("Vellaro", db.file().c_str()));
     }
-    EXPECT_EQ(ended, (std::vector<int>{0, 0}));
-    EXPECT_EQ(readFile(db.file()), restored);
-    ASSERT_TRUE(theDatabase.open("Vellaro", db.file().c_str()));
     TBackupForm::endProcess = {};
 }
 
