@@ -165,8 +165,9 @@ const char* restoreRefusalText(RestoreResult result);
 // database is closed afterwards in every case: the caller ends the program.
 // A file this run met damage in is kept under a new name beside it, as
 // restoreOverUnopenedDatabase keeps a damaged one, given in keptAs (empty
-// otherwise); it is the file byte for byte as this run found it: nothing was
-// written into it since the damage was met, and the close writes nothing.
+// otherwise). Nothing is written into it once the damage was met, the close
+// included, so a file the start found damaged (before it wrote anything) is
+// kept byte for byte as the start found it.
 RestoreResult restoreDatabase(TBackupFile& backup, const std::string& archive, std::string* keptAs = nullptr);
 // The same at a start whose database could not be opened (theDatabase not
 // open, its data folder and name set): the file that was in place is kept
