@@ -280,10 +280,15 @@ void TCustomerListForm::FormShow() {
     const std::string current = std::filesystem::current_path(error).string();
     for (;;) {
         OpenOutcome outcome = error ? OpenOutcome::OpenFailed : setUpDataFolder(current);
+        // Past this, a failure is the database file's, which a restore may mend.
+        const bool folderSetUp = outcome == OpenOutcome::Opened;
         if (outcome == OpenOutcome::Opened) {
-            // Whatever this start meets, what killed backups and restores left goes.
+            // What killed backups and restores left shows the program ran
+            // here too: looked at before it goes, as it does whatever this
+            // start meets.
+            const bool ranHereBefore = databaseFileMissing() && dataFolderShowsEarlierRuns();
             removeStaleDataFolderFiles();
-            if (!newDatabaseMayBeLaidOut()) {
+            if (!newDatabaseMayBeLaidOut(ranHereBefore)) {
                 stopStartUp();
                 return;
             }
@@ -303,9 +308,9 @@ void TCustomerListForm::FormShow() {
             theDatabase.closeIfOpened();
             outcome = OpenOutcome::Damaged;
         }
-        showInfo(QString::fromUtf8(openFailureText(outcome)), this);
-        // A damaged file stays as it is; a restore puts a sound one in its place.
-        if (outcome == OpenOutcome::Damaged && offerRestoreOfDamagedDatabase(this)) continue;
+        tellOpenFailure(outcome, folderSetUp ? theDatabase.openErrorText() : std::string());
+        // The file stays as it is; a restore puts a sound one in its place.
+        if (folderSetUp && restoredAfter(outcome)) continue;
         stopStartUp();
         return;
     }
@@ -338,14 +343,35 @@ void TCustomerListForm::checkFileWhileShown() {
     watch->start();
 }
 
-bool TCustomerListForm::newDatabaseMayBeLaidOut() {
+bool TCustomerListForm::newDatabaseMayBeLaidOut(bool ranHereBefore) {
     if (!databaseFileMissing()) return true;
     const std::vector<std::string> archives = databaseArchivesInDataFolder();
-    if (archives.empty()) return true;  // a first start
+    if (archives.empty() && !ranHereBefore) return true;  // a first start
     // A new database is laid out over a missing one only when the user chose
     // it; until then nothing is written, so no backup of an empty database
-    // takes the place of an archive of the user's data.
-    return offerRestoreOfMissingDatabase(this, archives.front()) != MissingDatabaseChoice::stop;
+    // takes the place of an archive of the user's data, here or in a backup
+    // folder the user ticks again.
+    return offerRestoreOfMissingDatabase(this, archives.empty() ? std::string() : archives.front()) !=
+           MissingDatabaseChoice::stop;
+}
+
+void TCustomerListForm::tellOpenFailure(OpenOutcome outcome, const std::string& engineText) {
+    const QString text = QString::fromUtf8(openFailureText(outcome));
+    // The engine's own words say what the program cannot name.
+    if (outcome == OpenOutcome::OpenFailed && !engineText.empty())
+        showInfo(translateText(text) + QLatin1Char('\n') + QString::fromStdString(engineText), this);
+    else
+        showInfo(text, this);
+}
+
+bool TCustomerListForm::restoredAfter(OpenOutcome outcome) {
+    if (!restoreMayMend(outcome)) return false;
+    if (outcome == OpenOutcome::Damaged) return offerRestoreOfUnopenedDatabase(this, UnopenedFile::damaged);
+    // A file that may be sound is not offered an archive's older data unless
+    // the data folder holds one.
+    if (databaseArchivesInDataFolder().empty()) return false;
+    return offerRestoreOfUnopenedDatabase(
+        this, outcome == OpenOutcome::NewerVersion ? UnopenedFile::newerVersion : UnopenedFile::other);
 }
 
 void TCustomerListForm::tellHeldBackOnce(const char* why) {

@@ -19,6 +19,9 @@
 // transactions; a refusal or failure comes back as an Outcome.
 #pragma once
 
+#include <string>
+
+#include "app/program_start.h"
 #include "store/outcome.h"
 #include "ui/window_base.h"
 
@@ -128,8 +131,17 @@ private:
     enum class StartUp { started, stopped, damaged };
     StartUp startUp();
     // False when the database file is missing while archives of it lie in
-    // the data folder and the user chose neither a restore nor a new database.
-    bool newDatabaseMayBeLaidOut();
+    // the data folder, or the program ran there before, and the user chose
+    // neither a restore nor a new database.
+    bool newDatabaseMayBeLaidOut(bool ranHereBefore);
+    // Why the database did not open, in the program's words (the engine's
+    // text, when the open gave one, after them where the program has no
+    // words of its own).
+    void tellOpenFailure(OpenOutcome outcome, const std::string& engineText);
+    // Offers the restore where one may mend the file (restoreMayMend): always
+    // for a damaged file, else when the data folder holds an archive. True
+    // when a restored database is in place, to be opened.
+    bool restoredAfter(OpenOutcome outcome);
     void stopStartUp();
 
     // A run whose database file met damage or went missing backs up nothing

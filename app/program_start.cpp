@@ -89,9 +89,9 @@ OpenOutcome openDatabaseInDataFolder() {
             case dbOpenProblem::accessDenied: return OpenOutcome::NoPermission;
             // Another process has it open (in an access type this one's cannot share).
             case dbOpenProblem::inUse: return OpenOutcome::AlreadyOpen;
+            case dbOpenProblem::newerVersion: return OpenOutcome::NewerVersion;
+            case dbOpenProblem::otherFormat: return OpenOutcome::OtherFormat;
             case dbOpenProblem::none:
-            case dbOpenProblem::otherFormat:
-            case dbOpenProblem::newerVersion:
             case dbOpenProblem::other: break;
         }
         return OpenOutcome::OpenFailed;
@@ -108,10 +108,26 @@ const char* openFailureText(OpenOutcome outcome) {
         case OpenOutcome::AlreadyOpen: return "資料庫不能同時開啟.";
         case OpenOutcome::Damaged: return "資料庫檔案已損壞, 不能開啟.";
         case OpenOutcome::NoPermission: return "沒有權限讀寫資料庫檔案, 不能開啟 (資料夾或檔案可能是唯讀的).";
+        case OpenOutcome::NewerVersion:
+            return "資料庫檔案是較新版本的程式建立的, 這個版本不能開啟. 請使用較新版本的程式.";
+        case OpenOutcome::OtherFormat: return "資料庫檔案不是本程式的格式, 不能開啟. 請把它移到別的資料夾, 再開啟程式.";
         case OpenOutcome::Opened:
         case OpenOutcome::OpenFailed: break;
     }
     return "資料庫開啟錯誤.";
+}
+
+bool restoreMayMend(OpenOutcome outcome) {
+    switch (outcome) {
+        case OpenOutcome::Damaged:
+        case OpenOutcome::NewerVersion:
+        case OpenOutcome::OpenFailed: return true;
+        case OpenOutcome::Opened:
+        case OpenOutcome::AlreadyOpen:
+        case OpenOutcome::NoPermission:
+        case OpenOutcome::OtherFormat: break;
+    }
+    return false;
 }
 
 int32_t upgradeSchema(const UpgradeTexts& texts, const PrinterNames& printerNames) {

@@ -23,6 +23,8 @@ enum class OpenOutcome {
     AlreadyOpen,   // another live process has the database open; closed again
     Damaged,       // the file is there, but the engine refused what it holds
     NoPermission,  // the system refused the folder or the file (a read-only folder)
+    NewerVersion,  // the file's format is newer than this program's engine
+    OtherFormat,   // the file is no database of this engine (its mode word)
 };
 
 // dataFolder := currentFolder + "/db" (made with mode 0700 when missing), and
@@ -39,6 +41,11 @@ OpenOutcome openProgramDatabase(const std::string& currentFolder);
 
 // What the start tells the user when the open did not succeed (untranslated).
 const char* openFailureText(OpenOutcome outcome);
+// Whether a restore from a backup archive may mend a file that did not open
+// so: not where the system refused access (a restore could not write either),
+// another process has it open, or the file is not the engine's (a file of
+// another format, which the user put there).
+bool restoreMayMend(OpenOutcome outcome);
 
 // The translated texts the upgrade to version 5 stores: the expense category
 // (8-bit) and its one preset (wide, from the 8-bit translation).

@@ -9,6 +9,7 @@ const char* archiveErrorWords(int code) {
         case 5: return "備份檔已損壞或不是備份檔.";
         case 6: return "備份檔的資料不能壓縮或解壓 (備份檔可能已損壞).";
         case 7: return "不能建立暫存檔.";
+        case 8: return "要備份的檔案太大: 一個備份檔最多只能容納 2 GB.";
     }
     return "備份檔錯誤.";
 }

@@ -7,7 +7,7 @@
 
 #include <string>
 
-// The program's words for an archive error code (1..7; any other code gets
+// The program's words for an archive error code (1..8; any other code gets
 // the general text).
 const char* archiveErrorWords(int code);
 

@@ -45,6 +45,7 @@ enum ErrorCode {
     errorArchiveType = 5,
     errorCompression = 6,
     errorFileIdList = 7,
+    errorTooLarge = 8,
 };
 
 // The threads that compress an archive's blocks: the machine's processors,
@@ -287,6 +288,7 @@ std::string TBackupFile::errorMessage(int code) {
         case 5: return "Invalid archive type";
         case 6: return "Compression error";
         case 7: return "Cannot create temporary file to save the file IDs";
+        case 8: return "Files too large for one archive (2 GB at most)";
     }
     return "";
 }
@@ -392,6 +394,11 @@ bool TBackupFile::backup(const std::vector<std::string>& files, const std::strin
             items.push_back({path, *stored, int64_t(info->st_size), toDosDateTime(info->st_mtime)});
             run.sources.emplace(std::pair{info->st_dev, info->st_ino}, path);
             totalSize_ += info->st_size;
+            // The header's total is an int32: the file that takes it past is named.
+            if (totalSize_ > INT32_MAX) {
+                setError(errorTooLarge, path);
+                break;
+            }
         }
         // An archive written over one of its own files would destroy it; so
         // would a later volume on this disk, should the disk not be swapped.
@@ -412,8 +419,9 @@ bool TBackupFile::backup(const std::vector<std::string>& files, const std::strin
             totalSize_ += int64_t(text.size());
         }
         std::string title = storedArchiveName(BackupTitle);
-        // The header's total is an int32, and titles beyond 4,096 bytes could not be read back.
-        if (continue_ && (totalSize_ > INT32_MAX || title.size() > size_t(maxTextLength))) setError(errorWriteArchive);
+        if (continue_ && totalSize_ > INT32_MAX) setError(errorTooLarge);
+        // Titles beyond 4,096 bytes could not be read back.
+        if (continue_ && title.size() > size_t(maxTextLength)) setError(errorWriteArchive);
         if (continue_ && !run.deflaterReady) setError(errorCompression);
         if (continue_) {
             if (stream) {

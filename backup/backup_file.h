@@ -59,7 +59,10 @@
 //
 // Errors: the first error stops the run and is shown once at its end through
 // MessageError: the code's message, and when it concerns one file a line
-// break and that file's path (also given by ErrorFile()).
+// break and that file's path (also given by ErrorFile()). Code 8 is files
+// that add up to more than the header's total can count (2^31 - 1 bytes): the
+// backup is refused before anything is written, naming the file that takes
+// the total past it.
 //
 // Runs on the calling (GUI) thread; the handlers are called between blocks
 // and may call Stop. Not reentrant: a call while Busy returns false.

@@ -274,7 +274,8 @@ BackupSettings TBackupForm::settingsFromControls() const {
 
 const char* heldBackReason() {
     switch (backupHold()) {
-        case BackupHold::damaged: return "資料庫檔案已損壞, 所以沒有自動備份, 現有的備份檔沒有更改.";
+        case BackupHold::damaged:
+            return "資料庫檔案已損壞, 所以沒有自動備份, 現有的備份檔沒有更改. 請到設定的備份視窗按執行修復, 從備份檔還原.";
         case BackupHold::unwritable:
             return "資料庫檔案寫入失敗或已被其他程式更改, 所以沒有自動備份, 現有的備份檔沒有更改.";
         case BackupHold::lost: return "資料庫檔案已被移走或取代, 所以沒有自動備份, 現有的備份檔沒有更改.";
@@ -399,8 +400,7 @@ void TBackupForm::restoreClick() {
         showInfo(translateText(QStringLiteral("損壞的資料庫檔案另存為:")) + QLatin1Char('\n') +
                      QFileInfo(qtext(keptAs)).fileName(),
                  this);
-    if (result == RestoreResult::notDatabase)
-        showInfo(QStringLiteral("備份檔內的資料庫已損壞或不是本程式的資料庫, 現有的資料庫沒有更改."), this);
+    if (const char* refusal = restoreRefusalText(result)) showInfo(QString::fromUtf8(refusal), this);
     showInfo(result == RestoreResult::restored ? QStringLiteral("修復完成. 請重新執行程式.")
                                                : QStringLiteral("修復失敗. 請重新執行程式."),
              this);

@@ -228,6 +228,19 @@ bool databaseFileMissing() {
     return ::stat(theDatabase.databaseFilePath().c_str(), &info) != 0 || (S_ISREG(info.st_mode) && info.st_size == 0);
 }
 
+bool dataFolderShowsEarlierRuns() {
+    const std::string name = theDatabase.databaseName;
+    const std::string databaseFile = databaseFileName();
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(theDatabase.dataFolder, error)) {
+        const std::string file = entry.path().filename().string();
+        // Temporary files: replacement_file.h.
+        if (file == "help" || file == "server_help" || file.starts_with(".vellaro-")) return true;
+        if (file.starts_with(name) && file != databaseFile) return true;
+    }
+    return false;
+}
+
 std::vector<std::string> databaseArchivesInDataFolder() {
     const std::string name = theDatabase.databaseName;
     std::vector<std::pair<std::filesystem::file_time_type, std::string>> found;
@@ -371,24 +384,35 @@ RestoreResult checkedDatabase(const std::string& scratch) {
     return RestoreResult::failed;
 }
 
-// "<name>-damaged-<yyyymmdd>-<hhmmss>[-n].kvx" in the data folder.
-std::string damagedFileName(time_t when, int attempt) {
-    struct tm local {};
-    localtime_r(&when, &local);
-    char suffix[64];
-    const size_t n = strftime(suffix, sizeof suffix, "-damaged-%Y%m%d-%H%M%S", &local);
-    if (attempt > 1) snprintf(suffix + n, sizeof suffix - n, "-%d", attempt);
-    return theDatabase.dataPath(std::string(theDatabase.databaseName).append(suffix).append(".kvx"));
+// The word a kept file's name gives for why it was not opened.
+const char* keptWord(UnopenedFile why) {
+    switch (why) {
+        case UnopenedFile::damaged: break;
+        case UnopenedFile::newerVersion: return "newer";
+        case UnopenedFile::other: return "unopened";
+    }
+    return "damaged";
 }
 
-// Gives the file at path a second name that says it is damaged, never one
-// that exists: a hard link, so the file stays in place too (moved, where the
-// file system has no links: the caller puts a file back at path).
+// "<name>-<why>-<yyyymmdd>-<hhmmss>[-n].kvx" in the data folder.
+std::string keptFileName(UnopenedFile why, time_t when, int attempt) {
+    struct tm local {};
+    localtime_r(&when, &local);
+    char stamp[32];
+    strftime(stamp, sizeof stamp, "-%Y%m%d-%H%M%S", &local);
+    std::string name = std::string(theDatabase.databaseName) + "-" + keptWord(why) + stamp;
+    if (attempt > 1) name += "-" + std::to_string(attempt);
+    return theDatabase.dataPath(name + ".kvx");
+}
+
+// Gives the file at path a second name that says why it was not opened,
+// never one that exists: a hard link, so the file stays in place too (moved,
+// where the file system has no links: the caller puts a file back at path).
 enum class Kept { linked, moved, failed };
-Kept keepDamagedFile(const std::string& path, std::string& keptAs) {
+Kept keepUnopenedFile(const std::string& path, UnopenedFile why, std::string& keptAs) {
     const time_t now = time(nullptr);
     for (int attempt = 1; attempt < 100; attempt++) {
-        keptAs = damagedFileName(now, attempt);
+        keptAs = keptFileName(why, now, attempt);
         if (link(path.c_str(), keptAs.c_str()) == 0) return Kept::linked;
         if (errno == EEXIST) continue;
         if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, keptAs.c_str(), RENAME_NOREPLACE) == 0) return Kept::moved;
@@ -399,15 +423,16 @@ Kept keepDamagedFile(const std::string& path, std::string& keptAs) {
 }
 
 // Puts the checked file scratch at the database's name (result restored) or
-// removes it. With keepDamaged, the file at that name first gets a second
-// name that says it is damaged (keptAs; empty when there was no file).
-RestoreResult putInPlace(RestoreResult result, const std::string& scratch, bool keepDamaged, std::string& keptAs) {
+// removes it. With keep, the file at that name first gets a second name that
+// says why it was not opened (keptAs; empty when there was no file).
+RestoreResult putInPlace(RestoreResult result, const std::string& scratch, std::optional<UnopenedFile> keep,
+                         std::string& keptAs) {
     const std::string folder = theDatabase.dataFolder;
     const std::string database = theDatabase.databaseFilePath();
     keptAs.clear();
     Kept kept = Kept::linked;
-    if (result == RestoreResult::restored && keepDamaged && access(database.c_str(), F_OK) == 0) {
-        kept = keepDamagedFile(database, keptAs);
+    if (result == RestoreResult::restored && keep && access(database.c_str(), F_OK) == 0) {
+        kept = keepUnopenedFile(database, *keep, keptAs);
         if (kept == Kept::failed) result = RestoreResult::failed;
     }
     if (result == RestoreResult::restored && ::rename(scratch.c_str(), database.c_str()) != 0) {
@@ -435,14 +460,25 @@ RestoreResult restoreDatabase(TBackupFile& backup, const std::string& archive, s
     theDatabase.closeIfOpened();
     if (result == RestoreResult::restored) result = checkedDatabase(scratch);
     std::string kept;
-    result = putInPlace(result, scratch, damaged, kept);
+    result = putInPlace(result, scratch, damaged ? std::optional(UnopenedFile::damaged) : std::nullopt, kept);
     if (keptAs != nullptr) *keptAs = kept;
     return result;
 }
 
-RestoreResult restoreOverDamagedDatabase(TBackupFile& backup, const std::string& archive, std::string& keptAs) {
+RestoreResult restoreOverUnopenedDatabase(TBackupFile& backup, const std::string& archive, UnopenedFile why,
+                                          std::string& keptAs) {
     std::string scratch;
     RestoreResult result = unpackDatabase(backup, archive, scratch);
     if (result == RestoreResult::restored) result = checkedDatabase(scratch);
-    return putInPlace(result, scratch, true, keptAs);
+    return putInPlace(result, scratch, why, keptAs);
+}
+
+const char* restoreRefusalText(RestoreResult result) {
+    switch (result) {
+        case RestoreResult::notDatabaseBackup: return "這個檔案不是資料庫的備份檔, 現有的資料庫沒有更改.";
+        case RestoreResult::notDatabase: return "備份檔內的資料庫已損壞或不是本程式的資料庫, 現有的資料庫沒有更改.";
+        case RestoreResult::restored:
+        case RestoreResult::failed: break;
+    }
+    return nullptr;
 }

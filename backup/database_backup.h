@@ -86,8 +86,8 @@ std::vector<std::string> automaticArchives(const BackupSettings& settings, int s
 // how many went.
 int removeStaleBackupFiles(const BackupSettings& settings);
 // The same in the data folder alone (theDatabase's data folder set, open or
-// not): a start removes them whatever it meets. A damaged file's kept copy
-// ("<name>-damaged-...") is no temporary file and stays.
+// not): a start removes them whatever it meets. A kept copy of a file that
+// did not open ("<name>-damaged-...") is no temporary file and stays.
 int removeStaleDataFolderFiles();
 
 // The archives of the database in the data folder (theDatabase's data folder
@@ -97,6 +97,13 @@ std::vector<std::string> databaseArchivesInDataFolder();
 // True when the data folder holds no database file, or an empty one (which
 // the engine lays out new as if there were none).
 bool databaseFileMissing();
+// True when the data folder holds what the program leaves there when it runs
+// (theDatabase's data folder and name set): its help folders ("help",
+// "server_help"), or a file named after the database other than the
+// database file itself (its lock file, an archive sound or not, a kept
+// copy), or a temporary file of a backup or restore. A first start finds
+// none of them; a start whose database file went missing does.
+bool dataFolderShowsEarlierRuns();
 
 // Why the database file may not be backed up now: this run met damage in it
 // (korvexDatabase::damageMet), or its path no longer names it (removed, or
@@ -149,16 +156,28 @@ enum class RestoreResult {
     notDatabase,        // its file is no sound database of this program: nothing changed
     failed,             // damaged, stopped or not written: nothing changed
 };
+// Why a restore did not replace the database file, as the user is told it
+// (untranslated): an archive of something else, or of a file that is no
+// sound database of this program; null for restored, and for failed, whose
+// archive error the archive component tells.
+const char* restoreRefusalText(RestoreResult result);
 // Replaces the database file with the one in archive (see above). The
 // database is closed afterwards in every case: the caller ends the program.
 // A file this run met damage in is kept under a new name beside it, as
-// restoreOverDamagedDatabase keeps it, given in keptAs (empty otherwise).
+// restoreOverUnopenedDatabase keeps a damaged one, given in keptAs (empty
+// otherwise). Nothing is written into it once the damage was met, the close
+// included, so a file the start found damaged (before it wrote anything) is
+// kept byte for byte as the start found it.
 RestoreResult restoreDatabase(TBackupFile& backup, const std::string& archive, std::string* keptAs = nullptr);
 // The same at a start whose database could not be opened (theDatabase not
 // open, its data folder and name set): the file that was in place is kept
-// under a new name beside it, keptAs ("<name>-damaged-<yyyymmdd>-<hhmmss>
-// .kvx", "-2" and on added to a name that exists), never written over; keptAs
-// is empty when there was no file. Killed at any instant, the data folder
-// holds the damaged file under both names or one of them, or the restored
-// file at the database's name and the damaged one under the kept name.
-RestoreResult restoreOverDamagedDatabase(TBackupFile& backup, const std::string& archive, std::string& keptAs);
+// under a new name beside it, keptAs ("<name>-<why>-<yyyymmdd>-<hhmmss>.kvx",
+// "-2" and on added to a name that exists), never written over; keptAs is
+// empty when there was no file. The name says why it did not open: "damaged",
+// "newer" (a newer format version) or "unopened" (any other failure). Killed
+// at any instant, the data folder holds the old file under both names or one
+// of them, or the restored file at the database's name and the old one under
+// the kept name.
+enum class UnopenedFile { damaged, newerVersion, other };
+RestoreResult restoreOverUnopenedDatabase(TBackupFile& backup, const std::string& archive, UnopenedFile why,
+                                          std::string& keptAs);

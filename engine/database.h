@@ -115,7 +115,9 @@ public:
     bool open(const char* databaseName, const char* fileName = nullptr, uint32_t lockWaitTimeoutMs = 0xFFFFFFFFu,
               uint32_t commitDelaySec = 0);
     // Commits the calling thread's work and detaches; clears the file's dirty
-    // flag only when this is the last process and no commit is under way.
+    // flag only when this is the last process, no commit is under way and
+    // this open reported no damage (a damaged file is left as it is, so that
+    // a copy kept of it is the file as found).
     virtual void close();
     void closeIfOpened() {
         if (opened) close();
@@ -220,6 +222,10 @@ private:
     std::optional<std::pair<uint64_t, uint64_t>> openFileKey;  // lock file's device, inode
     dbOpenProblem lastOpenProblem = dbOpenProblem::none;
     bool openLaidOut = false;
+    // Set once this open reported damage (DeletedObject) or a failed internal
+    // check (AssertionFailed), from any thread; close then leaves the file
+    // dirty as it is.
+    std::atomic<bool> damageReported{false};
     // The background check of this open, once started; stopped before close
     // gives up the image (file_check.h).
     std::unique_ptr<dbFileCheck> fileCheck;

@@ -8,6 +8,7 @@
 void dbDatabase::reportError(dbErrorCode code, const char* message, int argument) {
     if (code == dbErrorCode::NoError) return;
     if (message == nullptr) message = dbDefaultErrorMessage(code);
+    if (code == dbErrorCode::DeletedObject || code == dbErrorCode::AssertionFailed) damageReported = true;
     if (code == dbErrorCode::DatabaseOpenError ||
         (code == dbErrorCode::InconsistentInverseReference && dbNoTableDescriptorRegistered())) {
         fprintf(stderr, "%s\n", message ? message : "");

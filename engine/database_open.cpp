@@ -19,7 +19,9 @@
 //    file_check.h).
 //  - The file is marked clean at close only when this is the last process
 //    and no commit is under way, after a flush; a clean file is one whose
-//    committed state is wholly on disk.
+//    committed state is wholly on disk. A file this open reported damage in
+//    is not marked: close writes nothing into it, so that what is kept of it
+//    (a copy beside a restored file) is the file as it was found.
 //
 // On disk: the header (layout, `fileSize` at recovery, `dirty` at close) and
 // whatever layout and recovery write (file_layout.h, recovery.h).
@@ -94,6 +96,7 @@ dbOpenProblem openProblemOf(const char* message, int errorNumber) {
     if (message != nullptr && std::string_view(message).starts_with(damaged)) return dbOpenProblem::damagedFile;
     if (message != nullptr && std::string_view(message) == "Incompatible database mode")
         return dbOpenProblem::otherFormat;
+    if (message != nullptr && std::string_view(message) == dbNewerVersionMessage) return dbOpenProblem::newerVersion;
     return dbOpenProblem::other;
 }
 
@@ -433,6 +436,7 @@ bool dbDatabase::open(const char* name, const char* path, uint32_t timeoutMs, ui
     objectsChecked = false;
     stampKnown = false;
     imageOverwritten = false;
+    damageReported = false;
     bool counted = false;
     std::unique_ptr<dbOpenJournal> journal;
     // A failed open leaves an existing file as it found it.
@@ -661,7 +665,7 @@ void dbDatabase::close() {
         // switch: no commit under way, no writer, and no other process.
         const bool lastUser = monitor->users == 0 && !namedObjects->otherProcessesPresent();
         if (header != nullptr && header->dirty && !isReadOnly(accessType) && monitor->nWriters == 0 &&
-            monitor->commitActive == 0 && lastUser && checkOwnImage() && file->flush() == 0) {
+            monitor->commitActive == 0 && lastUser && !damageReported && checkOwnImage() && file->flush() == 0) {
             header->dirty = 0;
             file->flush();
         }

@@ -14,6 +14,7 @@ const char* dbHeaderProblem(const dbFileHeader& header, uint64_t actualFileSize)
     if (header.versionNumber() >= dbFirstVersionWithMode && header.mode != dbDatabaseMode) {
         return "Incompatible database mode";
     }
+    if (header.versionNumber() > dbMajorVersion * 100 + dbMinorVersion) return dbNewerVersionMessage;
     if (header.dirty == 0 && header.fileSize != actualFileSize) {
         return "Database file was corrupted: file size in header differs from actual file size";
     }

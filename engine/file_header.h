@@ -154,6 +154,11 @@ constexpr oid_t dbBitmapPageOf(uint64_t offset) { return oid_t(offset / dbBytesP
 constexpr uint32_t dbBitmapByteOf(uint64_t offset) { return uint32_t(offset / (dbAllocationQuantum * 8) % dbPageSize); }
 constexpr uint32_t dbBitmapBitOf(uint64_t offset) { return uint32_t(offset / dbAllocationQuantum % 8); }
 
+// The open-error message for a file whose format version (major * 100 +
+// minor) is newer than this engine's: a newer engine may lay its file out
+// otherwise, so nothing in it is read, nor written.
+inline constexpr char dbNewerVersionMessage[] = "Database file has a newer format version than this engine";
+
 // What keeps an existing header from being used, tested before anything else
 // in the file is trusted: the open-error message, or null when the header is
 // usable. A dirty file passes (it is restored instead); its size is not tested.

@@ -31,21 +31,31 @@ korvexDatabase::~korvexDatabase() = default;
 bool korvexDatabase::open(const char* name, const char* file, uint32_t lockWaitTimeoutMs, uint32_t commitDelaySec) {
     damageReported = false;
     fileFailureReported = false;
-    if (name == nullptr) return dbDatabase::open(name, file, lockWaitTimeoutMs, commitDelaySec);
-    if (dataFolder[0] == '\0') {
-        std::error_code error;
-        const std::string current = std::filesystem::current_path(error).string();
-        if (error || !setDataFolder(current)) {
-            fprintf(stderr, "Data folder path is longer than %zu bytes: %s\n", dataFolderSize - 1, current.c_str());
-            return false;
-        }
-    }
-    if (!copyWhole(databaseName, databaseNameSize, name)) {
-        fprintf(stderr, "Database name is longer than %zu bytes: %s\n", databaseNameSize - 1, name);
+    openError.clear();
+    auto refuse = [this](const std::string& why) {
+        fprintf(stderr, "%s\n", why.c_str());
+        openError = why;
         return false;
+    };
+    std::string defaultFile;
+    if (name != nullptr) {
+        if (dataFolder[0] == '\0') {
+            std::error_code error;
+            const std::string current = std::filesystem::current_path(error).string();
+            if (error || !setDataFolder(current))
+                return refuse("Data folder path is longer than " + std::to_string(dataFolderSize - 1) +
+                              " bytes: " + current);
+        }
+        if (!copyWhole(databaseName, databaseNameSize, name))
+            return refuse("Database name is longer than " + std::to_string(databaseNameSize - 1) + " bytes: " + name);
+        defaultFile = std::string(name) + ".kvx";
+        if (file == nullptr) file = defaultFile.c_str();
     }
-    const std::string defaultFile = std::string(name) + ".kvx";
-    return dbDatabase::open(name, file != nullptr ? file : defaultFile.c_str(), lockWaitTimeoutMs, commitDelaySec);
+    opening = true;
+    const bool opened = dbDatabase::open(name, file, lockWaitTimeoutMs, commitDelaySec);
+    opening = false;
+    if (opened) openError.clear();
+    return opened;
 }
 
 bool korvexDatabase::setDataFolder(const std::string& folder) { return copyWhole(dataFolder, dataFolderSize, folder); }
@@ -64,6 +74,11 @@ void korvexDatabase::reportError(dbErrorCode code, const char* message, int argu
         const DatabaseFailure failure = databaseFailureOf(error);
         if (failure == DatabaseFailure::damaged) damageReported = true;
         if (failure == DatabaseFailure::lost) fileFailureReported = true;
+        if (opening) {
+            char text[512];
+            formatError(text, sizeof text, code, error.getMessage(), argument);
+            openError = text;
+        }
     }
     dbDatabase::reportError(code, message, argument);
 }

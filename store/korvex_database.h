@@ -34,6 +34,11 @@ public:
     bool open(const char* databaseName, const char* fileName = nullptr, uint32_t lockWaitTimeoutMs = 0xFFFFFFFFu,
               uint32_t commitDelaySec = 0);
 
+    // Why the last open failed, in the engine's words (as it wrote them to
+    // standard error): the last error reported while it ran. Empty after an
+    // open that succeeded.
+    const std::string& openErrorText() const { return openError; }
+
     // Sets dataFolder; false and nothing changed when the path does not fit.
     bool setDataFolder(const std::string& folder);
     // Sets databaseName before an open (which sets it too), so that the
@@ -70,4 +75,8 @@ public:
 private:
     std::atomic<bool> damageReported{false};  // reports come from query threads too
     std::atomic<bool> fileFailureReported{false};
+    // Written only while open runs, on the opening thread: no other thread
+    // of this database runs before open has succeeded.
+    bool opening = false;
+    std::string openError;
 };

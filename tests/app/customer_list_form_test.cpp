@@ -13,6 +13,7 @@
 #include <QPushButton>
 
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +36,7 @@
 #include "settings/setting_form.h"
 #include "store/cheque_layout.h"
 #include "store/column_widths.h"
+#include "store/database_failure.h"
 #include "store/korvex_buffer.h"
 #include "store/korvex_cursor.h"
 #include "store/named_rows.h"
@@ -64,6 +66,13 @@ std::string fileBytes(const QString& path);
 
 const UpgradeTexts upgradeTexts{AnsiCodec::fromWide(u"支出"), u"日用支出"};
 
+// What the user is told when an automatic backup is held back for damage: it
+// says how to restore too, as the damage message does.
+QString damagedHeldBack() {
+    return QStringLiteral(
+        "資料庫檔案已損壞, 所以沒有自動備份, 現有的備份檔沒有更改. 請到設定的備份視窗按執行修復, 從備份檔還原.");
+}
+
 class PayeeListWindow : public MainWindowTest {
 protected:
     // Data put into the program's database before the window starts, as an
@@ -76,6 +85,26 @@ protected:
         theDatabase.commit();
         theDatabase.close();
         theDatabase.setDataFolder("");
+    }
+    // The same as a run of the program leaves it: ended without closing the
+    // database, so the file stays marked dirty (the next open recovers it).
+    template <class Fill>
+    void prepareLeftByARun(Fill fill) {
+        const std::string here = std::filesystem::current_path().string();
+        const pid_t run = startChild([&] {
+            if (openProgramDatabase(here) != OpenOutcome::Opened) return 1;
+            upgradeSchema(upgradeTexts);
+            fill();
+            theDatabase.commit();
+            return 0;
+        });
+        ASSERT_EQ(waitChild(run), 0);
+    }
+    // The archive Vellaro0.kvb of the database file as it is now, beside it.
+    static void archiveBeside() {
+        TBackupFile archive;
+        setUpDatabaseArchive(archive);
+        ASSERT_TRUE(archive.Backup({"db/Vellaro.kvx"}, "db/Vellaro0.kvb"));
     }
     template <class T>
     dbReference<T> addNamed(const char* name) {
@@ -119,6 +148,66 @@ protected:
         ModalSeam::answer(noteMessage(told));
         answerNoting(restore, Qt::Key_N);
         answerNoting(anew, anewKey);
+    }
+    // The day's backups start on the day given.
+    static void startOn(int day) {
+        TBackupForm::clock = [day] { return dbDateTime(2026, 12, day, 8, 0); };
+    }
+    // A start and a close on each day from first to last, each making the
+    // day's backup.
+    static void runOnDays(int first, int last) {
+        for (int day = first; day <= last; ++day) {
+            startOn(day);
+            TCustomerListForm form(nullptr);
+            start(form);
+            closeAnsweringYes(form);
+            theDatabase.close();
+            theDatabase.setDataFolder("");
+        }
+    }
+    // The archives of a folder by name, with their bytes.
+    static std::map<QString, std::string> archivesWithBytes(const std::string& folder) {
+        std::map<QString, std::string> archives;
+        for (const QString& name : archivesIn(folder.c_str()))
+            archives[name] = fileBytes(QString::fromStdString(folder + "/") + name);
+        return archives;
+    }
+    // A start on the day without the database file, the restore and a new
+    // database declined: the program closes and nothing is written (no
+    // database file; the folder's archives as kept, byte for byte). What the
+    // start told.
+    static QString declinedMissingStartOn(int day, const std::string& folder,
+                                          const std::map<QString, std::string>& kept) {
+        startOn(day);
+        TCustomerListForm form(nullptr);
+        QString told, restore, anew;
+        answerMissingDatabase(told, restore, anew, Qt::Key_N);
+        start(form);
+        EXPECT_FALSE(form.started());
+        EXPECT_FALSE(form.isVisible());
+        EXPECT_EQ(restore, QStringLiteral("要從備份檔修復資料庫嗎?"));
+        EXPECT_TRUE(anew.startsWith(QStringLiteral("要用新的空白資料庫開始嗎?"))) << anew.toStdString();
+        EXPECT_FALSE(std::filesystem::exists("db/Vellaro.kvx"));
+        EXPECT_EQ(archivesWithBytes(folder), kept);
+        theDatabase.setDataFolder("");
+        return told;
+    }
+    // A start on the day without the database file, restored from archive
+    // at the start's offer: the payee 10001 is listed again.
+    static void restoredStartOn(int day, const QString& archive) {
+        startOn(day);
+        TCustomerListForm form(nullptr);
+        QString done;
+        ModalSeam::answer(noteMessage(done));
+        ModalSeam::answer(pressing(Qt::Key_Y));
+        answerSaveDialog(archive);
+        ModalSeam::answer(noteMessage(done));
+        start(form);
+        TBackupForm::clock = [] { return dbDateTime::current(); };
+        ASSERT_TRUE(form.started());
+        EXPECT_EQ(done, QStringLiteral("修復完成."));
+        EXPECT_EQ(column(*form.grid, 2), QStringList{QStringLiteral("10001")});
+        closeAnsweringYes(form);
     }
     // Closes the window answering "關閉系統?" with yes; the one message shown
     // after that.
@@ -356,7 +445,7 @@ TEST_F(PayeeListWindow, DamageMetWhileListingIsToldAndTheWindowStaysForARestore)
     ModalSeam::answer(noteMessage(heldBack));
     start(form);
     EXPECT_EQ(shown, QStringLiteral("資料庫檔案已損壞. 請到設定的備份視窗按執行修復, 從備份檔還原."));
-    EXPECT_EQ(heldBack, QStringLiteral("資料庫檔案已損壞, 所以沒有自動備份, 現有的備份檔沒有更改."));
+    EXPECT_EQ(heldBack, damagedHeldBack());
     EXPECT_TRUE(form.started());
     EXPECT_EQ(form.grid->rowCount(), 1);  // no payee shown as if the list were whole
     EXPECT_TRUE(fileBytes(QStringLiteral("db/Vellaro.kvx")) == found);
@@ -364,6 +453,80 @@ TEST_F(PayeeListWindow, DamageMetWhileListingIsToldAndTheWindowStaysForARestore)
     EXPECT_TRUE(fileBytes(QStringLiteral("db/Vellaro.kvx")) == found);
     EXPECT_TRUE(fileBytes(QStringLiteral("db/Vellaro0.kvb")) == "good archive");
     EXPECT_EQ(archivesIn("db"), QStringList{QStringLiteral("Vellaro0.kvb")});
+}
+
+// A file as a run of the program leaves it (marked dirty) and then found
+// damaged, by the start's reading before its upgrades or by the list: the
+// copy a restore keeps is the file as the start found it, byte for byte; the
+// close before the restore writes nothing into it, the dirty mark included.
+TEST_F(PayeeListWindow, AKeptDamagedCopyIsTheFileAsTheStartFoundItByteForByte) {
+    struct Road {
+        const char* what;
+        int32_t storedVersion;                               // below the current one, the upgrades are due
+        std::function<QString(TCustomerListForm&)> restore;  // the message that names the kept copy
+    };
+    const Road roads[] = {
+        {"found before the upgrades, restored at the start", 3,
+         [](TCustomerListForm& form) {
+             QString reason, done;
+             ModalSeam::answer(noteMessage(reason));
+             ModalSeam::answer(pressing(Qt::Key_Y));
+             answerSaveDialog(QDir::current().absoluteFilePath(QStringLiteral("db/good.kvb")));
+             ModalSeam::answer(noteMessage(done));
+             start(form);
+             EXPECT_EQ(reason, QStringLiteral("資料庫檔案已損壞, 不能開啟."));
+             EXPECT_TRUE(form.started());
+             return done;
+         }},
+        {"met while listing, restored in the backup window", currentSchemaVersion,
+         [](TCustomerListForm& form) {
+             QString shown, kept;
+             ModalSeam::answer(noteMessage(shown));
+             start(form);
+             EXPECT_EQ(shown, QString::fromUtf8(damagedDatabaseMessage()));
+             std::vector<int> ended;
+             TBackupForm::endProcess = [&](int code) { ended.push_back(code); };
+             {
+                 TBackupForm backup(&form);
+                 answerSaveDialog(QDir::current().absoluteFilePath(QStringLiteral("db/good.kvb")));
+                 ModalSeam::answer(pressing(Qt::Key_Y));  // replace the database?
+                 ModalSeam::answer(noteMessage(kept));
+                 ModalSeam::answer(expectInfo(QStringLiteral("修復完成. 請重新執行程式.")));
+                 backup.restoreClick();
+             }
+             TBackupForm::endProcess = {};
+             EXPECT_EQ(ended, std::vector<int>{0});
+             return kept;
+         }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.what);
+        std::filesystem::remove_all("db");
+        prepareLeftByARun([&] {
+            for (const char* number : {"PAYEE-A", "PAYEE-B", "PAYEE-C"}) addPayee(number, u"陳大文");
+            {
+                korvexCursor<AboutConfig> config(cursorForUpdate);
+                if (config.selectAll() != 1) _exit(2);
+                config.get()->version = road.storedVersion;
+                config.update();
+            }
+            theDatabase.commit();
+            TBackupFile archive;
+            setUpDatabaseArchive(archive);
+            if (!archive.Backup({"db/Vellaro.kvx"}, "db/good.kvb")) _exit(3);
+            cutRecordChainAfterFirst<Customer>();
+        });
+        const std::string found = fileBytes(QStringLiteral("db/Vellaro.kvx"));
+        ASSERT_EQ(found.at(offsetof(dbFileHeader, dirty)), 1);
+        TCustomerListForm form(nullptr);
+        const QStringList lines = road.restore(form).split(QLatin1Char('\n'));
+        ASSERT_EQ(lines.size(), 2) << lines.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Vellaro-damaged-"))) << lines[1].toStdString();
+        EXPECT_TRUE(fileBytes(QStringLiteral("db/") + lines[1]) == found) << "the kept copy is not the file as found";
+        if (theDatabase.isOpen()) closeAnsweringYes(form);  // a restore in the window ends the program
+        theDatabase.closeIfOpened();
+        theDatabase.setDataFolder("");
+    }
 }
 
 // Damage met in the list after a sound start (the file damaged under the
@@ -386,7 +549,7 @@ TEST_F(PayeeListWindow, DamageMetAfterTheStartHoldsTheExitBackupBack) {
     form.id->setFocus();
     QTest::keyClick(form.id, Qt::Key_Return);  // lists again
     EXPECT_EQ(shown, QStringLiteral("資料庫檔案已損壞. 請到設定的備份視窗按執行修復, 從備份檔還原."));
-    EXPECT_EQ(closeNotingMessage(form), QStringLiteral("資料庫檔案已損壞, 所以沒有自動備份, 現有的備份檔沒有更改."));
+    EXPECT_EQ(closeNotingMessage(form), damagedHeldBack());
     EXPECT_TRUE(fileBytes(QStringLiteral("db/Vellaro1.kvb")) == "good archive");
     EXPECT_EQ(archivesIn("db"), (QStringList{QStringLiteral("Vellaro0.kvb"), QStringLiteral("Vellaro1.kvb")}));
 }
@@ -418,7 +581,33 @@ TEST_F(PayeeListWindow, ChainsCutToAgreeAreToldOnceTheCheckWhileShownFindsThem) 
     EXPECT_EQ(form.grid->rowCount(), 2);  // the title and the one payee the chain still reaches
     EXPECT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 20000));
     EXPECT_EQ(shown, QStringLiteral("資料庫檔案已損壞. 請到設定的備份視窗按執行修復, 從備份檔還原."));
-    EXPECT_EQ(closeNotingMessage(form), QStringLiteral("資料庫檔案已損壞, 所以沒有自動備份, 現有的備份檔沒有更改."));
+    EXPECT_EQ(closeNotingMessage(form), damagedHeldBack());
+    EXPECT_TRUE(fileBytes(QStringLiteral("db/Vellaro.kvx")) == found);
+    EXPECT_TRUE(fileBytes(QStringLiteral("db/Vellaro0.kvb")) == "good archive");
+    EXPECT_EQ(archivesIn("db"), QStringList{QStringLiteral("Vellaro0.kvb")});
+}
+
+// The same damage found first by the day's backup, which makes the check
+// before it copies the file: the one message the user gets says the file is
+// damaged and how to restore it, not only that no backup was made.
+TEST_F(PayeeListWindow, DamageTheDaysBackupFindsFirstIsToldWithHowToRestore) {
+    prepare([&] {
+        addPayee("10001", u"陳大文");
+        addPayee("10002", u"李小龍");
+        addPayee("10003", u"黃飛鴻");
+        readBackupSettings();  // the row: a daily backup, due
+        ASSERT_TRUE(addColumnWidths(0, {{1, 80}, {2, 80}}).done());
+        cutRecordChainToAgree<Customer>();
+    });
+    writeFile("db/Vellaro0.kvb", "good archive");
+    const std::string found = fileBytes(QStringLiteral("db/Vellaro.kvx"));
+    TCustomerListForm form(nullptr);
+    QString shown;
+    ModalSeam::answer(noteMessage(shown));
+    start(form);
+    ASSERT_TRUE(form.started());
+    EXPECT_EQ(shown, damagedHeldBack());
+    closeAnsweringYes(form);  // and nothing told a second time
     EXPECT_TRUE(fileBytes(QStringLiteral("db/Vellaro.kvx")) == found);
     EXPECT_TRUE(fileBytes(QStringLiteral("db/Vellaro0.kvb")) == "good archive");
     EXPECT_EQ(archivesIn("db"), QStringList{QStringLiteral("Vellaro0.kvb")});
@@ -949,15 +1138,7 @@ TEST_F(PayeeListWindow, BackupsOfANewDatabaseReplaceNoArchive) {
 // back from the newest archive.
 TEST_F(PayeeListWindow, MissingDatabaseCostsNoArchiveUntilTheUserStartsAnew) {
     prepare([&] { addPayee("10001", u"陳大文"); });
-    auto startOn = [](int day) { TBackupForm::clock = [day] { return dbDateTime(2026, 12, day, 8, 0); }; };
-    for (int day = 1; day <= 3; ++day) {  // Vellaro0.kvb, Vellaro1.kvb, Vellaro2.kvb
-        startOn(day);
-        TCustomerListForm form(nullptr);
-        start(form);
-        closeAnsweringYes(form);
-        theDatabase.close();
-        theDatabase.setDataFolder("");
-    }
+    runOnDays(1, 3);  // Vellaro0.kvb, Vellaro1.kvb, Vellaro2.kvb
     ASSERT_EQ(archivesIn("db"), (QStringList{QStringLiteral("Vellaro0.kvb"), QStringLiteral("Vellaro1.kvb"),
                                              QStringLiteral("Vellaro2.kvb")}));
     // Slot 1 written last, as after a lowered slot count.
@@ -966,44 +1147,101 @@ TEST_F(PayeeListWindow, MissingDatabaseCostsNoArchiveUntilTheUserStartsAnew) {
         std::filesystem::last_write_time("db/Vellaro" + std::to_string(slot) + ".kvb",
                                          now - std::chrono::hours(slot == 1 ? 1 : 10 + slot));
     writeFile("db/Vellaro9.kvb", "no archive, written last");  // never named as the newest archive
-    std::map<QString, std::string> archives;
-    for (const QString& name : archivesIn("db")) archives[name] = fileBytes(QStringLiteral("db/") + name);
+    const std::map<QString, std::string> archives = archivesWithBytes("db");
+    ASSERT_EQ(archives.size(), 4u);
     std::filesystem::remove("db/Vellaro.kvx");
 
     for (int day = 4; day <= 6; ++day) {
         SCOPED_TRACE(day);
-        startOn(day);
-        TCustomerListForm form(nullptr);
-        QString told, restore, anew;
-        answerMissingDatabase(told, restore, anew, Qt::Key_N);
-        start(form);
-        EXPECT_FALSE(form.started());
-        EXPECT_FALSE(form.isVisible());
+        const QString told = declinedMissingStartOn(day, "db", archives);
         const QStringList lines = told.split(QLatin1Char('\n'));
         ASSERT_EQ(lines.size(), 2) << told.toStdString();
         EXPECT_EQ(lines[0], QStringLiteral("資料庫檔案不存在, 但資料夾內有它的備份檔. 最新的備份檔是:"));
         EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Vellaro1.kvb ("))) << lines[1].toStdString();
-        EXPECT_EQ(restore, QStringLiteral("要從備份檔修復資料庫嗎?"));
-        EXPECT_TRUE(anew.startsWith(QStringLiteral("要用新的空白資料庫開始嗎?"))) << anew.toStdString();
-        EXPECT_FALSE(std::filesystem::exists("db/Vellaro.kvx"));
-        for (const auto& [name, bytes] : archives) EXPECT_TRUE(fileBytes(QStringLiteral("db/") + name) == bytes);
-        EXPECT_EQ(archivesIn("db").size(), 4);
+    }
+    restoredStartOn(7, QDir::current().absoluteFilePath(QStringLiteral("db/Vellaro1.kvb")));
+}
+
+// What a start says when the database file is missing from a data folder the
+// program ran in, and no archive of it lies there.
+QString missingWithoutArchiveHere() {
+    return QStringLiteral(
+        "資料庫檔案不存在, 資料夾內也沒有它的備份檔, 但這個資料夾以前用過本程式. "
+        "備份檔可能在你設定的備份位置 (例如另一個磁碟或 USB 記憶體), 請從那裡修復.");
+}
+
+// The database file gone while its archives lie in a backup folder elsewhere
+// (the data folder holds only what the program leaves there): each start says
+// so, naming where backups may be, and lays out nothing until the user
+// chooses; declined, nothing is written, so no backup of an empty database
+// can later take those archives' slots. The restore from that folder then
+// brings the payees back.
+TEST_F(PayeeListWindow, MissingDatabaseWhoseArchivesLieElsewhereIsAskedForAtEveryStart) {
+    const std::string elsewhere = (std::filesystem::current_path() / "elsewhere").string();
+    std::filesystem::create_directory(elsewhere);
+    prepare([&] {
+        addPayee("10001", u"陳大文");
+        BackupSettings settings = readBackupSettings();
+        settings.backupPath = true;
+        settings.path = elsewhere;
+        ASSERT_TRUE(writeBackupSettings(settings));
+    });
+    runOnDays(1, 2);  // Vellaro0.kvb and Vellaro1.kvb, elsewhere
+    const std::map<QString, std::string> archives = archivesWithBytes(elsewhere);
+    ASSERT_EQ(archives.size(), 2u);
+    std::filesystem::remove("db/Vellaro.kvx");
+
+    for (int day = 3; day <= 4; ++day) {
+        SCOPED_TRACE(day);
+        EXPECT_EQ(declinedMissingStartOn(day, elsewhere, archives), missingWithoutArchiveHere());
+        EXPECT_TRUE(archivesIn("db").isEmpty());
+    }
+    restoredStartOn(5, QString::fromStdString(elsewhere + "/Vellaro1.kvb"));
+}
+
+// Each thing the program leaves in its data folder shows that it ran there
+// before: a missing database file is then told and asked for, never laid out
+// new without a word. Declined, nothing is written. A first start, in an
+// empty folder, asks nothing.
+TEST_F(PayeeListWindow, EachTraceOfAnEarlierRunMakesAMissingDatabaseAQuestion) {
+    const pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    waitpid(ended, nullptr, 0);
+    struct Case {
+        const char* what;
+        std::string trace;  // a file made in the data folder; empty: none
+        bool asked;
+    };
+    const Case cases[] = {
+        {"the help pages", "db/help/index.htm", true},
+        {"the database's lock file", "db/Vellaro.kvx.lock", true},
+        {"a damaged file's kept copy", "db/Vellaro-damaged-20261201-080000.kvx", true},
+        {"an archive that is damaged", "db/Vellaro0.kvb", true},
+        {"a killed backup's temporary file", "db/.vellaro-backup." + std::to_string(ended) + ".aB3dE6", true},
+        {"nothing: a first start", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all("db");
+        std::filesystem::create_directory("db");
+        if (!c.trace.empty()) {
+            std::filesystem::create_directories(std::filesystem::path(c.trace).parent_path());
+            writeFile(c.trace.c_str(), "left by an earlier run");
+        }
+        TCustomerListForm form(nullptr);
+        QString told, restore, anew;
+        if (c.asked) answerMissingDatabase(told, restore, anew, Qt::Key_N);
+        start(form);
+        EXPECT_EQ(form.started(), !c.asked);
+        EXPECT_EQ(std::filesystem::exists("db/Vellaro.kvx"), !c.asked);
+        if (c.asked) {
+            EXPECT_EQ(told, missingWithoutArchiveHere());
+        } else {
+            closeAnsweringYes(form);
+        }
+        theDatabase.closeIfOpened();
         theDatabase.setDataFolder("");
     }
-
-    startOn(7);
-    TCustomerListForm form(nullptr);
-    QString done;
-    ModalSeam::answer(noteMessage(done));
-    ModalSeam::answer(pressing(Qt::Key_Y));
-    answerSaveDialog(QDir::current().absoluteFilePath(QStringLiteral("db/Vellaro1.kvb")));
-    ModalSeam::answer(noteMessage(done));
-    start(form);
-    TBackupForm::clock = [] { return dbDateTime::current(); };
-    ASSERT_TRUE(form.started());
-    EXPECT_EQ(done, QStringLiteral("修復完成."));
-    EXPECT_EQ(column(*form.grid, 2), QStringList{QStringLiteral("10001")});
-    closeAnsweringYes(form);
 }
 
 // What killed backups and restores left in the data folder goes at the next
@@ -1131,6 +1369,89 @@ TEST_F(PayeeListWindow, DamagedDatabaseIsRestoredAtTheStart) {
     EXPECT_EQ(fileBytes(QStringLiteral("db/") + lines[1]), damaged);
     EXPECT_EQ(fileBytes(QStringLiteral("db/Vellaro0.kvb")), archive);
     closeAnsweringYes(form);
+}
+
+// A file the open refuses for a reason a restore may mend, with an archive
+// beside it: a newer program's file (format 99.0), or a folder in the file's
+// place (an open failure of no class of its own). The start says what
+// happened and offers the restore; declined, nothing changes; accepted, the
+// file is kept under a name that says why it did not open. A file of another
+// format, or one without an archive beside it, is told and left alone.
+TEST_F(PayeeListWindow, AFileTheOpenRefusesIsOfferedTheRestoreWhereOneMayMendIt) {
+    auto put = [](size_t offset, int32_t value) {
+        std::fstream file("db/Vellaro.kvx", std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(std::streamoff(offset));
+        file.write(reinterpret_cast<const char*>(&value), sizeof value);
+    };
+    // What stands at the database's name: a file's bytes, or a folder's marker.
+    auto identity = [](const std::string& path) {
+        return std::filesystem::is_directory(path) ? "folder: " + fileBytes(QString::fromStdString(path + "/marker"))
+                                                   : fileBytes(QString::fromStdString(path));
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> accident;
+        bool archiveBeside;
+        const char* told;    // the start's words, the first line of its message
+        bool engineText;     // the engine's text follows on a line of its own
+        const char* keptAs;  // the kept copy's name begins so; null: no restore offered
+    };
+    const Case cases[] = {
+        {"a newer program's file", [&] { put(offsetof(dbFileHeader, majorVersion), 99); }, true,
+         "資料庫檔案是較新版本的程式建立的, 這個版本不能開啟. 請使用較新版本的程式.", false, "Vellaro-newer-"},
+        {"a folder in the file's place",
+         [] {
+             std::filesystem::remove("db/Vellaro.kvx");
+             std::filesystem::create_directory("db/Vellaro.kvx");
+             writeFile("db/Vellaro.kvx/marker", "mine");
+         },
+         true, "資料庫開啟錯誤.", true, "Vellaro-unopened-"},
+        {"a newer program's file without an archive beside it", [&] { put(offsetof(dbFileHeader, majorVersion), 99); },
+         false, "資料庫檔案是較新版本的程式建立的, 這個版本不能開啟. 請使用較新版本的程式.", false, nullptr},
+        {"a file of another format", [&] { put(offsetof(dbFileHeader, mode), 0); }, true,
+         "資料庫檔案不是本程式的格式, 不能開啟. 請把它移到別的資料夾, 再開啟程式.", false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all("db");
+        prepare([&] { addPayee("10001", u"陳大文"); });
+        if (c.archiveBeside) archiveBeside();
+        c.accident();
+        const std::string found = identity("db/Vellaro.kvx");
+        auto startAnswering = [&](bool restore) {
+            TCustomerListForm form(nullptr);
+            QString told, offer, done;
+            ModalSeam::answer(noteMessage(told));
+            if (c.keptAs != nullptr) answerNoting(offer, restore ? Qt::Key_Y : Qt::Key_N);
+            if (restore) {
+                answerSaveDialog(QDir::current().absoluteFilePath(QStringLiteral("db/Vellaro0.kvb")));
+                ModalSeam::answer(noteMessage(done));
+            }
+            start(form);
+            const QStringList lines = told.split(QLatin1Char('\n'));
+            EXPECT_EQ(lines.front(), QString::fromUtf8(c.told)) << told.toStdString();
+            EXPECT_EQ(lines.size(), c.engineText ? 2 : 1) << told.toStdString();
+            if (c.keptAs != nullptr) {
+                EXPECT_EQ(offer, QStringLiteral("要從備份檔修復資料庫嗎? 原來的檔案會保留在資料夾內."));
+            }
+            EXPECT_EQ(form.started(), restore);
+            if (restore) {
+                EXPECT_EQ(column(*form.grid, 2), QStringList{QStringLiteral("10001")});
+                closeAnsweringYes(form);
+            }
+            theDatabase.closeIfOpened();
+            theDatabase.setDataFolder("");
+            return done;
+        };
+        startAnswering(false);
+        EXPECT_TRUE(identity("db/Vellaro.kvx") == found) << "what was in place changed";
+        if (c.keptAs == nullptr) continue;
+        const QStringList lines = startAnswering(true).split(QLatin1Char('\n'));
+        ASSERT_EQ(lines.size(), 2);
+        EXPECT_EQ(lines[0], QStringLiteral("修復完成. 原來的資料庫檔案另存為:"));
+        EXPECT_TRUE(lines[1].startsWith(QString::fromUtf8(c.keptAs))) << lines[1].toStdString();
+        EXPECT_TRUE(identity("db/" + lines[1].toStdString()) == found);
+    }
 }
 
 // An archive damaged on its disk, chosen at the start's offer to restore a

@@ -1,17 +1,23 @@
 // The start-up's work on the data: the data folder and file of a first
 // start, the single-copy rule between live processes, the schema upgrades,
 // and payees committed before a kill -9 found by the next start.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 
 #include "app/program_start.h"
 #include "engine/ansi_codec.h"
 #include "engine/cursor.h"
+#include "engine/file_header.h"
 #include "store/cheque_layout.h"
 #include "store/korvex_buffer.h"
 #include "store/korvex_cursor.h"
@@ -34,6 +40,11 @@ public:
     }
     OpenOutcome outcome;
 };
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 template <class T>
 int countRows() {
@@ -103,19 +114,46 @@ TEST(ProgramStart, DataFolderThatIsAFileFailsTheOpen) {
     EXPECT_FALSE(theDatabase.isOpen());
 }
 
-// A database that does not open says why; a damaged one is left as it was.
+// A database that does not open says why, and is left as it was: a damaged
+// file, one of a newer format version (a newer program's), one of another
+// format (another mode word).
 TEST(ProgramStart, TellsWhyTheDatabaseDidNotOpen) {
-    TempFolder folder;
-    { ProgramDatabase db(folder); }
-    const std::string file = folder.file("db/Vellaro.kvx");
-    ASSERT_EQ(truncate(file.c_str(), off_t(std::filesystem::file_size(file) / 2)), 0);
-    const auto size = std::filesystem::file_size(file);
-    {
-        ProgramDatabase db(folder);
-        EXPECT_EQ(db.outcome, OpenOutcome::Damaged);
-        EXPECT_FALSE(theDatabase.isOpen());
+    struct Refused {
+        const char* what;
+        std::function<void(const std::string& file)> make;
+        OpenOutcome outcome;
+    };
+    auto put = [](const std::string& file, size_t offset, int32_t value) {
+        const int fd = ::open(file.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(pwrite(fd, &value, sizeof value, off_t(offset)), ssize_t(sizeof value));
+        ::close(fd);
+    };
+    const Refused refused[] = {
+        {"cut to half",
+         [](const std::string& file) {
+             ASSERT_EQ(truncate(file.c_str(), off_t(std::filesystem::file_size(file) / 2)), 0);
+         },
+         OpenOutcome::Damaged},
+        {"format 99.0", [&](const std::string& file) { put(file, offsetof(dbFileHeader, majorVersion), 99); },
+         OpenOutcome::NewerVersion},
+        {"another mode", [&](const std::string& file) { put(file, offsetof(dbFileHeader, mode), 0); },
+         OpenOutcome::OtherFormat},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.what);
+        TempFolder folder;
+        { ProgramDatabase db(folder); }
+        const std::string file = folder.file("db/Vellaro.kvx");
+        r.make(file);
+        const std::string before = fileBytes(file);
+        {
+            ProgramDatabase db(folder);
+            EXPECT_EQ(db.outcome, r.outcome);
+            EXPECT_FALSE(theDatabase.isOpen());
+        }
+        EXPECT_TRUE(fileBytes(file) == before);
     }
-    EXPECT_EQ(std::filesystem::file_size(file), size);
 
     // Folders the user may only read: the data folder, or the folder it would
     // be made in. Root may write anywhere: the child gives its rights up.
@@ -141,17 +179,26 @@ TEST(ProgramStart, TellsWhyTheDatabaseDidNotOpen) {
     }
     chmod((sound + "/db").c_str(), 0755);
 
+    // What the start says, and whether a restore may mend the file: not
+    // where a restore could not write either, nor beside a running copy, nor
+    // over a file that is no database of the engine.
     struct Case {
         OpenOutcome outcome;
         const char* text;
+        bool restorable;
     };
     const Case cases[] = {
-        {OpenOutcome::Damaged, "資料庫檔案已損壞, 不能開啟."},
-        {OpenOutcome::NoPermission, "沒有權限讀寫資料庫檔案, 不能開啟 (資料夾或檔案可能是唯讀的)."},
-        {OpenOutcome::AlreadyOpen, "資料庫不能同時開啟."},
-        {OpenOutcome::OpenFailed, "資料庫開啟錯誤."},
+        {OpenOutcome::Damaged, "資料庫檔案已損壞, 不能開啟.", true},
+        {OpenOutcome::NewerVersion, "資料庫檔案是較新版本的程式建立的, 這個版本不能開啟. 請使用較新版本的程式.", true},
+        {OpenOutcome::OpenFailed, "資料庫開啟錯誤.", true},
+        {OpenOutcome::NoPermission, "沒有權限讀寫資料庫檔案, 不能開啟 (資料夾或檔案可能是唯讀的).", false},
+        {OpenOutcome::AlreadyOpen, "資料庫不能同時開啟.", false},
+        {OpenOutcome::OtherFormat, "資料庫檔案不是本程式的格式, 不能開啟. 請把它移到別的資料夾, 再開啟程式.", false},
     };
-    for (const Case& c : cases) EXPECT_STREQ(openFailureText(c.outcome), c.text);
+    for (const Case& c : cases) {
+        EXPECT_STREQ(openFailureText(c.outcome), c.text);
+        EXPECT_EQ(restoreMayMend(c.outcome), c.restorable) << c.text;
+    }
 }
 
 TEST(ProgramStart, UpgradeFromVersion3) {

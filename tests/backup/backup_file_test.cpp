@@ -482,8 +482,9 @@ TEST(BackupFile, ErrorTexts) {
                            "Cannot write to archive",
                            "Invalid archive type",
                            "Compression error",
-                           "Cannot create temporary file to save the file IDs"};
-    for (int code = 1; code <= 7; code++) EXPECT_EQ(TBackupFile::errorMessage(code), texts[code]);
+                           "Cannot create temporary file to save the file IDs",
+                           "Files too large for one archive (2 GB at most)"};
+    for (int code = 1; code <= 8; code++) EXPECT_EQ(TBackupFile::errorMessage(code), texts[code]);
     TBackupFile backup;
     EXPECT_EQ(backup.Version(), "5.10");
     backup.setVersion("6.0");

@@ -154,24 +154,40 @@ TEST_F(BackupWindow, ManualBackupThenRestoreEndsTheProgram) {
         EXPECT_FALSE(theDatabase.isOpen());
         EXPECT_EQ(readFile(db.file()), backedUp);
     }
-    // A failed restore ends the program too, the file unchanged.
+    // A failed restore ends the program too, the file unchanged, and says
+    // why: the file chosen is no archive, or an archive of another file.
     ASSERT_TRUE(theDatabase.setDataFolder(data.toStdString()) && theDatabase.open("Vellaro", db.file().c_str()));
     EXPECT_EQ(rowCount<Customer>(), 300);
     theDatabase.closeIfOpened();
     const std::string restored = readFile(db.file());
     ASSERT_TRUE(theDatabase.open("Vellaro", db.file().c_str()));
     writeFile(in(QStringLiteral("bad.kvb")).toStdString(), "not an archive");
+    writeFile(in(QStringLiteral("notes.txt")).toStdString(), "some notes");
     {
+        TBackupFile other;
+        setUpDatabaseArchive(other);
+        ASSERT_TRUE(other.Backup({in(QStringLiteral("notes.txt")).toStdString()},
+                                 in(QStringLiteral("notes.kvb")).toStdString()));
+    }
+    struct Refused {
+        const char* archive;
+        bool componentTells;  // the archive component's own message comes first
+    };
+    const Refused refused[] = {{"bad.kvb", true}, {"notes.kvb", false}};
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.archive);
+        ended.clear();
         TBackupForm form(nullptr);
-        answerOpenDialog(in(QStringLiteral("bad.kvb")));
+        answerOpenDialog(in(QString::fromLatin1(r.archive)));
         ModalSeam::answer(pressing(Qt::Key_Y));
-        ModalSeam::answer(pressing(Qt::Key_Escape));  // the archive component's own message
+        if (r.componentTells) ModalSeam::answer(pressing(Qt::Key_Escape));
+        ModalSeam::answer(expectInfo(QStringLiteral("這個檔案不是資料庫的備份檔, 現有的資料庫沒有更改.")));
         ModalSeam::answer(expectInfo(QStringLiteral("修復失敗. 請重新執行程式.")));
         form.restoreClick();
+        EXPECT_EQ(ended, std::vector<int>{0});
+        EXPECT_EQ(readFile(db.file()), restored);
+        ASSERT_TRUE(theDatabase.open("Vellaro", db.file().c_str()));
     }
-    EXPECT_EQ(ended, (std::vector<int>{0, 0}));
-    EXPECT_EQ(readFile(db.file()), restored);
-    ASSERT_TRUE(theDatabase.open("Vellaro", db.file().c_str()));
     TBackupForm::endProcess = {};
 }
 
@@ -197,7 +213,7 @@ TEST_F(BackupWindow, NoBackupOfADatabaseThatMetDamageOrWasRemoved) {
              theDatabase.rollback();
          },
          QStringLiteral("資料庫檔案已損壞, 不能備份. 請按執行修復, 從備份檔還原."),
-         "資料庫檔案已損壞, 所以沒有自動備份, 現有的備份檔沒有更改."},
+         "資料庫檔案已損壞, 所以沒有自動備份, 現有的備份檔沒有更改. 請到設定的備份視窗按執行修復, 從備份檔還原."},
         {"the database file removed", [&] { QFile::remove(QString::fromStdString(db.file())); },
          QStringLiteral("資料庫檔案已被移走或取代, 不能備份."),
          "資料庫檔案已被移走或取代, 所以沒有自動備份, 現有的備份檔沒有更改."},
@@ -464,6 +480,37 @@ TEST_F(BackupWindow, DailyBackupToAFullDiskKeepsTheOldArchiveAndTellsTheUser) {
     EXPECT_EQ(QDir(in(QStringLiteral("full"))).entryList(QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("Vellaro0.kvb")});
     EXPECT_TRUE(parseVolume(readFile(in(QStringLiteral("free/Vellaro0.kvb")).toStdString())).endMarker);
+}
+
+// A database file of 2 GB (here grown sparse under the program, as its
+// extensions grow it): an archive cannot count that many bytes, and the user
+// is told so, not that the disk is full; the old archive stays as it was.
+TEST_F(BackupWindow, ADatabaseTooLargeForAnArchiveIsToldSo) {
+    addPayeesAndCheques(3);
+    db.close();  // opened again, the database is no new one: its backups may replace archives
+    ASSERT_TRUE(theDatabase.setDataFolder(data.toStdString()) && theDatabase.open("Vellaro", db.file().c_str()));
+    writeFile(in(QStringLiteral("Vellaro0.kvb")).toStdString(), "old archive");
+    ASSERT_EQ(truncate(db.file().c_str(), off_t(1) << 31), 0);
+    QStringList told;
+    for (int i = 0; i < 2; ++i) {
+        ModalSeam::answer([&](QDialog& w) {
+            told << static_cast<TYesNoForm&>(w).msg->text();
+            pressKey(w, Qt::Key_Escape);
+        });
+    }
+    TBackupForm::clock = [] { return dbDateTime(2026, 12, 17, 8, 0); };
+    {
+        TBackupForm form(nullptr);
+        form.dailyBackup();
+    }
+    TBackupForm::clock = [] { return dbDateTime::current(); };
+    EXPECT_EQ(told, (QStringList{QStringLiteral("要備份的檔案太大: 一個備份檔最多只能容納 2 GB.\n"
+                                                "Files too large for one archive (2 GB at most)\n") +
+                                     QString::fromStdString(db.file()),
+                                 QStringLiteral("備份失敗.")}));
+    EXPECT_EQ(readFile(in(QStringLiteral("Vellaro0.kvb")).toStdString()), "old archive");
+    EXPECT_EQ(QDir(data).entryList({QStringLiteral("*.kvb"), QStringLiteral(".vellaro-*")}, QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("Vellaro0.kvb")});
 }
 
 // A backup or restore killed part way leaves its temporary files; the next

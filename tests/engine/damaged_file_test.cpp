@@ -250,7 +250,16 @@ std::string use(dbDatabase& db, bool writes) {
 // write (reads go through); or no error.
 // refusedTablesMissingWhereReadOnly: refused as damage where writable; an
 // open that may not write refuses it for the tables it would have to add.
-enum class Expect { refused, refusedWhereWritable, refusedTablesMissingWhereReadOnly, error, errorOnWrite, reads };
+// refusedAsNewer: refused as a file of a newer format version, not as damage.
+enum class Expect {
+    refused,
+    refusedAsNewer,
+    refusedWhereWritable,
+    refusedTablesMissingWhereReadOnly,
+    error,
+    errorOnWrite,
+    reads
+};
 
 TEST_F(DamagedFile, EachClassIsRefusedOrReportedNeverCrashesHangsOrWipes) {
     struct Case {
@@ -311,10 +320,16 @@ TEST_F(DamagedFile, EachClassIsRefusedOrReportedNeverCrashesHangsOrWipes) {
         {"table of tables row of size 11", tableRowSize(0xb), Expect::refused},
         {"table of tables row of size 0xFFFFFFFF", tableRowSize(0xFFFFFFFF), Expect::refused},
         {"cut in the middle of the objects", [&](std::string& f) { f.resize(header().used - 4096); }, Expect::refused},
-        {"version fields at their extremes (once a signed overflow)",
+        {"version fields at their largest (once a signed overflow)",
          [&](std::string& f) {
              put(f, offsetof(dbFileHeader, majorVersion), 0x7FFFFFFF);
              put(f, offsetof(dbFileHeader, minorVersion), 0x7FFFFFFF);
+         },
+         Expect::refusedAsNewer},
+        {"version fields at their smallest (once a signed overflow)",
+         [&](std::string& f) {
+             put(f, offsetof(dbFileHeader, majorVersion), 0x80000000u);
+             put(f, offsetof(dbFileHeader, minorVersion), 0x80000000u);
          },
          Expect::reads},
         {"committed root counts more ids than its index holds",
@@ -448,12 +463,14 @@ TEST_F(DamagedFile, EachClassIsRefusedOrReportedNeverCrashesHangsOrWipes) {
             testing::internal::CaptureStderr();
             const bool opened = db.open("Damaged", path().c_str());
             const std::string printed = testing::internal::GetCapturedStderr();
-            if (c.expect == Expect::refused || c.expect == Expect::refusedTablesMissingWhereReadOnly ||
+            if (c.expect == Expect::refused || c.expect == Expect::refusedAsNewer ||
+                c.expect == Expect::refusedTablesMissingWhereReadOnly ||
                 (c.expect == Expect::refusedWhereWritable && writable)) {
                 EXPECT_FALSE(opened);
                 const bool asMissingTables = c.expect == Expect::refusedTablesMissingWhereReadOnly && !writable;
                 EXPECT_NE(printed.find(asMissingTables ? "can not be added to the read-only database"
-                                                       : "Database file was corrupted"),
+                                       : c.expect == Expect::refusedAsNewer ? dbNewerVersionMessage
+                                                                            : "Database file was corrupted"),
                           std::string::npos)
                     << printed;
                 EXPECT_TRUE(bytes() == damaged) << "a refused file is left as it was";

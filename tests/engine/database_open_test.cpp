@@ -150,15 +150,28 @@ TEST_F(DatabaseOpen, RefusesDamagedHeadersWithTheirMessagesAndHoldsNothing) {
         // Damage to every access type, as to the read-write open.
         {"not initialized but holding data, read-only", offsetof(dbFileHeader, initialized), 0,
          dbDatabase::accessReadOnly, "Database file was corrupted: uninitialized file holds data"},
+        // A newer engine's file is neither read nor changed, in any access type.
+        {"format 99.0, read-write", offsetof(dbFileHeader, majorVersion), 99, dbDatabase::accessReadWrite,
+         dbNewerVersionMessage},
+        {"format 99.0, read-only", offsetof(dbFileHeader, majorVersion), 99, dbDatabase::accessReadOnly,
+         dbNewerVersionMessage},
+        {"format 99.0, concurrent read", offsetof(dbFileHeader, majorVersion), 99, dbDatabase::accessConcurrentRead,
+         dbNewerVersionMessage},
+        {"format 99.0, concurrent update", offsetof(dbFileHeader, majorVersion), 99, dbDatabase::accessConcurrentUpdate,
+         dbNewerVersionMessage},
+        {"format 3.63, read-write", offsetof(dbFileHeader, minorVersion), dbMinorVersion + 1,
+         dbDatabase::accessReadWrite, dbNewerVersionMessage},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(path());
         createClean();
         patch(c.offset, c.value);
+        const std::string before = fileBytes();
         std::string printed;
         EXPECT_FALSE(openCapturing(c.access, printed));
         EXPECT_EQ(printed, std::string(c.message) + "\n");
+        EXPECT_TRUE(fileBytes() == before) << "the file was changed";
         EXPECT_TRUE(lockFileFree());
     }
 }
@@ -267,7 +280,7 @@ TEST_F(DatabaseOpen, CountsLiveProcessesOnly) {
     }
 }
 
-TEST_F(DatabaseOpen, CloseMarksTheFileCleanOnlyAsLastUserWithNoCommitUnderWay) {
+TEST_F(DatabaseOpen, CloseMarksTheFileCleanOnlyAsLastUserWithNoCommitUnderWayAndNoDamageMet) {
     createClean();
     EXPECT_EQ(readHeader().dirty, 0);
 
@@ -307,6 +320,17 @@ TEST_F(DatabaseOpen, CloseMarksTheFileCleanOnlyAsLastUserWithNoCommitUnderWay) {
         ledger.db.close();
     }
     EXPECT_EQ(readHeader().dirty, 1);
+
+    // Alone and idle, but damage was met in it (as a read reports it): close
+    // writes nothing, so a copy kept of it is the file as this open found it.
+    const std::string found = fileBytes();
+    {
+        LedgerDatabase ledger;
+        ASSERT_TRUE(ledger.open(path()));
+        EXPECT_THROW(testStorage(ledger.db).reportDamage("record chain cut short", dbFirstUserId), dbException);
+        ledger.db.close();
+    }
+    EXPECT_TRUE(fileBytes() == found) << "close wrote into a damaged file";
 
     // Alone and idle: clean, and the next open skips recovery.
     {
@@ -443,6 +467,13 @@ TEST_F(DatabaseOpen, TellsWhyItFailedAndWhetherItLaidOutANewFile) {
              patch(offsetof(dbFileHeader, mode), 0);
          },
          dbOpenProblem::otherFormat, false},
+        {"a newer format version",
+         [&] {
+             createClean();
+             patch(offsetof(dbFileHeader, majorVersion), 99);
+             patch(offsetof(dbFileHeader, minorVersion), 0);
+         },
+         dbOpenProblem::newerVersion, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
