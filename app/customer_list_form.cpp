@@ -21,6 +21,7 @@
 #include "cheques/cheque_hk_print_form.h"
 #include "cheques/cheque_layouts.h"
 #include "cheques/cheque_payee.h"
+#include "cheques/cheque_recorder.h"
 #include "cheques/customer_form.h"
 #include "cheques/payee_query.h"
 #include "engine/ansi_codec.h"
@@ -650,6 +651,8 @@ void TCustomerListForm::chequeActionExecute() {
         return;
     }
     if (rows.size() > 1) {
+        // Asked before a payee is read: a file written over refuses reads too.
+        if (!showOutcome(recordingRefusal(), this)) return;
         Cheque cheque(systemPrintQueue());  // one cheque per payee, without a window
         cheque.chooseLayout(0);
         QStringList printed;  // each cheque on paper so far: its payee and number
@@ -661,12 +664,13 @@ void TCustomerListForm::chequeActionExecute() {
             const QString number = QString::fromStdString(cheque.chequeNo());
             const Cheque::PrintOutcome outcome = TChequeHKPrintForm::printCheque(cheque, this, whose);
             if (outcome.printed) printed << whose + QStringLiteral(" (") + number + QLatin1Char(')');
-            // A cheque on paper but not recorded stops the batch: the next
-            // one would be printed with a number that is not advanced.
-            if (outcome.printed && !outcome.done()) {
-                showInfo(QStringLiteral("已列印的支票: ") + printed.join(QStringLiteral(", ")) +
-                             QStringLiteral(". 其餘的收款人沒有列印."),
-                         this);
+            // A cheque on paper but not recorded, or one whose record could
+            // not be made, stops the batch: no later cheque could be recorded.
+            if ((outcome.printed && !outcome.done()) || outcome.unrecordable()) {
+                if (!printed.isEmpty())
+                    showInfo(QStringLiteral("已列印的支票: ") + printed.join(QStringLiteral(", ")) +
+                                 QStringLiteral(". 其餘的收款人沒有列印."),
+                             this);
                 return;
             }
         }

@@ -31,6 +31,7 @@ korvexDatabase::~korvexDatabase() = default;
 bool korvexDatabase::open(const char* name, const char* file, uint32_t lockWaitTimeoutMs, uint32_t commitDelaySec) {
     damageReported = false;
     fileFailureReported = false;
+    unrecordedChequeNoted = false;
     if (name == nullptr) return dbDatabase::open(name, file, lockWaitTimeoutMs, commitDelaySec);
     if (dataFolder[0] == '\0') {
         std::error_code error;
