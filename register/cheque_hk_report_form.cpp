@@ -180,6 +180,12 @@ TChequeHKReportForm::TChequeHKReportForm(QWidget* owner) : TLForm(owner, QString
     ActionList::bind(CloseBtn, exit);
     ActionList::bind(FindBtn, query);
     setRowActionsEnabled(false);
+    // The keys go on in the grid once a window an action opened closes
+    // (connected after the handlers, so run after them); the query keeps
+    // the focus on 查詢.
+    for (QAction* a : {updateAction, deleteAction, printAction, help})
+        connect(a, &QAction::triggered, grid, [this] { grid->setFocus(); });
+    connect(grid, &StringGrid::enterPressed, updateAction, &QAction::trigger);
 
     loadCaptions();
 
@@ -308,6 +314,11 @@ void TChequeHKReportForm::done(int result) {
         FormClose();
     }
     TLForm::done(result);
+}
+
+void TChequeHKReportForm::showEvent(QShowEvent* event) {
+    TLForm::showEvent(event);
+    grid->setFocus();
 }
 
 bool TChequeHKReportForm::eventFilter(QObject* watched, QEvent* event) {

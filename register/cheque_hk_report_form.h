@@ -9,6 +9,10 @@
 // while the last query found rows. Enter in the cheque-number, description
 // or payee edit runs the query with that text and then empties the edit.
 //
+// By keys: the grid has the focus when the window opens and again when a
+// window an action opened over it closes; its arrows, Home, End, PgUp and
+// PgDn move the selected row, on which F3 (or Enter) and F4 act.
+//
 // GUI thread only.
 #pragma once
 
@@ -70,6 +74,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void setRowActionsEnabled(bool enabled);
