@@ -2,6 +2,7 @@
 
 #include "engine/ansi_codec.h"
 #include "widgets/enter_key.h"
+#include "widgets/focus_frame.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -17,9 +18,6 @@ constexpr int defaultWidthPx = 64;
 constexpr int idColumnWidthPx = 1;
 constexpr int hiddenBelowPx = 5;
 constexpr Qt::Alignment defaultAlignment = Qt::AlignLeft | Qt::AlignVCenter;
-// The frame round the data area while the grid has the keyboard focus.
-constexpr int focusFramePx = 2;
-const QColor focusFrameColor(0, 0, 160);
 // Distinct texts a column keeps during a refill; a column of more (numbers,
 // names) converts each cell anew.
 constexpr size_t keptTextsPerColumn = 512;
@@ -402,10 +400,7 @@ void StringGrid::paintEvent(QPaintEvent* event) {
     QTableView::paintEvent(event);
     if (!hasFocus()) return;
     QPainter painter(viewport());
-    painter.setPen(QPen(focusFrameColor, focusFramePx));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(QRectF(viewport()->rect())
-                         .adjusted(focusFramePx / 2.0, focusFramePx / 2.0, -focusFramePx / 2.0, -focusFramePx / 2.0));
+    paintFocusFrame(painter, viewport()->rect());
 }
 
 void StringGrid::focusInEvent(QFocusEvent* event) {

@@ -364,6 +364,13 @@ TEST_F(KeysRoad, EveryWindowByKeysAlone) {
         EXPECT_TRUE(std::any_of(reached.begin(), reached.end(), [&](QWidget* at) {
             return at != nullptr && (at == preview.view || preview.view->isAncestorOf(at));
         })) << "Tab never reached the pages";
+        // The pages with the focus are framed, like every other control.
+        const auto besideThePages = [&] {
+            return w.grab().toImage().pixelColor(preview.view->mapTo(&w, QPoint(-1, preview.view->height() / 2)));
+        };
+        for (int presses = 0; presses < 20 && !preview.view->isAncestorOf(w.focusWidget()); ++presses)
+            pressKey(w, Qt::Key_Tab);
+        EXPECT_EQ(besideThePages(), QColor(0, 0, 160)) << "the pages have the focus, unframed";
         const qreal zoom = preview.view->zoomFactor();
         tabTo(w, preview.zoomInButton);
         pressKey(w, Qt::Key_Return);
