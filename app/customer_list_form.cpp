@@ -597,24 +597,29 @@ void TCustomerListForm::reportActionExecute() {
 void TCustomerListForm::settingActionExecute() {
     const int top = grid->topSelectedRow();
     const oid_t selected = top > 0 ? grid->objectId(top) : 0;
+    // The settings' windows may have changed categories, layouts, presets and
+    // payees: the lists are filled anew before the export and afterwards.
+    const auto refill = [this, selected] {
+        fillCategoryList();
+        fillExpenseCategoryList();
+        fillLayoutList();
+        refreshList();
+        // The payee selected before stays selected while it is listed.
+        for (int row = 1; selected != 0 && row < grid->rowCount(); ++row) {
+            if (grid->objectId(row) != selected) continue;
+            grid->clearRowSelection();
+            grid->setRowSelected(row, true);
+            grid->scrollTo(grid->model()->index(row - 1, 0));
+            break;
+        }
+    };
     {
         TSettingForm settings(this);
         settings.payeeGrid = grid;
+        settings.refreshPayeeGrid = refill;
         settings.showModal();
     }
-    // The settings' windows may have changed categories, layouts, presets and payees.
-    fillCategoryList();
-    fillExpenseCategoryList();
-    fillLayoutList();
-    refreshList();
-    // The payee selected before stays selected while it is listed.
-    for (int row = 1; selected != 0 && row < grid->rowCount(); ++row) {
-        if (grid->objectId(row) != selected) continue;
-        grid->clearRowSelection();
-        grid->setRowSelected(row, true);
-        grid->scrollTo(grid->model()->index(row - 1, 0));
-        break;
-    }
+    refill();
 }
 
 void TCustomerListForm::deleteActionExecute() {
