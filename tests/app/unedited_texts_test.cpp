@@ -8,9 +8,7 @@
 
 #include "cheques/customer_form.h"
 #include "expenses/category_book.h"
-#include "expenses/expense_form.h"
 #include "expenses/expense_list_form.h"
-#include "register/cheque_hk_record_form.h"
 #include "register/cheque_hk_report_form.h"
 #include "store/cheque_layout.h"
 #include "store/korvex_cursor.h"
@@ -19,15 +17,12 @@
 #include "tests/support/message_answer.h"
 #include "tests/support/test_database.h"
 #include "tests/support/window_test.h"
-#include "ui/input_form.h"
 #include "ui/yes_no_form.h"
-#include "widgets/focus_edit.h"
 #include "widgets/glyph_button.h"
 #include "widgets/string_grid.h"
 #include "widgets/wide_controls.h"
 
 #include <QAction>
-#include <QComboBox>
 #include <QLabel>
 
 #include <functional>
@@ -205,7 +200,8 @@ TEST_F(UneditedTexts, CategoryName) {
     editor.showModal();
     EXPECT_EQ(told, QStringList{toldCut("文字", 40000)});
     EXPECT_FALSE(editor.categoriesChanged);
-    EXPECT_TRUE(PayeeCategories::names() == std::vector<std::u16string>{std::u16string(longNumber.begin(), longNumber.end())});
+    EXPECT_TRUE(PayeeCategories::names() ==
+                std::vector<std::u16string>{std::u16string(longNumber.begin(), longNumber.end())});
 }
 
 }  // namespace
