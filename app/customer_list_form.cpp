@@ -21,6 +21,7 @@
 #include "cheques/cheque_hk_print_form.h"
 #include "cheques/cheque_layouts.h"
 #include "cheques/cheque_payee.h"
+#include "cheques/cheque_recorder.h"
 #include "cheques/customer_form.h"
 #include "cheques/payee_query.h"
 #include "engine/ansi_codec.h"
@@ -622,24 +623,29 @@ void TCustomerListForm::reportActionExecute() {
 void TCustomerListForm::settingActionExecute() {
     const int top = grid->topSelectedRow();
     const oid_t selected = top > 0 ? grid->objectId(top) : 0;
+    // The settings' windows may have changed categories, layouts, presets and
+    // payees: the lists are filled anew before the export and afterwards.
+    const auto refill = [this, selected] {
+        fillCategoryList();
+        fillExpenseCategoryList();
+        fillLayoutList();
+        refreshList();
+        // The payee selected before stays selected while it is listed.
+        for (int row = 1; selected != 0 && row < grid->rowCount(); ++row) {
+            if (grid->objectId(row) != selected) continue;
+            grid->clearRowSelection();
+            grid->setRowSelected(row, true);
+            grid->scrollTo(grid->model()->index(row - 1, 0));
+            break;
+        }
+    };
     {
         TSettingForm settings(this);
         settings.payeeGrid = grid;
+        settings.refreshPayeeGrid = refill;
         settings.showModal();
     }
-    // The settings' windows may have changed categories, layouts, presets and payees.
-    fillCategoryList();
-    fillExpenseCategoryList();
-    fillLayoutList();
-    refreshList();
-    // The payee selected before stays selected while it is listed.
-    for (int row = 1; selected != 0 && row < grid->rowCount(); ++row) {
-        if (grid->objectId(row) != selected) continue;
-        grid->clearRowSelection();
-        grid->setRowSelected(row, true);
-        grid->scrollTo(grid->model()->index(row - 1, 0));
-        break;
-    }
+    refill();
 }
 
 void TCustomerListForm::deleteActionExecute() {
@@ -676,6 +682,8 @@ void TCustomerListForm::chequeActionExecute() {
         return;
     }
     if (rows.size() > 1) {
+        // Asked before a payee is read: a file written over refuses reads too.
+        if (!showOutcome(recordingRefusal(), this)) return;
         Cheque cheque(systemPrintQueue());  // one cheque per payee, without a window
         cheque.chooseLayout(0);
         QStringList printed;  // each cheque on paper so far: its payee and number
@@ -687,12 +695,13 @@ void TCustomerListForm::chequeActionExecute() {
             const QString number = QString::fromStdString(cheque.chequeNo());
             const Cheque::PrintOutcome outcome = TChequeHKPrintForm::printCheque(cheque, this, whose);
             if (outcome.printed) printed << whose + QStringLiteral(" (") + number + QLatin1Char(')');
-            // A cheque on paper but not recorded stops the batch: the next
-            // one would be printed with a number that is not advanced.
-            if (outcome.printed && !outcome.done()) {
-                showInfo(QStringLiteral("已列印的支票: ") + printed.join(QStringLiteral(", ")) +
-                             QStringLiteral(". 其餘的收款人沒有列印."),
-                         this);
+            // A cheque on paper but not recorded, or one whose record could
+            // not be made, stops the batch: no later cheque could be recorded.
+            if ((outcome.printed && !outcome.done()) || outcome.unrecordable()) {
+                if (!printed.isEmpty())
+                    showInfo(QStringLiteral("已列印的支票: ") + printed.join(QStringLiteral(", ")) +
+                                 QStringLiteral(". 其餘的收款人沒有列印."),
+                             this);
                 return;
             }
         }

@@ -313,7 +313,6 @@ Outcome Cheque::wordsRefusal() const {
 }
 
 Outcome Cheque::refusal() const {
-    if (printedUnrecorded_) return Outcome::refused(ChequeField::none, "這張支票已列印, 不能再列印.");
     if (expenseCategory_ == 0) return Outcome::refused(ChequeField::expenseCategory, "請先選擇支出類別");
     if (layoutRef_.isNull()) return Outcome::refused(ChequeField::layout, "請先加入支票格式.");
     if (!hasPayee_) return Outcome::refused(ChequeField::payee, "請先選擇收款人");
@@ -358,6 +357,10 @@ Report Cheque::report() const {
 
 Cheque::PrintOutcome Cheque::print() {
     PrintOutcome outcome;
+    if (const Outcome refused = recordingRefusal(); !refused.done()) {
+        outcome.outcome = Outcome::refused(ChequeField::recording, refused.message());
+        return outcome;
+    }
     outcome.outcome = refusal();
     if (!outcome.outcome.done()) return outcome;
     QString printError;
@@ -376,10 +379,7 @@ Cheque::PrintOutcome Cheque::print() {
     cheque.category = dbReference<ExpenseCategory>(expenseCategory_);
     const RecordOutcome recorded = recordCheque(cheque);
     outcome.outcome = recorded.outcome;
-    if (!recorded.recorded()) {
-        printedUnrecorded_ = true;
-        return outcome;
-    }
+    if (!recorded.recorded()) return outcome;
     outcome.nextNumber = recorded.nextNumber;
     if (recorded.nextNumber) chequeNo_ = std::to_string(*recorded.nextNumber);
     return outcome;

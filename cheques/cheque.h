@@ -13,8 +13,11 @@
 // Invariants
 //  - Nothing prints while refusal() has something to say; print() asks it
 //    again first.
-//  - A cheque that printed but could not be recorded never prints again
-//    (refusal() says so): the same number would be on paper twice.
+//  - Nothing prints while its record could not be committed: print() asks
+//    recordingRefusal() (cheque_recorder.h) before anything else. A cheque
+//    that printed but could not be recorded makes it refuse every cheque
+//    for the rest of the run, in a window or a batch: the same number would
+//    be on paper twice, and the file lacks the first.
 //  - The amount is Money read from the typed text: a text that is not whole
 //    cents, zero, negative or too large for the words is refused, never
 //    rounded or clipped (amountRefusal()).
@@ -68,6 +71,7 @@ enum class ChequeField {
     item,  // a printed item over another or off the form
     printer,
     character,
+    recording,  // the record could not be committed (recordingRefusal)
 };
 
 // One printed item as the window shows it and the page prints it.
@@ -184,12 +188,17 @@ public:
     QString jobName = defaultJobName;
 
     struct PrintOutcome {
-        // Refused (refusal()): nothing printed. Failed: the printer refused
-        // it, or, when printed, the cheque could not be recorded.
+        // Refused (recordingRefusal(), then refusal()): nothing printed.
+        // Failed: the printer refused it, or, when printed, the cheque could
+        // not be recorded.
         Outcome outcome;
         bool printed = false;
         std::optional<int32_t> nextNumber;  // the layout's next cheque number when it advanced
         bool done() const { return outcome.done(); }
+        // Refused because no record could be made (recordingRefusal()).
+        bool unrecordable() const {
+            return outcome.isRefused() && outcome.field<ChequeField>() == ChequeField::recording;
+        }
     };
     // Prints the page on the layout's printer without a dialog and records
     // the cheque (its number advanced in the layout and here). Commits.
@@ -218,5 +227,4 @@ private:
     bool rocYear_ = false;
     bool printCrossing_ = true;
     bool printBearer_ = true;
-    bool printedUnrecorded_ = false;
 };

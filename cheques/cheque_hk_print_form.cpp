@@ -449,7 +449,7 @@ Cheque::PrintOutcome TChequeHKPrintForm::printCheque(Cheque& cheque, QWidget* ow
         showInfo(named + QStringLiteral("支票已列印, 但未能記錄這張支票 (") + outcomeText(printed.outcome) +
                      QStringLiteral("). 請記下支票號碼、收款人及金額, 並檢查資料庫."),
                  owner);
-    else if (whose.isEmpty())
+    else if (whose.isEmpty() || printed.unrecordable())  // about the database, not the payee
         showOutcome(printed.outcome, owner);
     else if (!(printed.outcome.isRefused() && printed.outcome.message().empty()))
         showInfo(named + translateText(outcomeText(printed.outcome)), owner);

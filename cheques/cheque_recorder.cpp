@@ -1,5 +1,6 @@
 #include "cheques/cheque_recorder.h"
 
+#include "engine/error.h"
 #include "store/korvex_buffer.h"
 #include "store/korvex_cursor.h"
 #include "store/the_database.h"
@@ -16,6 +17,32 @@ std::optional<int32_t> nextChequeNumber(const std::string& chequeNo) {
     const auto [stop, error] = std::from_chars(begin, end, number);
     if (error != std::errc() || stop != end || number == std::numeric_limits<int32_t>::max()) return std::nullopt;
     return number + 1;
+}
+
+Outcome recordingRefusal() {
+    // A file whose record chains were cut to agree with their counts reads as
+    // sound until the whole-file check walks it; what it finds is reported,
+    // and so noted as damage met.
+    if (theDatabase.isOpen() && !theDatabase.damageMet()) {
+        ReadScope checking;
+        try {
+            theDatabase.checkFileNow();
+        } catch (const dbException&) {
+        }
+    }
+    if (theDatabase.damageMet() || theDatabase.fileCheckFoundDamage())
+        return Outcome::refused(
+            "資料庫檔案已損壞, 支票不能記錄, 所以不能列印. 請到設定的備份視窗按執行修復, 從備份檔還原.");
+    // Removed, replaced by another file, or an older copy written over it.
+    if (!theDatabase.fileStillInPlace())
+        return Outcome::refused("資料庫檔案已被刪除或取代, 支票不能記錄, 所以不能列印. 請關閉系統, 再從備份檔還原.");
+    if (theDatabase.fileFailureMet())
+        return Outcome::refused(
+            "資料庫檔案寫入失敗或已被其他程式更改, 支票不能記錄, 所以不能列印. 請關閉系統, 檢查磁碟空間或從備份檔還原.");
+    if (theDatabase.unrecordedChequeMet())
+        return Outcome::refused(
+            "有支票已列印但未能記錄, 這次不能再列印支票. 請關閉系統, 補記那張支票並檢查資料庫後再列印.");
+    return {};
 }
 
 RecordOutcome recordCheque(const PrintedCheque& cheque) {
@@ -47,5 +74,6 @@ RecordOutcome recordCheque(const PrintedCheque& cheque) {
         recorded.nextNumber = next;
         return Outcome();
     });
+    if (!recorded.recorded()) theDatabase.noteUnrecordedCheque();
     return recorded;
 }

@@ -2,7 +2,11 @@
 // number is a whole number, stores the next number in the cheque's layout;
 // then commits, in one write scope. Either both are committed or, on any
 // failure, neither (rolled back) and the caller is told, since the cheque is
-// already printed.
+// already printed; the run then prints no cheque again.
+//
+// Before a cheque prints, recordingRefusal says whether its record could be
+// committed, so that the common failure never leaves a cheque on paper that
+// the file lacks.
 //
 // GUI thread only.
 #pragma once
@@ -37,4 +41,15 @@ struct RecordOutcome {
     bool recorded() const { return outcome.done(); }
 };
 
+// Records the cheque. A failure is noted on theDatabase
+// (noteUnrecordedCheque) before it is answered.
 RecordOutcome recordCheque(const PrintedCheque& cheque);
+
+// Done while a cheque's record can be committed, asked before it prints:
+// the database file is still the one opened and holds what this run saved
+// (not removed, replaced or written over), its whole-file check found no
+// damage (the check is made now when this open has not made it) and no read
+// met any, no save into it failed, and no cheque of this run was left
+// unrecorded. Otherwise refused (nothing changed), in words that say what to
+// do; it stays refused for the rest of the run.
+Outcome recordingRefusal();

@@ -108,23 +108,27 @@ void TCustomerForm::loadFromCustomer(const Customer& payee) {
         const int item = category->findText(qstringOf(categoryName), Qt::MatchExactly | Qt::MatchCaseSensitive);
         if (item >= 0) category->setCurrentIndex(item);
     }
-    id->setText(qstringOf(AnsiCodec::toWide(payee.id != nullptr ? payee.id : "")));
-    name->setText(qstringOf(wideText(payee.name)));
-    remark->setPlainText(qstringOf(wideText(payee.remark)));
-    description->setText(qstringOf(wideText(payee.description)));
+    const std::string number = payee.id != nullptr ? payee.id : "";
+    keptId_.load(*id, number, qstringOf(AnsiCodec::toWide(number)));
+    keptName_.load(*name, wideText(payee.name), qstringOf(wideText(payee.name)));
+    keptRemark_.load(*remark, wideText(payee.remark), qstringOf(wideText(payee.remark)));
+    keptDescription_.load(*description, wideText(payee.description), qstringOf(wideText(payee.description)));
     if (!payee.cheque.isNull()) cheque->setCurrentIndex(NamedRows<ChequeHKSetup>::rowOf(payee.cheque));
     if (!payee.expenseCategory.isNull())
         expenseCategory->setText(qstringOf(ExpenseCategories::nameOf(payee.expenseCategory)));
     amount->setText(QString::fromStdString(storedAmountText(Money::fromStored(payee.amount))));
     expenseCategoryRef = payee.expenseCategory;
+    tellCutText(QStringLiteral("編號"), keptId_, this);
+    tellCutText(QStringLiteral("收款人名稱"), keptName_, this);
+    tellCutText(QStringLiteral("支出摘要"), keptDescription_, this);
 }
 
 bool TCustomerForm::saveToCustomer(Customer& payee) {
     payee.category = PayeeCategories::refAt(category->currentIndex());
-    payee.id = textBuffer.store(AnsiCodec::fromWide(wideOf(id->text())));
-    payee.name = wideTextBuffer.store(wideOf(name->text()));
-    payee.remark = wideTextBuffer.store(wideOf(remark->toPlainText()));
-    payee.description = wideTextBuffer.store(wideOf(description->text()));
+    payee.id = textBuffer.store(keptId_.text(AnsiCodec::fromWide(wideOf(id->text()))));
+    payee.name = wideTextBuffer.store(keptName_.text(wideOf(name->text())));
+    payee.remark = wideTextBuffer.store(keptRemark_.text(wideOf(remark->toPlainText())));
+    payee.description = wideTextBuffer.store(keptDescription_.text(wideOf(description->text())));
     payee.cheque = cheque->currentIndex() < 0 ? dbReference<ChequeHKSetup>()
                                               : NamedRows<ChequeHKSetup>::refAt(cheque->currentIndex());
     payee.amount = payeeAmount(wideOf(amount->text())).stored();

@@ -9,7 +9,9 @@
 // (payee_checks.h); the first failure is shown and keeps the focus on its field.
 //
 // A record filled by saveToCustomer points into the window's text arenas:
-// store it before the window goes.
+// store it before the window goes. A text loadFromCustomer put in a box that
+// the user did not edit is saved as it was stored (a box holds 32,767
+// characters; a longer text is told when it is loaded).
 //
 // GUI thread only.
 #pragma once
@@ -17,6 +19,9 @@
 #include "store/korvex_buffer.h"
 #include "store/records.h"
 #include "ui/window_base.h"
+#include "widgets/kept_text.h"
+
+#include <string>
 
 class ActionList;
 class FocusEdit;
@@ -64,4 +69,6 @@ public:
 private:
     korvexBuffer textBuffer;
     korvexWBuffer wideTextBuffer;
+    KeptText<std::string> keptId_;
+    KeptText<std::u16string> keptName_, keptRemark_, keptDescription_;
 };

@@ -36,8 +36,11 @@ bool renameCategoryFromUser(QComboBox& box, QWidget& owner) {
         showInfo(QString::fromUtf8(categoryText::noneToChange), &owner);
         return false;
     }
-    QString name = qstringOf(CategoryBook<Category>::nameAt(row));
-    if (!askText(namePrompt, name, &owner, false)) return false;
+    const QString stored = qstringOf(CategoryBook<Category>::nameAt(row));
+    QString name = stored;
+    // A name given back as it was shown changes nothing (askText gives back
+    // whole a name longer than its box holds while it is not edited).
+    if (!askText(namePrompt, name, &owner, false) || name == stored) return false;
     if (!showOutcome(CategoryBook<Category>::rename(row, wideOf(name)), &owner)) return false;
     fillCategoryBox(box, CategoryBook<Category>::names(), row);
     return true;

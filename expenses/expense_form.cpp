@@ -55,12 +55,13 @@ void TExpenseForm::loadFromExpense(const Expense& preset) {
                                             Qt::MatchExactly | Qt::MatchCaseSensitive);
         if (item >= 0) category->setCurrentIndex(item);
     }
-    description->setText(qstringOf(wideText(preset.description)));
+    keptDescription_.load(*description, wideText(preset.description), qstringOf(wideText(preset.description)));
+    tellCutText(QStringLiteral("摘要"), keptDescription_, this);
 }
 
 void TExpenseForm::saveToExpense(Expense& preset) {
     preset.category = ExpenseCategories::refAt(category->currentIndex());
-    preset.description = wideTextBuffer.store(wideOf(description->text()));
+    preset.description = wideTextBuffer.store(keptDescription_.text(wideOf(description->text())));
 }
 
 void TExpenseForm::saveActionExecute() {

@@ -7,7 +7,9 @@
 // focus there. Esc and the title bar end with Cancel.
 //
 // A record filled by saveToExpense points into the window's wideTextBuffer:
-// store it before the window goes.
+// store it before the window goes. A description loadFromExpense put in the
+// box that the user did not edit is saved as it was stored (a longer text
+// than the box holds is told when it is loaded).
 //
 // GUI thread only.
 #pragma once
@@ -15,6 +17,9 @@
 #include "store/korvex_buffer.h"
 #include "store/records.h"
 #include "ui/window_base.h"
+#include "widgets/kept_text.h"
+
+#include <string>
 
 class ActionList;
 class GlyphButton;
@@ -48,4 +53,5 @@ public:
 
 private:
     korvexWBuffer wideTextBuffer;
+    KeptText<std::u16string> keptDescription_;
 };

@@ -101,19 +101,22 @@ TChequeHKRecordForm::TChequeHKRecordForm(QWidget* owner) : TLForm(owner, QString
 void TChequeHKRecordForm::loadFromRecord(const ChequeHKRecord& record) {
     transDate->setDateTime(dateTimeOf(record.transDate));
     category->setCurrentIndex(NamedRows<ChequeHKSetup>::rowOf(record.setup));
-    chequeNo->setText(qstringOf(AnsiCodec::toWide(record.chequeNo != nullptr ? record.chequeNo : "")));
-    description->setText(qstringOf(wideText(record.description)));
+    const std::string number = record.chequeNo != nullptr ? record.chequeNo : "";
+    keptChequeNo_.load(*chequeNo, number, qstringOf(AnsiCodec::toWide(number)));
+    keptDescription_.load(*description, wideText(record.description), qstringOf(wideText(record.description)));
     amount->setText(QString::fromStdString(storedAmountText(Money::fromStored(record.amount))));
     expenseCategoryRef = record.category;
     expenseCategory->setText(qstringOf(NamedRows<ExpenseCategory>::nameOf(record.category)));
+    tellCutText(QStringLiteral("支票編號"), keptChequeNo_, this);
+    tellCutText(QStringLiteral("摘要"), keptDescription_, this);
 }
 
 void TChequeHKRecordForm::saveToRecord(ChequeHKRecord& record) {
     record.transDate = toDbDateTime(transDate->dateTime());
     record.setup = NamedRows<ChequeHKSetup>::refAt(category->currentIndex());
     record.category = expenseCategoryRef;
-    record.chequeNo = textBuffer.store(AnsiCodec::fromWide(wideOf(chequeNo->text())));
-    record.description = wideTextBuffer.store(wideOf(description->text()));
+    record.chequeNo = textBuffer.store(keptChequeNo_.text(AnsiCodec::fromWide(wideOf(chequeNo->text()))));
+    record.description = wideTextBuffer.store(keptDescription_.text(wideOf(description->text())));
     record.amount = payeeAmount(wideOf(amount->text())).stored();
 }
 

@@ -7,7 +7,9 @@
 // Save (F4) ends with OK only with an expense category, a layout and a plain
 // decimal amount, checked in that order; Esc and the title bar end with Cancel.
 // Texts put into a record by saveToRecord live in the window's arenas: write
-// the record before the window goes.
+// the record before the window goes. A text loadFromRecord put in a box that
+// the user did not edit is saved as it was stored (a longer text than the box
+// holds is told when it is loaded).
 //
 // GUI thread only.
 #pragma once
@@ -15,6 +17,9 @@
 #include "store/korvex_buffer.h"
 #include "store/records.h"
 #include "ui/window_base.h"
+#include "widgets/kept_text.h"
+
+#include <string>
 
 class ActionList;
 class FocusEdit;
@@ -51,4 +56,6 @@ public:
 private:
     korvexBuffer textBuffer;
     korvexWBuffer wideTextBuffer;
+    KeptText<std::string> keptChequeNo_;
+    KeptText<std::u16string> keptDescription_;
 };

@@ -39,6 +39,7 @@ namespace {
 
 constexpr int32_t reportGridType = 1;
 constexpr int rowHeight = 28;
+constexpr int amountColumn = 7;
 
 struct Column {
     const char* title;
@@ -160,7 +161,8 @@ TChequeHKReportForm::TChequeHKReportForm(QWidget* owner) : TLForm(owner, QString
         grid->setCell(c, 0, c == 0 ? title : translateText(title));
         grid->setColWidth(c, columns[c].widthPx);
     }
-    grid->setColumnAlignment(7, Qt::AlignRight | Qt::AlignVCenter);
+    grid->setColumnAlignment(amountColumn, Qt::AlignRight | Qt::AlignVCenter);
+    grid->setShownWhole(amountColumn, true);
     layout->addWidget(grid, 1);
 
     actions = new ActionList(this);
@@ -180,6 +182,12 @@ TChequeHKReportForm::TChequeHKReportForm(QWidget* owner) : TLForm(owner, QString
     ActionList::bind(CloseBtn, exit);
     ActionList::bind(FindBtn, query);
     setRowActionsEnabled(false);
+    // The keys go on in the grid once a window an action opened closes
+    // (connected after the handlers, so run after them); the query keeps
+    // the focus on 查詢.
+    for (QAction* a : {updateAction, deleteAction, printAction, help})
+        connect(a, &QAction::triggered, grid, [this] { grid->setFocus(); });
+    connect(grid, &StringGrid::enterPressed, updateAction, &QAction::trigger);
 
     loadCaptions();
 
@@ -207,6 +215,10 @@ TChequeHKReportForm::TChequeHKReportForm(QWidget* owner) : TLForm(owner, QString
         for (const auto& [col, width] : widths)
             if (col > 0 && col < grid->colCount()) grid->setColWidth(col, std::max(width, 1));
     }
+    amountWidthChosenPx_ = grid->colWidth(amountColumn);
+    connect(grid, &StringGrid::columnResized, this, [this](int col, int widthPx) {
+        if (col == amountColumn) amountWidthChosenPx_ = widthPx;
+    });
 }
 
 void TChequeHKReportForm::setRowActionsEnabled(bool enabled) {
@@ -247,6 +259,10 @@ void TChequeHKReportForm::queryActionExecute() {
     setRowActionsEnabled(found);
     grid->clearRowSelection();
     if (found) grid->setRowSelected(1, true);
+    // At the default width the amounts show whole: the column is as wide as
+    // the widest of them. A width the user chose stays.
+    if (amountWidthChosenPx_ == columns[amountColumn].widthPx)
+        grid->setColWidth(amountColumn, std::max(amountWidthChosenPx_, grid->wholeTextWidth(amountColumn)));
     count->setText(translateText(QStringLiteral("總數量: ")) + QString::number(list.rows.size()));
     amount->setText(translateText(QStringLiteral("總金額: ")) +
                     (found ? QString::fromStdString(list.total().groupedText()) : QStringLiteral("0")));
@@ -297,8 +313,12 @@ void TChequeHKReportForm::helpActionExecute() { openHelpPage(QStringLiteral("che
 void TChequeHKReportForm::exitActionExecute() { setModalResult(mrOk); }
 
 void TChequeHKReportForm::FormClose() {
+    // The amount column keeps the width chosen, not the one it grew to.
     showOutcome(saveColumnWidths(reportGridType,
-                                 [this](int32_t col) { return col < grid->colCount() ? grid->colWidth(col) : 1; }),
+                                 [this](int32_t col) {
+                                     if (col == amountColumn) return amountWidthChosenPx_;
+                                     return col < grid->colCount() ? grid->colWidth(col) : 1;
+                                 }),
                 this);
 }
 
@@ -308,6 +328,11 @@ void TChequeHKReportForm::done(int result) {
         FormClose();
     }
     TLForm::done(result);
+}
+
+void TChequeHKReportForm::showEvent(QShowEvent* event) {
+    TLForm::showEvent(event);
+    grid->setFocus();
 }
 
 bool TChequeHKReportForm::eventFilter(QObject* watched, QEvent* event) {

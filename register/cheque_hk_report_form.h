@@ -5,9 +5,17 @@
 // through the print preview. Its column widths are ColWidth rows of type 1,
 // stored whenever the window ends (Esc, the button or the title bar).
 //
+// An amount is never cut: while the amount column has its default width it
+// grows to the widest amount listed (the default is what is stored), and at a
+// width the user chose an amount too wide for it shows "…" alone.
+//
 // The row actions (change F3, delete F4, F9, print F11) are enabled exactly
 // while the last query found rows. Enter in the cheque-number, description
 // or payee edit runs the query with that text and then empties the edit.
+//
+// By keys: the grid has the focus when the window opens and again when a
+// window an action opened over it closes; its arrows, Home, End, PgUp and
+// PgDn move the selected row, on which F3 (or Enter) and F4 act.
 //
 // GUI thread only.
 #pragma once
@@ -70,8 +78,10 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void setRowActionsEnabled(bool enabled);
     bool closed_ = false;
+    int amountWidthChosenPx_ = 0;  // stored, or dragged by the user
 };

@@ -107,6 +107,7 @@ void TSettingForm::V2Button1Click() {
     }
     if (QFileInfo::exists(fileName) && !askYesNo(QStringLiteral("檔案存在, 取代它嗎?"), this)) return;
 
+    if (refreshPayeeGrid) refreshPayeeGrid();
     TextRows rows;
     for (int r = 0; r < payeeGrid->rowCount(); ++r) {
         std::vector<std::u16string> row;

@@ -4,7 +4,9 @@
 // help and exit.
 //
 // The caller sets payeeGrid (its list as shown, titles in row 0 and object
-// ids in column 0) before showing the window; the export writes its rows
+// ids in column 0) and refreshPayeeGrid before showing the window; the
+// export first has the list made anew from the database, so that it holds
+// what an import or a change in this window stored, then writes its rows
 // from the titles on and its columns from 1 on, its right-aligned columns as
 // amounts.
 //
@@ -16,6 +18,8 @@
 #pragma once
 
 #include "ui/window_base.h"
+
+#include <functional>
 
 class ActionList;
 class GlyphButton;
@@ -39,6 +43,8 @@ public:
     ActionList* actions;
 
     StringGrid* payeeGrid = nullptr;
+    // Makes payeeGrid anew from the database, under the caller's filter.
+    std::function<void()> refreshPayeeGrid;
     // The version check under way, or null.
     VersionCheckRun* versionCheck = nullptr;
 

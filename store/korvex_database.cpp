@@ -31,6 +31,7 @@ korvexDatabase::~korvexDatabase() = default;
 bool korvexDatabase::open(const char* name, const char* file, uint32_t lockWaitTimeoutMs, uint32_t commitDelaySec) {
     damageReported = false;
     fileFailureReported = false;
+    unrecordedChequeNoted = false;
     openError.clear();
     auto refuse = [this](const std::string& why) {
         fprintf(stderr, "%s\n", why.c_str());

@@ -63,6 +63,12 @@ public:
     // program, or could not be written. What the file holds is then no longer
     // known to be what this run committed.
     bool fileFailureMet() const { return fileFailureReported.load(); }
+    // Notes that a cheque went onto paper but its record could not be
+    // committed; unrecordedChequeMet is true from then until the next open
+    // begins. The file lacks what is on paper, and no cheque is to print
+    // again in this run.
+    void noteUnrecordedCheque() { unrecordedChequeNoted = true; }
+    bool unrecordedChequeMet() const { return unrecordedChequeNoted; }
 
     // Sets the open file's modification time to now, leaving its access time.
     bool touchFile();
@@ -79,4 +85,5 @@ private:
     // of this database runs before open has succeeded.
     bool opening = false;
     std::string openError;
+    bool unrecordedChequeNoted = false;  // GUI thread only
 };

@@ -10,6 +10,7 @@
 namespace {
 
 constexpr size_t progressStep = 200;
+static_assert(payeeTextMaxChars == 32767, "the refusals name the limit");
 
 std::u16string cellOf(const std::vector<std::u16string>& row, size_t column) {
     return column < row.size() ? row[column] : std::u16string();
@@ -76,6 +77,14 @@ PayeeImportResult importPayees(const TextRows& rows, const PayeeImportDefaults& 
             }
             if (number->size() > payeeNumberMaxBytes) {
                 result.refused.push_back({r + 1, rowMessage(r + 1, u"的編號太長.")});
+                continue;
+            }
+            if (cellOf(row, sheet.name).size() > payeeTextMaxChars) {
+                result.refused.push_back({r + 1, rowMessage(r + 1, u"的收款人名稱太長, 最多 32767 字.")});
+                continue;
+            }
+            if (cellOf(row, sheet.remark).size() > payeeTextMaxChars) {
+                result.refused.push_back({r + 1, rowMessage(r + 1, u"的備註太長, 最多 32767 字.")});
                 continue;
             }
             numbers.rewind();

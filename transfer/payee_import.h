@@ -4,9 +4,11 @@
 //
 // Rows are taken from the first one on (a heading row is a payee like any
 // other) up to the first row whose column A is empty. A row whose amount does
-// not read as a number, or whose number the 8-bit code page cannot hold
-// exactly or is longer than payeeNumberMaxBytes, is refused and skipped; the
-// other rows are stored. Numbers already in use are stored again.
+// not read as a number, whose number the 8-bit code page cannot hold exactly
+// or is longer than payeeNumberMaxBytes, or whose name or remark is longer
+// than payeeTextMaxChars, is refused and skipped, its message naming the row
+// and the field; the other rows are stored. Numbers already in use are
+// stored again.
 //
 // One write scope for the whole file: the rows are inserted and committed
 // once. When the engine fails part way, or the import is stopped, everything
@@ -26,6 +28,10 @@
 
 // Bytes of the 8-bit payee number an import stores at most.
 inline constexpr size_t payeeNumberMaxBytes = 255;
+// Characters of a payee's name or remark an import stores at most: what a
+// workbook cell holds (the export writes them back) and what the payee
+// editor's boxes hold. A longer text is refused, never cut.
+inline constexpr size_t payeeTextMaxChars = xlsMaxTextChars;
 
 struct PayeeImportDefaults {
     dbReference<CustomerCategory> category;

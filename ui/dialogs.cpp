@@ -4,6 +4,7 @@
 #include "ui/yes_no_form.h"
 #include "widgets/focus_edit.h"
 #include "widgets/glyph_button.h"
+#include "widgets/kept_text.h"
 #include "widgets/modal.h"
 
 #include <QLabel>
@@ -31,9 +32,20 @@ bool askYesNo(const QString& text, QWidget* owner, bool yesFirst) {
 bool askText(const QString& prompt, QString& text, QWidget* owner, bool allowEmpty) {
     TInputForm window(owner);
     window.msg->setText(translateText(prompt));
-    window.inputText->setText(text);
+    KeptText<QString> given;
+    given.load(*window.inputText, text, text);
+    tellCutText(QStringLiteral("文字"), given, owner);
     window.allowEmpty = allowEmpty;
     if (window.showModal() != mrOk) return false;
-    text = window.inputText->text();
+    text = given.text(window.inputText->text());
     return true;
+}
+
+void tellCutText(const QString& field, const LoadedText& text, QWidget* owner) {
+    if (!text.cut()) return;
+    showInfo(translateText(QStringLiteral("%1太長 (%2 字), 這裡只顯示前 %3 字. 不更改它, 儲存時會保留全文."))
+                 .arg(translateText(field))
+                 .arg(text.length())
+                 .arg(text.held()),
+             owner);
 }

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+class LoadedText;
 class QWidget;
 
 // Shows a message with one button; returns when it was closed in any way.
@@ -14,5 +15,10 @@ bool askYesNo(const QString& text, QWidget* owner, bool yesFirst = false);
 
 // Asks for a one-line text. On OK stores the entered text (untrimmed) into
 // text and returns true; otherwise leaves text as it was and returns false.
-// A blank text is refused unless allowEmpty.
+// A blank text is refused unless allowEmpty. A text longer than the box
+// holds is told first, and comes back whole while the user has not edited it.
 bool askText(const QString& prompt, QString& text, QWidget* owner, bool allowEmpty = false);
+
+// Tells that the box of a field (its built-in name) was given a text longer
+// than it holds, and that an unedited text is saved whole; nothing otherwise.
+void tellCutText(const QString& field, const LoadedText& text, QWidget* owner);

@@ -2,6 +2,7 @@
 
 #include "platform/report_painter.h"
 #include "platform/shell_open.h"
+#include "widgets/focus_frame.h"
 #include "widgets/glyph_button.h"
 #include "widgets/modal.h"
 #include "widgets/save_dialog.h"
@@ -28,6 +29,7 @@ ReportPreview::ReportPreview(Report report, QWidget* parent, PreviewHooks hooks)
     printer_->setFullPage(true);
     view = new QPrintPreviewWidget(printer_, this);
     view->setZoomMode(QPrintPreviewWidget::FitToWidth);
+    pagesFrame = new FocusFrame(view, this);
     connect(view, &QPrintPreviewWidget::paintRequested, this,
             [this](QPrinter* printer) { paintReport(report_, *printer); });
     connect(view, &QPrintPreviewWidget::previewChanged, this, &ReportPreview::showPageNumbers);
@@ -88,7 +90,7 @@ ReportPreview::ReportPreview(Report report, QWidget* parent, PreviewHooks hooks)
     bar->addWidget(closeButton);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(bar);
-    layout->addWidget(view, 1);
+    layout->addWidget(pagesFrame, 1);
     // The bar from left to right, then the pages (their arrows and page keys scroll).
     QWidget* previous = printButton;
     for (QWidget* w :

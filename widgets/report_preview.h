@@ -9,7 +9,8 @@
 // a plain message box.
 //
 // By keys: Tab reaches every button and the pages, Enter or Space presses
-// the button with the focus (framed), Esc closes; the focus starts on 列印.
+// the button with the focus, Esc closes; the focus starts on 列印. The
+// focus is framed wherever it is, on the pages too (pagesFrame).
 //
 // GUI thread only.
 #pragma once
@@ -20,6 +21,7 @@
 
 #include <functional>
 
+class FocusFrame;
 class QLabel;
 class QPrinter;
 class QPrintPreviewWidget;
@@ -55,6 +57,7 @@ public:
     void exportPdf();
 
     QPrintPreviewWidget* view;
+    FocusFrame* pagesFrame;  // round view
     QPushButton* printButton;
     QPushButton* pdfButton;
     QPushButton* exportButton;

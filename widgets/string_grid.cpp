@@ -2,10 +2,13 @@
 
 #include "engine/ansi_codec.h"
 #include "widgets/enter_key.h"
+#include "widgets/focus_frame.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyledItemDelegate>
 
 #include <algorithm>
 #include <set>
@@ -17,9 +20,6 @@ constexpr int defaultWidthPx = 64;
 constexpr int idColumnWidthPx = 1;
 constexpr int hiddenBelowPx = 5;
 constexpr Qt::Alignment defaultAlignment = Qt::AlignLeft | Qt::AlignVCenter;
-// The frame round the data area while the grid has the keyboard focus.
-constexpr int focusFramePx = 2;
-const QColor focusFrameColor(0, 0, 160);
 // Distinct texts a column keeps during a refill; a column of more (numbers,
 // names) converts each cell anew.
 constexpr size_t keptTextsPerColumn = 512;
@@ -223,8 +223,27 @@ QVariant StringGridModel::headerData(int section, Qt::Orientation orientation, i
     return {};
 }
 
+// Draws the cells of a column shown whole as the grid says (drawnText); the
+// others as Qt draws them.
+class StringGridDelegate : public QStyledItemDelegate {
+public:
+    explicit StringGridDelegate(StringGrid& grid) : QStyledItemDelegate(&grid), grid_(grid) {}
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (grid_.shownWhole(index.column()))
+            option->text = StringGrid::fitted(option->text, option->fontMetrics,
+                                              option->rect.width() - 2 * grid_.textMarginPx(), true);
+    }
+
+private:
+    StringGrid& grid_;
+};
+
 StringGrid::StringGrid(QWidget* parent) : QTableView(parent), model_(new StringGridModel(this)) {
     setModel(model_);
+    setItemDelegate(new StringGridDelegate(*this));
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -235,6 +254,7 @@ StringGrid::StringGrid(QWidget* parent) : QTableView(parent), model_(new StringG
     connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int col, int, int widthPx) {
         if (applyingWidth_ || col < 0 || col >= int(widthsPx_.size()) || isColumnHidden(col)) return;
         widthsPx_[size_t(col)] = widthPx;
+        emit columnResized(col, widthPx);
     });
     connect(this, &QAbstractItemView::doubleClicked, this,
             [this](const QModelIndex& at) { emit cellDoubleClicked(at.column(), at.row() + 1); });
@@ -331,6 +351,52 @@ void StringGrid::applyWidth(int col) {
     applyingWidth_ = false;
 }
 
+void StringGrid::setShownWhole(int col, bool whole) {
+    if (col < 0 || col >= colCount()) return;
+    shownWhole_.resize(size_t(colCount()), false);
+    shownWhole_[size_t(col)] = whole;
+    viewport()->update();
+}
+
+bool StringGrid::shownWhole(int col) const {
+    return col >= 0 && col < int(shownWhole_.size()) && shownWhole_[size_t(col)];
+}
+
+int StringGrid::textMarginPx() const { return style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1; }
+
+QString StringGrid::fitted(const QString& text, const QFontMetrics& metrics, int widthPx, bool whole) {
+    if (metrics.horizontalAdvance(text) <= widthPx) return text;
+    if (!whole) return metrics.elidedText(text, Qt::ElideRight, widthPx);
+    const QString cut = QStringLiteral("…");
+    return metrics.horizontalAdvance(cut) <= widthPx ? cut : QString();
+}
+
+int StringGrid::wholeTextWidth(int col) const {
+    const QFontMetrics metrics(font());
+    char16_t widestDigit = u'0';
+    for (char16_t digit = u'1'; digit <= u'9'; ++digit)
+        if (metrics.horizontalAdvance(QChar(digit)) > metrics.horizontalAdvance(QChar(widestDigit)))
+            widestDigit = digit;
+    std::unordered_map<std::u16string, int> measured;  // by shape
+    std::u16string shape;
+    int widestPx = 0;
+    for (int row = 1; row < rowCount(); ++row) {
+        const QString text = cell(col, row);
+        shape.assign(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size()));
+        for (char16_t& c : shape)
+            if (c >= u'0' && c <= u'9') c = widestDigit;
+        auto [at, added] = measured.try_emplace(shape, 0);
+        if (added) at->second = metrics.horizontalAdvance(QString::fromStdU16String(shape));
+        widestPx = std::max(widestPx, at->second);
+    }
+    return widestPx + 2 * textMarginPx() + (showGrid() ? 1 : 0);
+}
+
+QString StringGrid::drawnText(int col, int row) const {
+    const int cellPx = colWidth(col) - (showGrid() ? 1 : 0);
+    return fitted(cell(col, row), QFontMetrics(font()), cellPx - 2 * textMarginPx(), shownWhole(col));
+}
+
 bool StringGrid::rowSelected(int row) const {
     if (row < 1 || !selectionModel()) return false;
     for (const QItemSelectionRange& range : selectionModel()->selection())
@@ -402,10 +468,7 @@ void StringGrid::paintEvent(QPaintEvent* event) {
     QTableView::paintEvent(event);
     if (!hasFocus()) return;
     QPainter painter(viewport());
-    painter.setPen(QPen(focusFrameColor, focusFramePx));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(QRectF(viewport()->rect())
-                         .adjusted(focusFramePx / 2.0, focusFramePx / 2.0, -focusFramePx / 2.0, -focusFramePx / 2.0));
+    paintFocusFrame(painter, viewport()->rect());
 }
 
 void StringGrid::focusInEvent(QFocusEvent* event) {

@@ -16,6 +16,9 @@
 //  - While the grid has the keyboard focus its data area is framed.
 //  - Column widths are pixels; a column's width is readable and settable whether
 //    or not the view shows it, and follows the user dragging a column edge.
+//  - A column shown whole (setShownWhole) never draws part of a text: a cell
+//    its width cannot hold shows "…" alone. Other columns cut a text that
+//    does not fit and end it in "…".
 //  - A cell holds one text. 8-bit cells are read and written in the ANSI code
 //    page (AnsiCodec), wide cells in UTF-16; both are the same text.
 //  - While a StringGrid::Refill lives, rows and cells change without the view
@@ -153,6 +156,18 @@ public:
     Qt::Alignment columnAlignment(int col) const { return model_->alignment(col); }
     void setColumnAlignment(int col, Qt::Alignment alignment) { model_->setAlignment(col, alignment); }
 
+    // Whether the column's texts are drawn whole or not at all: an amount
+    // cut to "1,…" would read as another number.
+    void setShownWhole(int col, bool whole);
+    bool shownWhole(int col) const;
+    // The narrowest width at which every cell of the column is drawn whole:
+    // each text measured with its digits as wide as the font's widest, so a
+    // column of amounts, whose texts take few such shapes, is measured fast.
+    int wholeTextWidth(int col) const;
+    // A cell's text as the grid draws it at its column's width: whole, or
+    // cut and ended in "…", or in a column shown whole "…" alone.
+    QString drawnText(int col, int row) const;
+
     bool rowSelected(int row) const;
     void setRowSelected(int row, bool selected);
     int selectedRowCount() const;
@@ -167,6 +182,8 @@ public:
 signals:
     void cellDoubleClicked(int col, int row);
     void enterPressed();
+    // The user dragged the edge of a column: its new width.
+    void columnResized(int col, int widthPx);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -176,8 +193,13 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    friend class StringGridDelegate;
     void applyWidth(int col);
     int firstShownColumn() const;
+    // Pixels the style leaves between a cell's edges and its text, each side.
+    int textMarginPx() const;
+    // The text as drawn in widthPx pixels of text room.
+    static QString fitted(const QString& text, const QFontMetrics& metrics, int widthPx, bool whole);
 
     // The 8-bit texts of each column converted during the current refill.
     struct ColumnTexts {
@@ -188,5 +210,6 @@ private:
     StringGridModel* model_;
     std::vector<ColumnTexts> refillTexts_;
     std::vector<int> widthsPx_;
+    std::vector<bool> shownWhole_;  // by column
     bool applyingWidth_ = false;
 };

@@ -1575,7 +1575,8 @@ TEST_F(PayeeListWindow, SettingsPasswordIsAskedAtTheNextStart) {
 
 // The export writes the rows the list shows (after its filter) from the titles
 // on, without the object ids; an existing file is replaced only after a yes;
-// the database file is refused; after the settings window the list refills.
+// the database file is refused; an export just after an import in the same
+// window holds the payees imported; after the settings window the list refills.
 TEST_F(PayeeListWindow, SettingsExportWritesTheShownRowsAndTheListRefills) {
     prepare([&] {
         addNamed<CustomerCategory>("Supplier");
@@ -1587,7 +1588,8 @@ TEST_F(PayeeListWindow, SettingsExportWritesTheShownRowsAndTheListRefills) {
     OpenedFiles opened;
     const QString file = path(QStringLiteral("payees.xls"));
     const QString csv = path(QStringLiteral("more.csv"));
-    ASSERT_EQ(writeCsv({{u"4", u"陳二"}}, csv.toStdString()), "");
+    const QString afterImport = path(QStringLiteral("after-import.xls"));
+    ASSERT_EQ(writeCsv({{u"4", u"陳二"}, {u"5", u"黃五"}}, csv.toStdString()), "");
     TCustomerListForm form(nullptr);
     start(form);
     form.name->setText(QStringLiteral("陳"));
@@ -1633,15 +1635,24 @@ TEST_F(PayeeListWindow, SettingsExportWritesTheShownRowsAndTheListRefills) {
             pressKey(w, Qt::Key_Escape);
         });
         pressKey(settings, Qt::Key_F8);
+        // Exported now, the list holds it (under the list's filter).
+        answerSaveDialog(afterImport);
+        ModalSeam::answer(answering(Qt::Key_N));  // open it? no
+        menu.V2Button1->click();
         pressKey(settings, Qt::Key_Escape);
     });
     QTest::keyClick(form.grid, Qt::Key_F8);
     EXPECT_EQ(asked,
               (std::vector<QString>{QStringLiteral("已成功匯出資料, 開啟嗎?"), QStringLiteral("檔案存在, 取代它嗎?"),
-                                    QStringLiteral("不能輸出到資料庫檔案."), QStringLiteral("資料已成功輸入.")}));
+                                    QStringLiteral("不能輸出到資料庫檔案."), QStringLiteral("資料已成功輸入."),
+                                    QStringLiteral("已成功匯出資料, 開啟嗎?")}));
     TextRows rows;
     ASSERT_EQ(readSheetRows(file.toStdString(), rows), "");
     EXPECT_EQ(rows, shown);
+    ASSERT_EQ(readSheetRows(afterImport.toStdString(), rows), "");
+    std::vector<std::u16string> names;
+    for (const auto& row : rows) names.push_back(row.size() > 2 ? row[2] : std::u16string());
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"收款人名稱", u"陳二", u"陳小明", u"陳大文"}));
     EXPECT_EQ(column(*form.grid, 2), (QStringList{"4", "3", "1"}));  // refilled, newest number first
     closeAnsweringYes(form);
 }

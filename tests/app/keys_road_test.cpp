@@ -8,8 +8,9 @@
 // The road: first start; a password (settings); an expense category and
 // preset; two payees, the first refused for a negative default amount, the
 // second for a number in use; a layout designed from the cheque window and a
-// cheque printed to the "VellaroPDF" queue; the cheque corrected in the report
-// and the report previewed; the list previewed; the payees exported, a
+// cheque printed to the "VellaroPDF" queue and a second; in the report, its
+// grid walked by keys, a cheque corrected, the other deleted and the report
+// previewed; the list previewed; the payees exported, a
 // workbook imported and the database backed up; a help page; a payee deleted;
 // the program closed and started again through the login.
 #include "app/customer_list_form.h"
@@ -269,28 +270,80 @@ TEST_F(KeysRoad, EveryWindowByKeysAlone) {
     pressInList(*form, Qt::Key_F5);
     EXPECT_EQ(rowCount<ChequeHKSetup>(), 1);
     EXPECT_EQ(rowCount<ChequeHKRecord>(), 1);
-
-    // ---- the report: the cheque corrected and the report previewed ----
+    // A second cheque, for the first payee; then back on the last.
     ModalSeam::answer([&](QDialog& w) {
-        ModalSeam::answer([&](QDialog& r) {
-            auto& record = dynamic_cast<TChequeHKRecordForm&>(r);
-            tabTo(r, record.amount);
+        auto& cheque = dynamic_cast<TChequeHKPrintForm&>(w);
+        EXPECT_EQ(cheque.payee->text(), QStringLiteral("MARY WONG"));
+        tabTo(w, cheque.chequeAmount);
+        retype(w, QStringLiteral("120"));
+        pressKey(w, Qt::Key_Return);
+        pressKey(w, Qt::Key_F11);
+    });
+    pressInList(*form, Qt::Key_Home);
+    pressInList(*form, Qt::Key_F5);
+    pressInList(*form, Qt::Key_End);
+    EXPECT_EQ(rowCount<ChequeHKRecord>(), 2);
+
+    // ---- the report by keys in its grid: a cheque corrected, one deleted, the report previewed ----
+    QString corrected;  // the cheque number of the one corrected
+    ModalSeam::answer([&](QDialog& w) {
+        auto& report = dynamic_cast<TChequeHKReportForm&>(w);
+        ASSERT_EQ(report.grid->rowCount(), 3);
+        const auto selectedRow = [&] {
+            const std::vector<int> rows = report.grid->selectedRows();
+            return rows.size() == 1 ? rows.front() : -1;
+        };
+        // Every key the report takes goes to its grid, from the start and
+        // after each window over it.
+        const auto inGrid = [&](Qt::Key key) {
+            EXPECT_EQ(w.focusWidget(), report.grid) << "the report's focus is not on its grid";
+            pressKey(w, key);
+        };
+        EXPECT_EQ(selectedRow(), 1);
+        const std::pair<Qt::Key, int> moves[] = {
+            {Qt::Key_Down, 2}, {Qt::Key_Up, 1},       {Qt::Key_End, 2},
+            {Qt::Key_Home, 1}, {Qt::Key_PageDown, 2}, {Qt::Key_PageUp, 1},
+        };
+        for (const auto& [key, row] : moves) {
+            inGrid(key);
+            EXPECT_EQ(selectedRow(), row) << QKeySequence(key).toString().toStdString();
+        }
+        // Down and Enter open the record of the row seen selected (left with Esc).
+        inGrid(Qt::Key_Down);
+        corrected = report.grid->cell(4, 2);
+        const auto openedOn = [&](const QString& chequeNo, std::function<void(QDialog&)> then) {
+            return [chequeNo, then](QDialog& r) {
+                EXPECT_EQ(dynamic_cast<TChequeHKRecordForm&>(r).chequeNo->text(), chequeNo);
+                then(r);
+            };
+        };
+        ModalSeam::answer(openedOn(corrected, [](QDialog& r) { pressKey(r, Qt::Key_Escape); }));
+        inGrid(Qt::Key_Return);
+        ModalSeam::answer(openedOn(corrected, [](QDialog& r) {
+            tabTo(r, dynamic_cast<TChequeHKRecordForm&>(r).amount);
             retype(r, QStringLiteral("888"));
             pressKey(r, Qt::Key_F4);
-        });
-        pressKey(w, Qt::Key_F3);
+        }));
+        inGrid(Qt::Key_F3);
+        // F4 deletes the other one, selected by keys.
+        inGrid(Qt::Key_Home);
+        if (report.grid->cell(4, 1) == corrected) inGrid(Qt::Key_Down);
+        ModalSeam::answer(answering(said, {Qt::Key_Tab, Qt::Key_Space}));  // 刪除資料嗎? Yes
+        inGrid(Qt::Key_F4);
+        EXPECT_EQ(report.grid->rowCount(), 2);
         ModalSeam::answer([](QDialog& preview) {
             tabTo(preview, dynamic_cast<ReportPreview&>(preview).closeButton);
             pressKey(preview, Qt::Key_Space);
         });
-        pressKey(w, Qt::Key_F11);
-        pressKey(w, Qt::Key_Escape);
+        inGrid(Qt::Key_F11);
+        inGrid(Qt::Key_Escape);
     });
     pressInList(*form, Qt::Key_F6);
     {
         korvexCursor<ChequeHKRecord> cheques;
         ASSERT_EQ(cheques.selectAll(), 1);
         EXPECT_EQ(cheques.get()->amount, 888);
+        EXPECT_EQ(QString::fromLatin1(cheques.get()->chequeNo), corrected);
         theDatabase.commit();
     }
 
@@ -311,6 +364,13 @@ TEST_F(KeysRoad, EveryWindowByKeysAlone) {
         EXPECT_TRUE(std::any_of(reached.begin(), reached.end(), [&](QWidget* at) {
             return at != nullptr && (at == preview.view || preview.view->isAncestorOf(at));
         })) << "Tab never reached the pages";
+        // The pages with the focus are framed, like every other control.
+        const auto besideThePages = [&] {
+            return w.grab().toImage().pixelColor(preview.view->mapTo(&w, QPoint(-1, preview.view->height() / 2)));
+        };
+        for (int presses = 0; presses < 20 && !preview.view->isAncestorOf(w.focusWidget()); ++presses)
+            pressKey(w, Qt::Key_Tab);
+        EXPECT_EQ(besideThePages(), QColor(0, 0, 160)) << "the pages have the focus, unframed";
         const qreal zoom = preview.view->zoomFactor();
         tabTo(w, preview.zoomInButton);
         pressKey(w, Qt::Key_Return);
@@ -384,9 +444,9 @@ TEST_F(KeysRoad, EveryWindowByKeysAlone) {
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(said,
               (QStringList{QStringLiteral("密碼已成功更改."), QStringLiteral("金額錯誤"), QStringLiteral("編號已存在."),
-                           QStringLiteral("資料已成功輸出, 開啟嗎?"), QStringLiteral("已成功匯出資料, 開啟嗎?"),
-                           QStringLiteral("資料已成功輸入."), QStringLiteral("備份完成."),
-                           QStringLiteral("刪除收款人嗎?"), QStringLiteral("關閉系統?")}));
+                           QStringLiteral("刪除資料嗎?"), QStringLiteral("資料已成功輸出, 開啟嗎?"),
+                           QStringLiteral("已成功匯出資料, 開啟嗎?"), QStringLiteral("資料已成功輸入."),
+                           QStringLiteral("備份完成."), QStringLiteral("刪除收款人嗎?"), QStringLiteral("關閉系統?")}));
     form.reset();
     theDatabase.closeIfOpened();
 

@@ -9,10 +9,12 @@
 #include "money/money.h"
 #include "register/cheque_hk_record_form.h"
 #include "register/cheque_hk_report_form.h"
+#include "store/database_failure.h"
 #include "store/korvex_buffer.h"
 #include "store/korvex_cursor.h"
 #include "store/records.h"
 #include "tests/app/queue_layout.h"
+#include "tests/support/damage_under_program.h"
 #include "tests/support/grid_cells.h"
 #include "tests/support/printed_pdf.h"
 #include "tests/support/test_database.h"
@@ -27,6 +29,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPrinterInfo>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <utility>
 
 namespace {
 
@@ -318,6 +326,151 @@ TEST_F(PayeeCheques, F5BatchNamesEachRefusalAndStopsAtAChequeItCouldNotRecord) {
     EXPECT_EQ(said[2], QStringLiteral("已列印的支票: 陳大文 (17), MARY WONG (18). 其餘的收款人沒有列印."));
     EXPECT_EQ(recordedPayees(), std::vector<std::u16string>{u"陳大文"});
     EXPECT_EQ(waitForQueuePdfs(job, 2).size(), 2);
+}
+
+// Once a cheque cannot be recorded, none goes onto paper in this run: F11 in
+// the window and a batch refuse before anything is printed, in words that
+// say what to do. Each accident meets a database of its own, while the
+// window is open, just before F11: the file moved away, another file put in
+// its place, an older copy written over it, chains cut to agree with their
+// counts (only the whole-file check finds them), and a cheque that printed
+// but could not be recorded (its layout deleted meanwhile). Then F5 opens the
+// window again and F5 on both payees tries a batch. What reached the printer
+// is read once a cheque printed after them all has come out of the queue,
+// which prints in order.
+TEST_F(PayeeCheques, NoChequePrintsOnceChequesCannotBeRecorded) {
+    namespace fs = std::filesystem;
+    const QString lost =
+        QStringLiteral("資料庫檔案已被刪除或取代, 支票不能記錄, 所以不能列印. 請關閉系統, 再從備份檔還原.");
+    const QString saveLost =
+        QStringLiteral("資料庫檔案已被刪除或取代, 這次的變更沒有儲存. 請關閉系統, 再從備份檔還原.");
+    const QString damaged =
+        QStringLiteral("資料庫檔案已損壞, 支票不能記錄, 所以不能列印. 請到設定的備份視窗按執行修復, 從備份檔還原.");
+    const QString saveDamaged = QString::fromUtf8(damagedDatabaseMessage());
+    const QString unrecorded =
+        QStringLiteral("有支票已列印但未能記錄, 這次不能再列印支票. 請關閉系統, 補記那張支票並檢查資料庫後再列印.");
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    const QString refusedJob = QStringLiteral("payee_cheques_%1_refused").arg(pid);
+    const QString unrecordedJob = QStringLiteral("payee_cheques_%1_unrecorded").arg(pid);
+    const auto fileOf = [] { return std::string(theDatabase.filePath()); };
+    struct Case {
+        const char* what;
+        std::function<void()> before;                       // the list's start
+        std::function<void(TChequeHKPrintForm&)> accident;  // in the first window, before F11
+        // Told by F11, the window's close (it keeps the payee's amount and
+        // reads the layouts again), F5 again (its F11 and close; a file
+        // written over refuses the read of the payee) and the batch.
+        QStringList told;
+    };
+    const Case cases[] = {
+        {"the file moved away",
+         {},
+         [&](TChequeHKPrintForm&) { fs::rename(fileOf(), fileOf() + ".moved"); },
+         {lost, saveLost, lost, saveLost, lost}},
+        {"another file in its place",
+         {},
+         [&](TChequeHKPrintForm&) {
+             fs::copy_file(fileOf(), fileOf() + ".copy");
+             fs::rename(fileOf() + ".copy", fileOf());
+         },
+         {lost, saveLost, lost, saveLost, lost}},
+        {"an older copy written over it",
+         {},
+         [&](TChequeHKPrintForm&) {
+             std::ifstream in(fileOf(), std::ios::binary);
+             const std::string older((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+             addLayout("BOC");  // a save: the file moves on past the copy
+             std::ofstream(fileOf(), std::ios::binary | std::ios::trunc) << older;
+         },
+         {lost, saveLost, saveLost, saveLost, lost}},
+        // Cut before this open's first change, which would have walked the file.
+        {"chains cut to agree",
+         [&] {
+             cutRecordChainToAgree<ExpenseCategory>();
+             const std::string file = fileOf();
+             theDatabase.close();
+             ASSERT_TRUE(theDatabase.open("Vellaro", file.c_str()));
+         },
+         {},
+         {damaged, saveDamaged, damaged, saveDamaged, damaged}},
+        // The cheque's layout deleted, then another: the record takes the
+        // other's id, and the layout's stays free.
+        {"a cheque printed but not recorded",
+         [&] { addLayout("BOC"); },
+         [&](TChequeHKPrintForm& window) {
+             window.cheque().jobName = unrecordedJob;
+             korvexCursor<ChequeHKSetup> layouts(cursorForUpdate);
+             ASSERT_EQ(layouts.selectAll(), 2);
+             layouts.removeCurrent();
+             layouts.removeCurrent();
+             theDatabase.commit();
+         },
+         {QStringLiteral(
+              "支票已列印, 但未能記錄這張支票 (支票格式已被刪除.). 請記下支票號碼、收款人及金額, 並檢查資料庫."),
+          unrecorded, unrecorded}},
+    };
+    db.close();
+    QStringList said;
+    std::function<void(TChequeHKPrintForm&)> accident;
+    // The cheque window: the accident (the first time), F11, Esc; a message: noted.
+    const auto answering = [&](QDialog& w) {
+        if (auto* window = dynamic_cast<TChequeHKPrintForm*>(&w)) {
+            if (accident) std::exchange(accident, nullptr)(*window);
+            pressKey(w, Qt::Key_F11);
+            pressKey(w, Qt::Key_Escape);
+            return;
+        }
+        said << messageOf(w);
+        pressKey(w, Qt::Key_Return);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestDatabase own;
+        ASSERT_TRUE(own.opened);
+        addLayout("HSBC");
+        addPayee("10002", u"陳大文", 100, {});
+        addPayee("10001", u"李小明", 200, {});
+        if (c.before) c.before();
+        TCustomerListForm list(nullptr);
+        list.refreshList();
+        const auto press = [&](bool both) {
+            for (int answers = 0; answers < 6; ++answers) ModalSeam::answer(answering);
+            list.grid->clearRowSelection();
+            if (both)
+                list.selectAllActionExecute();
+            else
+                list.grid->setRowSelected(1, true);
+            list.chequeAction->trigger();
+            EXPECT_EQ(ModalSeam::unanswered(), 0);
+            ModalSeam::reset();  // the answers left over
+        };
+        said.clear();
+        accident = c.accident;
+        Cheque::defaultJobName = refusedJob;
+        press(false);
+        press(false);
+        press(true);
+        Cheque::defaultJobName = QStringLiteral("Vellaro cheque");
+        EXPECT_EQ(said, c.told) << said.join(QLatin1Char('\n')).toStdString();
+    }
+    EXPECT_EQ(waitForQueuePdfs(unrecordedJob, 1).size(), 1);
+
+    // A cheque printed after them all; once it is out, so would theirs be.
+    TestDatabase last;
+    ASSERT_TRUE(last.opened);
+    addLayout("HSBC");
+    addPayee("10001", u"陳大文", 100, {});
+    TCustomerListForm list(nullptr);
+    list.refreshList();
+    list.grid->setRowSelected(1, true);
+    const QString afterJob = QStringLiteral("payee_cheques_%1_after").arg(pid);
+    Cheque::defaultJobName = afterJob;
+    ModalSeam::answer([](QDialog& w) { pressKey(w, Qt::Key_F11); });
+    list.chequeAction->trigger();
+    Cheque::defaultJobName = QStringLiteral("Vellaro cheque");
+    EXPECT_EQ(recordedPayees(), std::vector<std::u16string>{u"陳大文"});
+    ASSERT_EQ(waitForQueuePdfs(afterJob, 1).size(), 1);
+    EXPECT_EQ(waitForQueuePdfs(refusedJob, 0), QStringList()) << "a refused cheque reached the printer";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "expenses/expense_list_form.h"
 #include "platform/report_painter.h"
+#include "store/column_widths.h"
 #include "store/report_dates.h"
 #include "tests/register/cheque_fixture.h"
 #include "tests/support/grid_cells.h"
@@ -22,9 +23,11 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPrinterInfo>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -175,6 +178,54 @@ TEST_F(ReportWindows, ColumnWidthsAreKeptBetweenReports) {
     EXPECT_EQ(again.grid->colWidth(6), 1);
     EXPECT_EQ(again.grid->colWidth(0), 1);
     EXPECT_EQ(again.grid->colWidth(3), 100);
+}
+
+// An amount on screen is never cut. At the default widths the amount column
+// is as wide as the widest amount listed (and what is stored stays the
+// default); a narrower width the user drags it to shows "…" for an amount it
+// cannot hold, never part of its digits, and is kept for the next report.
+TEST_F(ReportWindows, AmountsAreNeverCut) {
+    for (const double amount : {12.5, 1234567.89, 999999999999.99, 88.0})
+        book.add(daysAgo(1), "1", u"陳大文", u"", amount);
+    const auto digitsShown = [](const QString& drawn) {
+        return std::any_of(drawn.begin(), drawn.end(), [](QChar c) { return c.isDigit(); });
+    };
+    inReport([&](TChequeHKReportForm& form, QDialog& w) {
+        ASSERT_EQ(form.grid->rowCount(), 5);
+        for (int row = 1; row < 5; ++row) EXPECT_EQ(form.grid->drawnText(7, row), form.grid->cell(7, row));
+        // The edge of the amount column dragged to the left with the mouse.
+        QHeaderView* header = form.grid->horizontalHeader();
+        const int grown = form.grid->colWidth(7);
+        const int edge = header->sectionViewportPosition(7) + header->sectionSize(7) - 1;
+        const int middle = header->height() / 2;
+        QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(edge, middle));
+        QTest::mouseMove(header->viewport(), QPoint(edge - 40, middle));
+        QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(edge - 40, middle));
+        const int narrower = form.grid->colWidth(7);
+        ASSERT_LT(narrower, grown) << "the drag did not resize the column";
+        pressKey(w, Qt::Key_F7);  // the query keeps the width chosen
+        EXPECT_EQ(form.grid->colWidth(7), narrower);
+        int whole = 0;
+        for (int row = 1; row < 5; ++row) {
+            const QString drawn = form.grid->drawnText(7, row);
+            if (drawn == form.grid->cell(7, row))
+                ++whole;
+            else
+                EXPECT_FALSE(digitsShown(drawn)) << drawn.toStdString();
+        }
+        EXPECT_EQ(whole, 2) << "12.50 and 88.00 fit";
+        header->resizeSection(7, 80);  // back to the default width
+        pressKey(w, Qt::Key_Escape);
+    });
+    EXPECT_EQ(storedColumnWidths(1).at(7), 80) << "the default is stored, not the width it grew to";
+    inReport([&](TChequeHKReportForm& form, QDialog& w) {
+        for (int row = 1; row < 5; ++row) EXPECT_EQ(form.grid->drawnText(7, row), form.grid->cell(7, row));
+        form.grid->horizontalHeader()->resizeSection(7, 60);
+        pressKey(w, Qt::Key_Escape);
+    });
+    TChequeHKReportForm again(nullptr);
+    again.queryActionExecute();
+    EXPECT_EQ(again.grid->colWidth(7), 60) << "a width the user chose stays";
 }
 
 TEST_F(ReportWindows, ChangeThroughTheRecordEditorKeepsTheTimeOfDay) {

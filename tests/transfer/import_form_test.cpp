@@ -245,6 +245,27 @@ TEST_F(ImportWindow, TheLongestTextsOfAWorkbookImportWhole) {
     EXPECT_TRUE(stored[1].name == remark && stored[1].remark == name);
 }
 
+// A name or remark longer than a workbook cell and the payee editor hold
+// (32,767 characters, possible in a comma-separated file) is refused with its
+// row and field, never cut; the longest that fits is stored whole.
+TEST_F(ImportWindow, TextsLongerThanACellHoldsAreRefusedPerRow) {
+    const std::u16string longest(xlsMaxTextChars, u'名'), tooLong(xlsMaxTextChars + 1, u'名');
+    const TextRows sheet = {
+        {u"1", tooLong},
+        {u"2", u"李小龍", tooLong},
+        {u"3", longest, longest},
+    };
+    const QString file = path(QStringLiteral("long.csv"));
+    ASSERT_EQ(writeCsv(sheet, file.toStdString()), "");
+    EXPECT_EQ(importFile(file, 3), (std::vector<QString>{QStringLiteral("第1行的收款人名稱太長, 最多 32767 字."),
+                                                         QStringLiteral("第2行的備註太長, 最多 32767 字."),
+                                                         QStringLiteral("資料已成功輸入.")}));
+    const std::vector<Payee> stored = storedPayees();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].id, u"3");
+    EXPECT_TRUE(stored[0].name == longest && stored[0].remark == longest) << "stored whole";
+}
+
 // A workbook of another program: numbers typed as numbers and as texts,
 // Chinese names, and an empty row that ends the payees.
 TEST_F(ImportWindow, WorkbookWrittenByAnotherProgram) {

@@ -78,6 +78,26 @@ TEST_F(ReportPreviewTest, TheFocusedButtonIsFramed) {
     EXPECT_EQ(runModal(preview), QDialog::Rejected);
 }
 
+// The pages are framed while Tab has given them the focus, and only then.
+TEST_F(ReportPreviewTest, ThePagesWithTheFocusAreFramed) {
+    ReportPreview preview(report);
+    ModalSeam::answer([&](QDialog& w) {
+        const auto besideThePages = [&] {
+            return w.grab().toImage().pixelColor(preview.view->mapTo(&w, QPoint(-1, preview.view->height() / 2)));
+        };
+        const auto pagesHaveTheFocus = [&] { return preview.view->isAncestorOf(w.focusWidget()); };
+        const QColor unframed = besideThePages();
+        for (int presses = 0; presses < 20 && !pagesHaveTheFocus(); ++presses) pressKey(w, Qt::Key_Tab);
+        ASSERT_TRUE(pagesHaveTheFocus());
+        EXPECT_EQ(besideThePages(), QColor(0, 0, 160));
+        pressKey(w, Qt::Key_Tab);
+        EXPECT_FALSE(pagesHaveTheFocus());
+        EXPECT_EQ(besideThePages(), unframed);
+        pressKey(w, Qt::Key_Escape);
+    });
+    EXPECT_EQ(runModal(preview), QDialog::Rejected);
+}
+
 TEST_F(ReportPreviewTest, PdfExportWritesEveryPageAndKeepsARefusedFile) {
     PreviewHooks hooks;
     bool replace = false;

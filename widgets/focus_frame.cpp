@@ -1,0 +1,34 @@
+#include "widgets/focus_frame.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPen>
+#include <QVBoxLayout>
+
+void paintFocusFrame(QPainter& painter, const QRect& area) {
+    painter.setPen(QPen(focusFrameColor, focusFramePx));
+    painter.setBrush(Qt::NoBrush);
+    constexpr qreal half = focusFramePx / 2.0;
+    painter.drawRect(QRectF(area).adjusted(half, half, -half, -half));
+}
+
+FocusFrame::FocusFrame(QWidget* framed, QWidget* parent) : QWidget(parent), framed_(framed) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(focusFramePx, focusFramePx, focusFramePx, focusFramePx);
+    layout->addWidget(framed_);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* from, QWidget* to) {
+        const auto inside = [this](QWidget* w) { return w != nullptr && (w == framed_ || framed_->isAncestorOf(w)); };
+        if (inside(from) || inside(to)) update();
+    });
+}
+
+bool FocusFrame::focusInside() const {
+    const QWidget* focus = QApplication::focusWidget();
+    return focus != nullptr && (focus == framed_ || framed_->isAncestorOf(focus));
+}
+
+void FocusFrame::paintEvent(QPaintEvent*) {
+    if (!focusInside()) return;
+    QPainter painter(this);
+    paintFocusFrame(painter, rect());
+}
