@@ -257,6 +257,7 @@ TEST_F(DamagedFile, EachClassIsRefusedOrReportedNeverCrashesHangsOrWipes) {
         const char* what;
         std::function<void(std::string&)> damage;
         Expect expect;
+        const char* refusal = nullptr;  // what a refusal names, when more than damage
     };
     const uint32_t node = objectOf(dbTtreeNodeObject);
     const uint32_t hashHeader = objectOf(dbHashTableObject);
@@ -431,6 +432,26 @@ TEST_F(DamagedFile, EachClassIsRefusedOrReportedNeverCrashesHangsOrWipes) {
          [&](std::string& f) { describeChain(f, rowTableAt, 0, 0, 0); }, Expect::errorOnWrite},
         {"table with a hash index counting one row less than its chain", [&](std::string& f) { countOneRowLess(f); },
          Expect::error},
+        // Links the open follows itself, reading the table of tables: once
+        // told as "Access to deleted object" or a failed internal check, a
+        // failure of another kind than damage.
+        {"table of tables' next link naming a free id",
+         [&](std::string& f) { put(f, entry(firstTable) + offsetof(dbRecord, next), dbBitmapId + 100); },
+         Expect::refused, "a link names no record"},
+        {"table of tables' next link naming an internal object",
+         [&](std::string& f) { put(f, entry(firstTable) + offsetof(dbRecord, next), idOf(node | dbTtreeNodeObject)); },
+         Expect::refused, "a link names no record"},
+        {"table of tables' next link naming an id beyond the index",
+         [&](std::string& f) { put(f, entry(firstTable) + offsetof(dbRecord, next), 0x00FFFFFF); }, Expect::refused,
+         "a link names an id beyond the object index"},
+        {"table of tables' own id freed", [&](std::string& f) { inBothRoots(f, dbMetatableId, dbFreeHandleMarker); },
+         Expect::refused, "a link names no record"},
+        {"table of tables' first row beyond the index",
+         [&](std::string& f) { put(f, entry(dbMetatableId) + offsetof(dbTable, firstRow), 0x00FFFFFF); },
+         Expect::refused, "a link names an id beyond the object index"},
+        {"record placed inside the file's header",
+         [&](std::string& f) { inBothRoots(f, idOf(row5), dbHeaderAreaSize - dbAllocationQuantum); }, Expect::refused,
+         "lies inside the file's header"},
     };
     // Each class in every access type: one that may not write never changes
     // the file, whatever it meets.
@@ -456,6 +477,11 @@ TEST_F(DamagedFile, EachClassIsRefusedOrReportedNeverCrashesHangsOrWipes) {
                                                        : "Database file was corrupted"),
                           std::string::npos)
                     << printed;
+                // A program offers its restore for a damaged file only.
+                EXPECT_EQ(db.openProblem(), asMissingTables ? dbOpenProblem::other : dbOpenProblem::damagedFile);
+                if (c.refusal != nullptr && !asMissingTables) {
+                    EXPECT_NE(printed.find(c.refusal), std::string::npos) << printed;
+                }
                 EXPECT_TRUE(bytes() == damaged) << "a refused file is left as it was";
                 db.closeIfOpened();
                 continue;

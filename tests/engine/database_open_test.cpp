@@ -345,6 +345,9 @@ TEST_F(DatabaseOpen, NeverLaysOutANewDatabaseOverAFileThatMayHoldData) {
         {"index of the working root misaligned",
          [&] { patch(rootField(false, offsetof(dbIndexRoot, indexOffset)), 4098); },
          "Database file was corrupted: index or object lies beyond the end of the file"},
+        {"index of the working root inside the header",
+         [&] { patch(rootField(false, offsetof(dbIndexRoot, indexOffset)), 64); },
+         "Database file was corrupted: index or object lies inside the file's header"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -383,6 +386,27 @@ TEST_F(DatabaseOpen, TellsWhyItFailedAndWhetherItLaidOutANewFile) {
              createClean();
              dbOpenHookTable.loadSchema = [](dbDatabase& db, bool) -> bool {
                  testStorage(db).reportDamage("table row chain cut", 5);
+             };
+         },
+         dbOpenProblem::damagedFile, false},
+        // What the open's reads of the file meet, told as something else
+        // than damage when it is raised: an object that is not there, an
+        // internal check that fails.
+        {"an object not there met in the schema load",
+         [&] {
+             createClean();
+             dbOpenHookTable.loadSchema = [](dbDatabase& db, bool) -> bool {
+                 db.reportError(dbErrorCode::DeletedObject);
+                 return true;
+             };
+         },
+         dbOpenProblem::damagedFile, false},
+        {"an internal check failing in the schema load",
+         [&] {
+             createClean();
+             dbOpenHookTable.loadSchema = [](dbDatabase& db, bool) -> bool {
+                 dbAssert(&db, db.holdsRecord(0x00FFFFFF));
+                 return true;
              };
          },
          dbOpenProblem::damagedFile, false},
