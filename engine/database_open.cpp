@@ -261,6 +261,10 @@ const char* committedStateProblem(const char* base, uint64_t fileSize) {
     if (const char* problem = rootIndexProblem(base, fileSize, committed)) return problem;
     if (h->dirty == 0) {
         if (const char* problem = rootIndexProblem(base, fileSize, working)) return problem;
+        // Space counted as used never reaches past a clean file's end: the
+        // growth that takes it comes first, and recovery takes back what a
+        // crash cut off. A dirty file is recovered instead.
+        if (h->used > fileSize) return "Database file was corrupted: space in use reaches beyond the end of the file";
     }
     // Rollback and recovery make the committed root's shadow area the working
     // index; a transaction writes the working index. Sharing bytes with the
@@ -311,13 +315,14 @@ const char* committedStateProblem(const char* base, uint64_t fileSize) {
 
 }  // namespace
 
-const char* dbCommittedFileProblem(const char* base, uint64_t fileSize, const std::atomic<bool>* stop) {
+const char* dbCommittedFileProblem(const char* base, uint64_t fileSize, const std::vector<dbTableLayout>& layouts,
+                                   const std::atomic<bool>* stop) {
     const auto* h = reinterpret_cast<const dbFileHeader*>(base);
     const dbIndexRoot& committed = h->roots[h->currentRoot];
     if (const char* problem = rootIndexProblem(base, fileSize, committed)) return problem;
     const auto* index = reinterpret_cast<const uint32_t*>(base + committed.indexOffset);
     const char* problem = objectsProblem(base, fileSize, committed, index, RecordExtent::whole, stop);
-    return problem != nullptr ? problem : dbRecordChainsProblem(base, committed, stop);
+    return problem != nullptr ? problem : dbRecordChainsProblem(base, committed, layouts, stop);
 }
 
 void dbDatabase::checkFileInBackground() {

@@ -10,6 +10,7 @@
 #include "engine/monitor.h"
 #include "engine/record_chains_check.h"
 #include "engine/storage_access.h"
+#include "engine/table_descriptor.h"
 #include "engine/thread.h"
 #include "engine/transaction_locks.h"
 
@@ -22,6 +23,16 @@ constexpr auto lockRetry = std::chrono::milliseconds(20);
 // ever needed by a change that has not come yet. (A change that waits for it
 // leaves the processor to it.)
 constexpr int walkNice = 10;
+
+// The tables the program reads, as open attached them: the descriptors stay
+// attached, their plans unchanged, until close, which stops the walk first.
+std::vector<dbTableLayout> layoutsOf(const dbStorage& storage) {
+    std::vector<dbTableLayout> layouts;
+    for (const dbTableDescriptor* t = storage.tables; t != nullptr; t = t->nextInDatabase) {
+        layouts.push_back({t->tableId, &t->fetchPlan});
+    }
+    return layouts;
+}
 
 }  // namespace
 
@@ -95,7 +106,8 @@ void dbFileCheck::walk() {
         walking = true;
     }
     dbStorage& storage = dbStorageOf(db);
-    const char* found = dbCommittedFileProblem(storage.baseAddress, storage.file->getSize(), &stopping);
+    const char* found =
+        dbCommittedFileProblem(storage.baseAddress, storage.file->getSize(), layoutsOf(storage), &stopping);
     const bool held = db.transactionLocks->holdsShared();
     bool damaged = false;
     {
@@ -125,7 +137,7 @@ void dbStorage::checkBeforeFirstChange() {
     dbFileCheck* background = database()->fileCheck.get();
     const dbFileCheck::Answer answer = background != nullptr ? background->take(problem) : dbFileCheck::Answer::none;
     if (answer == dbFileCheck::Answer::none) {
-        const char* found = dbCommittedFileProblem(baseAddress, file->getSize(), nullptr);
+        const char* found = dbCommittedFileProblem(baseAddress, file->getSize(), layoutsOf(*this), nullptr);
         problem = found != nullptr ? found : "";
     }
     if (!problem.empty()) {

@@ -4,10 +4,11 @@
 // The check (dbCommittedFileProblem) walks every object of the committed
 // root: each lies whole inside the file, clear of both index areas, marked in
 // use by the bitmap; and every table's record chain leads from its first row
-// to its last in its row count, with no record of the index left that no
-// chain reaches (record_chains_check.h says what is an orphan and what is
-// not). Open itself checks records only to their headers: a start that only
-// reads touches no record it does not read.
+// to its last in its row count, linked both ways, its last row linked back
+// into no chain, every record's texts and arrays inside it, with no record of
+// the index left that no chain reaches (record_chains_check.h says what is an
+// orphan and what is not). Open itself checks records only to their headers:
+// a start that only reads touches no record it does not read.
 //
 // Invariants
 //  - Nothing is written into a file this check has not passed in this open:
@@ -51,15 +52,20 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "engine/record_chains_check.h"
 
 class dbDatabase;
 
 // Null when the committed root of the image mapped at base, fileSize bytes,
-// passes the check above; else what is wrong ("Database file was corrupted:
+// passes the check above, the records of the tables in `layouts` checked
+// against their plans; else what is wrong ("Database file was corrupted:
 // ..."), or dbWalkStopped (record_chains_check.h) once `stop` (when not null)
 // was set. The caller holds a lock under which the committed root does not
 // change.
-const char* dbCommittedFileProblem(const char* base, uint64_t fileSize, const std::atomic<bool>* stop);
+const char* dbCommittedFileProblem(const char* base, uint64_t fileSize, const std::vector<dbTableLayout>& layouts,
+                                   const std::atomic<bool>* stop);
 
 class dbFileCheck {
 public:

@@ -449,6 +449,9 @@ TEST_F(DamagedFile, EachClassIsRefusedOrReportedNeverCrashesHangsOrWipes) {
         {"table of tables' first row beyond the index",
          [&](std::string& f) { put(f, entry(dbMetatableId) + offsetof(dbTable, firstRow), 0x00FFFFFF); },
          Expect::refused, "a link names an id beyond the object index"},
+        {"space in use reaching past the end of a clean file",
+         [&](std::string& f) { put(f, offsetof(dbFileHeader, used), uint32_t(f.size()) + 4096); }, Expect::refused,
+         "space in use reaches beyond the end of the file"},
         {"record placed inside the file's header",
          [&](std::string& f) { inBothRoots(f, idOf(row5), dbHeaderAreaSize - dbAllocationQuantum); }, Expect::refused,
          "lies inside the file's header"},
@@ -691,25 +694,45 @@ TEST_F(DamagedFile, RecordsAreCheckedWholeBeforeTheFirstChange) {
     }
 }
 
-// Chains short but consistent: a chain cut (or emptied) with its table's row
-// made to agree, or a row count one less than the chain. Reads see nothing
-// wrong (the table reads short); the whole-file check finds the records no
-// chain reaches, or the count, and refuses the open's first change with
+// Damage the whole-file check finds refuses the open's first change with
 // nothing written, whether the check was made in the background before the
 // change, is still running when the change comes, or is made by the change.
-TEST_F(DamagedFile, ShortButConsistentChainsRefuseTheFirstChange) {
+//  - Chains short but consistent: a chain cut (or emptied) with its table's
+//    row made to agree, or a row count one less than the chain. Reads see
+//    nothing wrong (the table reads short); the check finds the records no
+//    chain reaches, or the count.
+//  - Damage the reads of a record meet (not read here): a previous link
+//    naming another record, a text outside its record, a last row linked
+//    back into its chain. The check once passed them and the change
+//    committed; an insert wrote its own record's id over the loop back and
+//    so hid it.
+TEST_F(DamagedFile, TheWholeFileCheckRefusesTheFirstChangeIntoDamage) {
     struct Shape {
         const char* what;
         std::function<void(std::string&)> damage;
-        int32_t rowsRead;
+        int32_t rowsRead;  // -1: not read
         const char* problem;
     };
+    auto link = [&](int32_t key, size_t field, int32_t target) {
+        return [=, this](std::string& f) { put(f, rowOf(key) + uint32_t(field), idOf(rowOf(target))); };
+    };
+    constexpr uint32_t codePair = 12 + 4, namePair = codePair + 8;  // Row's (count, offset) pairs
     const Shape shapes[] = {
         {"cut after key 5", [&](std::string& f) { cutRowsAfterKey5(f); }, 6, "a record is reached by no table's chain"},
         {"emptied", [&](std::string& f) { describeChain(f, tableRowAt("Row"), 0, 0, 0); }, 0,
          "a record is reached by no table's chain"},
         {"counting one row less", [&](std::string& f) { countOneRowLess(f); }, rows - 1,
          "a table counts other rows than its record chain holds"},
+        {"a previous link naming an earlier record", link(10, offsetof(dbRecord, prev), 3), -1,
+         "a record's previous link names another record than the one before it"},
+        {"the first row's previous link naming a record", link(0, offsetof(dbRecord, prev), 7), -1,
+         "a record's previous link names another record than the one before it"},
+        {"an 8-bit text placed past its record", [&](std::string& f) { put(f, rowOf(5) + codePair + 4, 0x00FFFFF0); },
+         -1, "a text or array lies outside its record"},
+        {"a wide text running past its record", [&](std::string& f) { put(f, rowOf(5) + namePair, 0x7FFF); }, -1,
+         "a text or array lies outside its record"},
+        {"the last row linked back to the first", link(rows - 1, offsetof(dbRecord, next), 0), -1,
+         "a table's last row links back into a record chain"},
     };
     // Notes the reports of damage: the background walk reports what it
     // finds on its own thread, before any change is tried.
@@ -732,7 +755,7 @@ TEST_F(DamagedFile, ShortButConsistentChainsRefuseTheFirstChange) {
             write(damaged);
             NotingDatabase db;
             ASSERT_TRUE(db.open("Damaged", path().c_str()));
-            {
+            if (shape.rowsRead >= 0) {
                 dbCursor<Row> all;
                 const int read = all.selectAll();
                 EXPECT_EQ(read, shape.rowsRead);

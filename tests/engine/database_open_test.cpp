@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -360,6 +361,60 @@ TEST_F(DatabaseOpen, NeverLaysOutANewDatabaseOverAFileThatMayHoldData) {
         EXPECT_EQ(printed, std::string(c.message) + "\n");
         EXPECT_TRUE(fileBytes() == before) << "the file was changed";
         EXPECT_TRUE(lockFileFree());
+    }
+}
+
+// A clean file counts no space as used beyond its end (open refuses one
+// that does, as damage): a growth that failed (here the file size limit, as
+// a full disk) leaves the mark where it was, and recovery takes back what a
+// crash between the mark and the growth left beyond the end. Each file is
+// closed clean and opens again.
+TEST_F(DatabaseOpen, SpaceCountedAsUsedStaysInsideTheFile) {
+    createClean();
+    const pid_t grower = startChild([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{std::filesystem::file_size(path()), RLIM_INFINITY};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 90;
+        LedgerDatabase ledger;
+        if (!ledger.open(path())) return 91;
+        try {
+            for (int i = 0; i < 100; i++) ledger.insert(i, std::string(100000, 'x'));
+            return 92;  // the file grew past the limit
+        } catch (const dbException& e) {
+            if (e.code() != dbErrorCode::FileAccessError) return 93;
+        }
+        ledger.db.rollback();
+        ledger.db.close();
+        return 0;
+    });
+    ASSERT_EQ(waitChild(grower), 0);
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+    };
+    const Case cases[] = {
+        {"a growth refused", [] {}},
+        {"a dirty file whose mark a crash left past the end",
+         [&] {
+             patch(offsetof(dbFileHeader, dirty), 1);
+             patch(offsetof(dbFileHeader, used), int32_t(std::filesystem::file_size(path()) + 1048576));
+             LedgerDatabase ledger;
+             ASSERT_TRUE(ledger.open(path()));
+             ledger.insert(7, "after the crash");
+             ledger.db.commit();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.prepare();
+        const dbFileHeader h = readHeader();
+        EXPECT_EQ(h.dirty, 0);
+        EXPECT_LE(h.used, h.fileSize);
+        LedgerDatabase ledger;
+        ASSERT_TRUE(ledger.open(path()));
+        std::string faults;
+        EXPECT_GE(ledger.read(faults).size(), 3u);
+        EXPECT_EQ(faults, "");
     }
 }
 
