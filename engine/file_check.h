@@ -17,16 +17,23 @@
 //    background answer when the walk has finished, and otherwise stops the
 //    walk and makes it itself. Damage found either way refuses every change
 //    of the open as DeletedObject ("Database file was corrupted: ...").
+//  - A writer of this process never waits for the walk: a thread of the
+//    database that asks for the exclusive lock while the walk runs stops it
+//    first (yieldToWriter, dbDatabase::beginTransaction), and once it holds
+//    the lock makes the check itself, as the first change would.
 //  - The background walk reads one committed state: it holds the shared lock
 //    from the first object to the last, so no writer of any process changes
 //    the file, switches its roots or grows it meanwhile; readers go on
 //    reading. It takes the lock only when it is free to take at once
 //    (tryBeginShared), so it never queues in front of a writer and never
-//    waits where close could not stop it; a writer that asks while it walks
-//    waits for its end, as for any reader's.
+//    waits where close could not stop it; a writer of another process that
+//    asks while it walks waits for its end, as for any reader's.
+//  - A file another process has grown since this process last mapped it is
+//    mapped by the walk itself, under its lock, so that the walk of an idle
+//    owner answers too.
 //  - A walk whose lock was revoked (a waiter with a finite lock wait
-//    timeout), or that was stopped, answers nothing; the first change then
-//    walks itself.
+//    timeout), that was stopped, or that could not map the grown file,
+//    answers nothing; the first change then walks itself.
 //  - Damage the background walk finds is also reported at once
 //    (dbDatabase::reportError on the walk's thread, its exception caught
 //    there), so that a program noting reports of damage knows of it before
@@ -43,7 +50,8 @@
 // read-only and concurrent read never change the file and never walk.
 //
 // Callers: start, stop and finished from the database's owner thread; take
-// from the thread making the first change.
+// from the thread making the first change; yieldToWriter from any thread of
+// the database asking for the exclusive lock.
 #pragma once
 
 #include <atomic>
@@ -57,6 +65,11 @@
 #include "engine/record_chains_check.h"
 
 class dbDatabase;
+
+// Tests only (null otherwise): called by the background walk once it holds
+// its lock, before it reads the image, with the flag that stops the walk; a
+// test makes the walk last as long as it likes by waiting in it.
+extern void (*dbFileCheckWalkHook)(const std::atomic<bool>& stopping);
 
 // Null when the committed root of the image mapped at base, fileSize bytes,
 // passes the check above, the records of the tables in `layouts` checked
@@ -88,17 +101,23 @@ public:
     // walk is stopped, and this returns once it no longer reads the image:
     // none, and the caller walks itself.
     Answer take(std::string& problem);
+    // For a writer of this process about to ask for the exclusive lock: a
+    // walk under way (or trying for its lock) is stopped, and this returns
+    // once the walk holds no lock. True when the walk was stopped without
+    // an answer: the writer makes the check itself once it holds its lock.
+    bool yieldToWriter();
 
 private:
     void run();
-    // The walk, under the shared lock this thread holds.
+    // The walk, under the shared lock this thread holds; sets the answer
+    // unless stopped.
     void walk();
 
     dbDatabase& db;
     std::mutex mutex;  // guards the fields below
     std::condition_variable changed;
     std::atomic<bool> stopping{false};
-    bool walking = false;
+    bool walking = false;  // trying for the shared lock, or holding it
     Answer answer = Answer::none;
     std::string problem;
     std::thread thread;
