@@ -77,7 +77,9 @@ dbFileCheck::Answer dbFileCheck::take(std::string& what) {
 
 bool dbFileCheck::yieldToWriter() {
     std::unique_lock<std::mutex> lock(mutex);
-    if (!walking) return false;
+    // Also a walk between two tries for its lock: let go on, it could take
+    // the lock before the writer asks for it, and the writer would wait.
+    if (answer != Answer::none || !thread.joinable()) return false;
     stopping = true;
     changed.notify_all();
     changed.wait(lock, [this] { return !walking; });

@@ -102,9 +102,10 @@ public:
     // none, and the caller walks itself.
     Answer take(std::string& problem);
     // For a writer of this process about to ask for the exclusive lock: a
-    // walk under way (or trying for its lock) is stopped, and this returns
-    // once the walk holds no lock. True when the walk was stopped without
-    // an answer: the writer makes the check itself once it holds its lock.
+    // walk started and without an answer (walking, or between two tries for
+    // its lock) is stopped, and this returns once it holds no lock. True
+    // when the walk has no answer: the writer makes the check itself once
+    // it holds its lock.
     bool yieldToWriter();
 
 private:
