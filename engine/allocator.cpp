@@ -373,8 +373,10 @@ void dbSpaceAllocator::extendFile(uint64_t end) {
     dbFileHeader* h = header();
     if (end > largestImage) db.reportError(dbErrorCode::OutOfMemory, nullptr, int(end));
     const uint64_t usedBefore = h->used;
-    if (end > h->used) h->used = uint32_t(end);
     if (end > h->fileSize) growImage(end);
+    // Raised once the image holds the space: a growth that failed (a full
+    // disk) leaves the mark inside the file, where a clean file keeps it.
+    if (end > h->used) h->used = uint32_t(end);
     if (end <= preparedEnd) return;
     if (allocatedInTransaction >= freshSpaceAfter) {
         prepareFreshSpace(usedBefore, end);

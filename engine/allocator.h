@@ -65,7 +65,8 @@ public:
     char* getWritableObject(oid_t id);
     // Writable copies of every bitmap page that covers the range.
     void cloneBitmap(offs_t pos, size_t size);
-    // Makes the file at least `end` bytes long (raising `used` in any case).
+    // Makes the file at least `end` bytes long and raises `used` to it; a
+    // growth that fails leaves `used` as it was.
     void extendFile(uint64_t end);
     // Called first by every change: dirty on disk before anything else.
     void markModified();

@@ -37,6 +37,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -262,12 +263,16 @@ private:
     bool remapIfExtended();
     // Maps the file version the monitor names. On failure, the code to report
     // (DatabaseOpenError or FileAccessError) with its message and system error number.
+    // Any thread holding a lock of the database may call it (the background
+    // check maps a file grown while the owner is idle): mappingMutex keeps
+    // two from mapping at once. The image's base never moves (file.h).
     struct MappingFailure {
         dbErrorCode code;
         const char* message;
         int errorNumber;
     };
     bool mapCurrentVersion(MappingFailure& failure);
+    std::mutex mappingMutex;
     // Inside the shared critical section, for the calling thread that has
     // just taken its lock: binds viewRoot (a writer first recovers what a
     // dead writer left when only a read-only process could see it die).

@@ -129,21 +129,27 @@ bool inside(uint64_t offset, uint64_t size, uint64_t fileSize) {
 // Whether two byte ranges share no byte.
 bool apart(uint64_t a, uint64_t aSize, uint64_t b, uint64_t bSize) { return a + aSize <= b || b + bSize <= a; }
 
-// True when the root's index (and the shadow area commit and recovery give
-// the other root) lie aligned inside the file, it counts the reserved ids and
-// no more than its capacity, and its free chain starts at a free entry.
-bool rootIndexUsable(const char* base, uint64_t fileSize, const dbIndexRoot& root) {
+constexpr const char* outsideProblem = "Database file was corrupted: index or object lies beyond the end of the file";
+constexpr const char* headerAreaProblem = "Database file was corrupted: index or object lies inside the file's header";
+constexpr const char* unmarkedProblem = "Database file was corrupted: space in use is marked free";
+
+// Null when the root's index (and the shadow area commit and recovery give
+// the other root) lie aligned inside the file past its header area, it
+// counts the reserved ids and no more than its capacity, and its free chain
+// starts at a free entry; else what is wrong.
+const char* rootIndexProblem(const char* base, uint64_t fileSize, const dbIndexRoot& root) {
+    if (root.indexOffset < dbHeaderAreaSize || root.shadowIndexOffset < dbHeaderAreaSize) return headerAreaProblem;
     if (root.idsUsed < dbFirstUserId || root.idsUsed > root.indexCapacity || root.idsUsed > root.shadowIndexCapacity ||
-        root.freeIdHead >= root.idsUsed || root.indexOffset < dbHeaderAreaSize ||
-        root.shadowIndexOffset < dbHeaderAreaSize || root.indexOffset % sizeof(uint32_t) != 0 ||
+        root.freeIdHead >= root.idsUsed || root.indexOffset % sizeof(uint32_t) != 0 ||
         root.shadowIndexOffset % sizeof(uint32_t) != 0 ||
         !inside(root.indexOffset, uint64_t(root.indexCapacity) * 4, fileSize) ||
         !inside(root.shadowIndexOffset, uint64_t(root.shadowIndexCapacity) * 4, fileSize)) {
-        return false;
+        return outsideProblem;
     }
     const auto* entries = reinterpret_cast<const uint32_t*>(base + root.indexOffset);
-    return root.freeIdHead == 0 ||
-           (root.freeIdHead >= dbFirstUserId && (entries[root.freeIdHead] & dbFreeHandleMarker));
+    const bool chainStarts =
+        root.freeIdHead == 0 || (root.freeIdHead >= dbFirstUserId && (entries[root.freeIdHead] & dbFreeHandleMarker));
+    return chainStarts ? nullptr : outsideProblem;
 }
 
 // Whether the bitmap whose pages the index `bitmap` names marks every quantum
@@ -185,9 +191,6 @@ enum class RecordExtent {
     whole,   // the size its header gives
 };
 
-constexpr const char* outsideProblem = "Database file was corrupted: index or object lies beyond the end of the file";
-constexpr const char* unmarkedProblem = "Database file was corrupted: space in use is marked free";
-
 // Null when every entry the root uses names an object inside the file, clear
 // of both index areas (recovery and rollback write the shadow area whole, a
 // transaction the index) and marked in use by the bitmap the index `bitmap`
@@ -207,7 +210,8 @@ const char* objectsProblem(const char* base, uint64_t fileSize, const dbIndexRoo
         if (id == dbMetatableId && entry == 0) return nullptr;  // laid out without tables
         const uint32_t kind = entry & dbInternalObjectMarker;
         const uint64_t offset = entry & ~dbInternalObjectMarker;
-        if (offset < dbHeaderAreaSize || (bitmapPage && kind != dbPageObject)) return outsideProblem;
+        if (offset < dbHeaderAreaSize) return headerAreaProblem;
+        if (bitmapPage && kind != dbPageObject) return outsideProblem;
         uint64_t size = dbInternalObjectSize[kind];
         if (kind == dbRecordObject) {
             size = sizeof(dbRecord);
@@ -257,8 +261,13 @@ const char* committedStateProblem(const char* base, uint64_t fileSize) {
     const auto* h = reinterpret_cast<const dbFileHeader*>(base);
     const dbIndexRoot& committed = h->roots[h->currentRoot];
     const dbIndexRoot& working = h->roots[1 - h->currentRoot];
-    if (!rootIndexUsable(base, fileSize, committed) || (h->dirty == 0 && !rootIndexUsable(base, fileSize, working))) {
-        return outsideProblem;
+    if (const char* problem = rootIndexProblem(base, fileSize, committed)) return problem;
+    if (h->dirty == 0) {
+        if (const char* problem = rootIndexProblem(base, fileSize, working)) return problem;
+        // Space counted as used never reaches past a clean file's end: the
+        // growth that takes it comes first, and recovery takes back what a
+        // crash cut off. A dirty file is recovered instead.
+        if (h->used > fileSize) return "Database file was corrupted: space in use reaches beyond the end of the file";
     }
     // Rollback and recovery make the committed root's shadow area the working
     // index; a transaction writes the working index. Sharing bytes with the
@@ -309,13 +318,14 @@ const char* committedStateProblem(const char* base, uint64_t fileSize) {
 
 }  // namespace
 
-const char* dbCommittedFileProblem(const char* base, uint64_t fileSize, const std::atomic<bool>* stop) {
+const char* dbCommittedFileProblem(const char* base, uint64_t fileSize, const std::vector<dbTableLayout>& layouts,
+                                   const std::atomic<bool>* stop) {
     const auto* h = reinterpret_cast<const dbFileHeader*>(base);
     const dbIndexRoot& committed = h->roots[h->currentRoot];
-    if (!rootIndexUsable(base, fileSize, committed)) return outsideProblem;
+    if (const char* problem = rootIndexProblem(base, fileSize, committed)) return problem;
     const auto* index = reinterpret_cast<const uint32_t*>(base + committed.indexOffset);
     const char* problem = objectsProblem(base, fileSize, committed, index, RecordExtent::whole, stop);
-    return problem != nullptr ? problem : dbRecordChainsProblem(base, committed, stop);
+    return problem != nullptr ? problem : dbRecordChainsProblem(base, committed, layouts, stop);
 }
 
 void dbDatabase::checkFileInBackground() {
@@ -497,6 +507,12 @@ bool dbDatabase::open(const char* name, const char* path, uint32_t timeoutMs, ui
         putBack();
         undoOpen(counted);
         lastOpenProblem = openProblemOf(e.getMessage(), e.code() == dbErrorCode::FileAccessError ? e.argument : 0);
+        // Whatever the open meets while it reads the file's own structures
+        // (an object that is not there, a failed internal check) is the
+        // file's damage: nothing else feeds them.
+        if (e.code() == dbErrorCode::DeletedObject || e.code() == dbErrorCode::AssertionFailed) {
+            lastOpenProblem = dbOpenProblem::damagedFile;
+        }
         fprintf(stderr, "%s\n", text);
     }
     return false;

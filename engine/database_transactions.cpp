@@ -25,6 +25,7 @@
 #include "engine/database.h"
 #include "engine/database_thread_context.h"
 #include "engine/file.h"
+#include "engine/file_check.h"
 #include "engine/monitor.h"
 #include "engine/named_objects.h"
 #include "engine/thread.h"
@@ -39,6 +40,7 @@ bool isReadOnlyAccess(dbDatabase::dbAccessType type) {
 }  // namespace
 
 bool dbDatabase::mapCurrentVersion(MappingFailure& failure) {
+    std::lock_guard<std::mutex> mapping(mappingMutex);
     const int32_t version = monitor->mappingVersion;
     const int32_t mapped = allocator->getMappingVersion();
     if (version == mapped) return true;
@@ -55,7 +57,8 @@ bool dbDatabase::mapCurrentVersion(MappingFailure& failure) {
         return false;
     }
     allocator->setMappingVersion(version);
-    bindMappedImage();
+    // Bound once, at the first mapping: a larger mapping keeps the base.
+    if (baseAddress != file->getBase()) bindMappedImage();
     if (file->getSize() != header->fileSize) {
         failure = {dbErrorCode::FileAccessError, "File size is not matched", 0};
         return false;
@@ -106,7 +109,17 @@ bool dbDatabase::inTransaction() const {
 }
 
 bool dbDatabase::beginTransaction(int mode) {
-    if (dbTransactionLocks* locks = boundLocks()) return locks->beginTransaction(mode);
+    // A writer would queue behind the background check's shared lock for
+    // the rest of its walk: it stops the walk instead, and makes the check
+    // itself once it holds the lock, as the first change would (file_check.h).
+    const dbDatabaseThreadContext* ctx = threadContext();
+    const bool checkStopped = mode != dbSharedLock && fileCheck != nullptr && ctx != nullptr && !ctx->writeAccess &&
+                              fileCheck->yieldToWriter();
+    if (dbTransactionLocks* locks = boundLocks()) {
+        if (!locks->beginTransaction(mode)) return false;
+        if (checkStopped) checkBeforeFirstChange();
+        return true;
+    }
     // An image without named objects: one process, one writer at a time.
     if (mode == dbSharedLock) return true;
     const int32_t self = int32_t(dbThreadId());

@@ -10,8 +10,11 @@
 #include "engine/monitor.h"
 #include "engine/record_chains_check.h"
 #include "engine/storage_access.h"
+#include "engine/table_descriptor.h"
 #include "engine/thread.h"
 #include "engine/transaction_locks.h"
+
+void (*dbFileCheckWalkHook)(const std::atomic<bool>& stopping) = nullptr;
 
 namespace {
 
@@ -22,6 +25,16 @@ constexpr auto lockRetry = std::chrono::milliseconds(20);
 // ever needed by a change that has not come yet. (A change that waits for it
 // leaves the processor to it.)
 constexpr int walkNice = 10;
+
+// The tables the program reads, as open attached them: the descriptors stay
+// attached, their plans unchanged, until close, which stops the walk first.
+std::vector<dbTableLayout> layoutsOf(const dbStorage& storage) {
+    std::vector<dbTableLayout> layouts;
+    for (const dbTableDescriptor* t = storage.tables; t != nullptr; t = t->nextInDatabase) {
+        layouts.push_back({t->tableId, &t->fetchPlan});
+    }
+    return layouts;
+}
 
 }  // namespace
 
@@ -62,25 +75,50 @@ dbFileCheck::Answer dbFileCheck::take(std::string& what) {
     return answer;
 }
 
+bool dbFileCheck::yieldToWriter() {
+    std::unique_lock<std::mutex> lock(mutex);
+    // Also a walk between two tries for its lock: let go on, it could take
+    // the lock before the writer asks for it, and the writer would wait.
+    if (answer != Answer::none || !thread.joinable()) return false;
+    stopping = true;
+    changed.notify_all();
+    changed.wait(lock, [this] { return !walking; });
+    return answer == Answer::none;
+}
+
 void dbFileCheck::run() {
     setpriority(PRIO_PROCESS, dbThreadId(), walkNice);
     dbTransactionLocks& locks = *db.transactionLocks;
     locks.attachThread();
+    // Walking from before the lock is tried to after it is given up: a
+    // writer that stops the walk (yieldToWriter) then finds the lock free.
+    struct Attempt {
+        dbFileCheck& check;
+        ~Attempt() {
+            {
+                std::lock_guard<std::mutex> lock(check.mutex);
+                check.walking = false;
+            }
+            check.changed.notify_all();
+        }
+    };
     try {
-        for (;;) {
-            if (locks.tryBeginShared()) {
-                // A file another process grew is mapped by the owner's next
-                // transaction (two threads must not map at once); walked at
-                // the size mapped here, the objects past it would read as
-                // damage.
-                if (db.monitor->mappingVersion == db.allocator->getMappingVersion()) {
+        for (bool walked = false; !walked;) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (stopping) break;
+                walking = true;
+            }
+            {
+                Attempt attempt{*this};
+                if (locks.tryBeginShared()) {
                     walk();
-                    break;
+                    walked = true;
+                    locks.releaseLocks();
                 }
-                locks.releaseLocks();
             }
             std::unique_lock<std::mutex> lock(mutex);
-            if (changed.wait_for(lock, lockRetry, [this] { return stopping.load(); })) break;
+            if (!walked && changed.wait_for(lock, lockRetry, [this] { return stopping.load(); })) break;
         }
     } catch (const dbException&) {
         // A lock layer that failed: no answer, the first change walks.
@@ -89,25 +127,28 @@ void dbFileCheck::run() {
 }
 
 void dbFileCheck::walk() {
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (stopping) return;
-        walking = true;
-    }
+    // A file another process grew is mapped here at its new size (no writer
+    // grows it while this lock is held; every mapping of the process is
+    // made under one mutex, dbDatabase::mapCurrentVersion): walked at the
+    // size mapped before, the objects past it would read as damage. An
+    // owner that stays idle would otherwise leave the walk without an answer.
+    dbDatabase::MappingFailure failure;
+    if (!db.mapCurrentVersion(failure)) return;  // no answer: the first change walks
+    if (dbFileCheckWalkHook != nullptr) dbFileCheckWalkHook(stopping);
+    if (stopping) return;
     dbStorage& storage = dbStorageOf(db);
-    const char* found = dbCommittedFileProblem(storage.baseAddress, storage.file->getSize(), &stopping);
+    const char* found =
+        dbCommittedFileProblem(storage.baseAddress, storage.file->getSize(), layoutsOf(storage), &stopping);
     const bool held = db.transactionLocks->holdsShared();
     bool damaged = false;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        walking = false;
         if (found != dbWalkStopped && held) {
             answer = found == nullptr ? Answer::sound : Answer::damaged;
             problem = found == nullptr ? "" : found;
             damaged = found != nullptr;
         }
     }
-    changed.notify_all();
     // Reported as soon as found, as a read reports what it meets: a program
     // that notes reports of damage (to hold its backups back) hears of it
     // before any change is tried. The report's exception ends here.
@@ -125,7 +166,7 @@ void dbStorage::checkBeforeFirstChange() {
     dbFileCheck* background = database()->fileCheck.get();
     const dbFileCheck::Answer answer = background != nullptr ? background->take(problem) : dbFileCheck::Answer::none;
     if (answer == dbFileCheck::Answer::none) {
-        const char* found = dbCommittedFileProblem(baseAddress, file->getSize(), nullptr);
+        const char* found = dbCommittedFileProblem(baseAddress, file->getSize(), layoutsOf(*this), nullptr);
         problem = found != nullptr ? found : "";
     }
     if (!problem.empty()) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/prefetch.h"
+#include "engine/record_format.h"
 #include "engine/table_row.h"
 
 const char* const dbWalkStopped = "the check was stopped";
@@ -17,16 +18,23 @@ constexpr const char* countProblem =
     "Database file was corrupted: a table counts other rows than its record chain holds";
 constexpr const char* rowProblem = "Database file was corrupted: a table description is shorter than its fixed part";
 constexpr const char* orphanProblem = "Database file was corrupted: a record is reached by no table's chain";
+constexpr const char* prevProblem =
+    "Database file was corrupted: a record's previous link names another record than the one before it";
+constexpr const char* loopBackProblem =
+    "Database file was corrupted: a table's last row links back into a record chain";
+constexpr const char* partsProblem = "Database file was corrupted: a text or array lies outside its record";
 
 // How many records a walk passes between two looks at its stop flag.
 constexpr uint32_t stopLookInterval = 65536;
 
 class ChainWalk {
 public:
-    ChainWalk(const char* base, const dbIndexRoot& root, const std::atomic<bool>* stop)
+    ChainWalk(const char* base, const dbIndexRoot& root, const std::vector<dbTableLayout>& layouts,
+              const std::atomic<bool>* stop)
         : base_(base),
           index_(reinterpret_cast<const uint32_t*>(base + root.indexOffset)),
           idsUsed_(root.idsUsed),
+          layouts_(layouts),
           reached_((size_t(root.idsUsed) + 63) / 64),
           stop_(stop) {}
 
@@ -36,12 +44,12 @@ public:
             reach(dbMetatableId);
             const dbTable* tables = tableRow(dbMetatableId);
             if (tables == nullptr) return rowProblem;
-            if (const char* p = chain(tables->firstRow, tables->lastRow, tables->nRows)) return p;
+            if (const char* p = chain(tables->firstRow, tables->lastRow, tables->nRows, nullptr)) return p;
             // The rows met again, in the same order, for their own chains.
             for (oid_t id = tables->firstRow, n = 0; id != 0 && n < oid_t(tables->nRows); n++) {
                 const dbTable* table = tableRow(id);
                 if (table == nullptr) return rowProblem;
-                if (const char* p = chain(table->firstRow, table->lastRow, table->nRows)) return p;
+                if (const char* p = chain(table->firstRow, table->lastRow, table->nRows, planOf(id))) return p;
                 id = id == tables->lastRow ? 0 : table->next;
             }
         }
@@ -64,22 +72,37 @@ private:
     bool reached(oid_t id) const { return (reached_[id / 64] >> (id % 64)) & 1; }
     void reach(oid_t id) { reached_[id / 64] |= uint64_t(1) << (id % 64); }
     bool stopped() const { return stop_ != nullptr && stop_->load(std::memory_order_relaxed); }
+    const dbFetchPlan* planOf(oid_t tableRow) const {
+        for (const dbTableLayout& layout : layouts_) {
+            if (layout.tableRow == tableRow) return layout.plan;
+        }
+        return nullptr;
+    }
 
-    // Null when the chain from first leads to last in exactly count records.
-    const char* chain(oid_t first, oid_t last, int32_t count) {
+    // Null when the chain from first leads to last in exactly count records,
+    // each linked back to the one before it and, with a plan, holding its
+    // texts and arrays.
+    const char* chain(oid_t first, oid_t last, int32_t count, const dbFetchPlan* plan) {
         if (first == 0 || last == 0 || count <= 0) {
             return first == 0 && last == 0 && count == 0 ? nullptr : countProblem;
         }
         int64_t length = 0;
-        for (oid_t id = first;;) {
+        for (oid_t id = first, previous = 0;;) {
             if (!isRecord(id)) return linkProblem;
             if (reached(id)) return twiceProblem;
             reach(id);
             if (++steps_ % stopLookInterval == 0 && stopped()) return dbWalkStopped;
             length++;
-            if (id == last) break;
+            const dbRecord* r = record(id);
+            if (r->prev != previous) return prevProblem;
+            if (plan != nullptr && !plan->holds(r, r->size)) return partsProblem;
+            if (id == last) {
+                if (isRecord(r->next) && reached(r->next)) return loopBackProblem;
+                break;
+            }
             dbPrefetchChainAfter(base_, index_, idsUsed_, id);
-            id = record(id)->next;
+            previous = id;
+            id = r->next;
             if (id == 0) return cutProblem;
         }
         return length == count ? nullptr : countProblem;
@@ -88,6 +111,7 @@ private:
     const char* base_;
     const uint32_t* index_;
     oid_t idsUsed_;
+    const std::vector<dbTableLayout>& layouts_;
     std::vector<uint64_t> reached_;
     const std::atomic<bool>* stop_;
     uint32_t steps_ = 0;
@@ -95,6 +119,7 @@ private:
 
 }  // namespace
 
-const char* dbRecordChainsProblem(const char* base, const dbIndexRoot& root, const std::atomic<bool>* stop) {
-    return ChainWalk(base, root, stop).problem();
+const char* dbRecordChainsProblem(const char* base, const dbIndexRoot& root, const std::vector<dbTableLayout>& layouts,
+                                  const std::atomic<bool>* stop) {
+    return ChainWalk(base, root, layouts, stop).problem();
 }

@@ -8,9 +8,17 @@
 // chain is followed from its first row to its last, and the check asks:
 //  - each link names a record of the index (kind 0, not free, below idsUsed)
 //    that no chain reached before (a cycle, or two chains joined);
+//  - each record's previous link names the record before it (0 for the
+//    first), as a walk backward and a removal read it;
 //  - the chain reaches the table's last row, and its length there is the
 //    row's nRows (a count one less than the chain is as wrong as one more);
 //  - firstRow, lastRow and nRows are all 0 or none is;
+//  - the last row's next link names no record a chain has reached (a loop
+//    back, which an insert would write over and so hide);
+//  - every text and array of a record lies inside it, as a read of it
+//    checks (the fetch plan of the table's descriptor, record_format.h);
+//    a table no descriptor of the program describes is read by no one and
+//    is not looked into;
 //  - no record of the index is left that no chain reached (an orphan).
 //
 // What an orphan is. Of the objects a committed index names, only records
@@ -31,9 +39,15 @@
 // Any other record is one a cut left behind: damage.
 //
 // A chain is never followed past its last row: the last row's next link is
-// the one an insert changes, and rollback and recovery put back
+// the one an insert changes in place, and rollback and recovery put back
 // (repairTableChains), so only the rows up to lastRow are the committed
-// table's.
+// table's. That link is non-zero only while the inserting transaction runs
+// (its writer holds the exclusive lock, so no check runs) or after it died
+// (the next writer, or open, recovers first); it then names the new record,
+// which the committed root does not hold, or an id the transaction freed
+// and took again: a record the committed chains still reach. So a last row
+// linked back into the chains is damage only where no such transaction can
+// be under way, which the callers' locks make sure of (below).
 //
 // Reads only; no lock of its own. The caller holds what keeps the root it
 // names from changing (the exclusive lock, or a shared lock in the
@@ -43,13 +57,25 @@
 #pragma once
 
 #include <atomic>
+#include <vector>
 
 #include "engine/file_header.h"
+
+class dbFetchPlan;
 
 // What a whole-file walk answers when its caller stopped it: no answer.
 extern const char* const dbWalkStopped;
 
+// A table the program reads: its row in the table of tables, and the plan
+// its records are read through.
+struct dbTableLayout {
+    oid_t tableRow;
+    const dbFetchPlan* plan;
+};
+
 // Null when every chain of the committed root `root` of the image at base is
-// as described above; else what is wrong ("Database file was corrupted: ..."),
-// or dbWalkStopped once `stop` (when not null) was set.
-const char* dbRecordChainsProblem(const char* base, const dbIndexRoot& root, const std::atomic<bool>* stop);
+// as described above, the records of the tables in `layouts` checked against
+// their plans; else what is wrong ("Database file was corrupted: ..."), or
+// dbWalkStopped once `stop` (when not null) was set.
+const char* dbRecordChainsProblem(const char* base, const dbIndexRoot& root, const std::vector<dbTableLayout>& layouts,
+                                  const std::atomic<bool>* stop);

@@ -463,13 +463,10 @@ void dbFetchPlan::addFields(dbFieldDescriptor* fields, size_t appBase, std::vect
     } while ((fd = fd->next) != fields);
 }
 
-bool dbFetchPlan::fetch(void* appObject, const void* recordBytes, size_t recordSize,
-                        std::vector<char16_t>* wideCopies) const {
+bool dbFetchPlan::holds(const void* recordBytes, size_t recordSize) const {
     const byte* record = static_cast<const byte*>(recordBytes);
     if (recordSize < fixedSize) return false;
-    // Every check before the first store: a refused record leaves the object
-    // as it was. A part's pair lies in the fixed part (see build), inside the
-    // record.
+    // A part's pair lies in the fixed part (see build), inside the record.
     const Part* part = parts.data();
     const Part* textsEnd = part + textCount;
     const Part* partsEnd = part + parts.size();
@@ -485,11 +482,21 @@ bool dbFetchPlan::fetch(void* appObject, const void* recordBytes, size_t recordS
             return false;
         }
     }
+    return true;
+}
+
+bool dbFetchPlan::fetch(void* appObject, const void* recordBytes, size_t recordSize,
+                        std::vector<char16_t>* wideCopies) const {
+    const byte* record = static_cast<const byte*>(recordBytes);
+    // Every check before the first store: a refused record leaves the object
+    // as it was.
+    if (!holds(record, recordSize)) return false;
     byte* app = static_cast<byte*>(appObject);
     for (const Run& run : runs) copyRun(app + run.appOffset, record + run.storedOffset, run.size);
     // The common members, 8-bit and wide texts kept as pointers into the
     // record, without a call.
-    part = parts.data();
+    const Part* part = parts.data();
+    const Part* partsEnd = part + parts.size();
     const Part* pointersEnd = part + pointerCount;
     char16_t* copy = nullptr;
     if (wideCopies != nullptr) {

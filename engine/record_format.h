@@ -64,6 +64,10 @@ public:
     // copies last until the next fetch into the same vector.
     bool fetch(void* appObject, const void* record, size_t recordSize,
                std::vector<char16_t>* wideCopies = nullptr) const;
+    // The checks fetch makes before it stores anything: true when the record
+    // of recordSize bytes holds the fixed part and every text and array lies
+    // inside it, each text ending with its terminator. Reads only the record.
+    bool holds(const void* record, size_t recordSize) const;
 
     const std::vector<Run>& fixedRuns() const { return runs; }
     const std::vector<Part>& variableParts() const { return parts; }

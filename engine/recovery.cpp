@@ -17,8 +17,12 @@ void dbRestoreWorkingEntries(const uint32_t* committed, uint32_t* working, oid_t
 }
 
 void dbDatabase::recover() {
-    // An extension made by the interrupted transaction stays.
+    // An extension made by the interrupted transaction stays; space it
+    // counted as used beyond the file's end (a growth cut off by the crash)
+    // holds nothing: the committed state lies inside the file (open checked
+    // that), and the working state is taken back below.
     header->fileSize = uint32_t(file->getSize());
+    if (header->used > header->fileSize) header->used = header->fileSize;
     dbIndexRoot& committed = committedRoot();
     dbIndexRoot& working = writerRoot();
     working.idsUsed = committed.idsUsed;

@@ -16,7 +16,17 @@ class DatabaseSchemaStorage : public dbSchemaStorage {
 public:
     explicit DatabaseSchemaStorage(dbDatabase& db) : db(db) {}
 
-    const char* getObject(oid_t id) override { return reinterpret_cast<const char*>(dbStorageOf(db).getObject(id)); }
+    // The load follows only the file's own links (the table of tables, its
+    // rows, their chains): one that names no record is damage.
+    const char* getObject(oid_t id) override {
+        dbStorage& storage = dbStorageOf(db);
+        if (id >= storage.workingRoot().idsUsed) storage.reportDamage("a link names an id beyond the object index", id);
+        const uint32_t entry = storage.workingIndex()[id];
+        if ((entry & (dbFreeHandleMarker | dbInternalObjectMarker)) != 0 || entry < dbHeaderAreaSize) {
+            storage.reportDamage("a link names no record", id);
+        }
+        return reinterpret_cast<const char*>(storage.getObject(id));
+    }
     char* writableRow(oid_t id) override { return reinterpret_cast<char*>(dbStorageOf(db).writableRow(id)); }
     oid_t allocateRow(oid_t tableId, size_t size) override { return dbStorageOf(db).allocateRow(tableId, size); }
     char* resizeRecord(oid_t id, size_t size) override {

@@ -45,7 +45,9 @@ class dbSchemaStorage {
 public:
     virtual ~dbSchemaStorage() = default;
 
-    // Read access; a free id or an internal object reports DeletedObject.
+    // Read access to a row or record the file's own links name; a link that
+    // names no record (a free id, an internal object, an id beyond the
+    // index) is damage (DeletedObject, "Database file was corrupted: ...").
     virtual const char* getObject(oid_t id) = 0;
     // Write access: a committed and unchanged object is copied first.
     virtual char* writableRow(oid_t id) = 0;

@@ -27,8 +27,12 @@
 // bench/run.sh:
 //   QT_QPA_PLATFORM=offscreen build-bench/bench/program_speed_bench
 //       [--sizes=10000,100000,1000000] [--rounds=5] [--first-days=2] [--no-windows] [--folder=PATH] [--keep]
-// `--child MODE FOLDER SPAWNED_NS DAY` is the child's side (MODE: start-up,
-// lists, windows; DAY: days after today on the backup clock).
+//       [--first-change-after=MS]
+// `--child MODE FOLDER SPAWNED_NS DAY [FIRST_CHANGE_MS]` is the child's side
+// (MODE: start-up, lists, windows; DAY: days after today on the backup clock;
+// FIRST_CHANGE_MS: how long after the list is drawn a "lists" child makes
+// its first change, 2,000 by default: a change while the whole-file check
+// still walks needs less).
 #include "app/customer_list_form.h"
 
 #include "app/program_start.h"
@@ -334,17 +338,21 @@ double closeReport(QApplication& app) {
     });
 }
 
-// The program's first change, made as a user makes it a moment (2 s) after
-// the list is drawn, and `runs` later ones: the first once walked the whole
-// file itself (the check before a file is written to).
-void measureFirstChange(QApplication& app, int runs) {
-    for (const int64_t start = nowNs(); nowNs() - start < int64_t(2e9);) {
+// The program's first change, made as a user makes it a moment (`afterMs`,
+// 2 s by default) after the list is drawn, and `runs` later ones: the first
+// once walked the whole file itself (the check before a file is written to).
+void measureFirstChange(QApplication& app, int64_t drawn, int afterMs, int runs) {
+    while (nowNs() - drawn < int64_t(afterMs) * 1000000) {
         app.processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(10, afterMs)));
     }
     const bool checked = theDatabase.fileCheckFinished();
+    const double madeAfter = double(nowNs() - drawn) / 1e6;
     report("first change: report window closed (column widths stored)", 1, {closeReport(app)});
-    std::printf("whole-file check finished in the background before the first change: %s\n", checked ? "yes" : "no");
+    std::printf(
+        "whole-file check finished in the background before the first change (its window opened %.0f ms after the list "
+        "was drawn): %s\n",
+        madeAfter, checked ? "yes" : "no");
     std::vector<double> later;
     for (int i = 0; i < runs; ++i) later.push_back(closeReport(app));
     report("later change: the same", 1, later);
@@ -452,7 +460,7 @@ int child(int argc, char** argv) {
     std::fflush(stdout);
     if (mode == "windows") measureWindows(app, form);
     if (mode == "lists") {
-        measureFirstChange(app, 3);
+        measureFirstChange(app, drawn, argc > 6 ? std::atoi(argv[6]) : 2000, 3);
         measureLists(app, form, 3);
     }
     form.closeWithoutAsking = true;
@@ -663,13 +671,14 @@ std::string option(int argc, char** argv, const std::string& name, const std::st
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 6 && std::string(argv[1]) == "--child") return child(argc, argv);
+    if ((argc == 6 || argc == 7) && std::string(argv[1]) == "--child") return child(argc, argv);
     const std::string self = std::filesystem::canonical("/proc/self/exe").string();
     const std::string floor = (std::filesystem::path(self).parent_path() / "list_floor").string();
     const int rounds = std::max(1, std::atoi(option(argc, argv, "--rounds", "5").c_str()));
     const int firstDays = std::max(1, std::atoi(option(argc, argv, "--first-days", "2").c_str()));
     const bool windows = option(argc, argv, "--no-windows", "0") != "1";
     const bool keep = option(argc, argv, "--keep", "0") == "1";  // the databases, for a profiler
+    const std::string firstChangeAfter = option(argc, argv, "--first-change-after", "2000");
     std::vector<Size> sizes;
     {
         std::istringstream list(option(argc, argv, "--sizes", "10000,100000,1000000"));
@@ -726,7 +735,7 @@ int main(int argc, char** argv) {
         for (int r = 0; r < 3; ++r) {
             for (Size& s : sizes) {
                 readOperations(s, runProcess({self, "--child", "lists", s.folder.string(), std::to_string(nowNs()),
-                                              std::to_string(firstDays - 1)}));
+                                              std::to_string(firstDays - 1), firstChangeAfter}));
             }
         }
         for (Size& s : sizes) {

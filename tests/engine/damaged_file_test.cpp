@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,7 @@
 #include "engine/error.h"
 #include "engine/field_descriptor.h"
 #include "engine/file.h"
+#include "engine/file_check.h"
 #include "engine/file_header.h"
 #include "engine/hash_index.h"
 #include "engine/metatable.h"
@@ -36,6 +38,7 @@
 #include "engine/transaction_locks.h"
 #include "engine/ttree.h"
 #include "tests/engine/test_field.h"
+#include "tests/support/child_process.h"
 #include "tests/support/database_test_access.h"
 #include "tests/support/temp_folder.h"
 
@@ -176,6 +179,21 @@ protected:
         EXPECT_TRUE(bytes() == damaged) << "a refused file is left as it was";
     }
 
+    // Adds a record and commits: the message of the damage that refused the
+    // change, empty when it went through.
+    static std::string damageOfAChange(dbDatabase& db) {
+        try {
+            Row row{1000, "new", u"new", dbRectangle{1, 1, 2, 2}};
+            dbAnyReference ref;
+            db.addRecord(&Row::dbDescriptor, &ref, &row);
+            db.commit();
+        } catch (const dbException& e) {
+            EXPECT_TRUE(dbIsDamage(e)) << e.what();
+            return e.getMessage() ? e.getMessage() : "(no message)";
+        }
+        return "";
+    }
+
     TempFolder dir;
     std::string image;  // the undamaged file
 };
@@ -266,6 +284,7 @@ TEST_F(DamagedFile, EachClassIsRefusedOrReportedNeverCrashesHangsOrWipes) {
         const char* what;
         std::function<void(std::string&)> damage;
         Expect expect;
+        const char* refusal = nullptr;  // what a refusal names, when more than damage
     };
     const uint32_t node = objectOf(dbTtreeNodeObject);
     const uint32_t hashHeader = objectOf(dbHashTableObject);
@@ -446,6 +465,29 @@ TEST_F(DamagedFile, EachClassIsRefusedOrReportedNeverCrashesHangsOrWipes) {
          [&](std::string& f) { describeChain(f, rowTableAt, 0, 0, 0); }, Expect::errorOnWrite},
         {"table with a hash index counting one row less than its chain", [&](std::string& f) { countOneRowLess(f); },
          Expect::error},
+        // Links the open follows itself, reading the table of tables: once
+        // told as "Access to deleted object" or a failed internal check, a
+        // failure of another kind than damage.
+        {"table of tables' next link naming a free id",
+         [&](std::string& f) { put(f, entry(firstTable) + offsetof(dbRecord, next), dbBitmapId + 100); },
+         Expect::refused, "a link names no record"},
+        {"table of tables' next link naming an internal object",
+         [&](std::string& f) { put(f, entry(firstTable) + offsetof(dbRecord, next), idOf(node | dbTtreeNodeObject)); },
+         Expect::refused, "a link names no record"},
+        {"table of tables' next link naming an id beyond the index",
+         [&](std::string& f) { put(f, entry(firstTable) + offsetof(dbRecord, next), 0x00FFFFFF); }, Expect::refused,
+         "a link names an id beyond the object index"},
+        {"table of tables' own id freed", [&](std::string& f) { inBothRoots(f, dbMetatableId, dbFreeHandleMarker); },
+         Expect::refused, "a link names no record"},
+        {"table of tables' first row beyond the index",
+         [&](std::string& f) { put(f, entry(dbMetatableId) + offsetof(dbTable, firstRow), 0x00FFFFFF); },
+         Expect::refused, "a link names an id beyond the object index"},
+        {"space in use reaching past the end of a clean file",
+         [&](std::string& f) { put(f, offsetof(dbFileHeader, used), uint32_t(f.size()) + 4096); }, Expect::refused,
+         "space in use reaches beyond the end of the file"},
+        {"record placed inside the file's header",
+         [&](std::string& f) { inBothRoots(f, idOf(row5), dbHeaderAreaSize - dbAllocationQuantum); }, Expect::refused,
+         "lies inside the file's header"},
     };
     // Each class in every access type: one that may not write never changes
     // the file, whatever it meets.
@@ -473,6 +515,11 @@ TEST_F(DamagedFile, EachClassIsRefusedOrReportedNeverCrashesHangsOrWipes) {
                                                                             : "Database file was corrupted"),
                           std::string::npos)
                     << printed;
+                // A program offers its restore for a damaged file only.
+                EXPECT_EQ(db.openProblem(), asMissingTables ? dbOpenProblem::other : dbOpenProblem::damagedFile);
+                if (c.refusal != nullptr && !asMissingTables) {
+                    EXPECT_NE(printed.find(c.refusal), std::string::npos) << printed;
+                }
                 EXPECT_TRUE(bytes() == damaged) << "a refused file is left as it was";
                 db.closeIfOpened();
                 continue;
@@ -682,25 +729,45 @@ TEST_F(DamagedFile, RecordsAreCheckedWholeBeforeTheFirstChange) {
     }
 }
 
-// Chains short but consistent: a chain cut (or emptied) with its table's row
-// made to agree, or a row count one less than the chain. Reads see nothing
-// wrong (the table reads short); the whole-file check finds the records no
-// chain reaches, or the count, and refuses the open's first change with
+// Damage the whole-file check finds refuses the open's first change with
 // nothing written, whether the check was made in the background before the
 // change, is still running when the change comes, or is made by the change.
-TEST_F(DamagedFile, ShortButConsistentChainsRefuseTheFirstChange) {
+//  - Chains short but consistent: a chain cut (or emptied) with its table's
+//    row made to agree, or a row count one less than the chain. Reads see
+//    nothing wrong (the table reads short); the check finds the records no
+//    chain reaches, or the count.
+//  - Damage the reads of a record meet (not read here): a previous link
+//    naming another record, a text outside its record, a last row linked
+//    back into its chain. The check once passed them and the change
+//    committed; an insert wrote its own record's id over the loop back and
+//    so hid it.
+TEST_F(DamagedFile, TheWholeFileCheckRefusesTheFirstChangeIntoDamage) {
     struct Shape {
         const char* what;
         std::function<void(std::string&)> damage;
-        int32_t rowsRead;
+        int32_t rowsRead;  // -1: not read
         const char* problem;
     };
+    auto link = [&](int32_t key, size_t field, int32_t target) {
+        return [=, this](std::string& f) { put(f, rowOf(key) + uint32_t(field), idOf(rowOf(target))); };
+    };
+    constexpr uint32_t codePair = 12 + 4, namePair = codePair + 8;  // Row's (count, offset) pairs
     const Shape shapes[] = {
         {"cut after key 5", [&](std::string& f) { cutRowsAfterKey5(f); }, 6, "a record is reached by no table's chain"},
         {"emptied", [&](std::string& f) { describeChain(f, tableRowAt("Row"), 0, 0, 0); }, 0,
          "a record is reached by no table's chain"},
         {"counting one row less", [&](std::string& f) { countOneRowLess(f); }, rows - 1,
          "a table counts other rows than its record chain holds"},
+        {"a previous link naming an earlier record", link(10, offsetof(dbRecord, prev), 3), -1,
+         "a record's previous link names another record than the one before it"},
+        {"the first row's previous link naming a record", link(0, offsetof(dbRecord, prev), 7), -1,
+         "a record's previous link names another record than the one before it"},
+        {"an 8-bit text placed past its record", [&](std::string& f) { put(f, rowOf(5) + codePair + 4, 0x00FFFFF0); },
+         -1, "a text or array lies outside its record"},
+        {"a wide text running past its record", [&](std::string& f) { put(f, rowOf(5) + namePair, 0x7FFF); }, -1,
+         "a text or array lies outside its record"},
+        {"the last row linked back to the first", link(rows - 1, offsetof(dbRecord, next), 0), -1,
+         "a table's last row links back into a record chain"},
     };
     // Notes the reports of damage: the background walk reports what it
     // finds on its own thread, before any change is tried.
@@ -723,7 +790,7 @@ TEST_F(DamagedFile, ShortButConsistentChainsRefuseTheFirstChange) {
             write(damaged);
             NotingDatabase db;
             ASSERT_TRUE(db.open("Damaged", path().c_str()));
-            {
+            if (shape.rowsRead >= 0) {
                 dbCursor<Row> all;
                 const int read = all.selectAll();
                 EXPECT_EQ(read, shape.rowsRead);
@@ -744,16 +811,7 @@ TEST_F(DamagedFile, ShortButConsistentChainsRefuseTheFirstChange) {
                 db.rollback();
             }
             const std::string opened = bytes();
-            std::string message;
-            try {
-                Row row{1000, "new", u"new", dbRectangle{1, 1, 2, 2}};
-                dbAnyReference ref;
-                db.addRecord(&Row::dbDescriptor, &ref, &row);
-                db.commit();
-            } catch (const dbException& e) {
-                EXPECT_TRUE(dbIsDamage(e)) << e.what();
-                message = e.getMessage() ? e.getMessage() : "";
-            }
+            const std::string message = damageOfAChange(db);
             EXPECT_NE(message.find(std::string("Database file was corrupted: ") + shape.problem), std::string::npos)
                 << message;
             EXPECT_TRUE(bytes() == opened) << "the refused change wrote";
@@ -819,6 +877,116 @@ TEST_F(DamagedFile, TheFirstChangeTakesTheCheckMadeInTheBackground) {
         db.checkFileInBackground();
         usleep(20000);
         EXPECT_FALSE(db.fileCheckFinished()) << access;
+        db.close();
+    }
+}
+
+// A change asked for while the background walk runs does not wait for the
+// walk's end (the walk here lasts until it is stopped, or 5 s): it stops the
+// walk and makes the check itself, which refuses it when the file is damaged
+// as the walk would have. The stopped walk answers nothing of its own.
+TEST_F(DamagedFile, AChangeDuringTheBackgroundWalkStopsItAndChecksItself) {
+    struct Case {
+        const char* what;
+        std::function<void(std::string&)> damage;
+        const char* problem;  // null: sound
+    };
+    const Case cases[] = {
+        {"sound", [](std::string&) {}, nullptr},
+        {"cut after key 5, its row made to agree", [&](std::string& f) { cutRowsAfterKey5(f); },
+         "a record is reached by no table's chain"},
+    };
+    static std::atomic<bool> walkHoldsItsLock;
+    dbFileCheckWalkHook = [](const std::atomic<bool>& stopping) {
+        walkHoldsItsLock = true;
+        for (int waited = 0; !stopping && waited < 5000; waited++) usleep(1000);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string damaged = image;
+        c.damage(damaged);
+        write(damaged);
+        dbDatabase db(dbDatabase::accessReadWrite, 0, 1048576, 0, 1);
+        ASSERT_TRUE(db.open("Damaged", path().c_str()));
+        walkHoldsItsLock = false;
+        db.checkFileInBackground();
+        for (int waited = 0; !walkHoldsItsLock && waited < 10000; waited += 5) usleep(5000);
+        ASSERT_TRUE(walkHoldsItsLock);
+        const auto start = std::chrono::steady_clock::now();
+        testing::internal::CaptureStderr();
+        const std::string message = damageOfAChange(db);
+        testing::internal::GetCapturedStderr();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2))
+            << "the change waited for the walk";
+        // A pass the change made counts as the check's answer; damage it
+        // found refuses the change instead.
+        EXPECT_EQ(db.fileCheckFinished(), c.problem == nullptr);
+        EXPECT_FALSE(db.fileCheckFoundDamage()) << "the stopped walk answered";
+        if (c.problem != nullptr) {
+            EXPECT_NE(message.find(c.problem), std::string::npos) << message;
+        } else {
+            EXPECT_EQ(message, "");
+        }
+        db.rollback();
+        db.close();
+    }
+    dbFileCheckWalkHook = nullptr;
+}
+
+// Another process grows the file while this one has it open and stays idle:
+// the walk started afterwards maps the grown file itself and answers (it once
+// waited for the owner's next transaction to map it, without an answer for
+// as long as the owner stayed idle): sound for a sound file, damaged for
+// damage that lies in the grown part.
+TEST_F(DamagedFile, TheWalkOfAnIdleOwnerAnswersAfterAnotherProcessGrewTheFile) {
+    const uint64_t sizeBefore = image.size();
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "a record of the grown part damaged" : "sound");
+        write(image);
+        // Forked before this process opens: a child forked later would keep
+        // its lock file description, and its locks, alive.
+        ChildSignal opened, grown;
+        const pid_t grower = startChild([&] {
+            if (!opened.await()) return 1;
+            dbDatabase other(dbDatabase::accessReadWrite, 0, 1048576, 0, 1);
+            if (!other.open("Damaged", path().c_str())) return 2;
+            // Until the file has grown, and as many records again past that.
+            for (int32_t key = rows, past = 0; past < 500; key++) {
+                if (std::filesystem::file_size(path()) > sizeBefore) past++;
+                const std::string code = "c" + std::to_string(key);
+                Row row{key, code.c_str(), u"name", dbRectangle{key, 0, key + 2, 2}};
+                dbAnyReference ref;
+                other.addRecord(&Row::dbDescriptor, &ref, &row);
+                if (key % 1000 == 0) other.commit();
+            }
+            other.commit();
+            other.close();
+            grown.notify();
+            return 0;
+        });
+        dbDatabase db(dbDatabase::accessReadWrite, 0, 1048576, 0, 1);
+        ASSERT_TRUE(db.open("Damaged", path().c_str()));
+        opened.notify();
+        ASSERT_TRUE(grown.await());
+        ASSERT_EQ(waitChild(grower), 0);
+        if (damaged) {
+            // A record past the size this process mapped: its previous link
+            // cut, written through the file.
+            image = bytes();
+            uint32_t at = 0;
+            for (int32_t key = rows; rowOf(key) != 0; key++) {
+                if (rowOf(key) >= sizeBefore) at = rowOf(key);
+            }
+            ASSERT_NE(at, 0u);
+            const oid_t none = 0;
+            const int fd = ::open(path().c_str(), O_WRONLY);
+            ASSERT_EQ(pwrite(fd, &none, sizeof none, off_t(at + offsetof(dbRecord, prev))), ssize_t(sizeof none));
+            ::close(fd);
+        }
+        db.checkFileInBackground();
+        for (int waited = 0; !db.fileCheckFinished() && waited < 10000; waited += 5) usleep(5000);
+        EXPECT_TRUE(db.fileCheckFinished());
+        EXPECT_EQ(db.fileCheckFoundDamage(), damaged);
         db.close();
     }
 }

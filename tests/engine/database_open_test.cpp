@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -369,6 +370,9 @@ TEST_F(DatabaseOpen, NeverLaysOutANewDatabaseOverAFileThatMayHoldData) {
         {"index of the working root misaligned",
          [&] { patch(rootField(false, offsetof(dbIndexRoot, indexOffset)), 4098); },
          "Database file was corrupted: index or object lies beyond the end of the file"},
+        {"index of the working root inside the header",
+         [&] { patch(rootField(false, offsetof(dbIndexRoot, indexOffset)), 64); },
+         "Database file was corrupted: index or object lies inside the file's header"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -435,6 +439,60 @@ TEST_F(DatabaseOpen, AFileFromBeforeTheIdentityGetsOneFromItsFirstOpenThatMayWri
     }
 }
 
+// A clean file counts no space as used beyond its end (open refuses one
+// that does, as damage): a growth that failed (here the file size limit, as
+// a full disk) leaves the mark where it was, and recovery takes back what a
+// crash between the mark and the growth left beyond the end. Each file is
+// closed clean and opens again.
+TEST_F(DatabaseOpen, SpaceCountedAsUsedStaysInsideTheFile) {
+    createClean();
+    const pid_t grower = startChild([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{std::filesystem::file_size(path()), RLIM_INFINITY};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 90;
+        LedgerDatabase ledger;
+        if (!ledger.open(path())) return 91;
+        try {
+            for (int i = 0; i < 100; i++) ledger.insert(i, std::string(100000, 'x'));
+            return 92;  // the file grew past the limit
+        } catch (const dbException& e) {
+            if (e.code() != dbErrorCode::FileAccessError) return 93;
+        }
+        ledger.db.rollback();
+        ledger.db.close();
+        return 0;
+    });
+    ASSERT_EQ(waitChild(grower), 0);
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+    };
+    const Case cases[] = {
+        {"a growth refused", [] {}},
+        {"a dirty file whose mark a crash left past the end",
+         [&] {
+             patch(offsetof(dbFileHeader, dirty), 1);
+             patch(offsetof(dbFileHeader, used), int32_t(std::filesystem::file_size(path()) + 1048576));
+             LedgerDatabase ledger;
+             ASSERT_TRUE(ledger.open(path()));
+             ledger.insert(7, "after the crash");
+             ledger.db.commit();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.prepare();
+        const dbFileHeader h = readHeader();
+        EXPECT_EQ(h.dirty, 0);
+        EXPECT_LE(h.used, h.fileSize);
+        LedgerDatabase ledger;
+        ASSERT_TRUE(ledger.open(path()));
+        std::string faults;
+        EXPECT_GE(ledger.read(faults).size(), 3u);
+        EXPECT_EQ(faults, "");
+    }
+}
+
 // What a program tells its user when an open fails, and whether an open
 // that succeeded laid the file out new.
 TEST_F(DatabaseOpen, TellsWhyItFailedAndWhetherItLaidOutANewFile) {
@@ -458,6 +516,27 @@ TEST_F(DatabaseOpen, TellsWhyItFailedAndWhetherItLaidOutANewFile) {
              createClean();
              dbOpenHookTable.loadSchema = [](dbDatabase& db, bool) -> bool {
                  testStorage(db).reportDamage("table row chain cut", 5);
+             };
+         },
+         dbOpenProblem::damagedFile, false},
+        // What the open's reads of the file meet, told as something else
+        // than damage when it is raised: an object that is not there, an
+        // internal check that fails.
+        {"an object not there met in the schema load",
+         [&] {
+             createClean();
+             dbOpenHookTable.loadSchema = [](dbDatabase& db, bool) -> bool {
+                 db.reportError(dbErrorCode::DeletedObject);
+                 return true;
+             };
+         },
+         dbOpenProblem::damagedFile, false},
+        {"an internal check failing in the schema load",
+         [&] {
+             createClean();
+             dbOpenHookTable.loadSchema = [](dbDatabase& db, bool) -> bool {
+                 dbAssert(&db, db.holdsRecord(0x00FFFFFF));
+                 return true;
              };
          },
          dbOpenProblem::damagedFile, false},
