@@ -515,8 +515,9 @@ TEST_F(DamagedFile, EachClassIsRefusedOrReportedNeverCrashesHangsOrWipes) {
                                                                             : "Database file was corrupted"),
                           std::string::npos)
                     << printed;
-                // A program offers its restore for a damaged file only.
-                EXPECT_EQ(db.openProblem(), asMissingTables ? dbOpenProblem::other : dbOpenProblem::damagedFile);
+                EXPECT_EQ(db.openProblem(), asMissingTables                      ? dbOpenProblem::other
+                                            : c.expect == Expect::refusedAsNewer ? dbOpenProblem::newerVersion
+                                                                                 : dbOpenProblem::damagedFile);
                 if (c.refusal != nullptr && !asMissingTables) {
                     EXPECT_NE(printed.find(c.refusal), std::string::npos) << printed;
                 }
