@@ -23,6 +23,7 @@
 #include "store/report_dates.h"
 #include "store/the_database.h"
 #include "store/transaction.h"
+#include "store/whole_file_check.h"
 
 namespace {
 
@@ -206,18 +207,7 @@ int removeStaleBackupFiles(const BackupSettings& settings) {
 }
 
 BackupHold backupHold() {
-    // A file whose record chains were cut to agree with their counts reads as
-    // sound: only the whole-file check finds it (at once when the background
-    // has made it), so it is made before anything is copied. What it finds is
-    // noted as damage met.
-    if (theDatabase.isOpen() && !theDatabase.damageMet()) {
-        ReadScope checking;
-        try {
-            theDatabase.checkFileNow();
-        } catch (const dbException&) {
-        }
-    }
-    if (theDatabase.damageMet()) return BackupHold::damaged;
+    if (wholeFileCheckFindsDamage()) return BackupHold::damaged;
     if (!databaseFileInPlace()) return BackupHold::lost;
     if (theDatabase.fileFailureMet()) return BackupHold::unwritable;
     return BackupHold::none;

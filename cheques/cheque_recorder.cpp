@@ -1,10 +1,10 @@
 #include "cheques/cheque_recorder.h"
 
-#include "engine/error.h"
 #include "store/korvex_buffer.h"
 #include "store/korvex_cursor.h"
 #include "store/the_database.h"
 #include "store/transaction.h"
+#include "store/whole_file_check.h"
 
 #include <charconv>
 #include <limits>
@@ -20,17 +20,7 @@ std::optional<int32_t> nextChequeNumber(const std::string& chequeNo) {
 }
 
 Outcome recordingRefusal() {
-    // A file whose record chains were cut to agree with their counts reads as
-    // sound until the whole-file check walks it; what it finds is reported,
-    // and so noted as damage met.
-    if (theDatabase.isOpen() && !theDatabase.damageMet()) {
-        ReadScope checking;
-        try {
-            theDatabase.checkFileNow();
-        } catch (const dbException&) {
-        }
-    }
-    if (theDatabase.damageMet() || theDatabase.fileCheckFoundDamage())
+    if (wholeFileCheckFindsDamage())
         return Outcome::refused(
             "資料庫檔案已損壞, 支票不能記錄, 所以不能列印. 請到設定的備份視窗按執行修復, 從備份檔還原.");
     // Removed, replaced by another file, or an older copy written over it.

@@ -100,6 +100,27 @@ protected:
         });
         ASSERT_EQ(waitChild(run), 0);
     }
+    // Three payees whose chain is cut to agree with its count, the list's
+    // widths stored (so the start changes nothing) and "good archive" as
+    // db/Vellaro0.kvb; with the day's backup due, or made already and one
+    // asked for at every exit. The database file's bytes.
+    std::string prepareThreePayeesCutToAgree(bool dailyBackupDue) {
+        prepare([&] {
+            addPayee("10001", u"陳大文");
+            addPayee("10002", u"李小龍");
+            addPayee("10003", u"黃飛鴻");
+            BackupSettings settings = readBackupSettings();  // the row: a daily backup, due
+            if (!dailyBackupDue) {
+                settings.everytime = true;
+                settings.lastBackupDate = dbDateTime::current();
+                ASSERT_TRUE(writeBackupSettings(settings));
+            }
+            ASSERT_TRUE(addColumnWidths(0, {{1, 80}, {2, 80}}).done());
+            cutRecordChainToAgree<Customer>();
+        });
+        writeFile("db/Vellaro0.kvb", "good archive");
+        return fileBytes(QStringLiteral("db/Vellaro.kvx"));
+    }
     // The archive Vellaro0.kvb of the database file as it is now, beside it.
     static void archiveBeside() {
         TBackupFile archive;
@@ -559,20 +580,7 @@ TEST_F(PayeeListWindow, DamageMetAfterTheStartHoldsTheExitBackupBack) {
 // finds the payees on no chain, and the user is told as for damage met while
 // listing; the exit backup is held back, and the file stays as it was found.
 TEST_F(PayeeListWindow, ChainsCutToAgreeAreToldOnceTheCheckWhileShownFindsThem) {
-    prepare([&] {
-        addPayee("10001", u"陳大文");
-        addPayee("10002", u"李小龍");
-        addPayee("10003", u"黃飛鴻");
-        BackupSettings settings = readBackupSettings();
-        settings.everytime = true;
-        settings.lastBackupDate = dbDateTime::current();  // the day's backup is made: the start copies nothing
-        ASSERT_TRUE(writeBackupSettings(settings));
-        // The list's widths stored (type 0): the start changes nothing.
-        ASSERT_TRUE(addColumnWidths(0, {{1, 80}, {2, 80}}).done());
-        cutRecordChainToAgree<Customer>();
-    });
-    writeFile("db/Vellaro0.kvb", "good archive");
-    const std::string found = fileBytes(QStringLiteral("db/Vellaro.kvx"));
+    const std::string found = prepareThreePayeesCutToAgree(false);
     TCustomerListForm form(nullptr);
     QString shown;
     ModalSeam::answer(noteMessage(shown));
@@ -591,16 +599,7 @@ TEST_F(PayeeListWindow, ChainsCutToAgreeAreToldOnceTheCheckWhileShownFindsThem) 
 // before it copies the file: the one message the user gets says the file is
 // damaged and how to restore it, not only that no backup was made.
 TEST_F(PayeeListWindow, DamageTheDaysBackupFindsFirstIsToldWithHowToRestore) {
-    prepare([&] {
-        addPayee("10001", u"陳大文");
-        addPayee("10002", u"李小龍");
-        addPayee("10003", u"黃飛鴻");
-        readBackupSettings();  // the row: a daily backup, due
-        ASSERT_TRUE(addColumnWidths(0, {{1, 80}, {2, 80}}).done());
-        cutRecordChainToAgree<Customer>();
-    });
-    writeFile("db/Vellaro0.kvb", "good archive");
-    const std::string found = fileBytes(QStringLiteral("db/Vellaro.kvx"));
+    const std::string found = prepareThreePayeesCutToAgree(true);
     TCustomerListForm form(nullptr);
     QString shown;
     ModalSeam::answer(noteMessage(shown));

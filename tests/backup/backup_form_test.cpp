@@ -60,6 +60,24 @@ protected:
         data = QString::fromStdString(db.tempFolder().path().string());
     }
     QString in(const QString& name) const { return data + QLatin1Char('/') + name; }
+    // Runs the day's backup unseen, as a start on 2026-12-17 does, answering
+    // up to `messages` of its messages with Esc; what they said.
+    static QStringList dailyBackupTelling(int messages) {
+        QStringList told;
+        for (int i = 0; i < messages; ++i) {
+            ModalSeam::answer([&](QDialog& w) {
+                told << static_cast<TYesNoForm&>(w).msg->text();
+                pressKey(w, Qt::Key_Escape);
+            });
+        }
+        TBackupForm::clock = [] { return dbDateTime(2026, 12, 17, 8, 0); };
+        {
+            TBackupForm form(nullptr);
+            form.dailyBackup();
+        }
+        TBackupForm::clock = [] { return dbDateTime::current(); };
+        return told;
+    }
 
     TestDatabase db;
     QString data;
@@ -458,19 +476,7 @@ TEST_F(BackupWindow, DailyBackupToAFullDiskKeepsTheOldArchiveAndTellsTheUser) {
     ReplacementFile::refuseWrite = [&](const std::string& destination) {
         return destination.starts_with(s.path + "/");
     };
-    QStringList told;
-    for (int i = 0; i < 2; ++i) {
-        ModalSeam::answer([&](QDialog& w) {
-            told << static_cast<TYesNoForm&>(w).msg->text();
-            pressKey(w, Qt::Key_Escape);
-        });
-    }
-    TBackupForm::clock = [] { return dbDateTime(2026, 12, 17, 8, 0); };
-    {
-        TBackupForm form(nullptr);
-        form.dailyBackup();
-    }
-    TBackupForm::clock = [] { return dbDateTime::current(); };
+    const QStringList told = dailyBackupTelling(2);
     ReplacementFile::refuseWrite = nullptr;
     // The program's words first, the archive component's after them as detail.
     EXPECT_EQ(told, (QStringList{QStringLiteral("不能寫入備份檔 (磁碟可能已滿或是唯讀的).\nCannot write to archive\n") +
@@ -491,19 +497,7 @@ TEST_F(BackupWindow, ADatabaseTooLargeForAnArchiveIsToldSo) {
     ASSERT_TRUE(theDatabase.setDataFolder(data.toStdString()) && theDatabase.open("Vellaro", db.file().c_str()));
     writeFile(in(QStringLiteral("Vellaro0.kvb")).toStdString(), "old archive");
     ASSERT_EQ(truncate(db.file().c_str(), off_t(1) << 31), 0);
-    QStringList told;
-    for (int i = 0; i < 2; ++i) {
-        ModalSeam::answer([&](QDialog& w) {
-            told << static_cast<TYesNoForm&>(w).msg->text();
-            pressKey(w, Qt::Key_Escape);
-        });
-    }
-    TBackupForm::clock = [] { return dbDateTime(2026, 12, 17, 8, 0); };
-    {
-        TBackupForm form(nullptr);
-        form.dailyBackup();
-    }
-    TBackupForm::clock = [] { return dbDateTime::current(); };
+    const QStringList told = dailyBackupTelling(2);
     EXPECT_EQ(told, (QStringList{QStringLiteral("要備份的檔案太大: 一個備份檔最多只能容納 2 GB.\n"
                                                 "Files too large for one archive (2 GB at most)\n") +
                                      QString::fromStdString(db.file()),
@@ -540,12 +534,7 @@ TEST_F(BackupWindow, StartUpRemovesWhatKilledBackupsAndRestoresLeft) {
         {QStringLiteral("bak/Vellaro0.kvb"), false},
     };
     for (const auto& c : cases) writeFile(in(c.name).toStdString(), "left over");
-    TBackupForm::clock = [] { return dbDateTime(2026, 12, 17, 8, 0); };
-    {
-        TBackupForm form(nullptr);
-        form.dailyBackup();
-    }
-    TBackupForm::clock = [] { return dbDateTime::current(); };
+    dailyBackupTelling(0);
     for (const auto& c : cases) EXPECT_EQ(QFileInfo::exists(in(c.name)), !c.removed) << c.name.toStdString();
 }
 
