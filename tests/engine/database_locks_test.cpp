@@ -115,11 +115,18 @@ TEST_F(DatabaseLocks, ADelayedCommitIsWrittenByTheDelayedCommitThread) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         EXPECT_NE(testStorage(ledger.db).header->currentRoot, root);
-        for (int i = 0;
-             i < 500 && testStorage(ledger.db).monitor->nWriters + testStorage(ledger.db).monitor->nReaders != 0; i++) {
+        // The counters are read outside the monitor's critical section: the
+        // commit's step from exclusive to shared may show 0 for a moment, so
+        // no lock held is two readings of 0 in a row, 10 ms apart.
+        auto locksHeld = [&] {
+            return testStorage(ledger.db).monitor->nWriters + testStorage(ledger.db).monitor->nReaders;
+        };
+        int zeros = 0;
+        for (int i = 0; i < 500 && zeros < 2; i++) {
+            zeros = locksHeld() == 0 ? zeros + 1 : 0;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        EXPECT_EQ(testStorage(ledger.db).monitor->nWriters + testStorage(ledger.db).monitor->nReaders, 0);
+        EXPECT_EQ(zeros, 2) << "the delayed commit released its locks";
         ledger.db.close();
     }
     LedgerDatabase reopened;
