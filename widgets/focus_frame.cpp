@@ -17,18 +17,16 @@ FocusFrame::FocusFrame(QWidget* framed, QWidget* parent) : QWidget(parent), fram
     layout->setContentsMargins(focusFramePx, focusFramePx, focusFramePx, focusFramePx);
     layout->addWidget(framed_);
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget* from, QWidget* to) {
-        const auto inside = [this](QWidget* w) { return w != nullptr && (w == framed_ || framed_->isAncestorOf(w)); };
-        if (inside(from) || inside(to)) update();
+        if (holds(from) || holds(to)) update();
     });
 }
 
-bool FocusFrame::focusInside() const {
-    const QWidget* focus = QApplication::focusWidget();
-    return focus != nullptr && (focus == framed_ || framed_->isAncestorOf(focus));
+bool FocusFrame::holds(const QWidget* widget) const {
+    return widget != nullptr && (widget == framed_ || framed_->isAncestorOf(widget));
 }
 
 void FocusFrame::paintEvent(QPaintEvent*) {
-    if (!focusInside()) return;
+    if (!holds(QApplication::focusWidget())) return;
     QPainter painter(this);
     paintFocusFrame(painter, rect());
 }

@@ -29,7 +29,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    bool focusInside() const;
+    // Whether the widget is the framed one or inside it.
+    bool holds(const QWidget* widget) const;
 
     QWidget* framed_;
 };
