@@ -1,10 +1,11 @@
 // The database object's locks across processes: a later process maps the
-// file at its first transaction and again after another process grew it; a
-// process killed while it holds the exclusive lock with uncommitted changes
-// neither blocks the one that waits nor leaves its changes behind; processes
-// of access types that cannot share a file refuse each other, by whatever
-// name each opens it, and a name given to another file while the old one is
-// open is refused until it is closed.
+// file at its first transaction and again after another process grew it,
+// taking the process's mapping mutex only then; a process killed while it
+// holds the exclusive lock with uncommitted changes neither blocks the one
+// that waits nor leaves its changes behind; processes of access types that
+// cannot share a file refuse each other, by whatever name each opens it, and
+// a name given to another file while the old one is open is refused until it
+// is closed.
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -22,6 +24,7 @@
 #include "engine/database.h"
 #include "engine/file.h"
 #include "engine/monitor.h"
+#include "engine/transaction_locks.h"
 #include "tests/engine/ledger_database.h"
 #include "tests/support/child_process.h"
 #include "tests/support/database_test_access.h"
@@ -68,6 +71,53 @@ TEST_F(DatabaseLocks, ALaterProcessMapsTheFileAtItsFirstTransactionAndAfterItGre
     EXPECT_GT(testStorage(ledger.db).monitor->mappingVersion, version);
     grown.notify();
     EXPECT_EQ(waitChild(child), 0);
+}
+
+// A transaction maps the file under the process's mapping mutex only when
+// another process has grown it: with the current version mapped it takes
+// no mutex (a read goes through while another thread holds it), and with a
+// grown file it waits for the mutex, then reads the file whole at its size.
+TEST_F(DatabaseLocks, ATransactionTakesTheMappingMutexOnlyToMapAGrownFile) {
+    LedgerDatabase ledger;
+    ASSERT_TRUE(ledger.open(path()));
+    for (int i = 0; i < 3; i++) ledger.insert(i, "entry");
+    ledger.db.commit();
+    // The entries a read on another thread of the process finds (-2: faults,
+    // or a mapping not of the file's size), made while this thread holds the
+    // mapping mutex for up to `ms`; `ended`: the read ended meanwhile.
+    auto readHoldingTheMutex = [&](int ms, bool& ended) {
+        std::unique_lock<std::mutex> mapping(dbDatabaseTestAccess::mappingMutex(ledger.db));
+        std::atomic<int> entries{-1};
+        std::thread reader([&] {
+            ledger.db.attachThread();
+            std::string faults;
+            const size_t n = ledger.read(faults).size();
+            const bool sized = testStorage(ledger.db).file->getSize() == testStorage(ledger.db).header->fileSize;
+            ledger.db.detachThread(dbCommitOnDetach | dbDestroyContextOnDetach);
+            entries = faults.empty() && sized ? int(n) : -2;
+        });
+        for (int i = 0; i < ms / 10 && entries.load() == -1; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ended = entries.load() != -1;
+        mapping.unlock();
+        reader.join();
+        return entries.load();
+    };
+    bool ended = false;
+    EXPECT_EQ(readHoldingTheMutex(5000, ended), 3);
+    EXPECT_TRUE(ended) << "a read with the file mapped waited for the mapping mutex";
+
+    const pid_t grower = startChild([&] {
+        LedgerDatabase other;
+        if (!other.open(path())) return 1;
+        for (int i = 0; i < 1000; i++) other.insert(i, std::string(2000, 'p'));
+        other.db.commit();
+        return 0;
+    });
+    ASSERT_EQ(waitChild(grower), 0);
+    EXPECT_EQ(readHoldingTheMutex(300, ended), 1003);
+    EXPECT_FALSE(ended) << "a grown file was mapped without the mapping mutex";
 }
 
 // The waiter asks while the writer is alive and is woken by the writer's
