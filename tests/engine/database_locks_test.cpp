@@ -327,7 +327,7 @@ TEST_F(DatabaseLocks, EveryNameOfOneFileFindsItsOneLock) {
     struct Shared {
         std::atomic<int> stop;
         std::atomic<int> commits[2];
-        int secondOpened;
+        std::atomic<int> secondOpened;  // -1 until the second writer has tried
         int secondUsers;
     };
     auto* shared =
@@ -344,6 +344,7 @@ TEST_F(DatabaseLocks, EveryNameOfOneFileFindsItsOneLock) {
             ledger.db.commit();
         }
         new (shared) Shared{};
+        shared->secondOpened = -1;
         // Commits until told to stop, then waits to be killed.
         auto writer = [&](LedgerDatabase& ledger, int which) {
             try {
@@ -382,19 +383,26 @@ TEST_F(DatabaseLocks, EveryNameOfOneFileFindsItsOneLock) {
         const pid_t secondWriter = startChild([&] {
             LedgerDatabase ledger;
             testing::internal::CaptureStderr();
-            shared->secondOpened = ledger.open(second);
+            const bool opened = ledger.open(second);
             const std::string printed = testing::internal::GetCapturedStderr();
-            if (!shared->secondOpened) {
+            if (opened) shared->secondUsers = ledger.db.userCount();
+            shared->secondOpened = opened;
+            if (!opened) {
                 return ledger.db.openProblem() == dbOpenProblem::inUse &&
                                printed == "Database file is already open through another name\n"
                            ? 0
                            : 8;
             }
-            shared->secondUsers = ledger.db.userCount();
             return writer(ledger, 1);
         });
-        // Long enough for both to commit many times over.
-        for (int i = 0; i < 75 && shared->commits[0].load() + shared->commits[1].load() < 300; i++) {
+        // At least a second, and until each writer that can commit has done
+        // so many times (in turns, where they share); at most 30 s.
+        auto committed = [&] {
+            const int secondOpened = shared->secondOpened.load();
+            return secondOpened >= 0 && shared->commits[0].load() >= (c.firstCommits ? 20 : 0) &&
+                   shared->commits[1].load() >= (secondOpened ? 20 : 0);
+        };
+        for (int i = 0; i < 1500 && (i < 50 || !committed()); i++) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         shared->stop = 1;
@@ -402,7 +410,7 @@ TEST_F(DatabaseLocks, EveryNameOfOneFileFindsItsOneLock) {
         ASSERT_TRUE(stopped.await());
         kill(first, SIGKILL);
         EXPECT_EQ(waitChild(first), 128 + SIGKILL);
-        EXPECT_EQ(shared->secondOpened, int(c.shares));
+        EXPECT_EQ(shared->secondOpened.load(), int(c.shares));
         if (c.shares) {
             EXPECT_EQ(shared->secondUsers, 2);
             EXPECT_GT(shared->commits[1].load(), 0);
