@@ -439,9 +439,10 @@ void dbSpaceAllocator::growImage(uint64_t end) {
     const uint64_t newSize = std::min(std::max(end, 2 * uint64_t(oldSize)), largestImage);
     h->fileSize = uint32_t(newSize);
     // Other processes see the new version and remap at their next transaction.
-    mappingVersion = ++monitor.mappingVersion;
+    const int32_t version = ++monitor.mappingVersion;
+    setMappingVersion(version);
     char name[512];
-    snprintf(name, sizeof name, "%s.%d", databaseName, mappingVersion);
+    snprintf(name, sizeof name, "%s.%d", databaseName, version);
     int rc = file.setSize(newSize, name, true);
     if (rc != 0) {
         h->fileSize = oldSize;

@@ -33,6 +33,7 @@
 // here belongs to one database object and has no lock of its own.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -77,8 +78,12 @@ public:
         modified = false;
         allocatedInTransaction = 0;
     }
-    int32_t getMappingVersion() const { return mappingVersion; }
-    void setMappingVersion(int32_t version) { mappingVersion = version; }
+    // The file version this process has mapped. Another thread may read it
+    // without the mapping mutex (dbDatabase::mapCurrentVersion): set only
+    // once the mapping of the version is made, it orders the mapping before
+    // the reader's use of it.
+    int32_t getMappingVersion() const { return mappingVersion.load(std::memory_order_acquire); }
+    void setMappingVersion(int32_t version) { mappingVersion.store(version, std::memory_order_release); }
 
     // The hole cache entry of a bitmap page (for tests and diagnostics).
     int32_t holeCacheOf(oid_t page) const { return holeCache[page]; }
@@ -141,7 +146,7 @@ private:
     // only for a transaction that has taken freshSpaceAfter bytes already.
     uint64_t allocatedInTransaction = 0;
     bool modified;
-    int32_t mappingVersion;
+    std::atomic<int32_t> mappingVersion;
     SearchPosition recordPosition;
     SearchPosition pagePosition;
     uint64_t freedSinceReset;

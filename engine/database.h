@@ -265,7 +265,8 @@ private:
     // (DatabaseOpenError or FileAccessError) with its message and system error number.
     // Any thread holding a lock of the database may call it (the background
     // check maps a file grown while the owner is idle): mappingMutex keeps
-    // two from mapping at once. The image's base never moves (file.h).
+    // two from mapping at once; a thread that finds the current version
+    // mapped takes no mutex. The image's base never moves (file.h).
     struct MappingFailure {
         dbErrorCode code;
         const char* message;
