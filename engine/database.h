@@ -309,8 +309,14 @@ private:
     std::atomic<uint32_t> identitySeen[3] = {};  // the words of the identity first read
     std::atomic<bool> stampKnown{false};         // stampSeen and identitySeen read from this open's image
     std::atomic<bool> imageOverwritten{false};
-    // The write phase of a commit; the thread holds the exclusive lock.
+    // The write phase of a commit; the thread holds the exclusive lock. When
+    // it cannot finish (a full file, a failed flush) it abandons the
+    // transaction and reports why.
     void commitTransaction();
+    // Frees the committed versions of what the transaction changed (and,
+    // when the working index grew, the committed index) in the working
+    // bitmap; its bitmap copies may allocate, and so may fail as full.
+    void freeOldVersions(oid_t committedSize, bool indexGrew);
     bool hasChangesToEnd(dbDatabaseThreadContext* ctx, bool forCommit);
     // Gives up a transaction whose changes could not be written: the working
     // root takes the committed state again; in an image written over from
