@@ -69,8 +69,19 @@ struct dbSharedMonitor;
 // another file format (another mode word), the header names a format version
 // newer than this engine's, the file is open (in another process, or by
 // another database object) in an access type that cannot share it with this
-// one's (named_objects.h), or anything else.
-enum class dbOpenProblem : uint8_t { none, damagedFile, accessDenied, otherFormat, newerVersion, inUse, other };
+// one's (named_objects.h), the file has no room for what the open must write
+// (a table's records converted to its new layout; dbIsFileFull), or anything
+// else.
+enum class dbOpenProblem : uint8_t {
+    none,
+    damagedFile,
+    accessDenied,
+    otherFormat,
+    newerVersion,
+    inUse,
+    fileFull,
+    other
+};
 
 class dbDatabase : private dbStorage {
 public:
