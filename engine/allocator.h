@@ -15,6 +15,11 @@
 //    stack, so the nested allocations of its own copy-on-write never take it.
 //  - The hole cache holds, per bitmap page, a run length in quanta that the
 //    page is known not to hold from its start (INT32_MAX: unknown, 0: full).
+//  - Everything handed out lies below dbAllocationLimit (dbObjectSpaceEnd,
+//    2 GB), and the image grows no further: a request that finds no room
+//    below it is refused with FileLimitExceeded (dbFileFullMessage) before
+//    it changes anything of its own; what the transaction did before stays
+//    in the working root for the caller's rollback.
 //  - The image's base never moves (dbFile maps into a fixed reservation), so
 //    a growth leaves every pointer into the image valid.
 //  - Zeros are written (through the file descriptor, in a transaction that
@@ -44,6 +49,11 @@ class dbDatabase;
 class dbFile;
 class dbOpenJournal;
 struct dbSharedMonitor;
+
+// The end of the space the allocator hands out and grows the image to:
+// dbObjectSpaceEnd. Tests lower it (to a multiple of dbBytesPerBitmapPage) to
+// reach a full file in moments; nothing else writes it.
+extern uint64_t dbAllocationLimit;
 
 class dbSpaceAllocator {
 public:
@@ -114,6 +124,11 @@ private:
     uint32_t* committedIndex() const;
     uint32_t committedSize() const;
     bool pageExists(oid_t page) const;
+    // The first bitmap page id past those that cover dbAllocationLimit.
+    static oid_t pageLimit();
+    // Refuses a request: the file has no room for it. The report's argument
+    // is `size` (the bytes asked for; for a growth, the end asked for).
+    [[noreturn]] void reportFull(uint64_t size);
     bool overlapsReservation(uint64_t pos, uint64_t size) const;
 
     ScanResult scan(oid_t page, uint32_t offset, oid_t stopPage, uint32_t carry, uint32_t quanta, bool pagePath);

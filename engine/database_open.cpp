@@ -525,6 +525,7 @@ bool dbDatabase::open(const char* name, const char* path, uint32_t timeoutMs, ui
         if (e.code() == dbErrorCode::DeletedObject || e.code() == dbErrorCode::AssertionFailed) {
             lastOpenProblem = dbOpenProblem::damagedFile;
         }
+        if (dbIsFileFull(e)) lastOpenProblem = dbOpenProblem::fileFull;
         fprintf(stderr, "%s\n", text);
     }
     return false;

@@ -23,6 +23,7 @@
 #include "store/korvex_cursor.h"
 #include "store/records.h"
 #include "store/the_database.h"
+#include "tests/support/allocation_limit.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 
@@ -194,11 +195,32 @@ TEST(ProgramStart, TellsWhyTheDatabaseDidNotOpen) {
         {OpenOutcome::NoPermission, "沒有權限讀寫資料庫檔案, 不能開啟 (資料夾或檔案可能是唯讀的).", false},
         {OpenOutcome::AlreadyOpen, "資料庫不能同時開啟.", false},
         {OpenOutcome::OtherFormat, "資料庫檔案不是本程式的格式, 不能開啟. 請把它移到別的資料夾, 再開啟程式.", false},
+        {OpenOutcome::Full,
+         "資料庫檔案已達到最大容量 (2 GB), 開啟時要轉換的資料沒有空間, 不能開啟. 請用原來版本的程式刪除不再需要的資料, "
+         "再開啟.",
+         false},
     };
     for (const Case& c : cases) {
         EXPECT_STREQ(openFailureText(c.outcome), c.text);
         EXPECT_EQ(restoreMayMend(c.outcome), c.restorable) << c.text;
     }
+}
+
+// An open that must write more than the file has room for is refused as a
+// full file (a sound one: no restore is offered for it). Here a first start
+// whose new file has no room past its indexes; the next start, with room,
+// lays the file out.
+TEST(ProgramStart, AnOpenTheFileHasNoRoomForIsToldAsAFullFile) {
+    TempFolder folder;
+    {
+        const AllocationLimit none(dbBytesPerBitmapPage);
+        ProgramDatabase db(folder);
+        EXPECT_EQ(db.outcome, OpenOutcome::Full);
+        EXPECT_FALSE(theDatabase.isOpen());
+    }
+    ProgramDatabase db(folder);
+    EXPECT_EQ(db.outcome, OpenOutcome::Opened);
+    EXPECT_EQ(countRows<AboutConfig>(), 0);
 }
 
 TEST(ProgramStart, UpgradeFromVersion3) {
