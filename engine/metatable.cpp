@@ -99,7 +99,6 @@ constexpr struct {
     {"lastRow", dbField::tpReference, 4, 44},
     {"count", dbField::tpInt4, 4, 48},
 };
-constexpr int32_t metatableTopLevelColumns = 5;
 
 void reportSchemaError(dbTableDescriptor* table, dbErrorCode code, const char* message) {
     if (table->db != nullptr && table->db != DETACHED_TABLE) {
@@ -148,7 +147,7 @@ void dbWriteMetatableRow(char* row) {
     header->size = uint32_t(dbMetatableRowSize);
     header->next = 0;
     header->prev = 0;
-    writeRow(row, "Metatable", int32_t(L::header), metatableTopLevelColumns, 0, columns);
+    writeRow(row, "Metatable", int32_t(L::header), dbMetatableTopLevelColumns, 0, columns);
 }
 
 size_t dbStoredRowSize(const dbTableDescriptor* table) {

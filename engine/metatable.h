@@ -68,6 +68,9 @@ struct dbMetatableLayout {
 // The Metatable's own row as written into a new file.
 inline constexpr size_t dbMetatableRowSize = 1041;
 inline constexpr int32_t dbMetatableFieldCount = 17;
+// Of its fields, the row counts 5 as top-level columns (of 8), as every file
+// holds it.
+inline constexpr int32_t dbMetatableTopLevelColumns = 5;
 
 // Read access to one stored table row (row points at its record header).
 class dbMetatableRow {

@@ -10,6 +10,10 @@
 //    database's table list and its bucket by name, index handles and the
 //    autoincrement counter taken from the row.
 //  - Every Metatable row of a declared table matches its descriptor.
+// Before any stored description is matched, converted through or taken for
+// missing, every row of the table of tables is checked against the layout
+// the engine writes (table_description_check.h): one that fails is damage
+// (DeletedObject, "Database file was corrupted: ..."), in every access type.
 // A failed load (false or an exception) rolls the transaction back and
 // leaves no descriptor attached, each as the program declared it, so the
 // open can be tried again, on this file or another.

@@ -15,10 +15,6 @@ namespace {
 
 using L = dbMetatableLayout;
 
-// The columns the table of tables' own row counts as top-level ones (of its
-// eight), as every file was written.
-constexpr int32_t ownRowColumns = 5;
-
 // A declaration nests its structures and arrays a few levels deep; the walk
 // below recurses once for each level.
 constexpr int maxNesting = 64;
@@ -57,7 +53,7 @@ public:
         if (uint64_t(end) != uint64_t(uint32_t(row.get(L::fixedSize)))) {
             return "a table description's fixed size is not where its fields end";
         }
-        if (row.get(L::nColumns) != (id == dbMetatableId ? ownRowColumns : columns)) {
+        if (row.get(L::nColumns) != (id == dbMetatableId ? dbMetatableTopLevelColumns : columns)) {
             return "a table description counts other columns than it holds";
         }
         return nullptr;
