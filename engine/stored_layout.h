@@ -10,9 +10,10 @@
 //    record's fixed part starts after its 12-byte header, an array's element
 //    at 0. No padding follows the last field.
 //  - A structure's components lie in place in the scope around it; the
-//    structure lies at its first component, aligned to their largest
-//    alignment, and its stored size is the bytes they added to the scope,
-//    from the end of the field before it, raised to that alignment.
+//    structure lies where its first component does, and its stored size is
+//    the bytes they added to the scope, counted from the end of the field
+//    before it, raised to their largest alignment (which the scope's fields
+//    after it need not follow: they go on from the last component's end).
 //  - An array occupies its (count, offset) pair; its element is laid out as
 //    a scope of its own.
 #pragma once
