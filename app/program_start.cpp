@@ -91,6 +91,7 @@ OpenOutcome openDatabaseInDataFolder() {
             case dbOpenProblem::inUse: return OpenOutcome::AlreadyOpen;
             case dbOpenProblem::newerVersion: return OpenOutcome::NewerVersion;
             case dbOpenProblem::otherFormat: return OpenOutcome::OtherFormat;
+            case dbOpenProblem::fileFull: return OpenOutcome::Full;
             case dbOpenProblem::none:
             case dbOpenProblem::other: break;
         }
@@ -111,6 +112,9 @@ const char* openFailureText(OpenOutcome outcome) {
         case OpenOutcome::NewerVersion:
             return "資料庫檔案是較新版本的程式建立的, 這個版本不能開啟. 請使用較新版本的程式.";
         case OpenOutcome::OtherFormat: return "資料庫檔案不是本程式的格式, 不能開啟. 請把它移到別的資料夾, 再開啟程式.";
+        case OpenOutcome::Full:
+            return "資料庫檔案已達到最大容量 (2 GB), 開啟時要轉換的資料沒有空間, 不能開啟. 請用原來版本的程式刪除不再需要的資料, "
+                   "再開啟.";
         case OpenOutcome::Opened:
         case OpenOutcome::OpenFailed: break;
     }
@@ -125,7 +129,8 @@ bool restoreMayMend(OpenOutcome outcome) {
         case OpenOutcome::Opened:
         case OpenOutcome::AlreadyOpen:
         case OpenOutcome::NoPermission:
-        case OpenOutcome::OtherFormat: break;
+        case OpenOutcome::OtherFormat:
+        case OpenOutcome::Full: break;
     }
     return false;
 }

@@ -25,6 +25,7 @@ enum class OpenOutcome {
     NoPermission,  // the system refused the folder or the file (a read-only folder)
     NewerVersion,  // the file's format is newer than this program's engine
     OtherFormat,   // the file is no database of this engine (its mode word)
+    Full,          // the file has no room for what the open must write; it is sound
 };
 
 // dataFolder := currentFolder + "/db" (made with mode 0700 when missing), and
@@ -43,8 +44,9 @@ OpenOutcome openProgramDatabase(const std::string& currentFolder);
 const char* openFailureText(OpenOutcome outcome);
 // Whether a restore from a backup archive may mend a file that did not open
 // so: not where the system refused access (a restore could not write either),
-// another process has it open, or the file is not the engine's (a file of
-// another format, which the user put there).
+// another process has it open, the file is not the engine's (a file of
+// another format, which the user put there), or it is sound but full (an
+// archive would take back what was saved since).
 bool restoreMayMend(OpenOutcome outcome);
 
 // The translated texts the upgrade to version 5 stores: the expense category

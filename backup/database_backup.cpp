@@ -390,9 +390,18 @@ std::string keptFileName(UnopenedFile why, time_t when, int attempt) {
     localtime_r(&when, &local);
     char stamp[32];
     strftime(stamp, sizeof stamp, "-%Y%m%d-%H%M%S", &local);
-    std::string name = std::string(theDatabase.databaseName) + "-" + keptWord(why) + stamp;
-    if (attempt > 1) name += "-" + std::to_string(attempt);
-    return theDatabase.dataPath(name + ".kvx");
+    // Appended piece by piece: g++ 12 warns (-Wrestrict) of a literal put
+    // before a temporary string, a false alarm that fails the build.
+    std::string name = theDatabase.databaseName;
+    name += '-';
+    name += keptWord(why);
+    name += stamp;
+    if (attempt > 1) {
+        name += '-';
+        name += std::to_string(attempt);
+    }
+    name += ".kvx";
+    return theDatabase.dataPath(name);
 }
 
 // Gives the file at path a second name that says why it was not opened,

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "engine/crash_points.h"
 #include "engine/database.h"
@@ -16,8 +17,6 @@ namespace {
 
 constexpr uint32_t quantaPerPage = dbBitsPerPage;                        // 32,768
 constexpr uint64_t bitmapPageReach = dbBytesPerBitmapPage - dbPageSize;  // 520,192
-// The largest image: a page short of 4 GB, so that fileSize fits 32 bits.
-constexpr uint64_t largestImage = dbMaxFileSize - dbPageSize;
 // Fresh space is written with zeros ahead of the allocations, in chunks of
 // this size (the folio size of the page cache pages made) up to this far
 // beyond the end of the last allocation.
@@ -91,6 +90,8 @@ void markBits(uint8_t* bits, uint64_t from, uint64_t to, bool used) {
 
 }  // namespace
 
+uint64_t dbAllocationLimit = dbObjectSpaceEnd;
+
 dbSpaceAllocator::dbSpaceAllocator(dbDatabase& database, dbFile& imageFile, dbSharedMonitor& sharedMonitor,
                                    uint32_t quantum, bool isReadOnly, const char* name)
     : db(database),
@@ -132,6 +133,18 @@ uint32_t dbSpaceAllocator::committedSize() const { return header()->roots[header
 
 bool dbSpaceAllocator::pageExists(oid_t page) const { return workingIndex()[page] != dbFreeHandleMarker; }
 
+oid_t dbSpaceAllocator::pageLimit() {
+    return oid_t(dbBitmapId + std::min<uint64_t>(dbAllocationLimit / dbBytesPerBitmapPage, dbBitmapPages));
+}
+
+void dbSpaceAllocator::reportFull(uint64_t size) {
+    const std::string message = std::string(dbFileFullMessage) + ": no room for the change";
+    const int bytes = int(std::min<uint64_t>(size, INT32_MAX));
+    db.reportError(dbErrorCode::FileLimitExceeded, message.c_str(), bytes);
+    // A reporter that returns must not let the change go on.
+    throw dbException(dbErrorCode::FileLimitExceeded, message.c_str(), bytes);
+}
+
 bool dbSpaceAllocator::overlapsReservation(uint64_t pos, uint64_t size) const {
     for (const Reservation& r : reservations) {
         if (pos < r.pos + r.size && r.pos < pos + size) return true;
@@ -163,7 +176,10 @@ dbSpaceAllocator::ScanResult dbSpaceAllocator::scan(oid_t page, uint32_t offset,
                                                     uint32_t n, bool pagePath) {
     const uint32_t* index = workingIndex();
     int64_t c = carry;
-    for (; page < stopPage && page < dbFirstUserId && pageExists(page); page++, offset = 0) {
+    // Pages past the limit are never made; a file damaged by a version that
+    // made them keeps them unused.
+    const oid_t endPage = std::min(stopPage, pageLimit());
+    for (; page < endPage && pageExists(page); page++, offset = 0) {
         int64_t h = int64_t(n) - c;
         if (h > int64_t(quantaPerPage) - 1) h = quantaPerPage;
         if (h >= holeCache[page]) {
@@ -217,7 +233,7 @@ dbSpaceAllocator::ScanResult dbSpaceAllocator::scan(oid_t page, uint32_t offset,
 offs_t dbSpaceAllocator::allocate(size_t size, oid_t id) {
     markModified();
     uint64_t rounded = roundUp(size == 0 ? 1 : size, dbAllocationQuantum);
-    if (rounded > largestImage) db.reportError(dbErrorCode::OutOfMemory, nullptr, int(size));
+    if (rounded > dbAllocationLimit) reportFull(rounded);
     const uint32_t n = uint32_t(rounded / dbAllocationQuantum);
     const bool pagePath = rounded % dbPageSize == 0;
     allocatedInTransaction += rounded;
@@ -254,24 +270,24 @@ offs_t dbSpaceAllocator::take(uint64_t quantum, uint64_t size, oid_t id, bool pa
 }
 
 offs_t dbSpaceAllocator::grow(oid_t q, uint32_t c, uint64_t size, oid_t id, bool pagePath) {
-    if (q >= dbFirstUserId) db.reportError(dbErrorCode::OutOfMemory, nullptr, int(size));
+    // Every bitmap page below the limit exists and none has room: full.
+    const oid_t limit = pageLimit();
+    if (q >= limit) reportFull(size);
     uint32_t* currIndex = workingIndex();
     const oid_t i = q;
     dbAssert(&db, currIndex[i] == dbFreeHandleMarker);
 
     uint64_t k = (std::max<uint64_t>(growthQuantum, size) + bitmapPageReach - 1) / bitmapPageReach;
-    if (q + k > dbFirstUserId) {
+    if (q + k > limit) {
         k = (size + bitmapPageReach - 1) / bitmapPageReach;
-        if (q + k > dbFirstUserId) db.reportError(dbErrorCode::OutOfMemory, nullptr, int(size));
+        if (q + k > limit) reportFull(size);
     }
     const uint64_t n = size / dbAllocationQuantum;
     const uint64_t r = n - c;  // quanta of the object in page q's territory
     const uint64_t territory = uint64_t(q - dbBitmapId) * quantaPerPage;
     const uint64_t pagesBit = roundUp(r, 256);
     const uint64_t pagesPos = (territory + pagesBit) * dbAllocationQuantum;
-    if (pagesPos + dbPageSize * k > largestImage) {
-        db.reportError(dbErrorCode::OutOfMemory, nullptr, int(size));
-    }
+    if (pagesPos + dbPageSize * k > dbAllocationLimit) reportFull(size);
     extendFile(pagesPos + dbPageSize * k);
     const uint64_t pos = (territory - c) * dbAllocationQuantum;
     if (journal != nullptr) {
@@ -371,7 +387,7 @@ void dbSpaceAllocator::deallocate(offs_t pos, size_t size) {
 
 void dbSpaceAllocator::extendFile(uint64_t end) {
     dbFileHeader* h = header();
-    if (end > largestImage) db.reportError(dbErrorCode::OutOfMemory, nullptr, int(end));
+    if (end > dbAllocationLimit) reportFull(end);
     const uint64_t usedBefore = h->used;
     if (end > h->fileSize) growImage(end);
     // Raised once the image holds the space: a growth that failed (a full
@@ -436,12 +452,13 @@ void dbSpaceAllocator::prepareFreshSpace(uint64_t usedBefore, uint64_t end) {
 void dbSpaceAllocator::growImage(uint64_t end) {
     dbFileHeader* h = header();
     const uint32_t oldSize = h->fileSize;
-    const uint64_t newSize = std::min(std::max(end, 2 * uint64_t(oldSize)), largestImage);
+    const uint64_t newSize = std::min(std::max(end, 2 * uint64_t(oldSize)), dbAllocationLimit);
     h->fileSize = uint32_t(newSize);
     // Other processes see the new version and remap at their next transaction.
-    mappingVersion = ++monitor.mappingVersion;
+    const int32_t version = ++monitor.mappingVersion;
+    setMappingVersion(version);
     char name[512];
-    snprintf(name, sizeof name, "%s.%d", databaseName, mappingVersion);
+    snprintf(name, sizeof name, "%s.%d", databaseName, version);
     int rc = file.setSize(newSize, name, true);
     if (rc != 0) {
         h->fileSize = oldSize;

@@ -15,6 +15,11 @@
 //    stack, so the nested allocations of its own copy-on-write never take it.
 //  - The hole cache holds, per bitmap page, a run length in quanta that the
 //    page is known not to hold from its start (INT32_MAX: unknown, 0: full).
+//  - Everything handed out lies below dbAllocationLimit (dbObjectSpaceEnd,
+//    2 GB), and the image grows no further: a request that finds no room
+//    below it is refused with FileLimitExceeded (dbFileFullMessage) before
+//    it changes anything of its own; what the transaction did before stays
+//    in the working root for the caller's rollback.
 //  - The image's base never moves (dbFile maps into a fixed reservation), so
 //    a growth leaves every pointer into the image valid.
 //  - Zeros are written (through the file descriptor, in a transaction that
@@ -33,6 +38,7 @@
 // here belongs to one database object and has no lock of its own.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -43,6 +49,11 @@ class dbDatabase;
 class dbFile;
 class dbOpenJournal;
 struct dbSharedMonitor;
+
+// The end of the space the allocator hands out and grows the image to:
+// dbObjectSpaceEnd. Tests lower it (to a multiple of dbBytesPerBitmapPage) to
+// reach a full file in moments; nothing else writes it.
+extern uint64_t dbAllocationLimit;
 
 class dbSpaceAllocator {
 public:
@@ -77,8 +88,12 @@ public:
         modified = false;
         allocatedInTransaction = 0;
     }
-    int32_t getMappingVersion() const { return mappingVersion; }
-    void setMappingVersion(int32_t version) { mappingVersion = version; }
+    // The file version this process has mapped. Another thread may read it
+    // without the mapping mutex (dbDatabase::mapCurrentVersion): set only
+    // once the mapping of the version is made, it orders the mapping before
+    // the reader's use of it.
+    int32_t getMappingVersion() const { return mappingVersion.load(std::memory_order_acquire); }
+    void setMappingVersion(int32_t version) { mappingVersion.store(version, std::memory_order_release); }
 
     // The hole cache entry of a bitmap page (for tests and diagnostics).
     int32_t holeCacheOf(oid_t page) const { return holeCache[page]; }
@@ -109,6 +124,11 @@ private:
     uint32_t* committedIndex() const;
     uint32_t committedSize() const;
     bool pageExists(oid_t page) const;
+    // The first bitmap page id past those that cover dbAllocationLimit.
+    static oid_t pageLimit();
+    // Refuses a request: the file has no room for it. The report's argument
+    // is `size` (the bytes asked for; for a growth, the end asked for).
+    [[noreturn]] void reportFull(uint64_t size);
     bool overlapsReservation(uint64_t pos, uint64_t size) const;
 
     ScanResult scan(oid_t page, uint32_t offset, oid_t stopPage, uint32_t carry, uint32_t quanta, bool pagePath);
@@ -141,7 +161,7 @@ private:
     // only for a transaction that has taken freshSpaceAfter bytes already.
     uint64_t allocatedInTransaction = 0;
     bool modified;
-    int32_t mappingVersion;
+    std::atomic<int32_t> mappingVersion;
     SearchPosition recordPosition;
     SearchPosition pagePosition;
     uint64_t freedSinceReset;

@@ -194,6 +194,26 @@ int dbDatabase::lostFile(std::string& message) {
     return lost;
 }
 
+void dbDatabase::freeOldVersions(oid_t committedSize, bool indexGrew) {
+    // Free the old versions (and, after a growth, the committed index) in the
+    // working bitmap. Their bitmap pages are made private first, in a pass of
+    // its own: a copy made while old versions were already free could be
+    // placed over one of them, which the committed state still uses. (Every
+    // change clones the bitmap over what it replaces, so the first pass
+    // normally copies nothing.)
+    const int c = header->currentRoot;
+    const uint32_t* committed = indexOf(*this, c);
+    const uint32_t* working = indexOf(*this, 1 - c);
+    const offs_t committedIndex = header->roots[c].indexOffset;
+    const size_t committedIndexBytes = size_t(header->roots[c].indexCapacity) * sizeof(uint32_t);
+    forEachOldVersion(*this, committed, working, committedSize,
+                      [&](offs_t pos, size_t size) { allocator->cloneBitmap(pos, size); });
+    if (indexGrew) allocator->cloneBitmap(committedIndex, committedIndexBytes);
+    forEachOldVersion(*this, committed, working, committedSize,
+                      [&](offs_t pos, size_t size) { allocator->deallocate(pos, size); });
+    if (indexGrew) allocator->deallocate(committedIndex, committedIndexBytes);
+}
+
 void dbDatabase::commitTransaction() {
     dbSharedMonitor& m = *monitor;
     // A file removed, replaced or written over under the program would take
@@ -218,13 +238,27 @@ void dbDatabase::commitTransaction() {
     dbIndexRoot* roots = header->roots;
     const uint32_t a = roots[c].indexCapacity;
     const uint32_t b = roots[w].indexCapacity;
+    // No room left for the commit's own allocations (a full file), or damage
+    // met in what it frees: nothing of the transaction is kept, and no commit
+    // stays marked active to turn the next ones away.
+    const auto orAbandon = [this](auto&& step) {
+        try {
+            step();
+        } catch (const dbException&) {
+            abandonTransaction();
+            endTransaction(threadContext());
+            throw;
+        }
+    };
     if (a < b) {
         // The working index outgrew the committed one's area: the old root
         // will need an area as large, and the committed index's space is
         // free once this commit is the committed state.
-        const offs_t area = allocator->allocate(size_t(b) * sizeof(uint32_t));
-        roots[w].shadowIndexOffset = area;
-        roots[w].shadowIndexCapacity = b;
+        orAbandon([&] {
+            const offs_t area = allocator->allocate(size_t(b) * sizeof(uint32_t));
+            roots[w].shadowIndexOffset = area;
+            roots[w].shadowIndexCapacity = b;
+        });
     }
 
     oid_t committedSize, n;
@@ -236,23 +270,8 @@ void dbDatabase::commitTransaction() {
         committedSize = roots[c].idsUsed;
         n = roots[w].idsUsed;
     }
-
-    // Free the old versions (and, after a growth, the committed index) in the
-    // working bitmap. Their bitmap pages are made private first, in a pass of
-    // its own: a copy made while old versions were already free could be
-    // placed over one of them, which the committed state still uses. (Every
-    // change clones the bitmap over what it replaces, so the first pass
-    // normally copies nothing.)
-    const uint32_t* committed = indexOf(*this, c);
-    const uint32_t* working = indexOf(*this, w);
+    orAbandon([&] { freeOldVersions(committedSize, a < b); });
     const oid_t wholePages = committedSize / entriesPerPage;
-    const size_t committedIndexBytes = size_t(a) * sizeof(uint32_t);
-    forEachOldVersion(*this, committed, working, committedSize,
-                      [&](offs_t pos, size_t size) { allocator->cloneBitmap(pos, size); });
-    if (a < b) allocator->cloneBitmap(roots[c].indexOffset, committedIndexBytes);
-    forEachOldVersion(*this, committed, working, committedSize,
-                      [&](offs_t pos, size_t size) { allocator->deallocate(pos, size); });
-    if (a < b) allocator->deallocate(roots[c].indexOffset, committedIndexBytes);
 
     dbCrashPoint("commit.beforeFirstFlush");
     if (int rc = file->flush(); rc != 0) {

@@ -69,8 +69,19 @@ struct dbSharedMonitor;
 // another file format (another mode word), the header names a format version
 // newer than this engine's, the file is open (in another process, or by
 // another database object) in an access type that cannot share it with this
-// one's (named_objects.h), or anything else.
-enum class dbOpenProblem : uint8_t { none, damagedFile, accessDenied, otherFormat, newerVersion, inUse, other };
+// one's (named_objects.h), the file has no room for what the open must write
+// (a table's records converted to its new layout; dbIsFileFull), or anything
+// else.
+enum class dbOpenProblem : uint8_t {
+    none,
+    damagedFile,
+    accessDenied,
+    otherFormat,
+    newerVersion,
+    inUse,
+    fileFull,
+    other
+};
 
 class dbDatabase : private dbStorage {
 public:
@@ -265,7 +276,8 @@ private:
     // (DatabaseOpenError or FileAccessError) with its message and system error number.
     // Any thread holding a lock of the database may call it (the background
     // check maps a file grown while the owner is idle): mappingMutex keeps
-    // two from mapping at once. The image's base never moves (file.h).
+    // two from mapping at once; a thread that finds the current version
+    // mapped takes no mutex. The image's base never moves (file.h).
     struct MappingFailure {
         dbErrorCode code;
         const char* message;
@@ -309,8 +321,14 @@ private:
     std::atomic<uint32_t> identitySeen[3] = {};  // the words of the identity first read
     std::atomic<bool> stampKnown{false};         // stampSeen and identitySeen read from this open's image
     std::atomic<bool> imageOverwritten{false};
-    // The write phase of a commit; the thread holds the exclusive lock.
+    // The write phase of a commit; the thread holds the exclusive lock. When
+    // it cannot finish (a full file, a failed flush) it abandons the
+    // transaction and reports why.
     void commitTransaction();
+    // Frees the committed versions of what the transaction changed (and,
+    // when the working index grew, the committed index) in the working
+    // bitmap; its bitmap copies may allocate, and so may fail as full.
+    void freeOldVersions(oid_t committedSize, bool indexGrew);
     bool hasChangesToEnd(dbDatabaseThreadContext* ctx, bool forCommit);
     // Gives up a transaction whose changes could not be written: the working
     // root takes the committed state again; in an image written over from

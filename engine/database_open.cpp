@@ -100,6 +100,19 @@ dbOpenProblem openProblemOf(const char* message, int errorNumber) {
     return dbOpenProblem::other;
 }
 
+// The message of attach's answer when another process's open of the file
+// (or of a file under its name) keeps this one out; null for any other answer.
+const char* inUseRefusal(int attachAnswer) {
+    switch (attachAnswer) {
+        case dbNamedObjects::accessTypeRefused:
+            return "Database file is already open in an access type that cannot share it";
+        case dbFileBinding::openThroughAnotherName: return "Database file is already open through another name";
+        case dbFileBinding::nameOfAnotherOpenFile:
+            return "Database file was replaced or removed while another process has the old file open";
+    }
+    return nullptr;
+}
+
 std::string withSystemText(const char* message, int errorNumber) {
     if (errorNumber == 0) return message;
     char text[256];
@@ -420,10 +433,9 @@ bool dbDatabase::open(const char* name, const char* path, uint32_t timeoutMs, ui
     dbOpenerRole role = dbOpenerRole::failed;
     if (int rc = namedObjects->attach(fileName, accessType, role); rc != 0) {
         namedObjects.reset();
-        if (rc == dbNamedObjects::accessTypeRefused) {
+        if (const char* refusal = inUseRefusal(rc)) {
             lastOpenProblem = dbOpenProblem::inUse;
-            reportError(dbErrorCode::DatabaseOpenError,
-                        "Database file is already open in an access type that cannot share it");
+            reportError(dbErrorCode::DatabaseOpenError, refusal);
             return false;
         }
         // The lock file is the first file open creates: a missing folder or
@@ -513,6 +525,7 @@ bool dbDatabase::open(const char* name, const char* path, uint32_t timeoutMs, ui
         if (e.code() == dbErrorCode::DeletedObject || e.code() == dbErrorCode::AssertionFailed) {
             lastOpenProblem = dbOpenProblem::damagedFile;
         }
+        if (dbIsFileFull(e)) lastOpenProblem = dbOpenProblem::fileFull;
         fprintf(stderr, "%s\n", text);
     }
     return false;

@@ -40,6 +40,11 @@ bool isReadOnlyAccess(dbDatabase::dbAccessType type) {
 }  // namespace
 
 bool dbDatabase::mapCurrentVersion(MappingFailure& failure) {
+    // Nearly every transaction finds the current version mapped: it takes no
+    // mutex. A thread that maps publishes the version last, once the mapping
+    // of it is whole and bound, so the version read equal names a mapping
+    // that is there.
+    if (monitor->mappingVersion == allocator->getMappingVersion()) return true;
     std::lock_guard<std::mutex> mapping(mappingMutex);
     const int32_t version = monitor->mappingVersion;
     const int32_t mapped = allocator->getMappingVersion();
@@ -56,9 +61,9 @@ bool dbDatabase::mapCurrentVersion(MappingFailure& failure) {
         failure = {dbErrorCode::DatabaseOpenError, "Failed to open database file", 0};
         return false;
     }
-    allocator->setMappingVersion(version);
     // Bound once, at the first mapping: a larger mapping keeps the base.
     if (baseAddress != file->getBase()) bindMappedImage();
+    allocator->setMappingVersion(version);
     if (file->getSize() != header->fileSize) {
         failure = {dbErrorCode::FileAccessError, "File size is not matched", 0};
         return false;

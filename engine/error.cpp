@@ -117,3 +117,9 @@ bool dbIsLostFile(const dbException& error) {
            (strncmp(text, dbFileRemovedMessage, sizeof dbFileRemovedMessage - 1) == 0 ||
             strncmp(text, dbFileReplacedMessage, sizeof dbFileReplacedMessage - 1) == 0);
 }
+
+bool dbIsFileFull(const dbException& error) {
+    const char* text = error.getMessage();
+    return error.code() == dbErrorCode::FileLimitExceeded && text != nullptr &&
+           strncmp(text, dbFileFullMessage, sizeof dbFileFullMessage - 1) == 0;
+}

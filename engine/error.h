@@ -84,6 +84,14 @@ inline constexpr char dbFileOverwrittenMessage[] =
 // True when the exception reports such a refused commit.
 bool dbIsLostFile(const dbException& error);
 
+// A change refused because the file has no room left for it where objects
+// may lie (file_header.h, dbObjectSpaceEnd): FileLimitExceeded, its report
+// starting with this text. The file is sound and the change is rolled back;
+// freeing space (removing records) makes room again.
+inline constexpr char dbFileFullMessage[] = "Database file is full";
+// True when the exception reports such a refused change.
+bool dbIsFileFull(const dbException& error);
+
 // Internal check: a false condition throws NoError, without message or argument.
 inline void dbCheck(bool condition) {
     if (!condition) throw dbException(dbErrorCode::NoError);

@@ -141,28 +141,30 @@ size_t dbApplicationAlignment(int32_t appType) {
 }
 
 namespace {
-dbFieldDescriptor* setScalar(dbFieldDescriptor* fd, int32_t type) {
+// A column of a type that fixes its stored size and alignment; the
+// application member keeps the size it was declared with.
+dbFieldDescriptor* setStoredType(dbFieldDescriptor* fd, int32_t type) {
     fd->type = fd->appType = type;
+    fd->storedSize = dbField::storedSize(type);
+    fd->alignment = dbField::storedAlignment(type);
     return fd;
 }
 }  // namespace
 
-dbFieldDescriptor* describeBoolField(dbFieldDescriptor* fd) { return setScalar(fd, dbField::tpBool); }
-dbFieldDescriptor* describeInt1Field(dbFieldDescriptor* fd) { return setScalar(fd, dbField::tpInt1); }
-dbFieldDescriptor* describeInt2Field(dbFieldDescriptor* fd) { return setScalar(fd, dbField::tpInt2); }
-dbFieldDescriptor* describeInt4Field(dbFieldDescriptor* fd) { return setScalar(fd, dbField::tpInt4); }
-dbFieldDescriptor* describeInt8Field(dbFieldDescriptor* fd) { return setScalar(fd, dbField::tpInt8); }
-dbFieldDescriptor* describeReal4Field(dbFieldDescriptor* fd) { return setScalar(fd, dbField::tpReal4); }
-dbFieldDescriptor* describeReal8Field(dbFieldDescriptor* fd) { return setScalar(fd, dbField::tpReal8); }
+dbFieldDescriptor* describeBoolField(dbFieldDescriptor* fd) { return setStoredType(fd, dbField::tpBool); }
+dbFieldDescriptor* describeInt1Field(dbFieldDescriptor* fd) { return setStoredType(fd, dbField::tpInt1); }
+dbFieldDescriptor* describeInt2Field(dbFieldDescriptor* fd) { return setStoredType(fd, dbField::tpInt2); }
+dbFieldDescriptor* describeInt4Field(dbFieldDescriptor* fd) { return setStoredType(fd, dbField::tpInt4); }
+dbFieldDescriptor* describeInt8Field(dbFieldDescriptor* fd) { return setStoredType(fd, dbField::tpInt8); }
+dbFieldDescriptor* describeReal4Field(dbFieldDescriptor* fd) { return setStoredType(fd, dbField::tpReal4); }
+dbFieldDescriptor* describeReal8Field(dbFieldDescriptor* fd) { return setStoredType(fd, dbField::tpReal8); }
 
 namespace {
 // A text column: the (size, offset) pair, units of unitSize bytes.
 dbFieldDescriptor* describeText(dbFieldDescriptor* fd, int32_t type, int32_t appType, int32_t unitType,
                                 uint32_t unitSize) {
-    fd->type = type;
+    setStoredType(fd, type);
     fd->appType = appType;
-    fd->storedSize = 8;
-    fd->alignment = 4;
     fd->components = newElement(unitType, unitSize);
     fd->elementSize = int32_t(unitSize);
     fd->comparator = dbDefaultComparator(type, fd->indexFlags);
@@ -179,17 +181,14 @@ dbFieldDescriptor* describeWStringField(dbFieldDescriptor* fd, int32_t appType) 
 }
 
 dbFieldDescriptor* describeReferenceField(dbFieldDescriptor* fd, dbTableDescriptor* target) {
-    fd->type = fd->appType = dbField::tpReference;
+    setStoredType(fd, dbField::tpReference);
     fd->targetTable = target;
-    fd->storedSize = fd->alignment = 4;
     fd->components = nullptr;
     return fd;
 }
 
 dbFieldDescriptor* describeByteArrayField(dbFieldDescriptor* fd) {
-    fd->type = fd->appType = dbField::tpArray;
-    fd->storedSize = 8;
-    fd->alignment = 4;
+    setStoredType(fd, dbField::tpArray);
     fd->arrayAssign = &dbArray<signed char>::arrayAssign;
     fd->comparator = &compareByteArrays;
     fd->components = newElement(dbField::tpInt1, 1);
@@ -205,14 +204,10 @@ dbFieldDescriptor* describeDateTimeField(dbFieldDescriptor* fd) {
 }
 
 dbFieldDescriptor* describeRawField(dbFieldDescriptor* fd) {
+    // The declared size stays the stored size.
     fd->type = fd->appType = dbField::tpRaw;
-    fd->alignment = 1;
+    fd->alignment = dbField::storedAlignment(dbField::tpRaw);
     return fd;
 }
 
-dbFieldDescriptor* describeRectangleField(dbFieldDescriptor* fd) {
-    fd->type = fd->appType = dbField::tpRect;
-    fd->storedSize = 16;
-    fd->alignment = 4;
-    return fd;
-}
+dbFieldDescriptor* describeRectangleField(dbFieldDescriptor* fd) { return setStoredType(fd, dbField::tpRect); }

@@ -11,7 +11,10 @@
 // Stored fixed-part size / alignment by code:
 //   bool, int1 1/1; int2 2/2; int4, real4, reference 4/4; int8, real8 8/8;
 //   8-bit text, wide text, their standard-library twins and arrays 8/4 (a pair
-//   of int4: size or count, then offset); rectangle 16/4; raw: declared.
+//   of int4: size or count, then offset); rectangle 16/4; raw: declared, 1.
+// dbField::storedSize and ::storedAlignment give them: the typing operations
+// of field_descriptor.h take them from there, and a stored table description
+// is checked against them (table_description_check.h).
 // In the application object a member has sizeof/alignof of its C++ type in the
 // 64-bit build (texts are pointers, an array member is a dbAnyArray).
 #pragma once
@@ -79,6 +82,29 @@ struct dbField {
             default: return 0;
         }
     }
+    // The codes a stored column may have: every one but the method fields'
+    // and tpAbsent.
+    static constexpr bool isStoredType(int32_t type) {
+        return (type >= tpBool && type <= tpArray) ||
+               (type >= tpStruct && type <= tpStlWString && type != tpMethodWString);
+    }
+    // A column's bytes in the fixed part as its type fixes them (the table
+    // above): a value's, or the (size or count, offset) pair of a text or an
+    // array. 0 for raw bytes (their declared size) and structures (their
+    // components').
+    static constexpr uint32_t storedSize(int32_t type) {
+        return isText(type) || type == tpArray ? 8 : fixedValueBytes(type);
+    }
+    // A column's stored alignment by its type; a structure's is its
+    // components' largest, so 0 here.
+    static constexpr uint32_t storedAlignment(int32_t type) {
+        switch (type) {
+            case tpRaw: return 1;
+            case tpRect: return 4;
+            case tpStruct: return 0;
+            default: return isText(type) || type == tpArray ? 4 : fixedValueBytes(type);
+        }
+    }
 };
 
 // Index flags of a field (dbFieldDescriptor::indexFlags).
@@ -90,6 +116,9 @@ enum dbIndexFlags : uint32_t {
     fieldAutoIncrement = 0x10,      // int4 filled from the table's counter on insert
     fieldIndexBuild = 0x80000000u,  // transient: the field's index is being built
 };
+// The flags a column's description stores; the others never reach the file.
+inline constexpr uint32_t dbStoredIndexFlags =
+    fieldHashed | fieldIndexed | fieldCaseInsensitive | fieldCascadeDelete | fieldAutoIncrement;
 
 // Attribute bits of a field (dbFieldDescriptor::attributes), set by the layout.
 enum dbFieldAttributes : uint32_t {

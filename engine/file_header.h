@@ -9,7 +9,9 @@
 //  - currentRoot names the committed root (0 or 1); the other root is the
 //    working root of the running transaction.
 //  - Every allocation is a multiple of dbAllocationQuantum and starts on such
-//    a boundary; page-sized objects start on a page boundary.
+//    a boundary; page-sized objects start on a page boundary. Every object
+//    lies below dbObjectSpaceEnd (2 GB): an index entry's top bit marks a
+//    free id.
 //  - Object ids 2 to 8193 are the allocation-bitmap pages; the first id for
 //    other objects is dbFirstUserId. Id 0 is the null reference and its index
 //    entry always holds dbFreeHandleMarker.
@@ -65,6 +67,12 @@ constexpr int32_t dbDatabaseMode = 0x44;  // 68
 constexpr int32_t dbFirstVersionWithMode = 329;
 
 constexpr uint64_t dbMaxFileSize = uint64_t(1) << 32;
+// An index entry keeps dbFreeHandleMarker in its top bit, so an object must
+// start below 2 GB: one placed beyond would read as a free id. The space the
+// allocator hands out, and the size it grows a file to, end here; the bitmap
+// pages that cover it are ids dbBitmapId to dbBitmapId + 4095. (A file an
+// earlier version grew past it keeps its size; that space stays unused.)
+constexpr uint64_t dbObjectSpaceEnd = uint64_t(1) << 31;
 
 // The record header at the start of every record (object kind 0).
 struct dbRecord {

@@ -29,12 +29,12 @@ void LockFile::close() {
     fd = -1;
 }
 
-int LockFile::setLock(short type, int64_t offset, bool wait) {
+int LockFile::lockRange(int fd, short type, int64_t offset, int64_t length, bool wait) {
     struct flock lock = {};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
     lock.l_start = offset;
-    lock.l_len = 1;
+    lock.l_len = length;
     int rc;
     do {
         rc = fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock);
@@ -42,14 +42,24 @@ int LockFile::setLock(short type, int64_t offset, bool wait) {
     return rc == 0 ? 0 : errno;
 }
 
-bool LockFile::heldByOthers(int64_t offset) const {
+bool LockFile::rangeHeldByOthers(int fd, int64_t offset, int64_t length) {
+    // A write lock conflicts with every lock of another description, and
+    // with none of this one's.
     struct flock lock = {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     lock.l_start = offset;
-    lock.l_len = 1;
+    lock.l_len = length;
     dbSyncCheck(fcntl(fd, F_OFD_GETLK, &lock) == 0);
     return lock.l_type != F_UNLCK;
+}
+
+bool LockFile::otherBindingHeld(int fd, uint64_t key) {
+    if (key > bindingKeyMask) return rangeHeldByOthers(fd, bindingByteBase, 0);
+    // Others that hold the byte of `key` itself share it: only the ranges
+    // on either side tell of another key.
+    const int64_t own = bindingByteBase + int64_t(key);
+    return (key > 0 && rangeHeldByOthers(fd, bindingByteBase, int64_t(key))) || rangeHeldByOthers(fd, own + 1, 0);
 }
 
 int LockFile::lockGate() { return setLock(F_WRLCK, gateByte, true); }
@@ -71,6 +81,14 @@ bool LockFile::accessHeldByOthers(int type) const { return heldByOthers(accessBy
 int LockFile::holdClient(int32_t client) { return setLock(F_WRLCK, clientByteBase + uint32_t(client), false); }
 void LockFile::releaseClient(int32_t client) { setLock(F_UNLCK, clientByteBase + uint32_t(client), false); }
 bool LockFile::clientAlive(int32_t client) const { return heldByOthers(clientByteBase + uint32_t(client)); }
+
+int LockFile::holdBinding(int fd, uint64_t key) {
+    return lockRange(fd, F_RDLCK, bindingByteBase + int64_t(key & bindingKeyMask), 1, false);
+}
+
+int LockFile::holdBinding(uint64_t key) { return holdBinding(fd, key); }
+bool LockFile::otherBindingHeld(uint64_t key) const { return otherBindingHeld(fd, key & bindingKeyMask); }
+bool LockFile::anyBindingHeld() const { return otherBindingHeld(fd, ~uint64_t(0)); }
 
 int LockFile::identity(uint64_t& device, uint64_t& inode) const {
     struct stat st;

@@ -18,6 +18,8 @@
 //    tell which types the processes alive use.
 //  - clientByteBase + client id: held exclusively by that client, so that
 //    another process can tell whether the holder of a lock is still alive.
+//  - bindingByteBase + a file's key: held shared by every process that has
+//    that database file open through this lock file (file_binding.h).
 //
 // Invariants
 //  - Locks belong to this object's open file description: two LockFile
@@ -36,6 +38,10 @@ public:
     static constexpr int64_t presenceByte = 1;
     static constexpr int64_t accessByteBase = 2;
     static constexpr int64_t clientByteBase = 64;
+    // Far past every other byte and every file's end (the database file
+    // carries binding bytes too, file_binding.h); keys are below 2^62.
+    static constexpr int64_t bindingByteBase = int64_t(1) << 62;
+    static constexpr uint64_t bindingKeyMask = (uint64_t(1) << 62) - 1;
 
     LockFile() : fd(-1) {}
     ~LockFile() { close(); }
@@ -71,6 +77,14 @@ public:
     // True while some other description holds the client's byte.
     bool clientAlive(int32_t client) const;
 
+    // Holds the binding byte of `key` (taken modulo 2^62) shared; never waits.
+    int holdBinding(uint64_t key);
+    // True when another open file description holds the binding byte of a
+    // key other than `key`.
+    bool otherBindingHeld(uint64_t key) const;
+    // True when another open file description holds any binding byte.
+    bool anyBindingHeld() const;
+
     // Device and inode of the lock file: the same for every path to it.
     int identity(uint64_t& device, uint64_t& inode) const;
 
@@ -81,8 +95,21 @@ public:
     int64_t size() const;
     int descriptor() const { return fd; }
 
+    // The binding bytes on any descriptor fd (the database file's too): holds
+    // the byte of `key` shared, never waiting; whether another description
+    // holds the byte of a key other than `key`, or of any key when `key` is
+    // past bindingKeyMask.
+    static int holdBinding(int fd, uint64_t key);
+    static bool otherBindingHeld(int fd, uint64_t key);
+
 private:
-    int setLock(short type, int64_t offset, bool wait);
-    bool heldByOthers(int64_t offset) const;
+    // A lock of `type` (F_RDLCK, F_WRLCK, F_UNLCK) on [offset, offset +
+    // length) of fd, waiting or not: 0 or the system's error number.
+    static int lockRange(int fd, short type, int64_t offset, int64_t length, bool wait);
+    // Whether another open file description holds a lock on a byte of the
+    // range (length 0: up to the largest offset).
+    static bool rangeHeldByOthers(int fd, int64_t offset, int64_t length);
+    int setLock(short type, int64_t offset, bool wait) { return lockRange(fd, type, offset, 1, wait); }
+    bool heldByOthers(int64_t offset) const { return rangeHeldByOthers(fd, offset, 1); }
     int fd;
 };

@@ -13,9 +13,6 @@ namespace {
 
 using L = dbMetatableLayout;
 
-// Index flags as stored: the transient build marker never reaches the file.
-constexpr uint32_t storedFlagsMask = 0x00FFFFFFu;
-
 // One element of a row as it is written.
 struct StoredColumn {
     const char* name;
@@ -51,8 +48,12 @@ size_t putText(char* row, size_t position, size_t pairAt, size_t base, const cha
 // start at 0; the caller puts a live table's chain back.
 void writeRow(char* row, const char* tableName, int32_t fixedSize, int32_t nColumns, int32_t count,
               const std::vector<StoredColumn>& columns) {
-    size_t position = L::header + columns.size() * L::elementSize;
-    position = putText(row, position, L::nameSize, 0, tableName);
+    std::vector<const char*> texts{tableName};
+    for (const StoredColumn& c : columns) texts.insert(texts.end(), {c.name, c.tableName, c.inverseName});
+    size_t next = 0;
+    dbPackRowTexts(columns.size(), [&](size_t position, size_t pairAt, size_t base) {
+        return putText(row, position, pairAt, base, texts[next++]);
+    });
     dbPutRowValue(row, L::fieldsCount, int32_t(columns.size()));
     dbPutRowValue(row, L::fieldsOffset, int32_t(L::header));
     dbPutRowValue(row, L::fixedSize, fixedSize);
@@ -63,12 +64,8 @@ void writeRow(char* row, const char* tableName, int32_t fixedSize, int32_t nColu
     dbPutRowValue(row, L::count, count);
     for (size_t i = 0; i < columns.size(); ++i) {
         const StoredColumn& c = columns[i];
-        const size_t at = L::header + i * L::elementSize;
-        position = putText(row, position, at + L::elementNameSize, at, c.name);
-        position = putText(row, position, at + L::elementTableNameSize, at, c.tableName);
-        position = putText(row, position, at + L::elementInverseSize, at, c.inverseName);
-        char* element = row + at;
-        dbPutRowValue(element, L::elementType, int32_t(((c.indexFlags & storedFlagsMask) << 8) | uint32_t(c.type)));
+        char* element = row + L::header + i * L::elementSize;
+        dbPutRowValue(element, L::elementType, int32_t(((c.indexFlags & dbStoredIndexFlags) << 8) | uint32_t(c.type)));
         dbPutRowValue(element, L::elementOffset, c.offset);
         dbPutRowValue(element, L::elementStoredSize, c.size);
         dbPutRowValue(element, L::elementHashTable, int32_t(c.hashTable));
@@ -102,7 +99,6 @@ constexpr struct {
     {"lastRow", dbField::tpReference, 4, 44},
     {"count", dbField::tpInt4, 4, 48},
 };
-constexpr int32_t metatableTopLevelColumns = 5;
 
 void reportSchemaError(dbTableDescriptor* table, dbErrorCode code, const char* message) {
     if (table->db != nullptr && table->db != DETACHED_TABLE) {
@@ -151,7 +147,7 @@ void dbWriteMetatableRow(char* row) {
     header->size = uint32_t(dbMetatableRowSize);
     header->next = 0;
     header->prev = 0;
-    writeRow(row, "Metatable", int32_t(L::header), metatableTopLevelColumns, 0, columns);
+    writeRow(row, "Metatable", int32_t(L::header), dbMetatableTopLevelColumns, 0, columns);
 }
 
 size_t dbStoredRowSize(const dbTableDescriptor* table) {
@@ -212,7 +208,7 @@ bool dbTableDescriptor::equalsStoredTable(const char* rowBytes) {
         dbMetatableRow::Element e = row.element(i);
         if (strcmp(e.name(), fd->longName) != 0 || strcmp(e.tableName(), targetNameOf(fd)) != 0 ||
             strcmp(e.inverseName(), orEmpty(fd->inverseName)) != 0 || e.offset() != fd->storedOffset ||
-            e.indexFlags() != (fd->indexFlags & storedFlagsMask) || e.type() != fd->type) {
+            e.indexFlags() != (fd->indexFlags & dbStoredIndexFlags) || e.type() != fd->type) {
             return false;
         }
         fd->tTree = e.tTree();

@@ -31,6 +31,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include "engine/field_types.h"
 #include "engine/unaligned.h"
@@ -68,6 +69,9 @@ struct dbMetatableLayout {
 // The Metatable's own row as written into a new file.
 inline constexpr size_t dbMetatableRowSize = 1041;
 inline constexpr int32_t dbMetatableFieldCount = 17;
+// Of its fields, the row counts 5 as top-level columns (of 8), as every file
+// holds it.
+inline constexpr int32_t dbMetatableTopLevelColumns = 5;
 
 // Read access to one stored table row (row points at its record header).
 class dbMetatableRow {
@@ -108,6 +112,28 @@ public:
 private:
     const char* row;
 };
+
+// The texts of a row of `count` field elements in the order the row packs
+// them, unaligned from the end of its elements on: the table name, then for
+// each element its name, referenced table name and inverse name. For each
+// text, text(position, pairAt, base) is told where the text starts, where its
+// (size, offset) pair lies in the row and what its offset counts from (the
+// row's start or its element's), and answers the position after the text.
+// Answers the position after the last text: the row's size. Writing a row
+// and checking a stored one (table_description_check.h) both pack through it.
+template <class Text>
+size_t dbPackRowTexts(size_t count, Text text) {
+    using L = dbMetatableLayout;
+    size_t position = L::header + count * L::elementSize;
+    position = text(position, L::nameSize, size_t(0));
+    for (size_t i = 0; i < count; ++i) {
+        const size_t at = L::header + i * L::elementSize;
+        for (size_t pair : {L::elementNameSize, L::elementTableNameSize, L::elementInverseSize}) {
+            position = text(position, at + pair, at);
+        }
+    }
+    return position;
+}
 
 // Why a stored row cannot be read as a table row, or nullptr when it can:
 // its fixed part, its element list and each of its texts (up to the text's

@@ -26,14 +26,16 @@ bool dbNamedObjects::accessTypesShare(dbStorage::dbAccessType a, dbStorage::dbAc
 int dbNamedObjects::attach(const char* databaseFileName, dbStorage::dbAccessType accessType, dbOpenerRole& openerRole) {
     dbSyncCheck(segment == nullptr);
     openerRole = role = dbOpenerRole::failed;
-    // One lock file per database file, whatever path names it: a link or
-    // another spelling of the path finds the same one.
+    // A symbolic link or another spelling of the path finds the same lock
+    // file; the binding refuses any other name of a file that is open.
     std::error_code ignored;
     std::string lockPath = std::filesystem::weakly_canonical(databaseFileName, ignored).string();
     if (lockPath.empty()) lockPath = databaseFileName;
     lockPath += ".lock";
     int rc = lockFile.open(lockPath.c_str());
     if (rc == 0) rc = lockFile.lockGate();
+    const bool writes = accessType == dbStorage::accessReadWrite || accessType == dbStorage::accessConcurrentUpdate;
+    if (rc == 0) rc = binding.bind(lockFile, databaseFileName, writes);
     if (rc != 0) {
         release();
         return rc;
@@ -136,7 +138,8 @@ void dbNamedObjects::release() {
     delayedCommit.close();
     memory.close();
     segment = nullptr;
-    lockFile.close();  // drops the gate, presence and client bytes
+    binding.release();
+    lockFile.close();  // drops the gate, presence, client and binding bytes
     role = dbOpenerRole::failed;
     client = 0;
 }

@@ -21,14 +21,17 @@
 //   (none)    "is client n alive"     byte 64 + n of the lock file
 //
 // The lock file is "<database file>.lock" beside the database (the file's
-// path with links resolved, so every path to it finds the same lock file), and the shared
-// segment is the lock file's own bytes, mapped shared: it goes with the
-// database's folder and needs no name of its own, so nothing is left behind
-// elsewhere by a process that ends without closing or by a database that is
-// deleted. Every process that opens the same file, by whatever path, maps the
-// same lock file; two database files opened under one database name never
-// share locks. The lock file is created with mode 0600 and refused when
-// another user owns it.
+// path with symbolic links resolved, so every spelling of the path finds the
+// same lock file), and the shared segment is the lock file's own bytes,
+// mapped shared: it goes with the database's folder and needs no name of its
+// own, so nothing is left behind elsewhere by a process that ends without
+// closing or by a database that is deleted. A name that finds another lock
+// file (a hard link, a name given while the file is open) is refused while
+// the file is open, and a lock file in use for another file is refused too
+// (file_binding.h): every process alive that has one file open maps one lock
+// file, and every lock file in use stands for one file. Two database files
+// opened under one database name never share locks. The lock file is created
+// with mode 0600 and refused when another user owns it.
 //
 // Why this survives a crash. Windows drops a named object with its last
 // process, even one that crashed; the lock file and its contents here outlive
@@ -77,6 +80,7 @@
 #include <cstdint>
 
 #include "engine/event.h"
+#include "engine/file_binding.h"
 #include "engine/lock_file.h"
 #include "engine/lock_ledger.h"
 #include "engine/monitor.h"
@@ -109,20 +113,24 @@ public:
     dbNamedObjects& operator=(const dbNamedObjects&) = delete;
 
     // attach's answer when a process alive has the file open in an access
-    // type that cannot share it with the one asked for.
+    // type that cannot share it with the one asked for. The binding's
+    // refusals (dbFileBinding::openThroughAnotherName, nameOfAnotherOpenFile)
+    // are attach's answers too.
     static constexpr int accessTypeRefused = -1;
     // Whether processes of the two access types may have one file open at
     // once (see the top of this file).
     static bool accessTypesShare(dbStorage::dbAccessType a, dbStorage::dbAccessType b);
 
-    // Takes the start-up gate and maps the segment of the database file. The
-    // first opener finds a freshly initialised segment (monitor reset, both
-    // critical sections free, counts 0, events not signalled) and keeps the
-    // gate until finishFirstOpen; a later opener has passed the gate and
-    // holds presence when this returns. Either holds the byte of its access
-    // type until detach. Returns 0, accessTypeRefused (nothing held, the
-    // segment untouched) or an error number (EPROTO: the segment was laid out
-    // by another build).
+    // Takes the start-up gate, binds the lock file and the database file
+    // (creating a missing one for the access types that write) and maps the
+    // segment of the database file. The first opener finds a freshly
+    // initialised segment (monitor reset, both critical sections free,
+    // counts 0, events not signalled) and keeps the gate until
+    // finishFirstOpen; a later opener has passed the gate and holds presence
+    // when this returns. Either holds the byte of its access type and the
+    // binding until detach. Returns 0, accessTypeRefused or a refusal of the
+    // binding (nothing held, the segment untouched) or an error number
+    // (EPROTO: the segment was laid out by another build).
     int attach(const char* databaseFileName, dbStorage::dbAccessType accessType, dbOpenerRole& openerRole);
     // First opener: the shared state and the file are ready; let others in.
     void finishFirstOpen();
@@ -130,7 +138,8 @@ public:
     void detach();
 
     dbOpenerRole getRole() const { return role; }
-    // Device and inode of the lock file: the same for every path to one database.
+    // Device and inode of the lock file: the same for every process that
+    // has one database file open (file_binding.h).
     int fileIdentity(uint64_t& device, uint64_t& inode) const { return lockFile.identity(device, inode); }
 
     dbSharedMonitor* monitor() { return &segment->monitor; }
@@ -156,6 +165,7 @@ private:
     void release();
 
     LockFile lockFile;
+    dbFileBinding binding;
     dbSharedMemory memory;
     dbSharedSegment* segment;
     dbOpenerRole role;

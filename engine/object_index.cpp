@@ -125,9 +125,8 @@ oid_t dbStorage::allocateId(oid_t count) {
     if (needed > root.indexCapacity) {
         uint64_t capacity = uint64_t(root.indexCapacity) * 2;
         while (capacity < uint64_t(root.indexCapacity) + count) capacity *= 2;
-        if (capacity * sizeof(uint32_t) >= dbMaxFileSize) {
-            reportError(dbErrorCode::OutOfMemory, nullptr, int(count));
-        }
+        // An index the file has no room for is refused there (full), before
+        // anything of the growth is changed.
         const offs_t newOffset = allocator->allocate(size_t(capacity * sizeof(uint32_t)));
         // Read the old index only now: the allocation may have added bitmap
         // pages to it.

@@ -33,6 +33,12 @@ public:
         return reinterpret_cast<char*>(dbStorageOf(db).resizeRecord(id, size));
     }
     bool isCommittedAndUnchanged(oid_t id) override { return dbStorageOf(db).isCommittedAndUnchanged(id); }
+    bool namesIndexObject(oid_t id, dbObjectKind kind) override {
+        dbStorage& storage = dbStorageOf(db);
+        if (id >= storage.workingRoot().idsUsed) return false;
+        const uint32_t entry = storage.workingIndex()[id];
+        return (entry & dbFreeHandleMarker) == 0 && (entry & dbInternalObjectMarker) == kind;
+    }
     bool beginTransaction(bool exclusive) override { return db.beginTransaction(exclusive ? 1 : 0); }
     void lockExclusive() override { db.beginTransaction(1); }
     void commit() override { db.commit(); }

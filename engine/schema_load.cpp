@@ -12,6 +12,7 @@
 #include "engine/schema_convert.h"
 #include "engine/storage_access.h"
 #include "engine/storage_hooks.h"
+#include "engine/table_description_check.h"
 #include "engine/table_descriptor.h"
 #include "engine/unaligned.h"
 
@@ -170,12 +171,25 @@ const char* dbSchemaLoader::tableRow(oid_t id) {
     return row;
 }
 
+const char* dbSchemaLoader::describedRow(oid_t id) {
+    const char* row = storage.getObject(id);
+    const dbIndexObjectTest namesIndexObject = [this](oid_t object, dbObjectKind kind) {
+        return storage.namesIndexObject(object, kind);
+    };
+    if (const char* problem = dbTableDescriptionProblem(id, row, namesIndexObject)) {
+        dbStorageOf(db).reportDamage(problem, id);
+    }
+    return row;
+}
+
 std::vector<oid_t> dbSchemaLoader::storedTables() {
-    const dbMetatableRow meta(tableRow(dbMetatableId));
+    // Every description is checked before any is matched, converted or
+    // taken for missing: a damaged name would have its table laid out anew.
+    const dbMetatableRow meta(describedRow(dbMetatableId));
     const int64_t nRows = meta.nRows();
     std::vector<oid_t> rows;
     oid_t last = 0;
-    for (oid_t id = meta.firstRow(); id != 0; id = dbMetatableRow(tableRow(id)).next()) {
+    for (oid_t id = meta.firstRow(); id != 0; id = dbMetatableRow(describedRow(id)).next()) {
         if (int64_t(rows.size()) >= nRows) {
             dbStorageOf(db).reportDamage("table of tables longer than its row count", id);
         }

@@ -10,6 +10,10 @@
 //    database's table list and its bucket by name, index handles and the
 //    autoincrement counter taken from the row.
 //  - Every Metatable row of a declared table matches its descriptor.
+// Before any stored description is matched, converted through or taken for
+// missing, every row of the table of tables is checked against the layout
+// the engine writes (table_description_check.h): one that fails is damage
+// (DeletedObject, "Database file was corrupted: ..."), in every access type.
 // A failed load (false or an exception) rolls the transaction back and
 // leaves no descriptor attached, each as the program declared it, so the
 // open can be tried again, on this file or another.
@@ -33,6 +37,7 @@
 #include <vector>
 
 #include "engine/field_types.h"
+#include "engine/file_header.h"
 
 class dbDatabase;
 class dbFieldDescriptor;
@@ -59,6 +64,10 @@ public:
     virtual char* resizeRecord(oid_t id, size_t size) = 0;
     // True while the object is the version the last commit left.
     virtual bool isCommittedAndUnchanged(oid_t id) = 0;
+    // Whether id names an index object of that kind (a hash table's, a
+    // T-tree's or an R-tree's header): what a table description's index ids
+    // must name.
+    virtual bool namesIndexObject(oid_t id, dbObjectKind kind) = 0;
 
     // The transaction of the load: false when it cannot begin.
     virtual bool beginTransaction(bool exclusive) = 0;
@@ -121,8 +130,12 @@ public:
 private:
     bool attachAll(bool firstOpener);
     // The rows of the table of tables in chain order; damage unless the
-    // chain holds exactly its row count and ends at its last row.
+    // chain holds exactly its row count and ends at its last row, and each
+    // row, its own too, is a description the engine writes.
     std::vector<oid_t> storedTables();
+    // The row `id` of the table of tables, refused as damage unless it is a
+    // description the engine writes (table_description_check.h).
+    const char* describedRow(oid_t id);
     bool attachTable(dbTableDescriptor* table, bool firstOpener, const std::vector<oid_t>& stored);
     // The Metatable row `id`, refused as damage unless its shape is sound.
     const char* tableRow(oid_t id);

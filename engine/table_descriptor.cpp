@@ -10,6 +10,7 @@
 #include "engine/database.h"
 #include "engine/error.h"
 #include "engine/method_trampoline.h"
+#include "engine/stored_layout.h"
 #include "engine/symbol_table.h"
 
 namespace {
@@ -249,7 +250,7 @@ void dbTableDescriptor::layoutFields(dbFieldDescriptor* first, const char* prefi
                 fd->storedOffset = fd->components->storedOffset;
                 if (fd->attributes & attrHasVariableParts) attributes |= attrHasVariableParts;
                 if (!(fd->attributes & attrSameLayout)) attributes &= ~uint32_t(attrSameLayout);
-                fd->storedSize = uint32_t(alignUp(size_t(fixedSize - savedFixed), stored));
+                fd->storedSize = uint32_t(dbStructureStoredSize(size_t(savedFixed), size_t(fixedSize), stored));
                 if ((fd->attributes & attrHasVariableParts) && app < 4) app = 4;
                 appSize = int32_t(alignUp(size_t(appSize), app) + alignUp(size_t(savedApp), app));
                 break;
@@ -267,9 +268,9 @@ void dbTableDescriptor::layoutFields(dbFieldDescriptor* first, const char* prefi
         if (app > appAlignment) appAlignment = app;
 
         if (fd->type != dbField::tpStruct) {
-            fixedSize = int32_t(alignUp(size_t(fixedSize), stored));
-            fd->storedOffset = fixedSize;
-            fixedSize += int32_t(fd->storedSize);
+            size_t end = size_t(fixedSize);
+            fd->storedOffset = int32_t(dbPlaceStoredField(end, fd->storedSize, stored));
+            fixedSize = int32_t(end);
             if (base + size_t(fd->appOffset) != size_t(fd->storedOffset)) {
                 attributes &= ~uint32_t(attrSameLayout);
             }

@@ -23,14 +23,7 @@ if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
 fi
 
 picture="$here/vellaro-window.png"
-# The first display number with no server and no lock file.
-for number in $(seq 99 199); do
-    [[ -e /tmp/.X11-unix/X$number || -e /tmp/.X$number-lock ]] || break
-done
-# The screen runs in a session of its own: a terminal's Ctrl+C goes to the
-# whole process group, and the screen must outlive the program (stop).
-setsid Xvfb ":$number" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
+source "$root/scripts/virtual_screen.sh"
 app=
 # The program goes before its screen, so it does not die of a lost display.
 # (A program started with & by this script ignores Ctrl+C; it is ended here.)
@@ -38,18 +31,11 @@ stop() {
     if [[ -n "$app" ]] && kill "$app" 2>/dev/null; then
         for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
     fi
-    if kill "$xvfb" 2>/dev/null; then
-        for _ in $(seq 50); do kill -0 "$xvfb" 2>/dev/null || break; sleep 0.1; done
-    fi
+    stop_virtual_screen
 }
 trap stop EXIT
 trap 'echo; echo "run.sh: stopped"; exit 130' INT TERM
-export DISPLAY=":$number"
-for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
-if ! kill -0 "$xvfb" 2>/dev/null; then
-    echo "run.sh: the virtual screen $DISPLAY did not start" >&2
-    exit 1
-fi
+start_virtual_screen 1280x900 || exit 1
 
 echo "run.sh: no display here, so the program runs on a virtual screen (Xvfb $DISPLAY) that nobody sees."
 echo "run.sh: a picture of its first window goes to $picture"

@@ -54,17 +54,16 @@ bash "$here/scripts/printer.sh" || fail "the VellaroPDF printer queue cannot be 
 export CUPS_USER=vellaro-walk
 pdfs=/var/spool/cups-pdf/ANONYMOUS
 
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
+source "$here/scripts/virtual_screen.sh"
 cleanup() {
     [[ -n "${app:-}" ]] && kill "$app" 2>/dev/null
-    kill "$xvfb" 2>/dev/null
+    stop_virtual_screen
     rm -rf "$work"
 }
 trap cleanup EXIT
-export DISPLAY=$display ASAN_OPTIONS=detect_leaks=0 PATH="$work/bin:$PATH"
-for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+step="the virtual screen"
+start_virtual_screen 1280x900 || fail "no virtual screen"
+export ASAN_OPTIONS=detect_leaks=0 PATH="$work/bin:$PATH"
 mapfile -t spare_keys < <(xmodmap -pke | awk 'NF == 3 {print $2}')
 
 # ---- helpers ----

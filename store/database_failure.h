@@ -1,6 +1,7 @@
 // The program's words for the engine's errors. The errors after which the
-// database file can no longer be trusted or kept are told by their class, not
-// by the engine's text, so that every finding of a class takes one road:
+// database file can no longer be trusted or kept, and a change the full file
+// has no room for, are told by their class, not by the engine's text, so that
+// every finding of a class takes one road:
 //  - damaged: the engine found the file damaged (its damaged-file code,
 //    DeletedObject, whatever the finding), or one of its internal checks
 //    failed on what the file holds (AssertionFailed, and the check without a
@@ -8,6 +9,9 @@
 //  - lost: a file access failed (FileAccessError): the file was removed or
 //    replaced under the program, changed by another program, or could not be
 //    written (a full disk). The save is refused, and so may every later one.
+//  - full: the file has no room left for the change (the engine's full-file
+//    report, dbIsFileFull). The file is sound and the change was rolled back;
+//    a change that frees space (removing records, shortening texts) saves.
 // Every other engine error is the program's general text; the window may show
 // the engine's text after it as detail. The windows show these instead of the
 // engine's text, and never an empty list or a save that seemed to succeed.
@@ -19,7 +23,7 @@
 
 class dbException;
 
-enum class DatabaseFailure { damaged, lost, other };
+enum class DatabaseFailure { damaged, lost, full, other };
 
 DatabaseFailure databaseFailureOf(const dbException& error);
 
@@ -27,3 +31,5 @@ DatabaseFailure databaseFailureOf(const dbException& error);
 const char* databaseFailureMessage(const std::exception& error);
 // The message for a file found damaged (DatabaseFailure::damaged).
 const char* damagedDatabaseMessage();
+// The message for a change the full file had no room for (DatabaseFailure::full).
+const char* fullDatabaseMessage();

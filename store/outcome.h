@@ -11,10 +11,10 @@
 //    gone (removed meanwhile), and the window just shows its list again.
 //  - failed: something outside the user's hands failed, and the action's
 //    write scope rolled back what it had written. From the engine (a damaged
-//    or lost database file, a full disk, a revoked lock): failure() is the
-//    engine's exception, message() the program's words for a damaged or lost
-//    file (store/database_failure.h), else empty (the window shows the
-//    engine's own text then). From elsewhere (a printer, a file): message()
+//    or lost database file, a full disk or a full file, a revoked lock):
+//    failure() is the engine's exception, message() the program's words for
+//    a damaged, lost or full file (store/database_failure.h), else the
+//    general words (the window shows the engine's own text after them). From elsewhere (a printer, a file): message()
 //    and argument() as for a refusal, failure() null.
 //
 // A logic function that a window calls runs its work through attempt(), so

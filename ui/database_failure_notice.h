@@ -1,6 +1,6 @@
 // Telling the user that the database file can no longer be trusted or kept
-// (damaged, or removed or replaced under the program; store/database_failure.h)
-// in the program's words, where a window would otherwise show the engine's
+// (damaged, or removed or replaced under the program; store/database_failure.h),
+// or that it is full, in the program's words, where a window would otherwise show the engine's
 // text, an empty list, or nothing at all.
 //
 // GUI thread only.

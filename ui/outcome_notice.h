@@ -11,8 +11,8 @@ class QWidget;
 
 // The text of a refusal or a failure as showInfo takes it (showInfo
 // translates a built-in text; a refusal with an argument comes translated and
-// filled in): a failure gives the program's words for a damaged or lost
-// database file, else the program's general words and the engine's text
+// filled in): a failure gives the program's words for a damaged, lost or
+// full database file, else the program's general words and the engine's text
 // after them. Empty for a done outcome.
 QString outcomeText(const Outcome& outcome);
 

@@ -6,14 +6,13 @@
 # BUILD names a configured build folder (default: build, as scripts/run.sh makes it).
 set -euo pipefail
 source "$(dirname "$0")/demo_folder.sh"
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1100x780x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-export DISPLAY=$display
+source "$root/scripts/virtual_screen.sh"
+trap 'kill $program 2>/dev/null; stop_virtual_screen; rm -rf "$work"' EXIT
+program=
+start_virtual_screen 1100x780 || exit 1
 unset QT_QPA_PLATFORM
 "$build/vellaro" >/dev/null 2>&1 &
 program=$!
-trap 'kill $program $xvfb 2>/dev/null; rm -rf "$work"' EXIT
 main=$(timeout 30 xdotool search --sync --onlyvisible --name '^維拉羅$' | tail -1)
 sleep 4  # the start-up's daily backup
 report=""

@@ -44,6 +44,7 @@
 #include "store/records.h"
 #include "store/the_database.h"
 #include "tests/app/main_window_test.h"
+#include "tests/support/allocation_limit.h"
 #include "tests/support/child_process.h"
 #include "tests/support/damage_under_program.h"
 #include "tests/support/grid_cells.h"
@@ -951,6 +952,42 @@ TEST_F(PayeeListWindow, F2AddsThroughTheEditorAndRefusesANumberInUse) {
     EXPECT_EQ(refused, QStringLiteral("編號已存在."));
     EXPECT_EQ(column(*form.grid, 2), (QStringList{QStringLiteral("10002"), QStringLiteral("10001")}));
     EXPECT_EQ(column(*form.grid, 3).first(), QStringLiteral("李小龍"));
+    closeAnsweringYes(form);
+}
+
+// A save the file has no room for (its space used up: the engine's limit
+// lowered here to the first bitmap page's reach, which the indexes fill) is
+// told as a full file with what to do, never as damage: no restore is
+// offered, nothing is noted against the file, the list stays as it was, and
+// the same payee saves once there is room.
+TEST_F(PayeeListWindow, ASaveTheFullFileHasNoRoomForIsToldAsAFullFile) {
+    prepareTwoSuppliers();
+    TCustomerListForm form(nullptr);
+    start(form);
+    auto fillEditor = [](QDialog& w) {
+        auto& editor = static_cast<TCustomerForm&>(w);
+        editor.id->setText(QStringLiteral("10003"));
+        editor.name->setText(QStringLiteral("張三"));
+        editor.expenseCategoryRef = NamedRows<ExpenseCategory>::refAt(0);
+        pressKey(w, Qt::Key_F4);
+    };
+    QString told;
+    {
+        const AllocationLimit full(dbBytesPerBitmapPage);
+        ModalSeam::answer([&](QDialog& w) {
+            ModalSeam::answer(noteMessage(told));
+            fillEditor(w);
+        });
+        QTest::keyClick(form.grid, Qt::Key_F2);
+    }
+    EXPECT_EQ(told, QString::fromUtf8(fullDatabaseMessage()));
+    EXPECT_FALSE(theDatabase.damageMet());
+    EXPECT_FALSE(theDatabase.fileFailureMet());
+    EXPECT_EQ(column(*form.grid, 2), (QStringList{QStringLiteral("10002"), QStringLiteral("10001")}));
+
+    ModalSeam::answer(fillEditor);
+    QTest::keyClick(form.grid, Qt::Key_F2);
+    EXPECT_EQ(column(*form.grid, 2).first(), QStringLiteral("10003"));
     closeAnsweringYes(form);
 }
 

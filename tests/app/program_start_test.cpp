@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,11 +19,14 @@
 #include "engine/ansi_codec.h"
 #include "engine/cursor.h"
 #include "engine/file_header.h"
+#include "engine/metatable.h"
+#include "engine/table_descriptor.h"
 #include "store/cheque_layout.h"
 #include "store/korvex_buffer.h"
 #include "store/korvex_cursor.h"
 #include "store/records.h"
 #include "store/the_database.h"
+#include "tests/support/allocation_limit.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 
@@ -57,6 +61,30 @@ void storeSettings(int32_t version) {
     AboutConfig config;
     config.version = version;
     insertRecord(theDatabase, config);
+}
+
+int32_t int32At(const std::string& file, size_t at) {
+    const std::string bytes = fileBytes(file);
+    return loadUnaligned<int32_t>(bytes.data() + at);
+}
+
+// Where the field element of the table's field named longName lies in the
+// file's description of the table (a clean file: its committed index).
+size_t fieldElementAt(const std::string& file, const dbTableDescriptor& table, const char* longName) {
+    const std::string bytes = fileBytes(file);
+    const auto* h = reinterpret_cast<const dbFileHeader*>(bytes.data());
+    const dbIndexRoot& root = h->roots[h->currentRoot];
+    auto at = [&](oid_t id) { return size_t(loadUnaligned<uint32_t>(bytes.data() + root.indexOffset + 4 * id)); };
+    oid_t id = dbMetatableRow(bytes.data() + at(dbMetatableId)).firstRow();
+    while (id != 0 && strcmp(dbMetatableRow(bytes.data() + at(id)).name(), table.name) != 0) {
+        id = dbMetatableRow(bytes.data() + at(id)).next();
+    }
+    EXPECT_NE(id, 0u) << table.name;
+    size_t element = at(id) + dbMetatableLayout::header;
+    for (const dbFieldDescriptor* fd = table.firstField; strcmp(fd->longName, longName) != 0; fd = fd->nextField) {
+        element += dbMetatableLayout::elementSize;
+    }
+    return element;
 }
 
 int32_t storedVersion() {
@@ -129,6 +157,15 @@ TEST(ProgramStart, TellsWhyTheDatabaseDidNotOpen) {
         EXPECT_EQ(pwrite(fd, &value, sizeof value, off_t(offset)), ssize_t(sizeof value));
         ::close(fd);
     };
+    // The value of a field element of the table's description, from what it
+    // holds to another value.
+    auto describedAs = [&](const dbTableDescriptor& table, const char* field, size_t value, int32_t from, int32_t to) {
+        return [&, field, value, from, to](const std::string& file) {
+            const size_t at = fieldElementAt(file, table, field) + value;
+            ASSERT_EQ(int32At(file, at), from);
+            put(file, at, to);
+        };
+    };
     const Refused refused[] = {
         {"cut to half",
          [](const std::string& file) {
@@ -139,6 +176,15 @@ TEST(ProgramStart, TellsWhyTheDatabaseDidNotOpen) {
          OpenOutcome::NewerVersion},
         {"another mode", [&](const std::string& file) { put(file, offsetof(dbFileHeader, mode), 0); },
          OpenOutcome::OtherFormat},
+        // Table descriptions damaged within their rows: once every payee was
+        // converted through the damaged layout (its amount read as 0, its
+        // expense category lost) and the file then read as sound; and once
+        // a layout's field took a bitmap page's id for its hash index.
+        {"a payee's stored amount offset one bit off",
+         describedAs(Customer::dbDescriptor, "amount", dbMetatableLayout::elementOffset, 48, 50), OpenOutcome::Damaged},
+        {"a layout field's hash index id turned from 0 into 2048",
+         describedAs(ChequeHKSetup::dbDescriptor, "name", dbMetatableLayout::elementHashTable, 0, 2048),
+         OpenOutcome::Damaged},
     };
     for (const Refused& r : refused) {
         SCOPED_TRACE(r.what);
@@ -194,11 +240,32 @@ TEST(ProgramStart, TellsWhyTheDatabaseDidNotOpen) {
         {OpenOutcome::NoPermission, "沒有權限讀寫資料庫檔案, 不能開啟 (資料夾或檔案可能是唯讀的).", false},
         {OpenOutcome::AlreadyOpen, "資料庫不能同時開啟.", false},
         {OpenOutcome::OtherFormat, "資料庫檔案不是本程式的格式, 不能開啟. 請把它移到別的資料夾, 再開啟程式.", false},
+        {OpenOutcome::Full,
+         "資料庫檔案已達到最大容量 (2 GB), 開啟時要轉換的資料沒有空間, 不能開啟. 請用原來版本的程式刪除不再需要的資料, "
+         "再開啟.",
+         false},
     };
     for (const Case& c : cases) {
         EXPECT_STREQ(openFailureText(c.outcome), c.text);
         EXPECT_EQ(restoreMayMend(c.outcome), c.restorable) << c.text;
     }
+}
+
+// An open that must write more than the file has room for is refused as a
+// full file (a sound one: no restore is offered for it). Here a first start
+// whose new file has no room past its indexes; the next start, with room,
+// lays the file out.
+TEST(ProgramStart, AnOpenTheFileHasNoRoomForIsToldAsAFullFile) {
+    TempFolder folder;
+    {
+        const AllocationLimit none(dbBytesPerBitmapPage);
+        ProgramDatabase db(folder);
+        EXPECT_EQ(db.outcome, OpenOutcome::Full);
+        EXPECT_FALSE(theDatabase.isOpen());
+    }
+    ProgramDatabase db(folder);
+    EXPECT_EQ(db.outcome, OpenOutcome::Opened);
+    EXPECT_EQ(countRows<AboutConfig>(), 0);
 }
 
 TEST(ProgramStart, UpgradeFromVersion3) {

@@ -1,8 +1,12 @@
 #include "cheques/cheque_layouts.h"
 #include "cheques/cheque_recorder.h"
 
+#include "cheques/payee_query.h"
+#include "store/database_failure.h"
 #include "store/korvex_buffer.h"
 #include "store/korvex_cursor.h"
+#include "store/whole_file_check.h"
+#include "tests/support/allocation_limit.h"
 #include "tests/support/test_database.h"
 
 #include <gtest/gtest.h>
@@ -108,6 +112,38 @@ TEST_F(ChequeRecords, FailureLeavesNothingHalfStoredAndSaysWhy) {
     const dbException* engine = outcome.outcome.failure();
     EXPECT_TRUE(!outcome.outcome.message().empty() || (engine != nullptr && *engine->what() != '\0'));
     EXPECT_TRUE(records().empty());
+}
+
+// Cheques recorded into a file whose space is used up (the engine's limit
+// lowered from 2 GB to 16 MB, most of it taken by payees with long remarks):
+// the one that does not fit, its record or a node of the date index, is
+// refused as a full file; every cheque recorded before is there, and the
+// file, its date index with it, is sound.
+TEST_F(ChequeRecords, TheChequeTheFullFileHasNoRoomForIsRefusedAsFull) {
+    const AllocationLimit lowered(16 * 1048576);
+    const dbReference<ChequeHKSetup> layout = addLayout("HSBC", 1);
+    const std::u16string remark(32000, u'備');
+    korvexWBuffer wide;
+    for (int i = 0; i < 1000; i++) {
+        Customer payee;
+        payee.id = texts.store(std::to_string(i));
+        payee.remark = wide.store(remark);
+        if (!addPayee(payee).done()) break;
+    }
+    int recorded = 0;
+    RecordOutcome refused;
+    for (; recorded < 100000; recorded++) {
+        refused = recordCheque(cheque(layout, std::to_string(1 + recorded)));
+        if (!refused.recorded()) break;
+    }
+    ASSERT_NE(refused.outcome.failure(), nullptr);
+    EXPECT_EQ(databaseFailureOf(*refused.outcome.failure()), DatabaseFailure::full)
+        << refused.outcome.failure()->what();
+    EXPECT_GT(recorded, 0);
+    EXPECT_EQ(records().size(), size_t(recorded));
+    EXPECT_EQ(storedNumber(layout), 1 + recorded);
+    EXPECT_FALSE(theDatabase.damageMet());
+    EXPECT_FALSE(wholeFileCheckFindsDamage());
 }
 
 TEST_F(ChequeRecords, LayoutsByPosition) {

@@ -10,9 +10,12 @@
 #include "engine/ansi_codec.h"
 #include "engine/cursor.h"
 #include "store/cheque_layout.h"
+#include "store/database_failure.h"
 #include "store/korvex_buffer.h"
 #include "store/korvex_cursor.h"
 #include "store/records.h"
+#include "store/whole_file_check.h"
+#include "tests/support/allocation_limit.h"
 #include "tests/support/test_database.h"
 
 namespace {
@@ -234,4 +237,51 @@ TEST_F(PayeeQueryTest, ChequeWindowLeavesLayoutAndAmount) {
     // No default amount is one too.
     EXPECT_TRUE(keepChequeDefaults(payee.getOid(), std::nullopt, u"0", stored));
     EXPECT_EQ(stored, Money());
+}
+
+// A file whose space is used up (the engine's limit lowered from 2 GB to
+// 16 MB) refuses the payee that does not fit in words of its own: the file is
+// full, not damaged, and nothing is noted against it. Shortening remarks
+// saves in the full file, removing payees then too, and the refused payee
+// fits afterwards; the next open finds all of it.
+TEST_F(PayeeQueryTest, APayeeTheFullFileHasNoRoomForIsRefusedAsFullAndRoomCanBeMade) {
+    const AllocationLimit lowered(16 * 1048576);  // the program's file starts at 8 MB
+    const std::u16string remark(32000, u'備');
+    auto add = [&](int i, const std::u16string& text) {
+        Customer payee;
+        payee.id = narrow.store(std::to_string(10000 + i));
+        payee.name = wide.store(u"陳大文");
+        payee.remark = wide.store(text);
+        return ::addPayee(payee);
+    };
+    int added = 0;
+    Outcome refused;
+    for (; added < 1000; added++) {
+        refused = add(added, remark);
+        if (!refused.done()) break;
+    }
+    ASSERT_TRUE(refused.isFailed());
+    ASSERT_NE(refused.failure(), nullptr);
+    EXPECT_EQ(databaseFailureOf(*refused.failure()), DatabaseFailure::full) << refused.failure()->what();
+    EXPECT_EQ(refused.message(), fullDatabaseMessage());
+    EXPECT_FALSE(theDatabase.damageMet());
+    EXPECT_FALSE(theDatabase.fileFailureMet());
+    EXPECT_FALSE(wholeFileCheckFindsDamage());
+    std::vector<PayeeRow> rows = findPayees({});
+    ASSERT_EQ(rows.size(), size_t(added)) << "nothing of the refused payee kept";
+
+    for (size_t k = 0; k < 5; k++) {
+        EXPECT_TRUE(changePayee(rows[k].id, [](Customer& payee) { payee.remark = u"短"; }).done()) << k;
+    }
+    EXPECT_TRUE(removePayees({rows[5].id, rows[6].id, rows[7].id}).done());
+    EXPECT_TRUE(add(added, remark).done());
+    EXPECT_FALSE(wholeFileCheckFindsDamage());
+
+    db.close();
+    ASSERT_TRUE(theDatabase.setDataFolder(db.tempFolder().path().string()));
+    ASSERT_TRUE(theDatabase.open("Vellaro", db.file().c_str()));
+    EXPECT_FALSE(wholeFileCheckFindsDamage());
+    rows = findPayees({});
+    EXPECT_EQ(rows.size(), size_t(added) - 3 + 1);
+    EXPECT_EQ(rows.front().number, std::to_string(10000 + added));
 }

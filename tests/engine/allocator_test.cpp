@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -221,6 +222,37 @@ TEST_F(Allocator, TheSearchWrapsToTheFirstPageBeforeTheFileGrows) {
     allocator->deallocate(head, 100000);  // behind the search, in another page
     EXPECT_EQ(allocator->allocate(50000), head);
     EXPECT_EQ(index(1)[20], dbFreeHandleMarker) << "no further growth";
+}
+
+// An index entry's top bit marks a free id, so nothing may lie at 2 GB or
+// beyond. A 2 GB file (sparse) whose bitmap marks all of it used but the last
+// kilobyte: that kilobyte is handed out, and the next request is refused as
+// full, without a bitmap page for the space past 2 GB or a larger file.
+TEST_F(Allocator, NothingIsHandedOutAtOrPastTwoGigabytes) {
+    constexpr uint64_t end = uint64_t(1) << 31;
+    ASSERT_EQ(truncate(dir.file("Vellaro.kvx").c_str(), off_t(end)), 0);
+    ASSERT_EQ(file.setSize(end, "Vellaro.2", false), 0);
+    header()->fileSize = uint32_t(end);
+    // The layout's pages (2 to 10) full; pages 11 to 4097 one page of ones,
+    // but page 4097's working copy, whose last 8 bytes (64 quanta) are free.
+    for (oid_t p = dbBitmapId; p <= 10; p++) memset(page(1, p), 0xFF, 4096);
+    const offs_t ones = offs_t(firstFree), lastCopy = offs_t(firstFree + 4096);
+    memset(base() + ones, 0xFF, 4096);
+    memset(base() + lastCopy, 0xFF, 4096 - 8);
+    for (oid_t p = 11; p < 4098; p++) index(0)[p] = index(1)[p] = ones | dbPageObject;
+    index(1)[4097] = lastCopy | dbPageObject;
+
+    EXPECT_EQ(allocator->allocate(1024), end - 1024);
+    try {
+        allocator->allocate(16);
+        ADD_FAILURE() << "space at or past 2 GB was handed out";
+    } catch (const dbException& e) {
+        EXPECT_EQ(e.code(), dbErrorCode::FileLimitExceeded);
+        EXPECT_TRUE(dbIsFileFull(e)) << e.what();
+    }
+    EXPECT_EQ(index(1)[4098], dbFreeHandleMarker);
+    EXPECT_EQ(header()->fileSize, end);
+    EXPECT_EQ(file.getSize(), end);
 }
 
 TEST_F(Allocator, AChangedInternalObjectIsCopiedOnceAndTheCopyKeepsItsKind) {

@@ -323,6 +323,34 @@ TEST_F(DamagedFile, EachClassIsRefusedOrReportedNeverCrashesHangsOrWipes) {
     auto tableRowSize = [&](uint32_t size) {
         return [&, size](std::string& f) { put(f, rowTableAt + offsetof(dbRecord, size), size); };
     };
+    // Row's description and the table of tables' own row: where a value of
+    // the row or of its field element i lies, what a word holds, and damage
+    // that flips bits of a byte or sets a word.
+    using L = dbMetatableLayout;
+    auto element = [&](int32_t i, size_t value) {
+        return rowTableAt + uint32_t(L::header + size_t(i) * L::elementSize + value);
+    };
+    auto ownRowElement = [&](int32_t i, size_t value) {
+        return entry(dbMetatableId) + uint32_t(L::header + size_t(i) * L::elementSize + value);
+    };
+    auto word = [&](uint32_t at) {
+        uint32_t value;
+        memcpy(&value, image.data() + at, 4);
+        return value;
+    };
+    auto flip = [](uint32_t at, uint8_t bits) { return [at, bits](std::string& f) { f[at] = char(f[at] ^ bits); }; };
+    auto set = [&](uint32_t at, uint32_t value) { return [&, at, value](std::string& f) { put(f, at, value); }; };
+    // Row's fields: key int4 hashed and indexed, code indexed 8-bit text,
+    // name wide text, area indexed rectangle.
+    const uint32_t keyHashTable = word(element(0, L::elementHashTable));
+    const uint32_t codeTtree = word(element(1, L::elementTtree));
+    ASSERT_NE(keyHashTable, 0u);
+    ASSERT_NE(codeTtree, 0u);
+    ASSERT_EQ(word(element(1, L::elementHashTable)), 0u);
+    const char* const misplacedTexts = "a table description's texts lie elsewhere than the packing puts them";
+    const char* const misplacedField = "a table description's field lies elsewhere than the fields before it end";
+    const char* const wrongSize = "a table description's field has another size than its type";
+    const char* const wrongIndex = "a table description's index id names no index of its field's kind";
     const Case cases[] = {
         // Once taken for a file a crash left half laid out, and laid out anew.
         {"first 80 bytes zeroed", zeroed(80), Expect::refused},
@@ -417,6 +445,47 @@ TEST_F(DamagedFile, EachClassIsRefusedOrReportedNeverCrashesHangsOrWipes) {
              put(f, rowTableAt + dbMetatableLayout::header + dbMetatableLayout::elementOffset, 0x00FFFF00);
          },
          Expect::refused},
+        // Descriptions damaged inside their rows, each once trusted: matched
+        // as an older layout with every record converted through it and
+        // committed, its table laid out anew beside its records, opened and
+        // written to, or refused as another failure than damage.
+        {"a field's stored offset one bit off (once every record converted through it)",
+         flip(element(3, L::elementOffset), 0x02), Expect::refused, misplacedField},
+        {"the first field's stored offset one bit off", flip(element(0, L::elementOffset), 0x04), Expect::refused,
+         misplacedField},
+        {"a field's stored size one bit off", flip(element(0, L::elementStoredSize), 0x01), Expect::refused, wrongSize},
+        {"a field's type code one bit off (int4 taken for int2)", flip(element(0, L::elementType), 0x01),
+         Expect::refused, wrongSize},
+        {"a field's type code one bit off (wide text taken for a rectangle)", flip(element(2, L::elementType), 0x01),
+         Expect::refused, wrongSize},
+        {"a field's type code turned into a method's", flip(element(0, L::elementType), 0x08), Expect::refused,
+         "a table description's field has a type the engine does not know"},
+        {"a field's index flags holding a flag the engine does not know", flip(element(2, L::elementType + 1), 0x20),
+         Expect::refused, "a table description's field has index flags the engine does not know"},
+        {"the table's name offset one bit off (once its table laid out anew, empty)",
+         flip(rowTableAt + L::nameOffset, 0x01), Expect::refused, misplacedTexts},
+        {"a field's name size far past its row (once opened and written to)",
+         set(element(0, L::elementNameSize), 0x00FFFF00), Expect::refused, misplacedTexts},
+        {"a field's name size one more than its text", set(element(1, L::elementNameSize), 6), Expect::refused,
+         misplacedTexts},
+        {"a field's name read one byte early (once refused as another failure)",
+         set(element(1, L::elementNameOffset), word(element(1, L::elementNameOffset)) - 1), Expect::refused,
+         misplacedTexts},
+        {"the row one word longer than its texts", tableRowSize(word(rowTableAt) + 4), Expect::refused, misplacedTexts},
+        {"the fixed size one bit off", flip(rowTableAt + L::fixedSize, 0x01), Expect::refused,
+         "a table description's fixed size is not where its fields end"},
+        {"the column count one bit off", flip(rowTableAt + L::nColumns, 0x01), Expect::refused,
+         "a table description counts other columns than it holds"},
+        {"a field's hash index id turned from 0 into 2048 (once opened, and changes refused as another kind)",
+         set(element(1, L::elementHashTable), 2048), Expect::refused, wrongIndex},
+        {"a field's hash index id turned from 0 into 524288", set(element(1, L::elementHashTable), 524288),
+         Expect::refused, wrongIndex},
+        {"a T-tree id naming a hash table", set(element(1, L::elementTtree), keyHashTable), Expect::refused,
+         wrongIndex},
+        {"a rectangle's R-tree id naming a T-tree", set(element(3, L::elementTtree), codeTtree), Expect::refused,
+         wrongIndex},
+        {"the table of tables' own row: a field's offset one bit off", flip(ownRowElement(0, L::elementOffset), 0x04),
+         Expect::refused, misplacedField},
         {"a bit of a record's own data", [&](std::string& f) { f[row5 + 12] ^= 0x40; }, Expect::reads},
         {"null id's committed entry naming an object (once a read past the file at commit)",
          [&](std::string& f) { put(f, committed.indexOffset, 0x7FFFFFF0); }, Expect::reads},

@@ -80,6 +80,9 @@ public:
         auto it = committed.find(id);
         return it != committed.end() && it->second == working[id];
     }
+    // The stand-in keeps no index objects: an id that names none of its
+    // records is taken for the index object asked for.
+    bool namesIndexObject(oid_t id, dbObjectKind) override { return working.find(id) == working.end(); }
 
     bool beginTransaction(bool exclusive) override {
         if (refuseTransaction) return false;

@@ -33,6 +33,7 @@ class CtrlC(unittest.TestCase):
             for folder in ("scripts", "build", "bin", "work"):
                 os.makedirs(os.path.join(root, folder))
             shutil.copy(SCRIPT, os.path.join(root, "scripts", "run.sh"))
+            shutil.copy(os.path.join(os.path.dirname(SCRIPT), "virtual_screen.sh"), os.path.join(root, "scripts"))
             write(os.path.join(root, "scripts", "deps.sh"), "#!/bin/sh\n")
             write(os.path.join(root, "bin", "cmake"), "#!/bin/sh\nexit 0\n")
             os.symlink(os.path.abspath(PROGRAM), os.path.join(root, "build", "vellaro"))

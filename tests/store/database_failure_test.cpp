@@ -20,6 +20,9 @@ constexpr const char* lost = "資料庫檔案已被刪除或取代, 這次的變
 constexpr const char* unwritten =
     "資料庫檔案寫入失敗或已被其他程式更改, 這次的變更沒有儲存. 請關閉系統, 檢查磁碟空間或從備份檔還原.";
 constexpr const char* general = "資料庫錯誤, 這次的操作沒有完成.";
+constexpr const char* full =
+    "資料庫檔案已達到最大容量 (2 GB), 這次的變更沒有儲存. 請刪除不再需要的資料 (例如舊的支票記錄) 或縮短很長的備註, "
+    "再試一次.";
 
 struct Case {
     dbErrorCode code;
@@ -40,6 +43,11 @@ const Case cases[] = {
     {dbErrorCode::FileAccessError, "Failed to flush database file", DatabaseFailure::lost, unwritten},
     {dbErrorCode::FileAccessError, "Database file was removed: nothing was saved", DatabaseFailure::lost, lost},
     {dbErrorCode::OutOfMemory, nullptr, DatabaseFailure::other, general},
+    // A full file is sound: neither damage nor a lost file.
+    {dbErrorCode::FileLimitExceeded, "Database file is full: no room for the change", DatabaseFailure::full, full},
+    // A table's record counter at its limit is no full file: removing
+    // records does not lower it.
+    {dbErrorCode::FileLimitExceeded, "Table's record counter reached its limit", DatabaseFailure::other, general},
     {dbErrorCode::LockRevoked, nullptr, DatabaseFailure::other, general},
 };
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "engine/allocator.h"
@@ -31,6 +32,8 @@ public:
         return storage(db).workingIndex()[id];
     }
     static int threadCount(const dbDatabase& db) { return db.threadCount; }
+    // The mutex every mapping of the process is made under.
+    static std::mutex& mappingMutex(dbDatabase& db) { return db.mappingMutex; }
     static void setParallelScanThreshold(dbDatabase& db, int32_t rows) { db.parallelScanThreshold = rows; }
 };
 
