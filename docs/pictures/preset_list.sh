@@ -7,16 +7,8 @@
 # BUILD names a configured build folder (default: build, as scripts/run.sh makes it).
 set -euo pipefail
 source "$(dirname "$0")/demo_folder.sh"
-source "$root/scripts/virtual_screen.sh"
-source "$root/docs/pictures/window_picture.sh"
-trap 'kill $program 2>/dev/null; stop_virtual_screen; rm -rf "$work"' EXIT
-program=
-start_virtual_screen 1100x780 || exit 1
-unset QT_QPA_PLATFORM
-"$build/vellaro" >/dev/null 2>&1 &
-program=$!
-main=$(timeout 30 xdotool search --sync --onlyvisible --name '^維拉羅$' | tail -1)
-sleep 4  # the start-up's daily backup
+source "$root/docs/pictures/program_windows.sh"
+start_program
 settings=$(open_window "$main" F8 設定)
 presets=$(open_window "$settings" F7 支出摘要列表)
 window_picture "$presets" preset-list

@@ -45,7 +45,7 @@ class AScreenThatDoesNotStart(unittest.TestCase):
                 # cannot start.
                 for name in ("scripts/run.sh", "scripts/walk.sh", "scripts/virtual_screen.sh",
                              "docs/pictures/cheque_report.sh", "docs/pictures/preset_list.sh",
-                             "docs/pictures/demo_folder.sh", "docs/pictures/window_picture.sh"):
+                             "docs/pictures/demo_folder.sh", "docs/pictures/program_windows.sh"):
                     os.makedirs(os.path.dirname(os.path.join(root, name)), exist_ok=True)
                     shutil.copy(os.path.join(ROOT, name), os.path.join(root, name))
                 for name in ("scripts/deps.sh", "scripts/printer.sh", "bin/cmake"):

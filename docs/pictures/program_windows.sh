@@ -1,6 +1,10 @@
-# Sourced by the picture scripts that drive the program on a virtual screen
-# (after demo_folder.sh and scripts/virtual_screen.sh, with the program
-# started).
+# Sourced by the picture scripts that show the real program's windows, after
+# demo_folder.sh.
+#
+# start_program: starts the program (in the demo folder) on a virtual screen
+# of its own (scripts/virtual_screen.sh), both ended with the script, and sets
+# `main` to its main window once the start-up's daily backup is done; stops
+# the script, saying so, when the screen does not start.
 #
 # open_window WINDOW KEY TITLE: presses KEY in WINDOW until a window titled
 # TITLE shows (five tries, for a start-up still busy) and prints its id;
@@ -8,6 +12,19 @@
 #
 # window_picture WINDOW NAME: saves the window alone as docs/pictures/NAME.png
 # once it is still (two grabs alike), and prints the path.
+
+source "$root/scripts/virtual_screen.sh"
+
+program=
+start_program() {
+    trap 'kill $program 2>/dev/null; stop_virtual_screen; rm -rf "$work"' EXIT
+    start_virtual_screen 1100x780 || exit 1
+    unset QT_QPA_PLATFORM
+    "$build/vellaro" >/dev/null 2>&1 &
+    program=$!
+    main=$(timeout 30 xdotool search --sync --onlyvisible --name '^維拉羅$' | tail -1)
+    sleep 4
+}
 
 open_window() {
     local from=$1 key=$2 title=$3 id
