@@ -12,7 +12,8 @@
 // grid walked by keys, a cheque corrected, the other deleted and the report
 // previewed; the list previewed; the payees exported, a
 // workbook imported and the database backed up; a help page; a payee deleted;
-// the program closed and started again through the login.
+// the program closed and started again through the login. Beside it, the
+// list windows over more rows than they show (ListWindowsOverMoreRowsThanTheyShow).
 #include "app/customer_list_form.h"
 
 #include "backup/backup_form.h"
@@ -151,6 +152,55 @@ std::string selectedPayee(const TCustomerListForm& form) {
     const std::vector<int> rows = form.grid->selectedRows();
     return rows.size() == 1 ? form.grid->cell(3, rows.front()).toStdString()
                             : "(" + std::to_string(rows.size()) + " rows)";
+}
+
+// Whether the row is wholly inside the grid's visible rows.
+bool inView(const StringGrid& grid, int row) {
+    const QRect place = grid.visualRect(grid.model()->index(row - 1, 1));
+    return place.top() >= 0 && place.bottom() < grid.viewport()->height();
+}
+
+// The selected row; -1 unless exactly one is selected.
+int selectedRow(const StringGrid& grid) {
+    const std::vector<int> rows = grid.selectedRows();
+    return rows.size() == 1 ? rows.front() : -1;
+}
+
+// Keys pressed in a list window's grid, its frame checked after each.
+void scrollingBy(QDialog& w, StringGrid& grid, std::initializer_list<Qt::Key> keys) {
+    for (Qt::Key key : keys) {
+        EXPECT_EQ(w.focusWidget(), &grid) << "the focus is not on the grid";
+        pressKey(w, key);
+        EXPECT_EQ(focusFrameFault(grid), "") << "after " << QKeySequence(key).toString().toStdString();
+    }
+}
+
+// Right pressed until the grid is scrolled to its right end, each press
+// scrolling it further; then Left back to its left end.
+void sidewaysThereAndBack(QDialog& w, StringGrid& grid) {
+    QScrollBar* across = grid.horizontalScrollBar();
+    ASSERT_GT(across->maximum(), 0) << "the grid is not wider than its window";
+    ASSERT_EQ(across->value(), 0);
+    const int row = selectedRow(grid);
+    for (int presses = 0; presses < 20 && across->value() < across->maximum(); ++presses) {
+        const int before = across->value();
+        scrollingBy(w, grid, {Qt::Key_Right});
+        ASSERT_GT(across->value(), before) << "Right did not scroll the grid sideways";
+    }
+    EXPECT_EQ(across->value(), across->maximum());
+    const int last = grid.colCount() - 1;
+    const QHeaderView* header = grid.horizontalHeader();
+    EXPECT_LE(header->sectionViewportPosition(last) + header->sectionSize(last), grid.viewport()->width())
+        << "the last column is not in view at the right end";
+    EXPECT_EQ(grid.drawnText(last, row), grid.cell(last, row));
+    for (int presses = 0; presses < 20 && across->value() > 0; ++presses) scrollingBy(w, grid, {Qt::Key_Left});
+    EXPECT_EQ(across->value(), 0);
+    EXPECT_EQ(selectedRow(grid), row) << "Left and Right moved the selection";
+}
+
+dbDateTime daysAgo(int days, int hour) {
+    const QDate day = QDate::currentDate().addDays(-days);
+    return dbDateTime(day.year(), day.month(), day.day(), hour, 0, 0);
 }
 
 class KeysRoad : public MainWindowTest {};
@@ -328,10 +378,6 @@ TEST_F(KeysRoad, EveryWindowByKeysAlone) {
     ModalSeam::answer([&](QDialog& w) {
         auto& report = dynamic_cast<TChequeHKReportForm&>(w);
         ASSERT_EQ(report.grid->rowCount(), 3);
-        const auto selectedRow = [&] {
-            const std::vector<int> rows = report.grid->selectedRows();
-            return rows.size() == 1 ? rows.front() : -1;
-        };
         // Every key the report takes goes to its grid, from the start and
         // after each window over it.
         const auto inGrid = [&](Qt::Key key) {
@@ -345,7 +391,7 @@ TEST_F(KeysRoad, EveryWindowByKeysAlone) {
         };
         for (const auto& [key, row] : moves) {
             inGrid(key);
-            EXPECT_EQ(selectedRow(), row) << QKeySequence(key).toString().toStdString();
+            EXPECT_EQ(selectedRow(*report.grid), row) << QKeySequence(key).toString().toStdString();
         }
         // Down and Enter open the record of the row seen selected (left with Esc).
         inGrid(Qt::Key_Down);
@@ -503,55 +549,6 @@ TEST_F(KeysRoad, EveryWindowByKeysAlone) {
     ModalSeam::answer([](QDialog& w) { pressKey(w, Qt::Key_Y); });
     pressInList(again, Qt::Key_F12);
     EXPECT_EQ(ModalSeam::leftOpen(), 0) << "a window the keys did not close";
-}
-
-// Whether the row is wholly inside the grid's visible rows.
-bool inView(const StringGrid& grid, int row) {
-    const QRect place = grid.visualRect(grid.model()->index(row - 1, 1));
-    return place.top() >= 0 && place.bottom() < grid.viewport()->height();
-}
-
-// The selected row; -1 unless exactly one is selected.
-int selectedRow(const StringGrid& grid) {
-    const std::vector<int> rows = grid.selectedRows();
-    return rows.size() == 1 ? rows.front() : -1;
-}
-
-// Keys pressed in a list window's grid, its frame checked after each.
-void scrollingBy(QDialog& w, StringGrid& grid, std::initializer_list<Qt::Key> keys) {
-    for (Qt::Key key : keys) {
-        EXPECT_EQ(w.focusWidget(), &grid) << "the focus is not on the grid";
-        pressKey(w, key);
-        EXPECT_EQ(focusFrameFault(grid), "") << "after " << QKeySequence(key).toString().toStdString();
-    }
-}
-
-// Right pressed until the grid is scrolled to its right end, each press
-// scrolling it further; then Left back to its left end.
-void sidewaysThereAndBack(QDialog& w, StringGrid& grid) {
-    QScrollBar* across = grid.horizontalScrollBar();
-    ASSERT_GT(across->maximum(), 0) << "the grid is not wider than its window";
-    ASSERT_EQ(across->value(), 0);
-    const int row = selectedRow(grid);
-    for (int presses = 0; presses < 20 && across->value() < across->maximum(); ++presses) {
-        const int before = across->value();
-        scrollingBy(w, grid, {Qt::Key_Right});
-        ASSERT_GT(across->value(), before) << "Right did not scroll the grid sideways";
-    }
-    EXPECT_EQ(across->value(), across->maximum());
-    const int last = grid.colCount() - 1;
-    const QHeaderView* header = grid.horizontalHeader();
-    EXPECT_LE(header->sectionViewportPosition(last) + header->sectionSize(last), grid.viewport()->width())
-        << "the last column is not in view at the right end";
-    EXPECT_EQ(grid.drawnText(last, row), grid.cell(last, row));
-    for (int presses = 0; presses < 20 && across->value() > 0; ++presses) scrollingBy(w, grid, {Qt::Key_Left});
-    EXPECT_EQ(across->value(), 0);
-    EXPECT_EQ(selectedRow(grid), row) << "Left and Right moved the selection";
-}
-
-dbDateTime daysAgo(int days, int hour) {
-    const QDate day = QDate::currentDate().addDays(-days);
-    return dbDateTime(day.year(), day.month(), day.day(), hour, 0, 0);
 }
 
 // The three list windows over more rows than they show, by keys alone, on the
