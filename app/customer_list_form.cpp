@@ -631,13 +631,7 @@ void TCustomerListForm::settingActionExecute() {
         fillLayoutList();
         refreshList();
         // The payee selected before stays selected while it is listed.
-        for (int row = 1; selected != 0 && row < grid->rowCount(); ++row) {
-            if (grid->objectId(row) != selected) continue;
-            grid->clearRowSelection();
-            grid->setRowSelected(row, true);
-            grid->scrollTo(grid->model()->index(row - 1, 0));
-            break;
-        }
+        if (selected != 0) grid->selectRowOf(selected);
     };
     {
         TSettingForm settings(this);

@@ -20,6 +20,7 @@
 #include "widgets/string_grid.h"
 #include "widgets/wide_controls.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -79,6 +80,9 @@ TExpenseListForm::TExpenseListForm(QWidget* owner) : TLForm(owner, QStringLitera
     ActionList::bind(CloseBtn,
                      actions->add(QStringLiteral("closeAction"), Qt::Key_Escape, [this] { closeActionExecute(); }));
     ActionList::bind(ShowBtn, actions->add(QStringLiteral("helpAction"), Qt::Key_F1, [this] { helpActionExecute(); }));
+    // The keys go on in the grid once a window an action opened closes
+    // (connected after the handlers, so run after them).
+    for (QAction* a : actions->actions()) connect(a, &QAction::triggered, grid, [this] { grid->setFocus(); });
     connect(FindBtn, &QAbstractButton::clicked, this, [this] { searchButtonClick(); });
     connect(grid, &StringGrid::cellDoubleClicked, this, [this](int, int) { gridDblClick(); });
     // Enter in the list does what a double click does: picks, or changes.
@@ -108,6 +112,7 @@ void TExpenseListForm::refreshList() {
         grid->setCell(1, r, qstringOf(row.category));
         grid->setWideCell(2, r, row.description);
     }
+    if (grid->rowCount() > 1) grid->setRowSelected(1, true);
 }
 
 void TExpenseListForm::searchButtonClick() { refreshList(); }
@@ -150,6 +155,7 @@ void TExpenseListForm::updateActionExecute() {
     }
     refillCategoryFilter(editor->category->currentIndex() + 1);
     refreshList();
+    grid->selectRowOf(id);
 }
 
 void TExpenseListForm::deleteActionExecute() {
@@ -178,15 +184,10 @@ void TExpenseListForm::gridDblClick() {
 
 void TExpenseListForm::showEvent(QShowEvent* event) {
     TLForm::showEvent(event);
+    // Ready for the keys: the first preset chosen, Up and Down move, Enter picks
+    // (or changes), F3 and F4 act on it.
     refreshList();
-    if (selectionMode()) {
-        // Ready to pick by keys: the first preset chosen, arrows move, Enter picks.
-        if (grid->rowCount() > 1) {
-            grid->setCurrentIndex(grid->model()->index(0, 1));
-            grid->setRowSelected(1, true);
-        }
-        grid->setFocus();
-    }
+    grid->setFocus();
 }
 
 bool TExpenseListForm::eventFilter(QObject* watched, QEvent* event) {

@@ -5,8 +5,11 @@
 // mode (add F2, change F3 or double-click, delete F4); hidden, the selection
 // mode through which editors pick a preset (pickExpensePreset): add, change
 // and delete do nothing, a double-click on a data row ends with OK, Esc or
-// the title bar with Cancel. Enter in the list does what a double click does;
-// in selection mode the list opens with the focus and its first preset chosen.
+// the title bar with Cancel. Enter in the list does what a double click does.
+//
+// By keys, in either mode: the grid has the focus when the window opens and
+// again when a window an action opened over it closes, with the first preset
+// chosen at every refresh (a changed preset stays chosen).
 //
 // The grid: column 0 the preset's object id (1 pixel), 1 its category's
 // name, 2 its description (wide). The list commits at every refresh.

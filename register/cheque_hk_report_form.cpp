@@ -29,16 +29,19 @@
 
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
 
 constexpr int32_t reportGridType = 1;
 constexpr int rowHeight = 28;
+constexpr int descriptionColumn = 6;
 constexpr int amountColumn = 7;
 
 struct Column {
@@ -216,9 +219,32 @@ TChequeHKReportForm::TChequeHKReportForm(QWidget* owner) : TLForm(owner, QString
             if (col > 0 && col < grid->colCount()) grid->setColWidth(col, std::max(width, 1));
     }
     amountWidthChosenPx_ = grid->colWidth(amountColumn);
+    descriptionWidthChosenPx_ = grid->colWidth(descriptionColumn);
     connect(grid, &StringGrid::columnResized, this, [this](int col, int widthPx) {
         if (col == amountColumn) amountWidthChosenPx_ = widthPx;
+        if (col == descriptionColumn) {
+            descriptionWidthChosenPx_ = widthPx;
+            descriptionFittedPx_ = -1;
+        }
     });
+    // The room changes as the vertical scroll bar comes and goes.
+    grid->viewport()->installEventFilter(this);
+}
+
+int TChequeHKReportForm::descriptionWidthChosenPx() const {
+    const int shownPx = grid->colWidth(descriptionColumn);
+    return shownPx == descriptionFittedPx_ ? descriptionWidthChosenPx_ : shownPx;
+}
+
+void TChequeHKReportForm::fitColumns() {
+    descriptionWidthChosenPx_ = descriptionWidthChosenPx();
+    const int defaultPx = columns[descriptionColumn].widthPx;
+    if (descriptionWidthChosenPx_ != defaultPx) return;
+    int othersPx = 0;
+    for (int c = 0; c < grid->colCount(); ++c)
+        if (c != descriptionColumn && !grid->isColumnHidden(c)) othersPx += grid->colWidth(c);
+    descriptionFittedPx_ = std::clamp(grid->viewport()->width() - othersPx, defaultPx / 2, defaultPx);
+    grid->setColWidth(descriptionColumn, descriptionFittedPx_);
 }
 
 void TChequeHKReportForm::setRowActionsEnabled(bool enabled) {
@@ -263,6 +289,7 @@ void TChequeHKReportForm::queryActionExecute() {
     // the widest of them. A width the user chose stays.
     if (amountWidthChosenPx_ == columns[amountColumn].widthPx)
         grid->setColWidth(amountColumn, std::max(amountWidthChosenPx_, grid->wholeTextWidth(amountColumn)));
+    fitColumns();
     count->setText(translateText(QStringLiteral("總數量: ")) + QString::number(list.rows.size()));
     amount->setText(translateText(QStringLiteral("總金額: ")) +
                     (found ? QString::fromStdString(list.total().groupedText()) : QStringLiteral("0")));
@@ -284,6 +311,9 @@ void TChequeHKReportForm::updateActionExecute() {
     showOutcome(changeLiveRecord<ChequeHKRecord>(id, [&](ChequeHKRecord& record) { editor->saveToRecord(record); }),
                 this);
     queryActionExecute();
+    // The record stays selected and in view wherever the list now puts it
+    // (it is ordered by date, which the change may have moved).
+    grid->selectRowOf(id);
 }
 
 void TChequeHKReportForm::deleteActionExecute() {
@@ -313,10 +343,12 @@ void TChequeHKReportForm::helpActionExecute() { openHelpPage(QStringLiteral("che
 void TChequeHKReportForm::exitActionExecute() { setModalResult(mrOk); }
 
 void TChequeHKReportForm::FormClose() {
-    // The amount column keeps the width chosen, not the one it grew to.
+    // The amount and description columns keep the widths chosen, not those
+    // they grew or gave way to.
     showOutcome(saveColumnWidths(reportGridType,
                                  [this](int32_t col) {
                                      if (col == amountColumn) return amountWidthChosenPx_;
+                                     if (col == descriptionColumn) return descriptionWidthChosenPx();
                                      return col < grid->colCount() ? grid->colWidth(col) : 1;
                                  }),
                 this);
@@ -336,6 +368,7 @@ void TChequeHKReportForm::showEvent(QShowEvent* event) {
 }
 
 bool TChequeHKReportForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == grid->viewport() && event->type() == QEvent::Resize) fitColumns();
     auto* edit = qobject_cast<QLineEdit*>(watched);
     if (edit != nullptr && isEnterPress(event) && (edit == chequeNo || edit == description || edit == customerName)) {
         queryActionExecute();

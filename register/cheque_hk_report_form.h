@@ -7,15 +7,21 @@
 //
 // An amount is never cut: while the amount column has its default width it
 // grows to the widest amount listed (the default is what is stored), and at a
-// width the user chose an amount too wide for it shows "…" alone.
+// width the user chose an amount too wide for it shows "…" alone. While the
+// description column has its default width, it gives way (down to half that
+// width) so that the columns after it stay in view beside the vertical scroll
+// bar; its default is what is stored. Past that, Left and Right scroll the
+// grid sideways.
 //
 // The row actions (change F3, delete F4, F9, print F11) are enabled exactly
 // while the last query found rows. Enter in the cheque-number, description
 // or payee edit runs the query with that text and then empties the edit.
 //
 // By keys: the grid has the focus when the window opens and again when a
-// window an action opened over it closes; its arrows, Home, End, PgUp and
-// PgDn move the selected row, on which F3 (or Enter) and F4 act.
+// window an action opened over it closes; Up, Down, Home, End, PgUp and PgDn
+// move the selected row, on which F3 (or Enter) and F4 act. After a
+// change is saved the changed record stays selected and in view, wherever
+// its new date puts it in the list.
 //
 // GUI thread only.
 #pragma once
@@ -82,6 +88,14 @@ protected:
 
 private:
     void setRowActionsEnabled(bool enabled);
+    // Narrows the description column at its default width to the room the
+    // view leaves beside the other columns (see above).
+    void fitColumns();
+    // The description column's width to store: the one it had before it gave
+    // way, or any it was given since.
+    int descriptionWidthChosenPx() const;
     bool closed_ = false;
-    int amountWidthChosenPx_ = 0;  // stored, or dragged by the user
+    int amountWidthChosenPx_ = 0;       // stored, or dragged by the user
+    int descriptionWidthChosenPx_ = 0;  // likewise
+    int descriptionFittedPx_ = -1;      // the width it last gave way to; -1 when none
 };

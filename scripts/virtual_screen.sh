@@ -1,5 +1,6 @@
 # Sourced by the scripts that run the program on a virtual screen (Xvfb) that
-# nobody sees: scripts/run.sh, scripts/walk.sh and docs/pictures/cheque_report.sh.
+# nobody sees: scripts/run.sh, scripts/walk.sh, docs/pictures/cheque_report.sh
+# and docs/pictures/preset_list.sh.
 #
 # start_virtual_screen WIDTHxHEIGHT starts Xvfb on the first display number
 # from 99 on that no server holds (no socket, no lock file), in a session of

@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyledItemDelegate>
 
@@ -439,6 +440,17 @@ void StringGrid::selectAllRows() {
 
 void StringGrid::clearRowSelection() { selectionModel()->clearSelection(); }
 
+bool StringGrid::selectRowOf(uint32_t id) {
+    for (int row = 1; row < rowCount(); ++row) {
+        if (objectId(row) != id) continue;
+        clearRowSelection();
+        setRowSelected(row, true);
+        scrollTo(model_->index(row - 1, firstShownColumn()));
+        return true;
+    }
+    return false;
+}
+
 void StringGrid::setSelectedRowColors(const QColor& text, const QColor& background) {
     QPalette p = palette();
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
@@ -487,5 +499,29 @@ void StringGrid::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    // Whole rows are selected, so Left and Right have no cell to move to:
+    // they scroll a grid wider than its view a step sideways.
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right)) {
+        horizontalScrollBar()->triggerAction(event->key() == Qt::Key_Left ? QAbstractSlider::SliderSingleStepSub
+                                                                          : QAbstractSlider::SliderSingleStepAdd);
+        event->accept();
+        return;
+    }
     QTableView::keyPressEvent(event);
+}
+
+void StringGrid::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    // A row is followed up and down only: the sideways scroll stays where
+    // the user put it, since the whole row is selected whatever its column.
+    const int across = horizontalScrollBar()->value();
+    QTableView::scrollTo(index, hint);
+    horizontalScrollBar()->setValue(across);
+}
+
+void StringGrid::scrollContentsBy(int dx, int dy) {
+    QTableView::scrollContentsBy(dx, dy);
+    // Scrolling moves the pixels drawn before, the frame with them; the frame
+    // belongs on the view's edges, so the whole view is drawn again.
+    if (hasFocus()) viewport()->update();
 }

@@ -11,9 +11,14 @@
 //  - Whole rows are selected; rows need not be adjacent (click with Ctrl to add
 //    or remove one). Row 0 is never selected.
 //  - The keys move the selection from the row last selected, whether a key, a
-//    click or setRowSelected selected it: the arrows, PgUp and PgDn by rows
-//    and pages, Home and End to the first and the last row.
-//  - While the grid has the keyboard focus its data area is framed.
+//    click or setRowSelected selected it: Up, Down, PgUp and PgDn by rows
+//    and pages, Home and End to the first and the last row. The view follows
+//    the selected row up and down only.
+//  - Left and Right scroll a grid wider than its view sideways, a step (a
+//    column) a press, and move no selection; following a row never scrolls
+//    it sideways.
+//  - While the grid has the keyboard focus its visible data area (the
+//    viewport) is framed, on its edges however the rows and columns scroll.
 //  - Column widths are pixels; a column's width is readable and settable whether
 //    or not the view shows it, and follows the user dragging a column edge.
 //  - A column shown whole (setShownWhole) never draws part of a text: a cell
@@ -176,8 +181,14 @@ public:
     int topSelectedRow() const;
     void selectAllRows();
     void clearRowSelection();
+    // Selects the first row whose object id (column 0) is `id`, alone, and
+    // scrolls it into view; false, the selection unchanged, when no row has it.
+    bool selectRowOf(uint32_t id);
 
     void setSelectedRowColors(const QColor& text, const QColor& background);
+
+    // Scrolls up or down until the row of `index` is in view.
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
 signals:
     void cellDoubleClicked(int col, int row);
@@ -187,6 +198,7 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void paintEvent(QPaintEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;

@@ -3,6 +3,7 @@
 // Run from an empty folder; the program then starts there with that data.
 #include <cstdio>
 #include <filesystem>
+#include <string>
 
 #include "app/program_start.h"
 #include "engine/ansi_codec.h"
@@ -73,17 +74,23 @@ int main() {
         {2, "000103", u"九龍電力供應", u"電費", 3288.4},           {1, "000104", u"黃記茶餐廳", u"午餐", 860.5},
         {0, "000105", u"陳大文有限公司", u"年度貨款", 1234567.89},
     };
-    for (const auto& c : cheques) {
+    const auto record = [&](int daysAgo, const std::string& number, const char16_t* payee, const char16_t* what,
+                            double amount) {
         ChequeHKRecord r;
-        r.transDate = dbDateTime(now.getStamp() - c.daysAgo * 86400);
-        r.chequeNo = narrow.store(c.number);
-        r.customerName = wide.store(c.payee);
-        r.description = wide.store(c.what);
-        r.amount = c.amount;
+        r.transDate = dbDateTime(now.getStamp() - daysAgo * 86400);
+        r.chequeNo = narrow.store(number);
+        r.customerName = wide.store(payee);
+        r.description = wide.store(what);
+        r.amount = amount;
         r.setup = hsbc;
         r.category = expense;
         insertRecord(theDatabase, r);
-    }
+    };
+    // Before them, a month of daily lunches: the report lists more
+    // cheques than its window shows, its scroll bar beside the amounts.
+    for (int day = 30; day >= 7; --day)
+        record(day, "0000" + std::to_string(70 + 30 - day), u"黃記茶餐廳", u"午餐", 640 + day * 7.5);
+    for (const auto& c : cheques) record(c.daysAgo, c.number, c.payee, c.what, c.amount);
     theDatabase.commit();
     return 0;
 }

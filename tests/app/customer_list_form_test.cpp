@@ -65,8 +65,6 @@ namespace {
 
 std::string fileBytes(const QString& path);
 
-const UpgradeTexts upgradeTexts{AnsiCodec::fromWide(u"支出"), u"日用支出"};
-
 // What the user is told when an automatic backup is held back for damage: it
 // says how to restore too, as the damage message does.
 QString damagedHeldBack() {
@@ -76,17 +74,6 @@ QString damagedHeldBack() {
 
 class PayeeListWindow : public MainWindowTest {
 protected:
-    // Data put into the program's database before the window starts, as an
-    // earlier run of the program would have left it.
-    template <class Fill>
-    void prepare(Fill fill) {
-        ASSERT_EQ(openProgramDatabase(std::filesystem::current_path().string()), OpenOutcome::Opened);
-        upgradeSchema(upgradeTexts);
-        fill();
-        theDatabase.commit();
-        theDatabase.close();
-        theDatabase.setDataFolder("");
-    }
     // The same as a run of the program leaves it: ended without closing the
     // database, so the file stays marked dirty (the next open recovers it).
     template <class Fill>

@@ -12,7 +12,8 @@
 // grid walked by keys, a cheque corrected, the other deleted and the report
 // previewed; the list previewed; the payees exported, a
 // workbook imported and the database backed up; a help page; a payee deleted;
-// the program closed and started again through the login.
+// the program closed and started again through the login. Beside it, the
+// list windows over more rows than they show (ListWindowsOverMoreRowsThanTheyShow).
 #include "app/customer_list_form.h"
 
 #include "backup/backup_form.h"
@@ -25,9 +26,13 @@
 #include "register/cheque_hk_record_form.h"
 #include "register/cheque_hk_report_form.h"
 #include "settings/setting_form.h"
+#include "store/column_widths.h"
+#include "store/korvex_buffer.h"
 #include "store/korvex_cursor.h"
+#include "store/named_rows.h"
 #include "store/records.h"
 #include "tests/app/main_window_test.h"
+#include "tests/support/grid_frame.h"
 #include "tests/support/help_answer.h"
 #include "tests/support/test_database.h"
 #include "transfer/import_form.h"
@@ -41,12 +46,15 @@
 #include "widgets/wide_controls.h"
 
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPrintPreviewWidget>
 #include <QPrinterInfo>
 #include <QPushButton>
+#include <QScrollBar>
 
 #include <algorithm>
 #include <functional>
@@ -111,6 +119,27 @@ Answer pickingLastPreset() {
     };
 }
 
+// The preset window (F3) answered by keys: it shows the description; left
+// with Esc, as is any other window in its place (a message, say).
+Answer leavingPreset(const QString& description) {
+    return [description](QDialog& e) {
+        auto* preset = dynamic_cast<TExpenseForm*>(&e);
+        EXPECT_NE(preset, nullptr) << "not the preset window: " << e.windowTitle().toStdString();
+        if (preset != nullptr) {
+            EXPECT_EQ(preset->description->text(), description);
+        }
+        pressKey(e, Qt::Key_Escape);
+    };
+}
+
+// A list window's keys go to its grid: it has the focus, framed on its
+// visible edges, with a row selected (the first, unless one is expected).
+void inItsGrid(QDialog& w, StringGrid& grid, const char* when, int row = 1) {
+    EXPECT_EQ(w.focusWidget(), &grid) << when << ": the focus is not on the grid";
+    EXPECT_EQ(grid.selectedRows(), std::vector<int>{row}) << when;
+    EXPECT_EQ(focusFrameFault(grid), "") << when;
+}
+
 // A key pressed in the payee list where its focus is, which is its grid:
 // every window opened over the list gives the focus back to the grid.
 void pressInList(TCustomerListForm& form, Qt::Key key) {
@@ -123,6 +152,55 @@ std::string selectedPayee(const TCustomerListForm& form) {
     const std::vector<int> rows = form.grid->selectedRows();
     return rows.size() == 1 ? form.grid->cell(3, rows.front()).toStdString()
                             : "(" + std::to_string(rows.size()) + " rows)";
+}
+
+// Whether the row is wholly inside the grid's visible rows.
+bool inView(const StringGrid& grid, int row) {
+    const QRect place = grid.visualRect(grid.model()->index(row - 1, 1));
+    return place.top() >= 0 && place.bottom() < grid.viewport()->height();
+}
+
+// The selected row; -1 unless exactly one is selected.
+int selectedRow(const StringGrid& grid) {
+    const std::vector<int> rows = grid.selectedRows();
+    return rows.size() == 1 ? rows.front() : -1;
+}
+
+// Keys pressed in a list window's grid, its frame checked after each.
+void scrollingBy(QDialog& w, StringGrid& grid, std::initializer_list<Qt::Key> keys) {
+    for (Qt::Key key : keys) {
+        EXPECT_EQ(w.focusWidget(), &grid) << "the focus is not on the grid";
+        pressKey(w, key);
+        EXPECT_EQ(focusFrameFault(grid), "") << "after " << QKeySequence(key).toString().toStdString();
+    }
+}
+
+// Right pressed until the grid is scrolled to its right end, each press
+// scrolling it further; then Left back to its left end.
+void sidewaysThereAndBack(QDialog& w, StringGrid& grid) {
+    QScrollBar* across = grid.horizontalScrollBar();
+    ASSERT_GT(across->maximum(), 0) << "the grid is not wider than its window";
+    ASSERT_EQ(across->value(), 0);
+    const int row = selectedRow(grid);
+    for (int presses = 0; presses < 20 && across->value() < across->maximum(); ++presses) {
+        const int before = across->value();
+        scrollingBy(w, grid, {Qt::Key_Right});
+        ASSERT_GT(across->value(), before) << "Right did not scroll the grid sideways";
+    }
+    EXPECT_EQ(across->value(), across->maximum());
+    const int last = grid.colCount() - 1;
+    const QHeaderView* header = grid.horizontalHeader();
+    EXPECT_LE(header->sectionViewportPosition(last) + header->sectionSize(last), grid.viewport()->width())
+        << "the last column is not in view at the right end";
+    EXPECT_EQ(grid.drawnText(last, row), grid.cell(last, row));
+    for (int presses = 0; presses < 20 && across->value() > 0; ++presses) scrollingBy(w, grid, {Qt::Key_Left});
+    EXPECT_EQ(across->value(), 0);
+    EXPECT_EQ(selectedRow(grid), row) << "Left and Right moved the selection";
+}
+
+dbDateTime daysAgo(int days, int hour) {
+    const QDate day = QDate::currentDate().addDays(-days);
+    return dbDateTime(day.year(), day.month(), day.day(), hour, 0, 0);
 }
 
 class KeysRoad : public MainWindowTest {};
@@ -153,6 +231,11 @@ TEST_F(KeysRoad, EveryWindowByKeysAlone) {
         pressKey(w, Qt::Key_Return);
 
         ModalSeam::answer([&](QDialog& l) {
+            auto& list = dynamic_cast<TExpenseListForm&>(l);
+            inItsGrid(l, *list.grid, "the presets opened");
+            ModalSeam::answer(leavingPreset(QStringLiteral("日用支出")));  // the one a new database has
+            pressKey(l, Qt::Key_F3);
+            inItsGrid(l, *list.grid, "after F3");
             ModalSeam::answer([&](QDialog& e) {
                 auto& preset = dynamic_cast<TExpenseForm&>(e);
                 ModalSeam::answer(typingName(QStringLiteral("辦公室")));
@@ -163,7 +246,13 @@ TEST_F(KeysRoad, EveryWindowByKeysAlone) {
                 pressKey(e, Qt::Key_F4);
             });
             pressKey(l, Qt::Key_F2);
-            EXPECT_EQ(dynamic_cast<TExpenseListForm&>(l).grid->rowCount(), 2);  // filtered by its category
+            EXPECT_EQ(list.grid->rowCount(), 2);  // filtered by its category
+            inItsGrid(l, *list.grid, "after F2");
+            ShownHelp help;
+            ModalSeam::answer(readingHelp(help));
+            pressKey(l, Qt::Key_F1);
+            EXPECT_EQ(help.windows, 1);
+            inItsGrid(l, *list.grid, "after F1");
             pressKey(l, Qt::Key_Escape);
         });
         pressKey(w, Qt::Key_F7);
@@ -289,24 +378,20 @@ TEST_F(KeysRoad, EveryWindowByKeysAlone) {
     ModalSeam::answer([&](QDialog& w) {
         auto& report = dynamic_cast<TChequeHKReportForm&>(w);
         ASSERT_EQ(report.grid->rowCount(), 3);
-        const auto selectedRow = [&] {
-            const std::vector<int> rows = report.grid->selectedRows();
-            return rows.size() == 1 ? rows.front() : -1;
-        };
         // Every key the report takes goes to its grid, from the start and
         // after each window over it.
         const auto inGrid = [&](Qt::Key key) {
             EXPECT_EQ(w.focusWidget(), report.grid) << "the report's focus is not on its grid";
             pressKey(w, key);
         };
-        EXPECT_EQ(selectedRow(), 1);
+        inItsGrid(w, *report.grid, "the report opened");
         const std::pair<Qt::Key, int> moves[] = {
             {Qt::Key_Down, 2}, {Qt::Key_Up, 1},       {Qt::Key_End, 2},
             {Qt::Key_Home, 1}, {Qt::Key_PageDown, 2}, {Qt::Key_PageUp, 1},
         };
         for (const auto& [key, row] : moves) {
             inGrid(key);
-            EXPECT_EQ(selectedRow(), row) << QKeySequence(key).toString().toStdString();
+            EXPECT_EQ(selectedRow(*report.grid), row) << QKeySequence(key).toString().toStdString();
         }
         // Down and Enter open the record of the row seen selected (left with Esc).
         inGrid(Qt::Key_Down);
@@ -463,6 +548,138 @@ TEST_F(KeysRoad, EveryWindowByKeysAlone) {
     EXPECT_EQ(again.grid->rowCount(), 3);
     ModalSeam::answer([](QDialog& w) { pressKey(w, Qt::Key_Y); });
     pressInList(again, Qt::Key_F12);
+    EXPECT_EQ(ModalSeam::leftOpen(), 0) << "a window the keys did not close";
+}
+
+// The three list windows over more rows than they show, by keys alone, on the
+// data and column widths an earlier run left: the frame stays on each grid's
+// visible edges however the keys scroll it; the report's amounts are whole
+// beside its scroll bar at its opening size and default widths; a cheque
+// corrected far down the report, its date moved, stays selected and in view;
+// Left and Right reach the columns past the window's edge where the columns
+// were made wider than the window (the payee list, the report).
+TEST_F(KeysRoad, ListWindowsOverMoreRowsThanTheyShow) {
+    constexpr int rows = 60;
+    prepare([&] {
+        korvexBuffer narrow;
+        korvexWBuffer wide;
+        ChequeHKSetup layout;
+        layout.name = "HSBC";
+        const dbReference<ChequeHKSetup> hsbc = insertRecord(theDatabase, layout);
+        const dbReference<ExpenseCategory> category = NamedRows<ExpenseCategory>::refAt(0);
+        for (int i = 1; i <= rows; ++i) {
+            const std::u16string n = QString::number(i).toStdU16String();
+            Customer payee;
+            payee.id = narrow.store(std::to_string(10000 + i));
+            payee.name = wide.store(u"收款人 " + n);
+            insertRecord(theDatabase, payee);
+            Expense preset;
+            preset.category = category;
+            preset.description = wide.store(u"摘要 " + n);
+            insertRecord(theDatabase, preset);
+            // Two cheques a day, from 30 days ago to today; the last the largest.
+            ChequeHKRecord cheque;
+            cheque.transDate = daysAgo(30 - i / 2, 9 + i % 2);
+            cheque.chequeNo = narrow.store(std::to_string(500000 + i));
+            cheque.customerName = wide.store(u"收款人 " + n);
+            cheque.description = wide.store(u"摘要 " + n);
+            cheque.amount = i == rows ? 1234567.89 : 1234.5;
+            cheque.category = category;
+            cheque.setup = hsbc;
+            insertRecord(theDatabase, cheque);
+        }
+        // Names and remarks as wide as a user dragged them: wider than the window.
+        ASSERT_TRUE(addColumnWidths(0, {{3, 400}, {4, 400}}).done());
+    });
+    auto form = std::make_unique<TCustomerListForm>(nullptr);
+    start(*form);
+    ASSERT_TRUE(form->started());
+
+    // ---- the payee list: down and up, sideways to 預設金額 and back ----
+    inItsGrid(*form, *form->grid, "the list started");
+    scrollingBy(*form, *form->grid, {Qt::Key_PageDown, Qt::Key_PageDown, Qt::Key_End, Qt::Key_PageUp, Qt::Key_Home});
+    sidewaysThereAndBack(*form, *form->grid);
+    scrollingBy(*form, *form->grid, {Qt::Key_End, Qt::Key_Right, Qt::Key_Up});
+    EXPECT_GT(form->grid->horizontalScrollBar()->value(), 0) << "the row followed up, and sideways back";
+    EXPECT_TRUE(inView(*form->grid, selectedRow(*form->grid)));
+    scrollingBy(*form, *form->grid, {Qt::Key_Left, Qt::Key_Home});
+
+    // ---- the expense presets (F8, F7): down, a preset opened and left, down to the end ----
+    ModalSeam::answer([&](QDialog& settings) {
+        ModalSeam::answer([&](QDialog& l) {
+            auto& list = dynamic_cast<TExpenseListForm&>(l);
+            ASSERT_EQ(list.grid->rowCount(), rows + 2);  // with the one of the first start
+            inItsGrid(l, *list.grid, "the presets opened");
+            scrollingBy(l, *list.grid, {Qt::Key_Down});
+            ModalSeam::answer(leavingPreset(QStringLiteral("摘要 1")));
+            pressKey(l, Qt::Key_F3);
+            inItsGrid(l, *list.grid, "after F3", 2);
+            scrollingBy(l, *list.grid, {Qt::Key_PageDown, Qt::Key_End, Qt::Key_PageUp});
+            pressKey(l, Qt::Key_Escape);
+        });
+        pressKey(settings, Qt::Key_F7);
+        pressKey(settings, Qt::Key_Escape);
+    });
+    pressInList(*form, Qt::Key_F8);
+
+    // ---- the report: amounts whole, down and up, a cheque far down corrected ----
+    ModalSeam::answer([&](QDialog& w) {
+        auto& report = dynamic_cast<TChequeHKReportForm&>(w);
+        StringGrid& grid = *report.grid;
+        ASSERT_EQ(grid.rowCount(), rows + 1);
+        inItsGrid(w, grid, "the report opened");
+        ASSERT_EQ(w.size(), QSize(800, 600));
+        EXPECT_TRUE(grid.verticalScrollBar()->isVisible());
+        const QHeaderView* header = grid.horizontalHeader();
+        EXPECT_LE(header->sectionViewportPosition(7) + header->sectionSize(7), grid.viewport()->width())
+            << "金額 past the view's edge";
+        EXPECT_EQ(grid.drawnText(7, rows), QStringLiteral("1,234,567.89"));
+        EXPECT_EQ(grid.horizontalScrollBar()->maximum(), 0) << "the columns fit the window";
+        scrollingBy(w, grid, {Qt::Key_PageDown, Qt::Key_End, Qt::Key_PageUp, Qt::Key_Home, Qt::Key_End});
+        for (int up = 0; up < 20; ++up) pressKey(w, Qt::Key_Up);
+        const int row = selectedRow(grid);
+        ASSERT_EQ(row, rows - 20);
+        const oid_t corrected = grid.objectId(row);
+        // The date five days on or back, within its month: the row moves ten rows.
+        const QDate from = QDate::currentDate().addDays(-(30 - row / 2));
+        const int days = from.day() > 10 ? -5 : 5;
+        ModalSeam::answer([&](QDialog& r) {
+            auto& editor = dynamic_cast<TChequeHKRecordForm&>(r);
+            EXPECT_EQ(editor.chequeNo->text(), QString::number(500000 + row));
+            tabTo(r, editor.transDate);
+            for (int presses = 0; presses < 10 && editor.transDate->currentSection() != QDateTimeEdit::DaySection;
+                 ++presses)
+                pressKey(r, Qt::Key_Right);
+            for (int step = 0; step < std::abs(days); ++step) pressKey(r, days < 0 ? Qt::Key_Down : Qt::Key_Up);
+            EXPECT_EQ(editor.transDate->date(), from.addDays(days));
+            tabTo(r, editor.amount);
+            retype(r, QStringLiteral("777"));
+            pressKey(r, Qt::Key_F4);
+        });
+        pressKey(w, Qt::Key_F3);
+        const int now = selectedRow(grid);
+        ASSERT_GT(now, 0) << "no row selected after the save";
+        EXPECT_EQ(grid.objectId(now), corrected) << "the selection left the corrected cheque";
+        EXPECT_GE(std::abs(now - row), 9) << "the date did not move the cheque";
+        EXPECT_TRUE(inView(grid, now)) << "the corrected cheque is out of view";
+        EXPECT_EQ(grid.cell(7, now), QStringLiteral("777.00"));
+        inItsGrid(w, grid, "after the save", now);
+        pressKey(w, Qt::Key_Escape);
+    });
+    pressInList(*form, Qt::Key_F6);
+    // The report's payee column as a user dragged it wider in an earlier report.
+    const std::map<int32_t, int32_t> widths{{1, 80}, {2, 100}, {3, 100}, {4, 80}, {5, 400}, {6, 200}, {7, 80}};
+    ASSERT_EQ(storedColumnWidths(1).at(6), 200) << "the description column's default is stored";
+    ASSERT_TRUE(saveColumnWidths(1, [&](int32_t col) { return widths.at(col); }).done());
+    ModalSeam::answer([&](QDialog& w) {
+        auto& report = dynamic_cast<TChequeHKReportForm&>(w);
+        inItsGrid(w, *report.grid, "the wider report opened");
+        sidewaysThereAndBack(w, *report.grid);
+        pressKey(w, Qt::Key_Escape);
+    });
+    pressInList(*form, Qt::Key_F6);
+    ModalSeam::answer([](QDialog& w) { pressKey(w, Qt::Key_Y); });
+    pressInList(*form, Qt::Key_F12);
     EXPECT_EQ(ModalSeam::leftOpen(), 0) << "a window the keys did not close";
 }
 

@@ -7,6 +7,8 @@
 #include <filesystem>
 
 #include "app/customer_list_form.h"
+#include "app/program_start.h"
+#include "engine/ansi_codec.h"
 #include "store/the_database.h"
 #include "tests/support/message_answer.h"
 #include "tests/support/window_test.h"
@@ -26,6 +28,19 @@ protected:
         theDatabase.setDataFolder("");
         std::filesystem::current_path(previous);
         WindowTest::TearDown();
+    }
+    // The texts a first start stores: an expense category and its preset.
+    inline static const UpgradeTexts upgradeTexts{AnsiCodec::fromWide(u"支出"), u"日用支出"};
+    // Data put into the program's database before the window starts, as an
+    // earlier run of the program would have left it.
+    template <class Fill>
+    void prepare(Fill fill) {
+        ASSERT_EQ(openProgramDatabase(std::filesystem::current_path().string()), OpenOutcome::Opened);
+        upgradeSchema(upgradeTexts);
+        fill();
+        theDatabase.commit();
+        theDatabase.close();
+        theDatabase.setDataFolder("");
     }
     // Shows the window and waits until its start-up has run and the
     // whole-file check it starts has its answer, so that damage a test then

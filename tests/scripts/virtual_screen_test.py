@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The scripts that run the program on a virtual screen (scripts/run.sh,
-scripts/walk.sh, docs/pictures/cheque_report.sh) take a display no other
+scripts/walk.sh, docs/pictures/cheque_report.sh and preset_list.sh) take a display no other
 server holds, and stop, saying so, before they start the program when their
 screen does not start: they never drive another program's screen."""
 import os
@@ -34,6 +34,7 @@ class AScreenThatDoesNotStart(unittest.TestCase):
         ("scripts/run.sh", []),
         ("scripts/walk.sh", []),
         ("docs/pictures/cheque_report.sh", []),
+        ("docs/pictures/preset_list.sh", []),
     ]
 
     def test_stops_the_script_before_the_program_starts(self):
@@ -43,7 +44,8 @@ class AScreenThatDoesNotStart(unittest.TestCase):
                 # program that leaves a mark when started, an Xvfb that
                 # cannot start.
                 for name in ("scripts/run.sh", "scripts/walk.sh", "scripts/virtual_screen.sh",
-                             "docs/pictures/cheque_report.sh", "docs/pictures/demo_folder.sh"):
+                             "docs/pictures/cheque_report.sh", "docs/pictures/preset_list.sh",
+                             "docs/pictures/demo_folder.sh", "docs/pictures/program_windows.sh"):
                     os.makedirs(os.path.dirname(os.path.join(root, name)), exist_ok=True)
                     shutil.copy(os.path.join(ROOT, name), os.path.join(root, name))
                 for name in ("scripts/deps.sh", "scripts/printer.sh", "bin/cmake"):

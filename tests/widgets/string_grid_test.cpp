@@ -1,9 +1,11 @@
 #include "widgets/string_grid.h"
 
+#include "tests/support/grid_frame.h"
 #include "tests/support/gui_test.h"
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QSignalSpy>
 
 #include <functional>
@@ -164,6 +166,65 @@ TEST_F(StringGridTest, TheFocusIsFramed) {
     EXPECT_NE(frameCorner(), unfocused);
     other.setFocus();
     EXPECT_EQ(frameCorner(), unfocused);
+}
+
+// A grid wider and longer than its window, scrolled by its keys each way:
+// Left and Right scroll it sideways (whole rows are selected, so there is no
+// cell to move to), the other keys move the selected row without undoing the
+// sideways scroll, and the focus frame stays on the visible edges throughout.
+TEST_F(StringGridTest, KeysScrollEachWayAndTheFrameStaysOnTheVisibleEdges) {
+    QWidget window;
+    window.resize(420, 300);
+    auto* wide = new StringGrid(&window);
+    wide->setGeometry(10, 10, 400, 280);
+    wide->setColCount(6);
+    for (int col = 1; col < 6; ++col) wide->setColWidth(col, 150);
+    wide->setColWidth(0, 1);
+    for (int i = 1; i <= 60; ++i) {
+        const int row = wide->addRow();
+        wide->setCell(0, row, QString::number(i));
+        for (int col = 1; col < 6; ++col) wide->setCell(col, row, QStringLiteral("%1-%2").arg(i).arg(col));
+    }
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    wide->setFocus();
+    wide->setRowSelected(1, true);
+    ASSERT_EQ(focusFrameFault(*wide), "");
+
+    QScrollBar* across = wide->horizontalScrollBar();
+    QScrollBar* down = wide->verticalScrollBar();
+    struct Step {
+        Qt::Key key;
+        int row;  // selected after the key
+        bool scrolledSideways;
+    };
+    const Step steps[] = {
+        {Qt::Key_End, 60, false}, {Qt::Key_Right, 60, true},   {Qt::Key_Right, 60, true},
+        {Qt::Key_Home, 1, true},  {Qt::Key_PageDown, 0, true}, {Qt::Key_Left, 0, true},
+        {Qt::Key_Left, 0, false}, {Qt::Key_Left, 0, false},    {Qt::Key_Down, 0, false},
+    };
+    int row = 1;
+    for (const Step& step : steps) {
+        const std::string key = QKeySequence(step.key).toString().toStdString();
+        const int downBefore = down->value();
+        QTest::keyClick(wide, step.key);
+        const std::vector<int> rows = wide->selectedRows();
+        ASSERT_EQ(rows.size(), 1u) << key;
+        if (step.row > 0) {
+            EXPECT_EQ(rows.front(), step.row) << key;
+        }
+        if (step.key == Qt::Key_Left || step.key == Qt::Key_Right) {
+            EXPECT_EQ(rows.front(), row) << key << " moved the selection";
+            EXPECT_EQ(down->value(), downBefore) << key << " scrolled up or down";
+        }
+        row = rows.front();
+        EXPECT_EQ(across->value() > 0, step.scrolledSideways) << key;
+        EXPECT_EQ(focusFrameFault(*wide), "") << "after " << key;
+    }
+    QTest::keyClick(wide, Qt::Key_End);
+    for (int presses = 0; presses < 10; ++presses) QTest::keyClick(wide, Qt::Key_Right);
+    EXPECT_EQ(across->value(), across->maximum()) << "Right reaches the last column";
+    EXPECT_EQ(focusFrameFault(*wide), "");
 }
 
 TEST_F(StringGridTest, AnsiAndWideCellsAndAlignment) {
