@@ -41,8 +41,13 @@ namespace {
 
 constexpr int32_t reportGridType = 1;
 constexpr int rowHeight = 28;
+constexpr int dateColumn = 1;
 constexpr int descriptionColumn = 6;
 constexpr int amountColumn = 7;
+// Columns that at their default width grow to their widest text, so that
+// no date or amount is ever cut (a date in the system's words can be wider
+// than its default width).
+constexpr int grownColumns[] = {dateColumn, amountColumn};
 
 struct Column {
     const char* title;
@@ -218,10 +223,10 @@ TChequeHKReportForm::TChequeHKReportForm(QWidget* owner) : TLForm(owner, QString
         for (const auto& [col, width] : widths)
             if (col > 0 && col < grid->colCount()) grid->setColWidth(col, std::max(width, 1));
     }
-    amountWidthChosenPx_ = grid->colWidth(amountColumn);
+    for (const int c : grownColumns) grownWidthChosenPx_[c] = grid->colWidth(c);
     descriptionWidthChosenPx_ = grid->colWidth(descriptionColumn);
     connect(grid, &StringGrid::columnResized, this, [this](int col, int widthPx) {
-        if (col == amountColumn) amountWidthChosenPx_ = widthPx;
+        if (grownWidthChosenPx_.count(col)) grownWidthChosenPx_[col] = widthPx;
         if (col == descriptionColumn) {
             descriptionWidthChosenPx_ = widthPx;
             descriptionFittedPx_ = -1;
@@ -285,10 +290,11 @@ void TChequeHKReportForm::queryActionExecute() {
     setRowActionsEnabled(found);
     grid->clearRowSelection();
     if (found) grid->setRowSelected(1, true);
-    // At the default width the amounts show whole: the column is as wide as
-    // the widest of them. A width the user chose stays.
-    if (amountWidthChosenPx_ == columns[amountColumn].widthPx)
-        grid->setColWidth(amountColumn, std::max(amountWidthChosenPx_, grid->wholeTextWidth(amountColumn)));
+    // At the default width the dates and amounts show whole: each column is
+    // as wide as the widest of its texts. A width the user chose stays.
+    for (const int c : grownColumns)
+        if (grownWidthChosenPx_[c] == columns[c].widthPx)
+            grid->setColWidth(c, std::max(grownWidthChosenPx_[c], grid->wholeTextWidth(c)));
     fitColumns();
     count->setText(translateText(QStringLiteral("總數量: ")) + QString::number(list.rows.size()));
     amount->setText(translateText(QStringLiteral("總金額: ")) +
@@ -343,11 +349,11 @@ void TChequeHKReportForm::helpActionExecute() { openHelpPage(QStringLiteral("che
 void TChequeHKReportForm::exitActionExecute() { setModalResult(mrOk); }
 
 void TChequeHKReportForm::FormClose() {
-    // The amount and description columns keep the widths chosen, not those
-    // they grew or gave way to.
+    // The date, amount and description columns keep the widths chosen, not
+    // those they grew or gave way to.
     showOutcome(saveColumnWidths(reportGridType,
                                  [this](int32_t col) {
-                                     if (col == amountColumn) return amountWidthChosenPx_;
+                                     if (grownWidthChosenPx_.count(col)) return grownWidthChosenPx_.at(col);
                                      if (col == descriptionColumn) return descriptionWidthChosenPx();
                                      return col < grid->colCount() ? grid->colWidth(col) : 1;
                                  }),

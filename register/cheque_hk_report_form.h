@@ -5,9 +5,10 @@
 // through the print preview. Its column widths are ColWidth rows of type 1,
 // stored whenever the window ends (Esc, the button or the title bar).
 //
-// An amount is never cut: while the amount column has its default width it
-// grows to the widest amount listed (the default is what is stored), and at a
-// width the user chose an amount too wide for it shows "…" alone. While the
+// At the default widths no date or amount is cut: while the date or amount
+// column has its default width it grows to the widest text listed (the
+// default is what is stored). At a width the user chose an amount too wide
+// for it shows "…" alone. While the
 // description column has its default width, it gives way (down to half that
 // width) so that the columns after it stay in view beside the vertical scroll
 // bar; its default is what is stored. Past that, Left and Right scroll the
@@ -26,6 +27,7 @@
 // GUI thread only.
 #pragma once
 
+#include <map>
 #include <vector>
 
 #include "ui/window_base.h"
@@ -95,7 +97,7 @@ private:
     // way, or any it was given since.
     int descriptionWidthChosenPx() const;
     bool closed_ = false;
-    int amountWidthChosenPx_ = 0;       // stored, or dragged by the user
-    int descriptionWidthChosenPx_ = 0;  // likewise
-    int descriptionFittedPx_ = -1;      // the width it last gave way to; -1 when none
+    std::map<int, int> grownWidthChosenPx_;  // date and amount: stored, or dragged by the user
+    int descriptionWidthChosenPx_ = 0;       // likewise
+    int descriptionFittedPx_ = -1;           // the width it last gave way to; -1 when none
 };

@@ -228,6 +228,26 @@ TEST_F(ReportWindows, AmountsAreNeverCut) {
     EXPECT_EQ(again.grid->colWidth(7), 60) << "a width the user chose stays";
 }
 
+// A date is not cut at the default widths either: the system's short date
+// may name the month ("29 Nov 2026" in the C locale), wider than the date
+// column's default width, which then grows to the widest date listed while
+// the default is what is stored.
+TEST_F(ReportWindows, DatesAreWholeAtTheDefaultWidths) {
+    for (const int month : {2, 5, 9, 11, 12})
+        for (const int day : {1, 22, 28}) book.add(dbDateTime(2026, month, day, 12, 0, 0), "1", u"陳大文", u"", 1);
+    inReport([&](TChequeHKReportForm& form, QDialog& w) {
+        form.fromDate->setDate(QDate(2026, 1, 1));
+        form.toDate->setDate(QDate(2026, 12, 31));
+        form.grid->setFocus();
+        pressKey(w, Qt::Key_F7);
+        ASSERT_EQ(form.grid->rowCount(), 16);
+        for (int row = 1; row < 16; ++row)
+            EXPECT_EQ(form.grid->drawnText(1, row), form.grid->cell(1, row)) << "a cut date";
+        pressKey(w, Qt::Key_Escape);
+    });
+    EXPECT_EQ(storedColumnWidths(1).at(1), 80) << "the default is stored, not the width it grew to";
+}
+
 TEST_F(ReportWindows, ChangeThroughTheRecordEditorKeepsTheTimeOfDay) {
     book.add(daysAgo(1, 14), "A123", u"陳大文", u"電費", 1234.5, 0, 1);
     inReport([&](TChequeHKReportForm& form, QDialog& w) {
