@@ -117,3 +117,9 @@ bool dbIsLostFile(const dbException& error) {
            (strncmp(text, dbFileRemovedMessage, sizeof dbFileRemovedMessage - 1) == 0 ||
             strncmp(text, dbFileReplacedMessage, sizeof dbFileReplacedMessage - 1) == 0);
 }
+
+bool dbIsRefusedStart(const dbException& error) {
+    const char* text = error.getMessage();
+    return error.code() == dbErrorCode::FileAccessError && text != nullptr &&
+           strcmp(text, dbFileOverwrittenMessage) == 0;
+}

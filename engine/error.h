@@ -83,6 +83,12 @@ inline constexpr char dbFileOverwrittenMessage[] =
     "Database file was replaced: something else wrote over it while it was open";
 // True when the exception reports such a refused commit.
 bool dbIsLostFile(const dbException& error);
+// Ends the report of a commit refused so.
+inline constexpr char dbNothingSavedMessage[] = ": nothing was saved";
+// True when the exception refused a transaction as it began, in an image
+// written over from outside (the report is dbFileOverwrittenMessage alone):
+// nothing of it had changed.
+bool dbIsRefusedStart(const dbException& error);
 
 // Internal check: a false condition throws NoError, without message or argument.
 inline void dbCheck(bool condition) {

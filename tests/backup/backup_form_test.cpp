@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <map>
 
+#include "store/database_failure.h"
 #include "store/korvex_cursor.h"
 #include "store/records.h"
 #include "store/the_database.h"
@@ -233,8 +234,8 @@ TEST_F(BackupWindow, NoBackupOfADatabaseThatMetDamageOrWasRemoved) {
          QStringLiteral("資料庫檔案已損壞, 不能備份. 請按執行修復, 從備份檔還原."),
          "資料庫檔案已損壞, 所以沒有自動備份, 現有的備份檔沒有更改. 請到設定的備份視窗按執行修復, 從備份檔還原."},
         {"the database file removed", [&] { QFile::remove(QString::fromStdString(db.file())); },
-         QStringLiteral("資料庫檔案已被移走或取代, 不能備份."),
-         "資料庫檔案已被移走或取代, 所以沒有自動備份, 現有的備份檔沒有更改."},
+         QString::fromUtf8(lostFileMessage(LostFile::gone, LostFileAct::backup)),
+         lostFileMessage(LostFile::gone, LostFileAct::automaticBackup)},
     };
     auto reopen = [&] {
         db.close();
