@@ -1392,6 +1392,84 @@ TEST_F(PayeeListWindow, MissingDatabaseWhoseArchivesLieElsewhereIsAskedForAtEver
     restoredStartOn(5, QString::fromStdString(elsewhere + "/Vellaro1.kvb"));
 }
 
+// The database file gone while its archives lie in a backup folder elsewhere,
+// and the user starting anew (as warned), then ticking that folder again in
+// the new database's backup window: the day's backups that follow reach the
+// old database's slots, and ask before each replaces its archive, starting on
+// no. Declined, the archive stays byte for byte and the slot is skipped (the
+// rotation goes on); accepted, the new database's backup takes its place.
+TEST_F(PayeeListWindow, AutomaticBackupsAskBeforeTheyReplaceAnotherDatabasesArchive) {
+    const std::string elsewhere = (std::filesystem::current_path() / "elsewhere").string();
+    std::filesystem::create_directory(elsewhere);
+    prepare([&] {
+        for (int n = 0; n < 20; ++n) addPayee(std::to_string(10001 + n).c_str(), u"陳大文");
+        BackupSettings settings = readBackupSettings();
+        settings.backupPath = true;
+        settings.path = elsewhere;
+        ASSERT_TRUE(writeBackupSettings(settings));
+    });
+    runOnDays(1, 3);  // Vellaro0.kvb, Vellaro1.kvb and Vellaro2.kvb, elsewhere
+    const std::map<QString, std::string> old = archivesWithBytes(elsewhere);
+    ASSERT_EQ(old.size(), 3u);
+    std::filesystem::remove("db/Vellaro.kvx");
+    {
+        startOn(4);
+        TCustomerListForm form(nullptr);
+        QString told, restore, anew;
+        answerMissingDatabase(told, restore, anew, Qt::Key_Y);
+        start(form);
+        ASSERT_TRUE(form.started());
+        EXPECT_EQ(form.grid->rowCount(), 1);  // the new, empty database
+        // Its backup folder: the old one, ticked again.
+        ModalSeam::answer([&](QDialog& settings) {
+            ModalSeam::answer([&](QDialog& w) {
+                auto& backup = static_cast<TBackupForm&>(w);
+                backup.backupPath->click();
+                backup.path->setText(QString::fromStdString(elsewhere));
+                pressKey(w, Qt::Key_Escape);
+            });
+            pressKey(settings, Qt::Key_F9);
+            pressKey(settings, Qt::Key_Escape);
+        });
+        QTest::keyClick(form.grid, Qt::Key_F8);
+        EXPECT_TRUE(readBackupSettings().backupPath);
+        closeAnsweringYes(form);
+        theDatabase.close();
+        theDatabase.setDataFolder("");
+    }
+    EXPECT_EQ(archivesWithBytes(elsewhere), old);
+    struct Day {
+        int day;
+        Qt::Key answer;
+        const char* slot;
+        bool keptAnother;  // the slot still holds the old database's archive
+        int nextSlot;
+    };
+    for (const Day& d :
+         {Day{5, Qt::Key_Escape, "Vellaro1.kvb", true, 2}, Day{6, Qt::Key_Y, "Vellaro2.kvb", false, 0}}) {
+        SCOPED_TRACE(d.day);
+        startOn(d.day);
+        TCustomerListForm form(nullptr);
+        QString asked;
+        answerNoting(asked, d.answer);
+        start(form);
+        ASSERT_TRUE(form.started());
+        EXPECT_EQ(asked, QStringLiteral("自動備份要取代的檔案是另一個資料庫的備份檔:\n") +
+                             QString::fromStdString(elsewhere + "/" + d.slot) +
+                             QStringLiteral("\n取代它嗎? 按否會保留它, 這次不在那裡自動備份."));
+        EXPECT_EQ(archiveHoldsAnotherDatabase(elsewhere + "/" + d.slot), d.keptAnother);
+        EXPECT_EQ(readBackupSettings().lastBackup, d.nextSlot);
+        closeAnsweringYes(form);
+        theDatabase.close();
+        theDatabase.setDataFolder("");
+    }
+    TBackupForm::clock = [] { return dbDateTime::current(); };
+    const std::map<QString, std::string> now = archivesWithBytes(elsewhere);
+    EXPECT_TRUE(now.at(QStringLiteral("Vellaro0.kvb")) == old.at(QStringLiteral("Vellaro0.kvb")));
+    EXPECT_TRUE(now.at(QStringLiteral("Vellaro1.kvb")) == old.at(QStringLiteral("Vellaro1.kvb"))) << "declined";
+    EXPECT_FALSE(now.at(QStringLiteral("Vellaro2.kvb")) == old.at(QStringLiteral("Vellaro2.kvb"))) << "accepted";
+}
+
 // Each thing the program leaves in its data folder shows that it ran there
 // before: a missing database file is then told and asked for, never laid out
 // new without a word. Declined, nothing is written. A first start, in an
