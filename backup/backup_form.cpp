@@ -281,12 +281,18 @@ void TBackupForm::showMissingFolders() {
 
 void TBackupForm::showUnreadSettings(const dbException& error) {
     settingsRead_ = false;
+    // Nothing is shown that could be taken for the stored settings.
+    for (QCheckBox* box : {everytime, everyday, backupPath, backupPath2}) box->setChecked(false);
+    for (FocusEdit* edit : {remainEdit, path, path2}) edit->clear();
     for (QWidget* control : GroupBox4->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         control->setEnabled(control == missingLabel);
     Label1->hide();
-    missingLabel->setGeometry(20, 172, 540, 150);
+    missingLabel->setGeometry(20, 180, 540, 150);
+    missingLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     const char* why = backupRefusal(backupHold());
-    missingLabel->setText(translateText(QString::fromUtf8(why != nullptr ? why : databaseFailureMessage(error))));
+    missingLabel->setText(translateText(QStringLiteral("自動備份的設定讀不到, 不能更改, 這次也不會自動備份.")) +
+                          QLatin1Char('\n') +
+                          translateText(QString::fromUtf8(why != nullptr ? why : databaseFailureMessage(error))));
     missingLabel->show();
 }
 

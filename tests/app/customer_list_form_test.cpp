@@ -870,6 +870,14 @@ TEST_F(PayeeListWindow, ALostDatabaseFileIsToldForWhatHappenedAndNeverAsAChangeN
             if (qobject_cast<TSettingForm*>(&w) != nullptr) pressKey(w, Qt::Key_F9);
             if (auto* backup = qobject_cast<TBackupForm*>(&w)) {
                 EXPECT_TRUE(backup->RestoreBtn->isEnabled());
+                // Settings a file written over cannot give are off, and the
+                // window says why.
+                EXPECT_EQ(backup->everyday->isEnabled(), !accident.readsRefused);
+                EXPECT_EQ(backup->missingLabel->isVisible(), accident.readsRefused);
+                if (accident.readsRefused) {
+                    EXPECT_TRUE(
+                        backup->missingLabel->text().endsWith(lostFileText(accident.lost, LostFileAct::backup)));
+                }
                 backup->BackupBtn->click();
             }
             pressKey(w, Qt::Key_Escape);
@@ -924,12 +932,14 @@ TEST_F(PayeeListWindow, TheRestoreStaysReachableOnceTheDatabaseFileIsLost) {
         TBackupForm::endProcess = [&](int code) { ended.push_back(code); };
         QString kept, done;
         ModalSeam::answer([&](QDialog& settings) {
-            ModalSeam::answer([&](QDialog& backup) {
+            ModalSeam::answer([&](QDialog& w) {
+                auto* backup = qobject_cast<TBackupForm*>(&w);
+                ASSERT_NE(backup, nullptr) << "no backup window";
                 answerSaveDialog(archive);
                 ModalSeam::answer(pressing(Qt::Key_Y));  // replace the database?
                 if (accident.lost == LostFile::replaced) ModalSeam::answer(noteMessage(kept));
                 ModalSeam::answer(noteMessage(done));
-                static_cast<TBackupForm&>(backup).RestoreBtn->click();
+                backup->RestoreBtn->click();
             });
             pressKey(settings, Qt::Key_F9);
             // The program ends here; with the end stubbed, the list reads the
