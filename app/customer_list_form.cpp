@@ -317,7 +317,13 @@ void TCustomerListForm::FormShow() {
     }
     started_ = true;
     TBackupForm backup(this);
-    tellHeldBackOnce(backup.dailyBackup());
+    // Damage the lists met is told once: by the day's backup held back for
+    // it, whose words say how to restore too, else on its own.
+    const char* heldBack = backup.dailyBackup();
+    if (heldBack != nullptr)
+        tellHeldBackOnce(heldBack);
+    else if (damageListed_)
+        showInfo(QString::fromUtf8(damagedDatabaseMessage()), this);
     grid->setFocus();
     checkFileWhileShown();
 }
@@ -417,11 +423,13 @@ TCustomerListForm::StartUp TCustomerListForm::startUp() {
         widthsStored = loadColumnWidths();
         fillLayoutList();
         listing_ = false;
-        refreshList();
-        return Outcome();
+        return fillList();
     });
     listing_ = false;
-    // Damage met while listing is told, and the window stays for a restore.
+    // Damage met while listing is told after the day's backup, and the
+    // window stays for a restore.
+    damageListed_ = listed.failure() != nullptr && databaseFailureOf(*listed.failure()) == DatabaseFailure::damaged;
+    if (damageListed_) return StartUp::started;
     if (showOutcome(listed, this) && !widthsStored && !theDatabase.damageMet()) storeColumnWidths();
     return StartUp::started;
 }
@@ -439,20 +447,12 @@ bool TCustomerListForm::FormClose() {
         actions->setEnabled(false);
         // A refused save is told; the window closes all the same. Nothing is
         // written into a file this run met damage in: it stays as it was found
-        // for a restore to keep.
-        if (!theDatabase.damageMet()) showOutcome(saveColumnWidths(), this);
-        try {
-            TBackupForm backup(this);
-            tellHeldBackOnce(backup.exitBackup());
-        } catch (const dbException&) {
-            // A file written over under the program refuses every
-            // transaction, the read of the backup settings too: with the
-            // backups held back, no archive is written and the user is told
-            // so as for any held-back backup, not the refusal a second time.
-            const char* why = heldBackReason();
-            if (why == nullptr) throw;
-            tellHeldBackOnce(why);
-        }
+        // for a restore to keep. Nor is anything tried in a file no longer the
+        // one opened: it would be refused, and the exit backup held back for
+        // the same reason tells the user once.
+        if (!theDatabase.damageMet() && lostDatabaseFile() == LostFile::none) showOutcome(saveColumnWidths(), this);
+        TBackupForm backup(this);
+        tellHeldBackOnce(backup.exitBackup());
     }
     return true;
 }
@@ -466,6 +466,8 @@ void TCustomerListForm::closeEvent(QCloseEvent* event) {
 }
 
 // ---- the list ----
+
+bool TCustomerListForm::listsMayHaveChanged() { return lostDatabaseFile() == LostFile::none; }
 
 void TCustomerListForm::fillCategoryList() {
     const bool was = listing_;
@@ -509,13 +511,13 @@ Outcome TCustomerListForm::saveColumnWidths() {
                               [this](int32_t col) { return col >= 0 && col < gridColumns ? grid->colWidth(col) : 1; });
 }
 
-void TCustomerListForm::refreshList() {
+void TCustomerListForm::refreshList() { showOutcome(fillList(), this); }
+
+Outcome TCustomerListForm::fillList() {
     PayeeFilter filter;
     filter.number = AnsiCodec::fromWide(trimBlanksAndControls(id->text()).toStdU16String());
-    if (!filter.number.empty() && numberSearchRefused(AnsiCodec::fromWide(id->text().toStdU16String()))) {
-        showInfo(QStringLiteral("尋找不能輸入'字."), this);
-        return;
-    }
+    if (!filter.number.empty() && numberSearchRefused(AnsiCodec::fromWide(id->text().toStdU16String())))
+        return Outcome::refused("尋找不能輸入'字.");
     filter.category = chosenFilterName(*category);
     filter.layout = chosenFilterName(*cheque);
     filter.expenseCategory = chosenFilterName(*expenseCategory);
@@ -539,8 +541,8 @@ void TCustomerListForm::refreshList() {
         });
         grid->setRows(std::make_unique<PayeeGridRows>(std::move(payees)));
     }
-    if (!showOutcome(listed, this)) return;
-    if (grid->rowCount() > 1) grid->setRowSelected(1, true);
+    if (listed.done() && grid->rowCount() > 1) grid->setRowSelected(1, true);
+    return listed;
 }
 
 // ---- handlers ----
@@ -639,7 +641,7 @@ void TCustomerListForm::settingActionExecute() {
         settings.refreshPayeeGrid = refill;
         settings.showModal();
     }
-    refill();
+    if (listsMayHaveChanged()) refill();
 }
 
 void TCustomerListForm::deleteActionExecute() {
@@ -652,7 +654,7 @@ void TCustomerListForm::deleteActionExecute() {
     std::vector<oid_t> ids;
     for (int row : grid->selectedRows()) ids.push_back(grid->objectId(row));
     showOutcome(removePayees(ids), this);
-    refreshList();
+    if (listsMayHaveChanged()) refreshList();
 }
 
 void TCustomerListForm::printActionExecute() {
@@ -706,9 +708,15 @@ void TCustomerListForm::chequeActionExecute() {
     TChequeHKPrintForm window(this);
     const std::optional<ChequePayee> payee = chequePayee(id);
     if (payee) window.setPayee(*payee);
+    const int shownLayout = window.cheque().layoutPosition();
+    const std::u16string shownAmount = window.cheque().amountText();
     window.showModal();
-    if (payee) {
-        const Cheque& cheque = window.cheque();
+    const Cheque& cheque = window.cheque();
+    // The window's layout and amount become the payee's defaults however it
+    // closes; in a file no longer the one opened they cannot, and a window
+    // closed as it opened is no change of the user's to be told as lost.
+    const bool changed = cheque.layoutPosition() != shownLayout || cheque.amountText() != shownAmount;
+    if (payee && (changed || lostDatabaseFile() == LostFile::none)) {
         std::optional<dbReference<ChequeHKSetup>> layout;
         if (cheque.layoutPosition() >= 0) layout = cheque.layoutRef();
         const KeptChequeDefaults kept = keepChequeDefaults(id, layout, cheque.amountText());
@@ -719,7 +727,7 @@ void TCustomerListForm::chequeActionExecute() {
             if (!kept.amountRead) showInfo(QStringLiteral("金額錯誤."), this);
         }
     }
-    fillLayoutList();
+    if (listsMayHaveChanged()) fillLayoutList();
 }
 
 void TCustomerListForm::helpActionExecute() { openHelpPage(QStringLiteral("index.htm"), this); }

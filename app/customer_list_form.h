@@ -50,7 +50,9 @@ public:
 
     // ---- the list ----
     // Rebuilds the grid from the filter bar, newest number first; commits.
+    // A refusal or a failure is told (fillList answers it instead).
     void refreshList();
+    Outcome fillList();
     // Refill a filter list ("所有" and every name in table order), keeping
     // the selected item number where it still exists.
     void fillCategoryList();
@@ -126,8 +128,9 @@ private:
     // Start-up steps after the open. Damage met before the start wrote
     // anything (the upgrades read every table first) ends it as damaged, to
     // be told as a damaged file at the open is; damage met while the lists
-    // fill is told and leaves them empty, so that the backup window can still
-    // restore. Nothing is written before the lists were read.
+    // fill leaves them empty, so that the backup window can still restore,
+    // and is told with the day's backup. Nothing is written before the lists
+    // were read.
     enum class StartUp { started, stopped, damaged };
     StartUp startUp();
     // False when the database file is missing while archives of it lie in
@@ -144,6 +147,11 @@ private:
     bool restoredAfter(OpenOutcome outcome);
     void stopStartUp();
 
+    // False once the database file is no longer the one opened: no change
+    // lands in it since, so the lists need no reading again after a window's
+    // changes (in a file written over, the read would be refused and told a
+    // second time).
+    static bool listsMayHaveChanged();
     // A run whose database file met damage or went missing backs up nothing
     // automatically; the user is told why the first time a backup is held back.
     void tellHeldBackOnce(const char* why);
@@ -156,5 +164,6 @@ private:
 
     bool started_ = false;
     bool toldHeldBack_ = false;
-    bool listing_ = false;  // filling the filter lists: no list per change
+    bool damageListed_ = false;  // the start's lists met damage, told after the day's backup
+    bool listing_ = false;       // filling the filter lists: no list per change
 };

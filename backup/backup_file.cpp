@@ -570,7 +570,7 @@ bool TBackupFile::DeCompress(std::istream& archive, std::ostream* output, bool w
 }
 
 bool TBackupFile::readSection(std::istream& archive, std::ostream* output, const std::string& fileName,
-                              bool reportProgress) {
+                              bool reportProgress, int64_t enough) {
     char tag[4];
     if (!readExact(archive, tag, 4) || memcmp(tag, sectionTag, 4) != 0) {
         setError(errorArchiveType);
@@ -618,6 +618,7 @@ bool TBackupFile::readSection(std::istream& archive, std::ostream* output, const
             progress(fileName);
         }
         if (!continue_) return false;
+        if (restoredTotal_ >= enough) return true;
     }
 }
 
@@ -827,6 +828,33 @@ void TBackupFile::GetArchiveTitleFromStream(std::istream* stream, std::vector<st
     } catch (...) {
         title.clear();
     }
+}
+
+bool TBackupFile::GetFirstFileBytes(const std::string& archiveName, size_t count, std::string& name,
+                                    std::string& bytes) {
+    name.clear();
+    bytes.clear();
+    std::string title;
+    if (!startTitleRead(nullptr, title) || !statFile(archiveName)) return false;
+    std::ifstream archive(archiveName, std::ios::binary);
+    int32_t titleLength, total, files, nameLength, date;
+    std::string stored;
+    if (!archive || !readInt32(archive, titleLength) || !readText(archive, titleLength, stored) ||
+        !readInt32(archive, total) || !readInt32(archive, files) || total < 0 || !readInt32(archive, nameLength) ||
+        nameLength <= 0 || !readText(archive, nameLength, stored) || stored == fileListName ||
+        stored.starts_with(nextDiskPrefix) || !readInt32(archive, date))
+        return false;
+    continue_ = true;
+    totalSize_ = total;
+    restoredTotal_ = 0;
+    std::ostringstream read;
+    const bool whole = readSection(archive, &read, "", false, int64_t(count));
+    errorCode_ = 0;  // nothing is told: the caller asked whether it can be read
+    errorFile_.clear();
+    if (!whole) return false;
+    name = archiveNameText(stored);
+    bytes = read.str().substr(0, count);
+    return true;
 }
 
 void TBackupFile::readTitle(std::istream& archive, std::vector<std::string>* idList, std::string& title) {

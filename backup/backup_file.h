@@ -135,6 +135,11 @@ public:
     bool RestoreFromStream(std::istream* stream, const std::string& targetFolder);
     void GetArchiveTitle(const std::string& archiveName, std::vector<std::string>* idList, std::string& title);
     void GetArchiveTitleFromStream(std::istream* stream, std::vector<std::string>* idList, std::string& title);
+    // The name of the archive's first entry and its first count bytes (fewer
+    // when the file is shorter), read without unpacking the rest; false, and
+    // nothing told, when the archive cannot be read that far or starts with
+    // no file entry.
+    bool GetFirstFileBytes(const std::string& archiveName, size_t count, std::string& name, std::string& bytes);
     // Reads one data section; with write, its bytes go to output (when not
     // null). False, with the error code set, on a damaged section or a stop.
     bool DeCompress(std::istream& archive, std::ostream* output, bool write);
@@ -164,7 +169,9 @@ private:
     bool writeFileBlocks(Run& run, std::istream& file, int64_t& bytesLeft, const std::string& fileName);
     bool switchVolume(Run& run);
     bool nextVolume(std::string_view name, Restoring& restoring, const std::string& archiveName, bool fromStream);
-    bool readSection(std::istream& archive, std::ostream* output, const std::string& fileName, bool reportProgress);
+    // Reads a data section to its end, or only until enough bytes came out.
+    bool readSection(std::istream& archive, std::ostream* output, const std::string& fileName, bool reportProgress,
+                     int64_t enough = INT64_MAX);
     bool askForDisk(int number);
     void setError(int code, const std::string& file = "");
     void progress(const std::string& fileName);

@@ -22,6 +22,8 @@
 
 #include "backup/archive_errors.h"
 #include "backup/folder_select_form.h"
+#include "engine/error.h"
+#include "store/database_failure.h"
 #include "store/report_dates.h"
 #include "store/the_database.h"
 #include "ui/dialog_design.h"
@@ -71,6 +73,17 @@ QCheckBox* addCheck(QWidget* parent, const QString& name, const QRect& place, co
     box->setObjectName(name);
     box->setGeometry(place);
     return box;
+}
+
+// Why the database file may not be backed up by hand, or null.
+const char* backupRefusal(BackupHold hold) {
+    switch (hold) {
+        case BackupHold::damaged: return "資料庫檔案已損壞, 不能備份. 請按執行修復, 從備份檔還原.";
+        case BackupHold::lost: return lostFileMessage(lostDatabaseFile(), LostFileAct::backup);
+        case BackupHold::unwritable: return "資料庫檔案寫入失敗或已被其他程式更改, 不能備份. 請關閉系統再重新執行程式.";
+        case BackupHold::none: break;
+    }
+    return nullptr;
 }
 
 // The up-down arrows without a text of their own: remainEdit shows the number.
@@ -226,9 +239,17 @@ TBackupForm::TBackupForm(QWidget* owner) : TLForm(owner, QStringLiteral("BackupF
 
     loadCaptions();
 
-    const BackupSettings settings = readBackupSettings();
-    loadControls(settings);
     FileListBox1->addItem(qtext(theDatabase.databaseFilePath()));
+    try {
+        loadControls(readBackupSettings());
+        shownSettings_ = settingsFromControls();
+    } catch (const dbException& error) {
+        // A file written over under the program refuses every read, and a
+        // damaged one may refuse this one: the window opens all the same, for
+        // its restore, with the settings it could not read left out.
+        if (databaseFailureOf(error) == DatabaseFailure::other) throw;
+        showUnreadSettings(error);
+    }
 }
 
 TBackupForm::~TBackupForm() = default;
@@ -258,6 +279,23 @@ void TBackupForm::showMissingFolders() {
     missingLabel->setVisible(!lines.isEmpty());
 }
 
+void TBackupForm::showUnreadSettings(const dbException& error) {
+    settingsRead_ = false;
+    // Nothing is shown that could be taken for the stored settings.
+    for (QCheckBox* box : {everytime, everyday, backupPath, backupPath2}) box->setChecked(false);
+    for (FocusEdit* edit : {remainEdit, path, path2}) edit->clear();
+    for (QWidget* control : GroupBox4->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        control->setEnabled(control == missingLabel);
+    Label1->hide();
+    missingLabel->setGeometry(20, 180, 540, 150);
+    missingLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    const char* why = backupRefusal(backupHold());
+    missingLabel->setText(translateText(QStringLiteral("自動備份的設定讀不到, 不能更改, 這次也不會自動備份.")) +
+                          QLatin1Char('\n') +
+                          translateText(QString::fromUtf8(why != nullptr ? why : databaseFailureMessage(error))));
+    missingLabel->show();
+}
+
 BackupSettings TBackupForm::settingsFromControls() const {
     BackupSettings s;
     s.everytime = everytime->isChecked();
@@ -278,14 +316,24 @@ const char* heldBackReason() {
             return "資料庫檔案已損壞, 所以沒有自動備份, 現有的備份檔沒有更改. 請到設定的備份視窗按執行修復, 從備份檔還原.";
         case BackupHold::unwritable:
             return "資料庫檔案寫入失敗或已被其他程式更改, 所以沒有自動備份, 現有的備份檔沒有更改.";
-        case BackupHold::lost: return "資料庫檔案已被移走或取代, 所以沒有自動備份, 現有的備份檔沒有更改.";
+        case BackupHold::lost: return lostFileMessage(lostDatabaseFile(), LostFileAct::automaticBackup);
         case BackupHold::none: break;
     }
     return nullptr;
 }
 
 void TBackupForm::writeAutomatic(const std::string& archive) {
-    if (mayWriteAutomaticArchive(archive)) backupToFile(qtext(archive));
+    if (!mayWriteAutomaticArchive(archive)) return;
+    // Another database's archive (a database file that went missing, whose
+    // backup folder a new one uses) is the user's to give up, not the
+    // rotation's: asked, starting on no, which keeps it and skips the slot.
+    if (archiveHoldsAnotherDatabase(archive) &&
+        !askYesNo(translateText(QStringLiteral("自動備份要取代的檔案是另一個資料庫的備份檔:")) + QLatin1Char('\n') +
+                      QDir::toNativeSeparators(qtext(archive)) + QLatin1Char('\n') +
+                      translateText(QStringLiteral("取代它嗎? 按否會保留它, 這次不在那裡自動備份.")),
+                  this))
+        return;
+    backupToFile(qtext(archive));
 }
 
 namespace {
@@ -293,27 +341,18 @@ namespace {
 // Why a due automatic backup was not written, as the user is told it.
 const char* heldBackText(int written) { return written == backupHeldBack ? heldBackReason() : nullptr; }
 
-// Why the database file may not be backed up by hand, or null.
-const char* backupRefusal(BackupHold hold) {
-    switch (hold) {
-        case BackupHold::damaged: return "資料庫檔案已損壞, 不能備份. 請按執行修復, 從備份檔還原.";
-        case BackupHold::lost: return "資料庫檔案已被移走或取代, 不能備份.";
-        case BackupHold::unwritable: return "資料庫檔案寫入失敗或已被其他程式更改, 不能備份. 請關閉系統再重新執行程式.";
-        case BackupHold::none: break;
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 const char* TBackupForm::dailyBackup() {
     if (busy_) return nullptr;
+    if (!settingsRead_) return heldBackReason();
     removeStaleBackupFiles(settingsFromControls());
     return heldBackText(runDailyBackup(clock, [this](const std::string& a) { writeAutomatic(a); }));
 }
 
 const char* TBackupForm::exitBackup() {
     if (busy_) return nullptr;
+    if (!settingsRead_) return heldBackReason();
     return heldBackText(runExitBackup([this](const std::string& a) { writeAutomatic(a); }));
 }
 
@@ -353,8 +392,13 @@ void TBackupForm::backupClick() {
     const QString chosen =
         askSaveFile(this, QString(), QStringLiteral("Backup File|*.kvb"), QStringLiteral("kvb"), start).fileName;
     if (chosen.isEmpty()) return;
-    // An existing archive is replaced only once the new one is complete.
-    if (QFileInfo::exists(chosen) && !askYesNo(QStringLiteral("檔案已存在, 取代它嗎?"), this)) return;
+    // An existing archive is replaced only once the new one is complete; the
+    // question says so when it holds another database.
+    if (QFileInfo::exists(chosen) && !askYesNo(archiveHoldsAnotherDatabase(utf8(chosen))
+                                                   ? QStringLiteral("檔案已存在, 是另一個資料庫的備份檔. 取代它嗎?")
+                                                   : QStringLiteral("檔案已存在, 取代它嗎?"),
+                                               this))
+        return;
     BackupFile1.MaxSize = volumeRoom(chosen);
     volumeStem = withoutExtension(chosen) + QLatin1Char('.');
     diskQuestionCancelled = false;
@@ -392,13 +436,15 @@ void TBackupForm::restoreClick() {
     volumeStem.clear();
     RestoreResult result;
     std::string keptAs;
+    const bool damaged = theDatabase.damageMet();
     {
         Busy busy(*this);
         result = restoreDatabase(BackupFile1, utf8(chosen), &keptAs);
     }
     if (result == RestoreResult::restored && !keptAs.empty())
-        showInfo(translateText(QStringLiteral("損壞的資料庫檔案另存為:")) + QLatin1Char('\n') +
-                     QFileInfo(qtext(keptAs)).fileName(),
+        showInfo(translateText(damaged ? QStringLiteral("損壞的資料庫檔案另存為:")
+                                       : QStringLiteral("原來在資料庫位置的檔案另存為:")) +
+                     QLatin1Char('\n') + QFileInfo(qtext(keptAs)).fileName(),
                  this);
     if (const char* refusal = restoreRefusalText(result)) showInfo(QString::fromUtf8(refusal), this);
     showInfo(result == RestoreResult::restored ? QStringLiteral("修復完成. 請重新執行程式.")
@@ -430,6 +476,7 @@ void TBackupForm::BackupFile1Progress(int percent) { ProgressBar1->setValue(perc
 
 bool TBackupForm::FormClose() {
     if (busy_) return false;
+    if (!settingsRead_) return true;  // nothing shown, nothing to store
     BackupSettings s = settingsFromControls();
     int field = 0;
     const std::string problem = backupFolderProblem(s, field);
@@ -439,7 +486,8 @@ bool TBackupForm::FormClose() {
         if (field == 2) path2->setFocus();
         return false;
     }
-    writeBackupSettings(s);
+    // Settings as they were shown write nothing, so they fail nothing either.
+    if (s != shownSettings_) writeBackupSettings(s);
     return true;
 }
 

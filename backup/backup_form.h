@@ -7,6 +7,13 @@
 // one no longer at its path, and neither does a backup by hand: such an
 // archive would take the place of a good one (database_backup.h).
 //
+// Settings that cannot be read (a file written over under the program
+// refuses every read) leave the window open for its restore: the settings'
+// controls are off, the window says why, the automatic backups are held back
+// and closing stores nothing. Settings closed as they were shown store
+// nothing either, so a file that can no longer be saved is not told as a
+// change lost.
+//
 // While an archive is written or read the window is busy: every action of
 // this window and of the window that owns it is off, every handler returns at
 // once, the window cannot be closed, and the database's exclusive lock is held
@@ -30,6 +37,7 @@
 #include "ui/window_base.h"
 
 class ActionList;
+class dbException;
 class FocusEdit;
 class GlyphButton;
 class QCheckBox;
@@ -120,6 +128,13 @@ private:
     void pickFolder(FocusEdit& edit);
     void writeAutomatic(const std::string& archive);
     void showBackupFailure();
+    // The settings could not be read (the error): their controls are off,
+    // and the window says why; the restore is left.
+    void showUnreadSettings(const dbException& error);
     bool busy_ = false;
     dbDateTime lastBackupDate_;
+    // False when the settings could not be read: the automatic backups are
+    // then held back, and closing stores nothing.
+    bool settingsRead_ = true;
+    BackupSettings shownSettings_;  // as the controls showed them when loaded
 };

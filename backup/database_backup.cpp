@@ -16,7 +16,10 @@
 #include "backup/replacement_file.h"
 #include "backup/utf8_text.h"
 #include "engine/ansi_codec.h"
+#include "engine/error.h"
 #include "engine/file.h"
+#include "engine/file_header.h"
+#include "store/database_failure.h"
 #include "store/korvex_buffer.h"
 #include "store/korvex_cursor.h"
 #include "store/records.h"
@@ -98,6 +101,16 @@ std::string databaseFileName() { return std::string(theDatabase.databaseName) + 
 void saveBeforeCopying() {
     WriteScope saving;
     saving.commit();
+}
+
+// Whatever the thread's transaction holds is rolled back, a refusal of the
+// rollback too.
+void abandonUnsavedWork() {
+    try {
+        theDatabase.rollback();
+    } catch (const dbException&) {
+        // The engine has ended the transaction.
+    }
 }
 
 }  // namespace
@@ -255,6 +268,39 @@ std::vector<std::string> databaseArchivesInDataFolder() {
 bool mayWriteAutomaticArchive(const std::string& archive) {
     struct stat info {};
     return !theDatabase.laidOutNew() || ::lstat(archive.c_str(), &info) != 0;
+}
+
+namespace {
+
+// The identity in the first bytes of a database file; nothing when they are
+// too few to hold one.
+std::optional<dbFileIdentity> identityIn(const std::string& header) {
+    if (header.size() < dbHeaderAreaSize) return std::nullopt;
+    return dbReadFileIdentity(header.data());
+}
+
+// The identity of the database file at its path.
+std::optional<dbFileIdentity> openFileIdentity() {
+    std::string header(dbHeaderAreaSize, '\0');
+    const int fd = ::open(theDatabase.databaseFilePath().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    const ssize_t got = ::pread(fd, header.data(), header.size(), 0);
+    ::close(fd);
+    if (got != ssize_t(header.size())) return std::nullopt;
+    return identityIn(header);
+}
+
+}  // namespace
+
+bool archiveHoldsAnotherDatabase(const std::string& archive) {
+    TBackupFile reading;
+    std::string name, header;
+    if (!reading.GetFirstFileBytes(archive, dbHeaderAreaSize, name, header)) return false;
+    if (std::filesystem::path(name).filename() != databaseFileName()) return false;
+    const std::optional<dbFileIdentity> archived = identityIn(header);
+    if (!archived || archived->isZero()) return false;
+    const std::optional<dbFileIdentity> ours = openFileIdentity();
+    return ours && *archived != *ours;
 }
 
 int runDailyBackup(const BackupClock& now, const ArchiveWriter& write) {
@@ -448,18 +494,30 @@ RestoreResult putInPlace(RestoreResult result, const std::string& scratch, std::
 }  // namespace
 
 RestoreResult restoreDatabase(TBackupFile& backup, const std::string& archive, std::string* keptAs) {
-    // A file this run met damage in may hold work the archive lacks.
-    const bool damaged = theDatabase.damageMet();
-    // No other commit lands while the archive is read: the program ends after.
-    saveBeforeCopying();
+    // A file this run met damage in may hold work the archive lacks; a file
+    // now at the database's name that is not the one opened may be anybody's.
+    std::optional<UnopenedFile> keep;
+    const bool inPlace = lostDatabaseFile() == LostFile::none;
+    if (theDatabase.damageMet())
+        keep = UnopenedFile::damaged;
+    else if (!inPlace)
+        keep = UnopenedFile::other;
     WriteScope restoring;
-    theDatabase.beginTransaction(exclusiveLock);
+    if (inPlace) {
+        // No other commit lands while the archive is read: the program ends after.
+        saveBeforeCopying();
+        theDatabase.beginTransaction(exclusiveLock);
+    } else {
+        // Nothing more can be saved into a file no longer the one opened, nor
+        // locked in one written over: the unsaved work goes.
+        abandonUnsavedWork();
+    }
     std::string scratch;
     RestoreResult result = unpackDatabase(backup, archive, scratch);
     theDatabase.closeIfOpened();
     if (result == RestoreResult::restored) result = checkedDatabase(scratch);
     std::string kept;
-    result = putInPlace(result, scratch, damaged ? std::optional(UnopenedFile::damaged) : std::nullopt, kept);
+    result = putInPlace(result, scratch, keep, kept);
     if (keptAs != nullptr) *keptAs = kept;
     return result;
 }

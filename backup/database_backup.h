@@ -12,6 +12,8 @@
 //    place: no commit of this or another process lands in the middle of it.
 //    It is written under a temporary name and renamed when complete (the
 //    archive component), so a failed backup leaves the previous archive.
+//  - No backup replaces an archive of another database file (another
+//    identity) without asking the user (archiveHoldsAnotherDatabase).
 //  - No archive is written of a database file this run met damage in, or that
 //    is no longer at its path (backupHold): an automatic one would push a good
 //    archive out of its slot, and neither would hold the user's data whole.
@@ -50,6 +52,7 @@ struct BackupSettings {
     std::string path2;
     bool backupPath = false;
     bool backupPath2 = false;
+    bool operator==(const BackupSettings&) const = default;
 };
 
 // "hh:mm" of the local time; "00:00" for no date.
@@ -119,6 +122,14 @@ BackupHold backupHold();
 // database that could not be opened or went missing).
 bool mayWriteAutomaticArchive(const std::string& archive);
 
+// Whether archive holds a database file other than the open one, which a
+// backup is not to replace unasked: its first entry is the database's file
+// (by name) and carries an identity (engine/file_header.h) other than the
+// open file's. An archive of a file from before identities (zeros there)
+// counts as this database's own; one that cannot be read that far, or holds
+// some other file, holds no other database.
+bool archiveHoldsAnotherDatabase(const std::string& archive);
+
 using BackupClock = std::function<dbDateTime()>;
 using ArchiveWriter = std::function<void(const std::string& archive)>;
 
@@ -167,7 +178,10 @@ const char* restoreRefusalText(RestoreResult result);
 // restoreOverUnopenedDatabase keeps a damaged one, given in keptAs (empty
 // otherwise). Nothing is written into it once the damage was met, the close
 // included, so a file the start found damaged (before it wrote anything) is
-// kept byte for byte as the start found it.
+// kept byte for byte as the start found it. A database file no longer the one
+// opened (store/database_failure.h: LostFile) is restored too, without the
+// exclusive lock, its unsaved work rolled back; a file put at its name, or
+// written over it, is kept like one that did not open ("unopened").
 RestoreResult restoreDatabase(TBackupFile& backup, const std::string& archive, std::string* keptAs = nullptr);
 // The same at a start whose database could not be opened (theDatabase not
 // open, its data folder and name set): the file that was in place is kept

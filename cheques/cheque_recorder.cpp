@@ -1,5 +1,6 @@
 #include "cheques/cheque_recorder.h"
 
+#include "store/database_failure.h"
 #include "store/korvex_buffer.h"
 #include "store/korvex_cursor.h"
 #include "store/the_database.h"
@@ -23,9 +24,9 @@ Outcome recordingRefusal() {
     if (wholeFileCheckFindsDamage())
         return Outcome::refused(
             "資料庫檔案已損壞, 支票不能記錄, 所以不能列印. 請到設定的備份視窗按執行修復, 從備份檔還原.");
-    // Removed, replaced by another file, or an older copy written over it.
-    if (!theDatabase.fileStillInPlace())
-        return Outcome::refused("資料庫檔案已被刪除或取代, 支票不能記錄, 所以不能列印. 請關閉系統, 再從備份檔還原.");
+    // Removed, moved away, replaced by another file, or written over.
+    if (const LostFile lost = lostDatabaseFile(); lost != LostFile::none)
+        return Outcome::refused(lostFileMessage(lost, LostFileAct::print));
     if (theDatabase.fileFailureMet())
         return Outcome::refused(
             "資料庫檔案寫入失敗或已被其他程式更改, 支票不能記錄, 所以不能列印. 請關閉系統, 檢查磁碟空間或從備份檔還原.");

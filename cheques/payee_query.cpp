@@ -293,8 +293,14 @@ KeptChequeDefaults keepChequeDefaults(oid_t payee, std::optional<dbReference<Che
         const bool emptied = amountText.find_first_not_of(u' ') == std::u16string::npos;
         const Money::Reading typed = Money::read(amountText);
         kept.amountRead = emptied || (typed.ok() && typed.money >= Money());
-        if (!emptied && kept.amountRead) record->amount = typed.money.stored();
-        if (layout) record->cheque = *layout;
+        kept.storedAmount = Money::fromStored(record->amount);
+        const bool newAmount = !emptied && kept.amountRead && kept.storedAmount != typed.money;
+        const bool newLayout = layout && record->cheque != *layout;
+        // Nothing is written when nothing changed: a window closed as it
+        // opened saves nothing, so it can fail nothing either.
+        if (!newAmount && !newLayout) return Outcome();
+        if (newAmount) record->amount = typed.money.stored();
+        if (newLayout) record->cheque = *layout;
         payees.update();
         kept.storedAmount = Money::fromStored(record->amount);
         writing.commit();

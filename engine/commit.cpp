@@ -222,7 +222,7 @@ void dbDatabase::commitTransaction() {
     if (std::string message; const int lost = lostFile(message)) {
         abandonTransaction();
         endTransaction(threadContext());
-        message += ": nothing was saved";
+        message += dbNothingSavedMessage;
         reportError(dbErrorCode::FileAccessError, message.c_str(), lost);
         return;
     }

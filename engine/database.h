@@ -140,6 +140,11 @@ public:
     // True while open and the file's name still names the file open attached
     // (it was neither removed nor replaced since).
     bool fileStillInPlace();
+    // Why the open file is no longer the one open attached, as commits are
+    // refused for it: 0 while it is (and while closed), ENOENT when its name
+    // names no file any more (removed, or moved away), ESTALE when another
+    // file was put at its name or written over it in place.
+    int fileLostError();
     // Processes that have the database open, this one included; 0 when closed.
     int userCount();
     // Why the last open failed; none after a successful one.

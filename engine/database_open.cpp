@@ -390,9 +390,12 @@ void dbDatabase::installIndexHooks() {
 
 dbTableDescriptor* dbDatabase::findTable(dbTableDescriptor* table) { return dbFindAttachedTable(*this, table); }
 
-bool dbDatabase::fileStillInPlace() {
+bool dbDatabase::fileStillInPlace() { return opened && file != nullptr && fileLostError() == 0; }
+
+int dbDatabase::fileLostError() {
+    if (!opened || file == nullptr) return 0;
     std::string message;
-    return opened && file != nullptr && lostFile(message) == 0;
+    return lostFile(message);
 }
 
 int dbDatabase::userCount() {

@@ -123,3 +123,9 @@ bool dbIsFileFull(const dbException& error) {
     return error.code() == dbErrorCode::FileLimitExceeded && text != nullptr &&
            strncmp(text, dbFileFullMessage, sizeof dbFileFullMessage - 1) == 0;
 }
+
+bool dbIsRefusedStart(const dbException& error) {
+    const char* text = error.getMessage();
+    return error.code() == dbErrorCode::FileAccessError && text != nullptr &&
+           strcmp(text, dbFileOverwrittenMessage) == 0;
+}

@@ -83,6 +83,12 @@ inline constexpr char dbFileOverwrittenMessage[] =
     "Database file was replaced: something else wrote over it while it was open";
 // True when the exception reports such a refused commit.
 bool dbIsLostFile(const dbException& error);
+// Ends the report of a commit refused so.
+inline constexpr char dbNothingSavedMessage[] = ": nothing was saved";
+// True when the exception refused a transaction as it began, in an image
+// written over from outside (the report is dbFileOverwrittenMessage alone):
+// nothing of it had changed.
+bool dbIsRefusedStart(const dbException& error);
 
 // A change refused because the file has no room left for it where objects
 // may lie (file_header.h, dbObjectSpaceEnd): FileLimitExceeded, its report

@@ -45,11 +45,16 @@ Outcome saveColumnWidths(int32_t type, const std::function<int32_t(int32_t col)>
         WriteScope writing;
         dbCursor<ColWidth> rows(cursorForUpdate);
         if (selectType(rows, type) == 0) return Outcome();
+        bool changed = false;
         for (ColWidth* row = rows.get(); row != nullptr; row = rows.next()) {
-            row->width = widthOf(row->col);
+            const int32_t width = widthOf(row->col);
+            if (row->width == width) continue;
+            row->width = width;
             rows.update();
+            changed = true;
         }
-        writing.commit();
+        // Widths as they were write nothing, so they fail nothing either.
+        if (changed) writing.commit();
         return Outcome();
     });
 }

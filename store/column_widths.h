@@ -16,5 +16,6 @@ std::map<int32_t, int32_t> storedColumnWidths(int32_t type);
 Outcome addColumnWidths(int32_t type, const std::map<int32_t, int32_t>& widths);
 
 // Sets each stored row of the type to the current width of its column;
-// columns without a row are not saved.
+// columns without a row are not saved. Nothing is written (nor committed)
+// when every width is as stored.
 Outcome saveColumnWidths(int32_t type, const std::function<int32_t(int32_t col)>& widthOf);

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include "engine/error.h"
 #include "store/database_failure.h"
+#include "store/transaction.h"
 
 namespace {
 
@@ -80,6 +82,13 @@ void korvexDatabase::reportError(dbErrorCode code, const char* message, int argu
             formatError(text, sizeof text, code, error.getMessage(), argument);
             openError = text;
         }
+    }
+    // A transaction refused as it began in a file written over is a change
+    // not saved when it belongs to a write scope, though its first step read.
+    if (code == dbErrorCode::FileAccessError && dbIsRefusedStart(error) && writeScopeOpen()) {
+        const std::string unsaved = std::string(message) + dbNothingSavedMessage;
+        dbDatabase::reportError(code, unsaved.c_str(), argument);
+        return;
     }
     dbDatabase::reportError(code, message, argument);
 }

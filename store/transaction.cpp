@@ -24,6 +24,8 @@ void rollBackQuietly() {
 
 }  // namespace
 
+bool writeScopeOpen() { return scopes.count > 0 && scopes.writing; }
+
 ReadScope::ReadScope() : ends_(scopes.count == 0 && !theDatabase.inTransaction()) { ++scopes.count; }
 
 ReadScope::~ReadScope() {

@@ -34,6 +34,10 @@
 // GUI thread only (the nesting is counted per process, for theDatabase).
 #pragma once
 
+// True while a WriteScope is open: the thread's transaction is a change to
+// be saved, whatever it reads first.
+bool writeScopeOpen();
+
 class ReadScope {
 public:
     ReadScope();

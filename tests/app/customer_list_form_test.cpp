@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -26,6 +27,7 @@
 #include "backup/backup_file.h"
 #include "backup/backup_form.h"
 #include "backup/database_backup.h"
+#include "cheques/cheque_hk_print_form.h"
 #include "cheques/customer_form.h"
 #include "engine/ansi_codec.h"
 #include "engine/cursor.h"
@@ -230,23 +232,21 @@ protected:
         return told;
     }
 
-    // What a save into a database file removed, replaced or written over says.
-    static QString lostFileMessage() {
-        return QStringLiteral("資料庫檔案已被刪除或取代, 這次的變更沒有儲存. 請關閉系統, 再從備份檔還原.");
+    // What the program says when the database file is lost (removed or
+    // moved away, or another file in its place) and it cannot do act.
+    static QString lostFileText(LostFile what, LostFileAct act) {
+        return QString::fromUtf8(::lostFileMessage(what, act));
     }
     // Closes the window answering "關閉系統?" with yes, once its database file
-    // was lost: the close's own save (the column widths) is refused and told
-    // alike, the exit backup is held back, and said to be; every window shown
-    // was answered.
+    // was replaced: the close saves nothing into it, and the exit backup is
+    // held back and said to be, once; every window shown was answered.
     static void closeWithTheExitBackupHeldBack(TCustomerListForm& form) {
-        QString asked, refused, heldBack;
+        QString asked, heldBack;
         answerNoting(asked, Qt::Key_Y);
-        ModalSeam::answer(noteMessage(refused));
         ModalSeam::answer(noteMessage(heldBack));
         QTest::keyClick(form.grid, Qt::Key_F12);
         EXPECT_EQ(asked, QStringLiteral("關閉系統?"));
-        EXPECT_EQ(refused, lostFileMessage());
-        EXPECT_EQ(heldBack, QStringLiteral("資料庫檔案已被移走或取代, 所以沒有自動備份, 現有的備份檔沒有更改."));
+        EXPECT_EQ(heldBack, lostFileText(LostFile::replaced, LostFileAct::automaticBackup));
         EXPECT_FALSE(form.isVisible());
         EXPECT_EQ(ModalSeam::unanswered(), 0);
         EXPECT_EQ(ModalSeam::pending(), 0);
@@ -425,43 +425,72 @@ TEST_F(PayeeListWindow, DamageFoundBeforeTheUpgradesIsToldAsADamagedFileAndWrite
 // how to restore it, not shown a short or empty list as if complete; the
 // window stays for the backup window's restore. No automatic backup of the
 // damaged file takes a good archive's slot, daily or at exit, and the user
-// is told why once.
-TEST_F(PayeeListWindow, DamageMetWhileListingIsToldAndTheWindowStaysForARestore) {
-    prepare([&] {
-        addPayee("PAYEE-A", u"陳大文");
-        addPayee("PAYEE-B", u"李小龍");
-        addPayee("PAYEE-C", u"黃飛鴻");
-        backUpAtEveryExit();
-    });
-    writeFile("db/Vellaro0.kvb", "good archive");
-    {
-        // The number is the record's first variable part, packed right
-        // after the fixed part; the record's next link is its second word.
-        std::fstream file("db/Vellaro.kvx", std::ios::in | std::ios::out | std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        const size_t at = bytes.find("PAYEE-B");
-        ASSERT_NE(at, std::string::npos);
-        const uint32_t none = 0;
-        file.seekp(std::streamoff(at - Customer::dbDescriptor.fixedSize + 4));
-        file.write(reinterpret_cast<const char*>(&none), sizeof none);
+// is told once: by the day's backup held back, whose words say how to
+// restore too, or, with that backup made already, by the damage's own words.
+TEST_F(PayeeListWindow, DamageMetWhileListingIsToldOnceAndTheWindowStaysForARestore) {
+    struct Case {
+        bool dailyBackupDue;
+        QString told;
+    };
+    const Case cases[] = {
+        {true, damagedHeldBack()},
+        {false, QString::fromUtf8(damagedDatabaseMessage())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dailyBackupDue);
+        std::filesystem::remove_all("db");
+        prepare([&] {
+            addPayee("PAYEE-A", u"陳大文");
+            addPayee("PAYEE-B", u"李小龍");
+            addPayee("PAYEE-C", u"黃飛鴻");
+            backUpAtEveryExit();
+            if (!c.dailyBackupDue) {
+                BackupSettings settings = readBackupSettings();
+                settings.lastBackupDate = dbDateTime::current();
+                ASSERT_TRUE(writeBackupSettings(settings));
+            }
+        });
+        writeFile("db/Vellaro0.kvb", "good archive");
+        {
+            // The number is the record's first variable part, packed right
+            // after the fixed part; the record's next link is its second word.
+            std::fstream file("db/Vellaro.kvx", std::ios::in | std::ios::out | std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            const size_t at = bytes.find("PAYEE-B");
+            ASSERT_NE(at, std::string::npos);
+            const uint32_t none = 0;
+            file.seekp(std::streamoff(at - Customer::dbDescriptor.fixedSize + 4));
+            file.write(reinterpret_cast<const char*>(&none), sizeof none);
+        }
+        // The start writes nothing into the file before its lists were read: a
+        // copy kept at a restore is the file as it was found.
+        const std::string found = fileBytes(QStringLiteral("db/Vellaro.kvx"));
+        TCustomerListForm form(nullptr);
+        QString shown;
+        ModalSeam::answer(noteMessage(shown));
+        start(form);
+        EXPECT_EQ(shown, c.told);
+        EXPECT_EQ(ModalSeam::unanswered(), 0) << "told twice";
+        EXPECT_TRUE(form.started());
+        EXPECT_EQ(form.grid->rowCount(), 1);  // no payee shown as if the list were whole
+        EXPECT_TRUE(fileBytes(QStringLiteral("db/Vellaro.kvx")) == found);
+        if (c.dailyBackupDue) {
+            closeAnsweringYes(form);  // the exit backup held back too, without a second word
+        } else {
+            QString asked, heldBack;
+            answerNoting(asked, Qt::Key_Y);
+            ModalSeam::answer(noteMessage(heldBack));
+            QTest::keyClick(form.grid, Qt::Key_F12);
+            EXPECT_EQ(heldBack, damagedHeldBack());
+        }
+        EXPECT_EQ(ModalSeam::unanswered(), 0);
+        EXPECT_TRUE(fileBytes(QStringLiteral("db/Vellaro.kvx")) == found);
+        EXPECT_TRUE(fileBytes(QStringLiteral("db/Vellaro0.kvb")) == "good archive");
+        EXPECT_EQ(archivesIn("db"), QStringList{QStringLiteral("Vellaro0.kvb")});
+        theDatabase.closeIfOpened();
+        theDatabase.setDataFolder("");
+        ModalSeam::reset();
     }
-    // The start writes nothing into the file before its lists were read: a
-    // copy kept at a restore is the file as it was found.
-    const std::string found = fileBytes(QStringLiteral("db/Vellaro.kvx"));
-    TCustomerListForm form(nullptr);
-    QString shown, heldBack;
-    ModalSeam::answer(noteMessage(shown));
-    ModalSeam::answer(noteMessage(heldBack));
-    start(form);
-    EXPECT_EQ(shown, QStringLiteral("資料庫檔案已損壞. 請到設定的備份視窗按執行修復, 從備份檔還原."));
-    EXPECT_EQ(heldBack, damagedHeldBack());
-    EXPECT_TRUE(form.started());
-    EXPECT_EQ(form.grid->rowCount(), 1);  // no payee shown as if the list were whole
-    EXPECT_TRUE(fileBytes(QStringLiteral("db/Vellaro.kvx")) == found);
-    closeAnsweringYes(form);  // the exit backup held back too, without a second word
-    EXPECT_TRUE(fileBytes(QStringLiteral("db/Vellaro.kvx")) == found);
-    EXPECT_TRUE(fileBytes(QStringLiteral("db/Vellaro0.kvb")) == "good archive");
-    EXPECT_EQ(archivesIn("db"), QStringList{QStringLiteral("Vellaro0.kvb")});
 }
 
 // A file as a run of the program leaves it (marked dirty) and then found
@@ -602,7 +631,7 @@ TEST_F(PayeeListWindow, DamageTheDaysBackupFindsFirstIsToldWithHowToRestore) {
 
 // The data folder removed while the window is open: each save (F2) is
 // refused with a message and the payee is not listed as saved; a later save
-// is refused too, never taken into the lost file, and so is the close's.
+// is refused too, never taken into the lost file; the close tries none.
 TEST_F(PayeeListWindow, SavesAfterTheDataFolderWasRemovedAreRefusedWithAMessage) {
     prepare([&] {
         addNamed<CustomerCategory>("Supplier");
@@ -623,19 +652,16 @@ TEST_F(PayeeListWindow, SavesAfterTheDataFolderWasRemovedAreRefusedWithAMessage)
             pressKey(w, Qt::Key_F4);
         });
         QTest::keyClick(form.grid, Qt::Key_F2);
-        EXPECT_EQ(told, QStringLiteral("資料庫檔案已被刪除或取代, 這次的變更沒有儲存. 請關閉系統, 再從備份檔還原."))
-            << number;
+        EXPECT_EQ(told, lostFileText(LostFile::gone, LostFileAct::save)) << number;
         EXPECT_EQ(column(*form.grid, 2), QStringList{QStringLiteral("10001")}) << number;
     }
-    // The close's own save (the column widths) is refused and told alike.
-    EXPECT_EQ(closeNotingMessage(form),
-              QStringLiteral("資料庫檔案已被刪除或取代, 這次的變更沒有儲存. 請關閉系統, 再從備份檔還原."));
+    closeAnsweringYes(form);
 }
 
 // An older copy of the database file copied over it while the window is open
 // (the same file written over, as a copy program does): the save after it is
-// refused in the program's words and so is the close's; nothing more is
-// written into the file, which stays the copy as it was written; and the exit
+// refused in the program's words, and a later one as it begins; nothing more
+// is written into the file, which stays the copy as it was written; and the exit
 // backup, due to write a slot that holds an archive, is held back and the
 // user told why.
 TEST_F(PayeeListWindow, SavesAfterAnOlderCopyWasWrittenOverTheFileAreRefusedAndReplaceNoArchive) {
@@ -673,12 +699,14 @@ TEST_F(PayeeListWindow, SavesAfterAnOlderCopyWasWrittenOverTheFileAreRefusedAndR
     addThroughTheEditor(
         "10003", [&] { writeFile("db/Vellaro.kvx", older); },  // truncated and written: the same file
         &told);
-    EXPECT_EQ(told, QStringLiteral("資料庫檔案已被刪除或取代, 這次的變更沒有儲存. 請關閉系統, 再從備份檔還原."));
+    // The editor's save reads the payee's category first, which is refused:
+    // nothing more can be read or saved.
+    EXPECT_EQ(told, lostFileText(LostFile::replaced, LostFileAct::access));
     EXPECT_EQ(column(*form.grid, 2), (QStringList{QStringLiteral("10002"), QStringLiteral("10001")}));
     EXPECT_TRUE(fileBytes(QStringLiteral("db/Vellaro.kvx")) == older);
-    // A later add is refused as it begins, before the editor opens.
-    ModalSeam::answer(
-        expectInfo(QStringLiteral("資料庫檔案已被刪除或取代, 這次的變更沒有儲存. 請關閉系統, 再從備份檔還原.")));
+    // A later add is refused as it begins, as it reads before the editor
+    // opens: no change was made yet.
+    ModalSeam::answer(expectInfo(lostFileText(LostFile::replaced, LostFileAct::access)));
     QTest::keyClick(form.grid, Qt::Key_F2);
     EXPECT_EQ(column(*form.grid, 2), (QStringList{QStringLiteral("10002"), QStringLiteral("10001")}));
     EXPECT_TRUE(fileBytes(QStringLiteral("db/Vellaro.kvx")) == older);
@@ -691,8 +719,8 @@ TEST_F(PayeeListWindow, SavesAfterAnOlderCopyWasWrittenOverTheFileAreRefusedAndR
 // Another database (of another folder, with more saves than this one)
 // copied over the open database file, as a copy program does it (the same
 // file written over): the backup by hand (執行備份) is refused with the reason
-// before a file is chosen, a save is refused in the program's words and so is
-// the close's; nothing is written into the file, and the exit backup, due to
+// before a file is chosen, a setting changed is refused in the program's
+// words; nothing is written into the file, and the exit backup, due to
 // write the one slot whose archive holds this database, is held back and the
 // user told why: the archive stays byte for byte the good one.
 TEST_F(PayeeListWindow, AnotherDatabaseCopiedOverTheFileIsRefusedAndReplacesNoArchive) {
@@ -730,29 +758,205 @@ TEST_F(PayeeListWindow, AnotherDatabaseCopiedOverTheFileIsRefusedAndReplacesNoAr
     };
     ASSERT_GT(stampOf(another), stampOf(fileBytes(QStringLiteral("db/Vellaro.kvx"))));
     // The copy is made while the backup window is open, as the user would
-    // then press 執行備份; its settings are stored as it closes, and the
-    // list is filled again after the settings window.
-    QString byHand, windowSettings, refill;
+    // then press 執行備份; a setting changed there cannot be stored as it
+    // closes. The list is not read again after the settings window: nothing
+    // changed in it, and the read would be refused and told a second time.
+    QString byHand, windowSettings;
     ModalSeam::answer([&](QDialog& settings) {
         ModalSeam::answer([&](QDialog& backup) {
             writeFile("db/Vellaro.kvx", another);    // truncated and written: the same file
             ModalSeam::answer(noteMessage(byHand));  // and no file dialog
             static_cast<TBackupForm&>(backup).BackupBtn->click();
+            static_cast<TBackupForm&>(backup).everyday->click();
             ModalSeam::answer(noteMessage(windowSettings));
             pressKey(backup, Qt::Key_Escape);
         });
         pressKey(settings, Qt::Key_F9);
-        ModalSeam::answer(noteMessage(refill));
         pressKey(settings, Qt::Key_Escape);
     });
     QTest::keyClick(form.grid, Qt::Key_F8);
-    EXPECT_EQ(byHand, QStringLiteral("資料庫檔案已被移走或取代, 不能備份."));
-    EXPECT_EQ(windowSettings, lostFileMessage());
-    EXPECT_EQ(refill, lostFileMessage());
+    EXPECT_EQ(byHand, lostFileText(LostFile::replaced, LostFileAct::backup));
+    EXPECT_EQ(windowSettings, lostFileText(LostFile::replaced, LostFileAct::save));
     closeWithTheExitBackupHeldBack(form);
     EXPECT_TRUE(fileBytes(QStringLiteral("db/Vellaro.kvx")) == another);
     EXPECT_TRUE(fileBytes(QStringLiteral("backups/Vellaro0.kvb")) == good);
     EXPECT_EQ(archivesIn("backups"), QStringList{QStringLiteral("Vellaro0.kvb")});
+}
+
+// The accidents that leave the open database file no longer the one the
+// program opened, each made while the list is shown; what the program says
+// of each. Before the window starts, older holds the file's bytes (the
+// start's day backup saves after them).
+namespace {
+struct LostFileAccident {
+    const char* what;
+    std::function<void(const std::string& older)> make;
+    LostFile lost;
+    bool readsRefused;  // written over in place: every transaction is refused
+};
+std::vector<LostFileAccident> lostFileAccidents() {
+    namespace fs = std::filesystem;
+    const std::string file = "db/Vellaro.kvx";
+    return {
+        {"moved away", [=](const std::string&) { fs::rename(file, "moved.kvx"); }, LostFile::gone, false},
+        {"removed", [=](const std::string&) { fs::remove(file); }, LostFile::gone, false},
+        {"another file put in its place",
+         [=](const std::string&) {
+             fs::copy_file(file, "db/copy.kvx");
+             fs::rename("db/copy.kvx", file);
+         },
+         LostFile::replaced, false},
+        {"an older copy written over it",
+         [=](const std::string& older) { std::ofstream(file, std::ios::binary | std::ios::trunc) << older; },
+         LostFile::replaced, true},
+        {"another database written over it",
+         [=](const std::string&) {
+             std::string another = fileBytes(QString::fromStdString(file));
+             another[dbFileIdentityOffset] = char(another[dbFileIdentityOffset] ^ 0x5A);
+             std::ofstream(file, std::ios::binary | std::ios::trunc) << another;
+         },
+         LostFile::replaced, true},
+    };
+}
+}  // namespace
+
+// The database file lost under the shown list, as each accident leaves it:
+// the program says what happened and what to do, and never that a change was
+// not saved where the user made none. F5 on a payee and the print window
+// closed as it opened (a file written over refuses the payee's read, and says
+// that it cannot be read); the backup window opens (F8, F9), its 執行備份
+// refused in its words, and closes as it opened without a word, as does the
+// settings window; the close says once that the exit backup was held back.
+// No window is left unanswered.
+TEST_F(PayeeListWindow, ALostDatabaseFileIsToldForWhatHappenedAndNeverAsAChangeNotSaved) {
+    for (const LostFileAccident& accident : lostFileAccidents()) {
+        SCOPED_TRACE(accident.what);
+        std::filesystem::remove_all("db");
+        prepare([&] {
+            addPayee("10001", u"陳大文");
+            backUpAtEveryExit();
+        });
+        const std::string older = fileBytes(QStringLiteral("db/Vellaro.kvx"));
+        TCustomerListForm form(nullptr);
+        start(form);
+        ASSERT_TRUE(form.started());
+        form.grid->clearRowSelection();
+        form.grid->setRowSelected(1, true);
+        accident.make(older);
+
+        // Every window: its name or its message, in order; each closed with
+        // Esc (the close question answered yes), the settings window after F9.
+        QStringList said;
+        std::function<void(QDialog&)> noting = [&](QDialog& w) {
+            ModalSeam::answer(noting);
+            if (auto* message = qobject_cast<TYesNoForm*>(&w)) {
+                said << message->msg->text();
+                pressKey(w, said.back() == QStringLiteral("關閉系統?") ? Qt::Key_Y : Qt::Key_Escape);
+                return;
+            }
+            said << QString::fromLatin1(w.metaObject()->className());
+            if (qobject_cast<TSettingForm*>(&w) != nullptr) pressKey(w, Qt::Key_F9);
+            if (auto* backup = qobject_cast<TBackupForm*>(&w)) {
+                EXPECT_TRUE(backup->RestoreBtn->isEnabled());
+                // Settings a file written over cannot give are off, and the
+                // window says why.
+                EXPECT_EQ(backup->everyday->isEnabled(), !accident.readsRefused);
+                EXPECT_EQ(backup->missingLabel->isVisible(), accident.readsRefused);
+                if (accident.readsRefused) {
+                    EXPECT_TRUE(
+                        backup->missingLabel->text().endsWith(lostFileText(accident.lost, LostFileAct::backup)));
+                }
+                backup->BackupBtn->click();
+            }
+            pressKey(w, Qt::Key_Escape);
+        };
+        ModalSeam::answer(noting);
+        QTest::keyClick(form.grid, Qt::Key_F5);
+        QTest::keyClick(form.grid, Qt::Key_F8);
+        QTest::keyClick(form.grid, Qt::Key_F12);
+        EXPECT_FALSE(form.isVisible());
+        EXPECT_EQ(ModalSeam::unanswered(), 0);
+        ModalSeam::reset();
+
+        const auto text = [&](LostFileAct act) { return lostFileText(accident.lost, act); };
+        const bool unreadable = accident.readsRefused;
+        QStringList expected;
+        expected << (unreadable ? text(LostFileAct::access) : QStringLiteral("TChequeHKPrintForm"));
+        expected << QStringLiteral("TSettingForm") << QStringLiteral("TBackupForm") << text(LostFileAct::backup);
+        expected << QStringLiteral("關閉系統?") << text(LostFileAct::automaticBackup);
+        EXPECT_EQ(said, expected) << said.join(QLatin1Char('\n')).toStdString();
+        for (const QString& message : said)
+            EXPECT_FALSE(message.contains(QStringLiteral("這次的變更沒有儲存"))) << message.toStdString();
+        theDatabase.closeIfOpened();
+        theDatabase.setDataFolder("");
+    }
+}
+
+// The database file lost under the shown list, as each accident leaves it:
+// the backup window opens (F8, F9) and its 執行修復 puts the archive's file in
+// place and ends the program. A file found at the database's name that is
+// not the one opened (another file, or a copy written over it) is kept under
+// a name that says so; one that is gone leaves nothing to keep.
+TEST_F(PayeeListWindow, TheRestoreStaysReachableOnceTheDatabaseFileIsLost) {
+    const QString archive = QDir::current().absoluteFilePath(QStringLiteral("good.kvb"));
+    for (const LostFileAccident& accident : lostFileAccidents()) {
+        SCOPED_TRACE(accident.what);
+        std::filesystem::remove_all("db");
+        std::filesystem::remove(archive.toStdString());
+        prepare([&] { addPayee("10001", u"陳大文"); });
+        const std::string older = fileBytes(QStringLiteral("db/Vellaro.kvx"));
+        {
+            TBackupFile backup;
+            setUpDatabaseArchive(backup);
+            ASSERT_TRUE(backup.Backup({"db/Vellaro.kvx"}, archive.toStdString()));
+        }
+        TCustomerListForm form(nullptr);
+        start(form);
+        ASSERT_TRUE(form.started());
+        accident.make(older);
+        const std::string found = fileBytes(QStringLiteral("db/Vellaro.kvx"));  // empty when gone
+
+        std::vector<int> ended;
+        TBackupForm::endProcess = [&](int code) { ended.push_back(code); };
+        QString kept, done;
+        ModalSeam::answer([&](QDialog& settings) {
+            ModalSeam::answer([&](QDialog& w) {
+                auto* backup = qobject_cast<TBackupForm*>(&w);
+                ASSERT_NE(backup, nullptr) << "no backup window";
+                answerSaveDialog(archive);
+                ModalSeam::answer(pressing(Qt::Key_Y));  // replace the database?
+                if (accident.lost == LostFile::replaced) ModalSeam::answer(noteMessage(kept));
+                ModalSeam::answer(noteMessage(done));
+                backup->RestoreBtn->click();
+            });
+            pressKey(settings, Qt::Key_F9);
+            // The program ends here; with the end stubbed, the list reads the
+            // closed database again after the settings window.
+            ModalSeam::answer(pressing(Qt::Key_Escape));
+            pressKey(settings, Qt::Key_Escape);
+        });
+        QTest::keyClick(form.grid, Qt::Key_F8);
+        TBackupForm::endProcess = {};
+        EXPECT_EQ(ModalSeam::unanswered(), 0);
+        ModalSeam::reset();
+        EXPECT_EQ(ended, std::vector<int>{0});
+        EXPECT_EQ(done, QStringLiteral("修復完成. 請重新執行程式."));
+        EXPECT_FALSE(theDatabase.isOpen());
+        EXPECT_TRUE(fileBytes(QStringLiteral("db/Vellaro.kvx")) == older) << "the archive's file in place";
+        const QStringList keptFiles =
+            QDir(QStringLiteral("db")).entryList({QStringLiteral("Vellaro-*.kvx")}, QDir::Files, QDir::Name);
+        if (accident.lost == LostFile::replaced) {
+            const QStringList lines = kept.split(QLatin1Char('\n'));
+            ASSERT_EQ(lines.size(), 2) << kept.toStdString();
+            EXPECT_EQ(lines[0], QStringLiteral("原來在資料庫位置的檔案另存為:"));
+            EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Vellaro-unopened-"))) << lines[1].toStdString();
+            EXPECT_EQ(keptFiles, QStringList{lines[1]});
+            EXPECT_TRUE(fileBytes(QStringLiteral("db/") + lines[1]) == found) << "the file found there, as found";
+        } else {
+            EXPECT_TRUE(keptFiles.isEmpty());
+        }
+        theDatabase.setDataFolder("");
+    }
 }
 
 // The real program (the vellaro executable of this build) is killed with
@@ -1220,6 +1424,84 @@ TEST_F(PayeeListWindow, MissingDatabaseWhoseArchivesLieElsewhereIsAskedForAtEver
         EXPECT_TRUE(archivesIn("db").isEmpty());
     }
     restoredStartOn(5, QString::fromStdString(elsewhere + "/Vellaro1.kvb"));
+}
+
+// The database file gone while its archives lie in a backup folder elsewhere,
+// and the user starting anew (as warned), then ticking that folder again in
+// the new database's backup window: the day's backups that follow reach the
+// old database's slots, and ask before each replaces its archive, starting on
+// no. Declined, the archive stays byte for byte and the slot is skipped (the
+// rotation goes on); accepted, the new database's backup takes its place.
+TEST_F(PayeeListWindow, AutomaticBackupsAskBeforeTheyReplaceAnotherDatabasesArchive) {
+    const std::string elsewhere = (std::filesystem::current_path() / "elsewhere").string();
+    std::filesystem::create_directory(elsewhere);
+    prepare([&] {
+        for (int n = 0; n < 20; ++n) addPayee(std::to_string(10001 + n).c_str(), u"陳大文");
+        BackupSettings settings = readBackupSettings();
+        settings.backupPath = true;
+        settings.path = elsewhere;
+        ASSERT_TRUE(writeBackupSettings(settings));
+    });
+    runOnDays(1, 3);  // Vellaro0.kvb, Vellaro1.kvb and Vellaro2.kvb, elsewhere
+    const std::map<QString, std::string> old = archivesWithBytes(elsewhere);
+    ASSERT_EQ(old.size(), 3u);
+    std::filesystem::remove("db/Vellaro.kvx");
+    {
+        startOn(4);
+        TCustomerListForm form(nullptr);
+        QString told, restore, anew;
+        answerMissingDatabase(told, restore, anew, Qt::Key_Y);
+        start(form);
+        ASSERT_TRUE(form.started());
+        EXPECT_EQ(form.grid->rowCount(), 1);  // the new, empty database
+        // Its backup folder: the old one, ticked again.
+        ModalSeam::answer([&](QDialog& settings) {
+            ModalSeam::answer([&](QDialog& w) {
+                auto& backup = static_cast<TBackupForm&>(w);
+                backup.backupPath->click();
+                backup.path->setText(QString::fromStdString(elsewhere));
+                pressKey(w, Qt::Key_Escape);
+            });
+            pressKey(settings, Qt::Key_F9);
+            pressKey(settings, Qt::Key_Escape);
+        });
+        QTest::keyClick(form.grid, Qt::Key_F8);
+        EXPECT_TRUE(readBackupSettings().backupPath);
+        closeAnsweringYes(form);
+        theDatabase.close();
+        theDatabase.setDataFolder("");
+    }
+    EXPECT_EQ(archivesWithBytes(elsewhere), old);
+    struct Day {
+        int day;
+        Qt::Key answer;
+        const char* slot;
+        bool keptAnother;  // the slot still holds the old database's archive
+        int nextSlot;
+    };
+    for (const Day& d :
+         {Day{5, Qt::Key_Escape, "Vellaro1.kvb", true, 2}, Day{6, Qt::Key_Y, "Vellaro2.kvb", false, 0}}) {
+        SCOPED_TRACE(d.day);
+        startOn(d.day);
+        TCustomerListForm form(nullptr);
+        QString asked;
+        answerNoting(asked, d.answer);
+        start(form);
+        ASSERT_TRUE(form.started());
+        EXPECT_EQ(asked, QStringLiteral("自動備份要取代的檔案是另一個資料庫的備份檔:\n") +
+                             QString::fromStdString(elsewhere + "/" + d.slot) +
+                             QStringLiteral("\n取代它嗎? 按否會保留它, 這次不在那裡自動備份."));
+        EXPECT_EQ(archiveHoldsAnotherDatabase(elsewhere + "/" + d.slot), d.keptAnother);
+        EXPECT_EQ(readBackupSettings().lastBackup, d.nextSlot);
+        closeAnsweringYes(form);
+        theDatabase.close();
+        theDatabase.setDataFolder("");
+    }
+    TBackupForm::clock = [] { return dbDateTime::current(); };
+    const std::map<QString, std::string> now = archivesWithBytes(elsewhere);
+    EXPECT_TRUE(now.at(QStringLiteral("Vellaro0.kvb")) == old.at(QStringLiteral("Vellaro0.kvb")));
+    EXPECT_TRUE(now.at(QStringLiteral("Vellaro1.kvb")) == old.at(QStringLiteral("Vellaro1.kvb"))) << "declined";
+    EXPECT_FALSE(now.at(QStringLiteral("Vellaro2.kvb")) == old.at(QStringLiteral("Vellaro2.kvb"))) << "accepted";
 }
 
 // Each thing the program leaves in its data folder shows that it ran there

@@ -340,10 +340,9 @@ TEST_F(PayeeCheques, F5BatchNamesEachRefusalAndStopsAtAChequeItCouldNotRecord) {
 // which prints in order.
 TEST_F(PayeeCheques, NoChequePrintsOnceChequesCannotBeRecorded) {
     namespace fs = std::filesystem;
-    const QString lost =
-        QStringLiteral("資料庫檔案已被刪除或取代, 支票不能記錄, 所以不能列印. 請關閉系統, 再從備份檔還原.");
-    const QString saveLost =
-        QStringLiteral("資料庫檔案已被刪除或取代, 這次的變更沒有儲存. 請關閉系統, 再從備份檔還原.");
+    const QString gone = QString::fromUtf8(lostFileMessage(LostFile::gone, LostFileAct::print));
+    const QString replaced = QString::fromUtf8(lostFileMessage(LostFile::replaced, LostFileAct::print));
+    const QString unread = QString::fromUtf8(lostFileMessage(LostFile::replaced, LostFileAct::access));
     const QString damaged =
         QStringLiteral("資料庫檔案已損壞, 支票不能記錄, 所以不能列印. 請到設定的備份視窗按執行修復, 從備份檔還原.");
     const QString saveDamaged = QString::fromUtf8(damagedDatabaseMessage());
@@ -358,22 +357,24 @@ TEST_F(PayeeCheques, NoChequePrintsOnceChequesCannotBeRecorded) {
         std::function<void()> before;                       // the list's start
         std::function<void(TChequeHKPrintForm&)> accident;  // in the first window, before F11
         // Told by F11, the window's close (it keeps the payee's amount and
-        // reads the layouts again), F5 again (its F11 and close; a file
-        // written over refuses the read of the payee) and the batch.
+        // layout, and reads the layouts again: nothing of it in a lost file,
+        // where the window closed as it opened changes nothing), F5 again
+        // (its F11 and close; a file written over refuses the read of the
+        // payee) and the batch.
         QStringList told;
     };
     const Case cases[] = {
         {"the file moved away",
          {},
          [&](TChequeHKPrintForm&) { fs::rename(fileOf(), fileOf() + ".moved"); },
-         {lost, saveLost, lost, saveLost, lost}},
+         {gone, gone, gone}},
         {"another file in its place",
          {},
          [&](TChequeHKPrintForm&) {
              fs::copy_file(fileOf(), fileOf() + ".copy");
              fs::rename(fileOf() + ".copy", fileOf());
          },
-         {lost, saveLost, lost, saveLost, lost}},
+         {replaced, replaced, replaced}},
         {"an older copy written over it",
          {},
          [&](TChequeHKPrintForm&) {
@@ -382,7 +383,7 @@ TEST_F(PayeeCheques, NoChequePrintsOnceChequesCannotBeRecorded) {
              addLayout("BOC");  // a save: the file moves on past the copy
              std::ofstream(fileOf(), std::ios::binary | std::ios::trunc) << older;
          },
-         {lost, saveLost, saveLost, saveLost, lost}},
+         {replaced, unread, replaced}},
         // Cut before this open's first change, which would have walked the file.
         {"chains cut to agree",
          [&] {

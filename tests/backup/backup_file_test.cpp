@@ -497,6 +497,48 @@ TEST(BackupFile, ErrorTexts) {
 
 std::string zlibOf(size_t size) { return zlibStream(std::string(size, 'z')); }
 
+// The first bytes of an archive's first file, read without unpacking the
+// rest: a damaged block after them does not matter; what cannot be read that
+// far, or starts with no file, answers false and tells nothing.
+TEST(BackupFile, FirstFileBytes) {
+    const std::string data = compressibleBytes(40000);
+    const std::string head = data.substr(0, 96);
+    auto archive = [] { return ArchiveBytes().header("Backup Korvex", 40000, 1); };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool read;
+        std::string first;
+    };
+    const Case cases[] = {
+        {"whole", archive().entry("C:\\db\\Vellaro.kvx").section(data).end().bytes, true, head},
+        {"a stored first block, damage after it",
+         archive().entry("C:\\db\\Vellaro.kvx").tag().storedBlock(data.substr(0, 16384)).int32(16385).bytes, true,
+         head},
+        {"a file shorter than asked", archive().entry("C:\\db\\Vellaro.kvx").section("short").end().bytes, true,
+         "short"},
+        {"the first block damaged",
+         archive().entry("C:\\db\\Vellaro.kvx").tag().text(zlibStream(head) + "xx").endSection().end().bytes, false,
+         ""},
+        {"no entry", archive().bytes, false, ""},
+        {"a file-ID list first", archive().entry("FILE:LIST").section("list").end().bytes, false, ""},
+        {"no archive", "not an archive", false, ""},
+    };
+    TempFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = folder.file("first.kvb");
+        writeFile(path, c.bytes);
+        Component component;
+        std::string name, first;
+        EXPECT_EQ(component.backup.GetFirstFileBytes(path, 96, name, first), c.read);
+        EXPECT_EQ(first, c.first);
+        EXPECT_EQ(name, c.read ? "C:\\db\\Vellaro.kvx" : "");
+        EXPECT_TRUE(component.errors.empty());
+        EXPECT_EQ(component.backup.ErrorCode(), 0);
+    }
+}
+
 TEST(BackupFile, HostileArchivesChangeNothing) {
     const std::string good = compressibleBytes(100);
     std::string stream = zlibStream(good);

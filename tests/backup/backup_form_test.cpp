@@ -22,6 +22,8 @@
 #include <filesystem>
 #include <map>
 
+#include "engine/file_header.h"
+#include "store/database_failure.h"
 #include "store/korvex_cursor.h"
 #include "store/records.h"
 #include "store/the_database.h"
@@ -233,8 +235,8 @@ TEST_F(BackupWindow, NoBackupOfADatabaseThatMetDamageOrWasRemoved) {
          QStringLiteral("資料庫檔案已損壞, 不能備份. 請按執行修復, 從備份檔還原."),
          "資料庫檔案已損壞, 所以沒有自動備份, 現有的備份檔沒有更改. 請到設定的備份視窗按執行修復, 從備份檔還原."},
         {"the database file removed", [&] { QFile::remove(QString::fromStdString(db.file())); },
-         QStringLiteral("資料庫檔案已被移走或取代, 不能備份."),
-         "資料庫檔案已被移走或取代, 所以沒有自動備份, 現有的備份檔沒有更改."},
+         QString::fromUtf8(lostFileMessage(LostFile::gone, LostFileAct::backup)),
+         lostFileMessage(LostFile::gone, LostFileAct::automaticBackup)},
     };
     auto reopen = [&] {
         db.close();
@@ -303,6 +305,112 @@ TEST_F(BackupWindow, RestoreAfterDamageWasMetKeepsTheDamagedFile) {
     ASSERT_EQ(::stat(in(lines[1]).toStdString().c_str(), &keptFile), 0);
     EXPECT_EQ(keptFile.st_ino, damaged.st_ino) << "the damaged file itself";
     ASSERT_TRUE(theDatabase.setDataFolder(data.toStdString()) && theDatabase.open("Vellaro", db.file().c_str()));
+}
+
+// An archive in the slot a backup is due to write, holding a database file
+// of each kind: this database's own, one from before identities (counted as
+// the user's own), and another database's (another identity). The daily and
+// the exit backup replace the first two unasked; the other they replace only
+// when the user says yes to their question, which starts on no: declined,
+// the archive stays byte for byte and the rotation goes on past the slot.
+// A backup by hand onto it asks in words that say whose it is.
+TEST_F(BackupWindow, AnotherDatabasesArchiveIsReplacedOnlyWhenTheUserSaysSo) {
+    addPayeesAndCheques(3);
+    db.close();  // opened again, the database is no new one: its backups may replace archives
+    ASSERT_TRUE(theDatabase.setDataFolder(data.toStdString()) && theDatabase.open("Vellaro", db.file().c_str()));
+    const std::string archive = in(QStringLiteral("Vellaro0.kvb")).toStdString();
+    // An archive of this database file with its identity set to identity.
+    QDir(data).mkdir(QStringLiteral("other"));
+    const auto archiveWithIdentity = [&](const std::function<void(std::string&)>& identity) {
+        theDatabase.commit();
+        std::string bytes = readFile(db.file());
+        identity(bytes);
+        const std::string copy = in(QStringLiteral("other/Vellaro.kvx")).toStdString();
+        writeFile(copy, bytes);
+        TBackupFile backup;
+        setUpDatabaseArchive(backup);
+        EXPECT_TRUE(backup.Backup({copy}, archive));
+        return readFile(archive);
+    };
+    const auto own = [](std::string&) {};
+    const auto beforeIdentities = [](std::string& bytes) {
+        std::fill_n(bytes.begin() + dbFileIdentityOffset, sizeof(dbFileIdentity), '\0');
+    };
+    const auto another = [](std::string& bytes) {
+        bytes[dbFileIdentityOffset] = char(bytes[dbFileIdentityOffset] ^ 1);
+    };
+    const QString question = QStringLiteral("自動備份要取代的檔案是另一個資料庫的備份檔:\n") +
+                             QString::fromStdString(archive) +
+                             QStringLiteral("\n取代它嗎? 按否會保留它, 這次不在那裡自動備份.");
+    struct Case {
+        const char* what;
+        std::function<void(std::string&)> identity;
+        bool exitBackup;  // else the daily one
+        Qt::Key answer;   // to the question; none when none is due
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"this database's, daily", own, false, Qt::Key_unknown, true},
+        {"from before identities, daily", beforeIdentities, false, Qt::Key_unknown, true},
+        {"another database's, daily, declined", another, false, Qt::Key_Escape, false},
+        {"another database's, daily, replaced", another, false, Qt::Key_Y, true},
+        {"another database's, at exit, declined", another, true, Qt::Key_N, false},
+        {"another database's, at exit, replaced", another, true, Qt::Key_Y, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string before = archiveWithIdentity(c.identity);
+        EXPECT_EQ(archiveHoldsAnotherDatabase(archive), c.answer != Qt::Key_unknown);
+        BackupSettings s = readBackupSettings();
+        s.totalBackup = 2;
+        s.everytime = c.exitBackup;
+        s.everyday = !c.exitBackup;
+        s.lastBackupDate = dbDateTime(2026, 12, 1, 8, 0);
+        ASSERT_TRUE(writeBackupSettings(s));
+        {
+            korvexCursor<BackupRecord> row(cursorForUpdate);
+            ASSERT_EQ(row.selectAll(), 1);
+            row.get()->lastBackup = 0;
+            row.update();
+            theDatabase.commit();
+        }
+        QString asked;
+        if (c.answer != Qt::Key_unknown) ModalSeam::answer(noteMessage(asked, c.answer));
+        TBackupForm::clock = [] { return dbDateTime(2026, 12, 17, 8, 0); };
+        {
+            TBackupForm form(nullptr);
+            EXPECT_EQ(c.exitBackup ? form.exitBackup() : form.dailyBackup(), nullptr);
+        }
+        TBackupForm::clock = [] { return dbDateTime::current(); };
+        EXPECT_EQ(ModalSeam::unanswered(), 0);
+        EXPECT_EQ(asked, c.answer != Qt::Key_unknown ? question : QString());
+        EXPECT_EQ(readFile(archive) != before, c.replaced);
+        EXPECT_EQ(archiveHoldsAnotherDatabase(archive), !c.replaced);
+        EXPECT_EQ(readBackupSettings().lastBackup, 1);
+        ModalSeam::reset();
+    }
+
+    // By hand: the question names another database's archive, and no keeps it.
+    struct ByHand {
+        std::function<void(std::string&)> identity;
+        QString asked;
+    };
+    const ByHand byHand[] = {
+        {another, QStringLiteral("檔案已存在, 是另一個資料庫的備份檔. 取代它嗎?")},
+        {beforeIdentities, QStringLiteral("檔案已存在, 取代它嗎?")},
+        {own, QStringLiteral("檔案已存在, 取代它嗎?")},
+    };
+    for (const ByHand& b : byHand) {
+        SCOPED_TRACE(b.asked.toStdString());
+        const std::string before = archiveWithIdentity(b.identity);
+        TBackupForm form(nullptr);
+        QString asked;
+        answerSaveDialog(QString::fromStdString(archive));
+        ModalSeam::answer(noteMessage(asked, Qt::Key_N));
+        form.backupClick();
+        EXPECT_EQ(asked, b.asked);
+        EXPECT_TRUE(readFile(archive) == before);
+    }
 }
 
 TEST_F(BackupWindow, DiskQuestion) {

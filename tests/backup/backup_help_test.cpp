@@ -40,8 +40,14 @@ TEST_F(BackupHelp, F1ShowsTheBackupInstallAndServerPages) {
           "資料庫檔案不存在, 資料夾內也沒有它的備份檔, 但這個資料夾以前用過本程式"})
         EXPECT_TRUE(shown.text.contains(QString::fromUtf8(said))) << said;
     // And when damage is met, or the file goes, while the program runs.
+    for (const char* said : {"使用中發現資料庫損壞或被移走時", "所以沒有自動備份, 現有的備份檔沒有更改.",
+                             "資料庫檔案已被移走或刪除", "資料庫檔案已被另一個檔案取代或覆寫", "不能再讀取或儲存資料"})
+        EXPECT_TRUE(shown.text.contains(QString::fromUtf8(said))) << said;
+    // And that a backup asks before it replaces another database's archive,
+    // in the questions' words.
     for (const char* said :
-         {"使用中發現資料庫損壞或被移走時", "所以沒有自動備份, 現有的備份檔沒有更改.", "資料庫檔案已被移走或取代"})
+         {"自動備份要取代的檔案是另一個資料庫的備份檔", "取代它嗎? 按否會保留它, 這次不在那裡自動備份.",
+          "檔案已存在, 是另一個資料庫的備份檔. 取代它嗎?"})
         EXPECT_TRUE(shown.text.contains(QString::fromUtf8(said))) << said;
     // A save refused for a file removed, replaced or written over, and for
     // one that could not be written, named as the program names them.

@@ -16,7 +16,9 @@
 namespace {
 
 constexpr const char* damaged = "資料庫檔案已損壞. 請到設定的備份視窗按執行修復, 從備份檔還原.";
-constexpr const char* lost = "資料庫檔案已被刪除或取代, 這次的變更沒有儲存. 請關閉系統, 再從備份檔還原.";
+const char* const gone = lostFileMessage(LostFile::gone, LostFileAct::save);
+const char* const replaced = lostFileMessage(LostFile::replaced, LostFileAct::save);
+const char* const unread = lostFileMessage(LostFile::replaced, LostFileAct::access);
 constexpr const char* unwritten =
     "資料庫檔案寫入失敗或已被其他程式更改, 這次的變更沒有儲存. 請關閉系統, 檢查磁碟空間或從備份檔還原.";
 constexpr const char* general = "資料庫錯誤, 這次的操作沒有完成.";
@@ -41,7 +43,15 @@ const Case cases[] = {
     {dbErrorCode::FileAccessError, "Database file was changed by another program: nothing was saved",
      DatabaseFailure::lost, unwritten},
     {dbErrorCode::FileAccessError, "Failed to flush database file", DatabaseFailure::lost, unwritten},
-    {dbErrorCode::FileAccessError, "Database file was removed: nothing was saved", DatabaseFailure::lost, lost},
+    {dbErrorCode::FileAccessError, "Database file was removed: nothing was saved", DatabaseFailure::lost, gone},
+    {dbErrorCode::FileAccessError, "Database file was replaced by another file: nothing was saved",
+     DatabaseFailure::lost, replaced},
+    // Written over in place: a refused commit lost a change, a transaction
+    // refused as it began (a read) none.
+    {dbErrorCode::FileAccessError,
+     "Database file was replaced: something else wrote over it while it was open: nothing was saved",
+     DatabaseFailure::lost, replaced},
+    {dbErrorCode::FileAccessError, dbFileOverwrittenMessage, DatabaseFailure::lost, unread},
     {dbErrorCode::OutOfMemory, nullptr, DatabaseFailure::other, general},
     // A full file is sound: neither damage nor a lost file.
     {dbErrorCode::FileLimitExceeded, "Database file is full: no room for the change", DatabaseFailure::full, full},

@@ -4,10 +4,13 @@
 
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
+#include "store/database_failure.h"
 #include "store/korvex_buffer.h"
 #include "store/korvex_cursor.h"
 #include "store/outcome.h"
@@ -30,6 +33,10 @@ protected:
         return all.selectAll();
     }
     static bool holdsLock() { return theDatabase.inTransaction(); }
+    static std::string readWhole(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
     // Categories as another open of the file sees them: only what was committed.
     int committedCategories() {
         db.close();
@@ -167,7 +174,37 @@ TEST_F(TransactionTest, ARefusedCommitIsAFailedOutcomeAndSavesNothing) {
     EXPECT_FALSE(outcome.done());
     ASSERT_NE(outcome.failure(), nullptr);
     EXPECT_TRUE(dbIsLostFile(*outcome.failure()));
-    EXPECT_EQ(outcome.message(), "資料庫檔案已被刪除或取代, 這次的變更沒有儲存. 請關閉系統, 再從備份檔還原.");
+    EXPECT_STREQ(outcome.message().c_str(), lostFileMessage(LostFile::gone, LostFileAct::save));
     EXPECT_FALSE(holdsLock());
     EXPECT_EQ(categories(), 0);
+}
+
+// An older copy of the file written over it in place refuses every
+// transaction as it begins: one that only reads is told as a read refused,
+// claiming no change; in a write scope, whose first step reads too, the
+// change is told as not saved.
+TEST_F(TransactionTest, ATransactionRefusedAsItBeginsInAFileWrittenOverIsToldByItsScope) {
+    const std::string older = readWhole(db.file());
+    WriteScope before;
+    addCategory("saved");
+    before.commit();
+    ASSERT_TRUE(std::ofstream(db.file(), std::ios::binary | std::ios::trunc) << older);
+    const Outcome read = attempt([] {
+        ReadScope reading;
+        dbCursor<CustomerCategory> all;
+        all.selectAll();
+        return Outcome();
+    });
+    ASSERT_TRUE(read.isFailed());
+    EXPECT_STREQ(read.message().c_str(), lostFileMessage(LostFile::replaced, LostFileAct::access));
+    const Outcome written = attempt([] {
+        WriteScope writing;
+        categories();
+        addCategory("refused");
+        writing.commit();
+        return Outcome();
+    });
+    ASSERT_TRUE(written.isFailed());
+    EXPECT_STREQ(written.message().c_str(), lostFileMessage(LostFile::replaced, LostFileAct::save));
+    EXPECT_FALSE(holdsLock());
 }
