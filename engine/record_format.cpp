@@ -422,6 +422,8 @@ bool dbVariablePartInside(const dbFieldDescriptor* fd, const char* base, const c
 void dbFetchPlan::build(dbFieldDescriptor* columns, size_t fixedPartSize) {
     runs.clear();
     parts.clear();
+    declared.clear();
+    inverseArrays = false;
     fixedSize = fixedPartSize;
     std::vector<Part> pointers, texts, arrays;
     if (columns != nullptr) addFields(columns, 0, pointers, texts, arrays);
@@ -449,6 +451,8 @@ void dbFetchPlan::addFields(dbFieldDescriptor* fields, size_t appBase, std::vect
         } else if (dbField::isText(fd->type) || fd->type == dbField::tpArray) {
             // fetch reads the pair without a bound check of its own.
             dbCheck(size_t(stored) + 8 <= fixedSize);
+            declared.push_back(fd);
+            if (fd->type == dbField::tpArray && fd->inverseName != nullptr) inverseArrays = true;
             if (fd->type == dbField::tpArray) {
                 const bool widePointers = fd->components != nullptr && holdsWidePointers(fd->components);
                 arrays.push_back(Part{stored, app, 0, fd->appType, fd, widePointers});
@@ -483,6 +487,62 @@ bool dbFetchPlan::holds(const void* recordBytes, size_t recordSize) const {
         }
     }
     return true;
+}
+
+namespace {
+
+bool scopePacked(const dbFieldDescriptor* fields, const byte* scope, const byte* record, size_t end, size_t& position);
+
+// Whether the text or array fd of the scope starting at `scope` (the record,
+// or an array element) lies at `position` (from the record's start), as
+// storeRecordFields places it; position then moves past it, and no further
+// than the record's end (an element's own pair is read only inside it).
+bool partPacked(const dbFieldDescriptor* fd, const byte* scope, const byte* record, size_t end, size_t& position) {
+    const Pair pair = loadPair(scope, fd);
+    const size_t scopeStart = size_t(scope - record);
+    if (dbField::isText(fd->type)) {
+        if (scopeStart + pair.offset != position) return false;
+        position += size_t(pair.size) * unitSize(fd->type);
+        return position <= end;
+    }
+    const dbFieldDescriptor* element = fd->components;
+    // Raised inside the scope, as the store counts the position from it.
+    position = scopeStart + alignUp(position - scopeStart, element->alignment);
+    if (scopeStart + pair.offset != position) return false;
+    const size_t first = position;
+    const size_t stride = element->storedSize;
+    position += size_t(pair.size) * stride;
+    if (position > end) return false;
+    if (fd->attributes & attrSameLayout) return true;
+    for (size_t i = 0; i < pair.size; ++i) {
+        if (!scopePacked(element, record + first + i * stride, record, end, position)) return false;
+    }
+    return true;
+}
+
+bool scopePacked(const dbFieldDescriptor* fields, const byte* scope, const byte* record, size_t end, size_t& position) {
+    const dbFieldDescriptor* fd = fields;
+    do {
+        if (fd->isMethod()) break;
+        if (fd->type == dbField::tpStruct) {
+            if (!scopePacked(fd->components, scope, record, end, position)) return false;
+        } else if (dbField::isText(fd->type) || fd->type == dbField::tpArray) {
+            if (!partPacked(fd, scope, record, end, position)) return false;
+        }
+    } while ((fd = fd->next) != fields);
+    return true;
+}
+
+}  // namespace
+
+size_t dbFetchPlan::packedEnd(const void* recordBytes, size_t recordSize) const {
+    if (inverseArrays) return recordSize;
+    const byte* record = static_cast<const byte*>(recordBytes);
+    size_t position = fixedSize;
+    for (const dbFieldDescriptor* fd : declared) {
+        if (!partPacked(fd, record, record, recordSize, position)) return npos;
+    }
+    return position;
 }
 
 bool dbFetchPlan::fetch(void* appObject, const void* recordBytes, size_t recordSize,
