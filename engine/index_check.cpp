@@ -37,8 +37,7 @@ constexpr const char* balanceProblem =
 constexpr const char* rtreeHeaderProblem = "Database file was corrupted: an R-tree's height does not fit its root";
 constexpr const char* pageProblem =
     "Database file was corrupted: an R-tree page holds no branches or more than its room";
-constexpr const char* coverProblem =
-    "Database file was corrupted: an R-tree branch lies outside the branch above it";
+constexpr const char* coverProblem = "Database file was corrupted: an R-tree branch lies outside the branch above it";
 constexpr const char* leafProblem =
     "Database file was corrupted: an R-tree holds a record under another rectangle than its own";
 
@@ -128,8 +127,8 @@ private:
         const char* bytes = object(id);
         const dbFieldDescriptor& fd = *field_;
         const size_t elementSize = fd.type == dbField::tpArray ? size_t(fd.elementSize) : 0;
-        if (!dbKeyInside(bytes, reinterpret_cast<const dbRecord*>(bytes)->size, fd.type, fd.storedOffset,
-                         fd.storedSize, elementSize)) {
+        if (!dbKeyInside(bytes, reinterpret_cast<const dbRecord*>(bytes)->size, fd.type, fd.storedOffset, fd.storedSize,
+                         elementSize)) {
             problem = keyProblem;
             return nullptr;
         }

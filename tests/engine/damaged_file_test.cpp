@@ -906,6 +906,42 @@ TEST_F(DamagedFile, TheWholeFileCheckRefusesTheFirstChangeIntoDamage) {
     }
 }
 
+// A removal leaves the references to the record it removed as they were (a
+// field without an inverse): the link to a removed note names a free id, which
+// the check passes, in the background and at the first change. (The change
+// takes that id for its own row: each open starts from the file the removal
+// left.)
+TEST_F(DamagedFile, AReferenceToARemovedRecordIsNoDamage) {
+    {
+        dbDatabase db(dbDatabase::accessReadWrite, 0, 1048576, 0, 1);
+        ASSERT_TRUE(db.open("Damaged", path().c_str()));
+        dbQuery first("number = 0");
+        dbCursor<Note> notes(cursorForUpdate);
+        ASSERT_EQ(notes.select(first), 1);
+        notes.removeCurrent();
+        db.commit();
+        db.close();
+    }
+    const oid_t removed = get(entry(chainOf("Link")[0]) + 12);
+    const std::string afterRemoval = bytes();
+    ASSERT_NE(afterRemoval.substr(header().roots[header().currentRoot].indexOffset + 4 * removed, 4),
+              image.substr(header().roots[header().currentRoot].indexOffset + 4 * removed, 4));
+    for (bool inTheBackground : {true, false}) {
+        SCOPED_TRACE(inTheBackground ? "in the background" : "at the first change");
+        write(afterRemoval);
+        dbDatabase db(dbDatabase::accessReadWrite, 0, 1048576, 0, 1);
+        ASSERT_TRUE(db.open("Damaged", path().c_str()));
+        if (inTheBackground) {
+            db.checkFileInBackground();
+            for (int waited = 0; !db.fileCheckFinished() && waited < 10000; waited += 5) usleep(5000);
+            EXPECT_TRUE(db.fileCheckFinished());
+            EXPECT_FALSE(db.fileCheckFoundDamage());
+        }
+        EXPECT_EQ(damageOfAChange(db), "");
+        db.close();
+    }
+}
+
 // The first change takes the answer of a check the background has finished:
 // it walks nothing itself, so a chain cut in the image after that walk goes
 // unseen by it (a first change that walked would refuse it). A sound file's
