@@ -9,7 +9,6 @@
 #include "engine/field_descriptor.h"
 #include "engine/hash_index.h"
 #include "engine/index_keys.h"
-#include "engine/key_bounds.h"
 #include "engine/rectangle.h"
 #include "engine/rtree.h"
 #include "engine/table_descriptor.h"
@@ -23,7 +22,6 @@ constexpr const char* sharedProblem = "Database file was corrupted: an index obj
 constexpr const char* recordProblem = "Database file was corrupted: an index names no record of its table";
 constexpr const char* twiceProblem = "Database file was corrupted: an index holds a record twice";
 constexpr const char* countProblem = "Database file was corrupted: an index holds other records than its table";
-constexpr const char* keyProblem = "Database file was corrupted: an index key lies outside its record";
 constexpr const char* hashHeaderProblem =
     "Database file was corrupted: a hash table's buckets lie past the object index";
 constexpr const char* bucketProblem =
@@ -46,6 +44,8 @@ constexpr const char* leafProblem =
 constexpr int maxTtreeDepth = 64;
 // An R-tree of this height would hold more than 102^31 records.
 constexpr int32_t maxRtreeHeight = 32;
+// How many items on a T-tree walk starts loading a record's key.
+constexpr int keyAhead = 8;
 // How many index entries a walk passes between two looks at its stop flag.
 constexpr uint32_t stopLookInterval = 65536;
 
@@ -108,8 +108,8 @@ private:
         word |= bit;
         return stopped() ? dbWalkStopped : nullptr;
     }
-    // A record the index names: one of its table's, named once, its key
-    // inside it. Its bytes, or null with what is wrong in problem.
+    // A record the index names: one of its table's, named once. Its bytes,
+    // or null with what is wrong in problem.
     const char* find(oid_t id, const char*& problem) {
         problem = nullptr;
         if (id == 0 || id >= idsUsed_ || chains_.tagOf(id) != tag_) {
@@ -124,15 +124,9 @@ private:
         }
         word |= bit;
         foundCount_++;
-        const char* bytes = object(id);
-        const dbFieldDescriptor& fd = *field_;
-        const size_t elementSize = fd.type == dbField::tpArray ? size_t(fd.elementSize) : 0;
-        if (!dbKeyInside(bytes, reinterpret_cast<const dbRecord*>(bytes)->size, fd.type, fd.storedOffset, fd.storedSize,
-                         elementSize)) {
-            problem = keyProblem;
-            return nullptr;
-        }
-        return bytes;
+        // Its key lies inside it: the chain walk checked the record whole
+        // against its table's plan, which holds every field of the table.
+        return object(id);
     }
 
     const char* hashTable(const dbFieldDescriptor& fd) {
@@ -168,11 +162,13 @@ private:
 
     const char* ttree(const dbFieldDescriptor& fd) {
         if (const char* p = claim(fd.tTree, dbTtreeObject)) return p;
-        previous_ = nullptr;
+        keysRead_ = 0;
+        previousKey_ = nullptr;
+        fixedKey_ = !dbField::isText(fd.type) && fd.type != dbField::tpArray;
         int height;
         return ttreeNode(reinterpret_cast<const dbTtree*>(object(fd.tTree))->root, 0, height);
     }
-    // The subtree of id, its keys after previous_'s; height gets its height.
+    // The subtree of id, its keys after the last one met; height gets its height.
     const char* ttreeNode(oid_t id, int depth, int& height) {
         height = 0;
         if (id == 0) return nullptr;
@@ -184,16 +180,29 @@ private:
         if (const char* p = ttreeNode(node->left, depth + 1, left)) return p;
         const dbFieldDescriptor& fd = *field_;
         for (int i = 0; i < node->nItems; i++) {
+            // The key a few items on starts loading (a hint only: an id past
+            // the index is not looked up).
+            if (i + keyAhead < node->nItems && node->item[i + keyAhead] < idsUsed_) {
+                __builtin_prefetch(object(node->item[i + keyAhead]) + fd.storedOffset);
+            }
             const char* problem;
             const char* bytes = find(node->item[i], problem);
             if (bytes == nullptr) return problem;
-            if (previous_ != nullptr && fd.comparator != nullptr) {
-                dbStoredKey before, key;
-                before.read(previous_, fd.type, fd.storedOffset, fd.storedSize, 0);
-                key.read(bytes, fd.type, fd.storedOffset, fd.storedSize, 0);
+            if (fd.comparator == nullptr) continue;
+            if (fixedKey_) {
+                // A value of the fixed part, compared where it lies.
+                const char* key = bytes + fd.storedOffset;
+                if (previousKey_ != nullptr && fd.comparator(previousKey_, key, fd.storedSize) > 0) return orderProblem;
+                previousKey_ = key;
+                continue;
+            }
+            // Each key read once: the one before is kept in the other slot.
+            dbStoredKey& key = keys_[keysRead_ % 2];
+            key.read(bytes, fd.type, fd.storedOffset, fd.storedSize, 0);
+            if (keysRead_++ != 0) {
+                const dbStoredKey& before = keys_[keysRead_ % 2];
                 if (fd.comparator(before.compared, key.compared, before.limit) > 0) return orderProblem;
             }
-            previous_ = bytes;
         }
         if (const char* p = ttreeNode(node->right, depth + 1, right)) return p;
         if (node->balance != right - left || std::abs(int(node->balance)) > 1) return balanceProblem;
@@ -243,7 +252,12 @@ private:
     dbRecordChains::Tag tag_ = 0;
     int32_t rows_ = 0;
     const dbFieldDescriptor* field_ = nullptr;
-    const char* previous_ = nullptr;  // the record of the last key a T-tree walk met
+    // The last key a T-tree walk met: for a key of the fixed part, where it
+    // lies; for a text or array, keys_[(keysRead_ - 1) % 2].
+    bool fixedKey_ = false;
+    const char* previousKey_ = nullptr;
+    dbStoredKey keys_[2];
+    uint64_t keysRead_ = 0;
     const std::atomic<bool>* stop_;
     uint32_t steps_ = 0;
 };

@@ -16,8 +16,9 @@
 //  - every record it names is a record of its own table's chain, and each
 //    record of the table is named exactly once: as many as the table's row
 //    count, none twice;
-//  - each record's key lies inside it, and the index holds it where its key
-//    puts it: a hash item in bucket hashCode % size with the hash of its
+//  - the index holds each record where its key puts it (the key lies
+//    inside the record: the chain walk checked the record against its
+//    plan): a hash item in bucket hashCode % size with the hash of its
 //    key (the field's hash function for the file's version, hash_index.h),
 //    the table counting its used buckets; a T-tree's keys in ascending
 //    order along the tree (ttree.h: left subtree, the node's items, right

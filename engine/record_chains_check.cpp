@@ -38,10 +38,10 @@ constexpr const char* referenceProblemText =
 // How many records a walk passes between two looks at its stop flag.
 constexpr uint32_t stopLookInterval = 65536;
 
-// The tag of the tables past the 65,533rd: one for all of them, so that a
-// record of any of them passes for a record of another (no file holds so
-// many tables).
-constexpr uint16_t sharedTag = UINT16_MAX;
+// The tag of the tables past the 253rd: one for all of them, so that a
+// record of any of them passes for a record of another (the program has ten
+// tables; a byte a record keeps the tags of 4,000,000 records in 4 MB).
+constexpr uint8_t sharedTag = UINT8_MAX;
 
 // The table a reference field refers to, attached to the database of the
 // field's own table; null when it is not.
@@ -198,21 +198,33 @@ const char* dbRecordChains::chain(oid_t first, oid_t last, int32_t count, Tag ta
 
 const char* dbRecordChains::recordProblem(const dbRecord* r, const Table& table) {
     const dbFetchPlan& plan = table.descriptor->fetchPlan;
-    if (!plan.holds(r, r->size)) return partsProblem;
-    const size_t end = plan.packedEnd(r, r->size);
-    if (end == dbFetchPlan::npos) return placeProblem;
-    if (end != r->size) return sizeProblem;
+    if (const size_t end = plan.packedEnd(r, r->size); end != r->size) {
+        // A record packed to its size holds its parts: the reads' own check
+        // is made only to tell what is wrong.
+        if (!plan.holds(r, r->size)) return partsProblem;
+        return end == dbFetchPlan::npos ? placeProblem : sizeProblem;
+    }
     const char* bytes = reinterpret_cast<const char*>(r);
+    // The common answers without a call: 0, or a record of the target's.
+    auto sound = [this](oid_t target, const Reference& reference) {
+        return target == 0 ||
+               (target < idsUsed_ && (index_[target] & (dbFreeHandleMarker | dbInternalObjectMarker)) == 0 &&
+                (reference.target == 0 || tagOf_[target] == reference.target));
+    };
     for (const Reference& reference : table.references) {
         if (!reference.array) {
-            if (const char* p = referenceProblem(loadUnaligned<oid_t>(bytes + reference.offset), reference)) return p;
+            const oid_t target = loadUnaligned<oid_t>(bytes + reference.offset);
+            if (sound(target, reference)) continue;
+            if (const char* p = referenceProblem(target, reference)) return p;
             continue;
         }
         // Inside the record: the plan holds the array.
         const uint32_t count = loadUnaligned<uint32_t>(bytes + reference.offset);
         const char* elements = bytes + loadUnaligned<uint32_t>(bytes + reference.offset + 4);
         for (uint32_t i = 0; i < count; i++) {
-            if (const char* p = referenceProblem(loadUnaligned<oid_t>(elements + 4 * i), reference)) return p;
+            const oid_t target = loadUnaligned<oid_t>(elements + 4 * i);
+            if (sound(target, reference)) continue;
+            if (const char* p = referenceProblem(target, reference)) return p;
         }
     }
     return nullptr;

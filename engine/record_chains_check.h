@@ -111,7 +111,7 @@ public:
     // After problem() answered null, which chain holds each id below
     // idsUsed: 0 none, tableRowsTag the table of tables' (id 1 and the
     // table rows), else tableTag of that table's row.
-    using Tag = uint16_t;
+    using Tag = uint8_t;
     static constexpr Tag tableRowsTag = 1;
     Tag tagOf(oid_t id) const { return tagOf_[id]; }
     // The tag of the table whose row is tableRow; 0 for none.

@@ -71,14 +71,15 @@ public:
     // of recordSize bytes holds the fixed part and every text and array lies
     // inside it, each text ending with its terminator. Reads only the record.
     bool holds(const void* record, size_t recordSize) const;
-    // For a record that holds (above): the end of its variable parts when
-    // each lies where storing the record packs it (from the fixed part's end,
-    // in declared order, an array raised to its elements' alignment, the
-    // elements' own parts after the elements), which is the size a record
-    // is stored at; npos when one lies elsewhere. A table with an inverse
-    // reference array keeps that array apart (the array gains elements in
-    // place, with room after it, and moves to the end when it outgrows it):
-    // its records answer their own size.
+    // The end of the record's variable parts when each lies where storing
+    // the record packs it (from the fixed part's end, in declared order, an
+    // array raised to its elements' alignment, the elements' own parts after
+    // the elements), inside the record of recordSize bytes, each text ending
+    // with its terminator; npos when one does not. A record whose end is its
+    // size holds (above). A table with an inverse reference array keeps that
+    // array apart (it gains elements in place, with room after it, and moves
+    // to the end when it outgrows it): its records answer their size when
+    // they hold, npos otherwise. Reads only the record.
     static constexpr size_t npos = SIZE_MAX;
     size_t packedEnd(const void* record, size_t recordSize) const;
 
@@ -91,7 +92,7 @@ private:
 
     std::vector<Run> runs;
     std::vector<Part> parts;
-    std::vector<const dbFieldDescriptor*> declared;
+    std::vector<Part> declared;  // unit 0 for an array
     bool inverseArrays = false;
     size_t pointerCount = 0;
     size_t textCount = 0;
