@@ -165,6 +165,7 @@ private:
         keysRead_ = 0;
         previousKey_ = nullptr;
         fixedKey_ = !dbField::isText(fd.type) && fd.type != dbField::tpArray;
+        keyCopies_ = chains_.keyCopiesOf(&fd);
         int height;
         return ttreeNode(reinterpret_cast<const dbTtree*>(object(fd.tTree))->root, 0, height);
     }
@@ -179,19 +180,25 @@ private:
         int left, right;
         if (const char* p = ttreeNode(node->left, depth + 1, left)) return p;
         const dbFieldDescriptor& fd = *field_;
-        for (int i = 0; i < node->nItems; i++) {
-            // The key a few items on starts loading (a hint only: an id past
-            // the index is not looked up).
-            if (i + keyAhead < node->nItems && node->item[i + keyAhead] < idsUsed_) {
-                __builtin_prefetch(object(node->item[i + keyAhead]) + fd.storedOffset);
+        // The keys start loading a few items ahead, the first few all at once
+        // (hints only: an id past the index is not looked up).
+        auto prefetchKey = [&](int i) {
+            if (keyCopies_ == nullptr && i < node->nItems && node->item[i] < idsUsed_) {
+                __builtin_prefetch(object(node->item[i]) + fd.storedOffset);
             }
+        };
+        for (int i = 0; i < keyAhead; i++) prefetchKey(i);
+        for (int i = 0; i < node->nItems; i++) {
+            prefetchKey(i + keyAhead);
             const char* problem;
             const char* bytes = find(node->item[i], problem);
             if (bytes == nullptr) return problem;
             if (fd.comparator == nullptr) continue;
             if (fixedKey_) {
-                // A value of the fixed part, compared where it lies.
-                const char* key = bytes + fd.storedOffset;
+                // A value of the fixed part, compared where the chain walk
+                // copied it, or else where it lies.
+                const char* key = keyCopies_ != nullptr ? keyCopies_ + size_t(node->item[i]) * fd.storedSize
+                                                        : bytes + fd.storedOffset;
                 if (previousKey_ != nullptr && fd.comparator(previousKey_, key, fd.storedSize) > 0) return orderProblem;
                 previousKey_ = key;
                 continue;
@@ -256,6 +263,7 @@ private:
     // lies; for a text or array, keys_[(keysRead_ - 1) % 2].
     bool fixedKey_ = false;
     const char* previousKey_ = nullptr;
+    const char* keyCopies_ = nullptr;  // dbRecordChains::keyCopiesOf the field
     dbStoredKey keys_[2];
     uint64_t keysRead_ = 0;
     const std::atomic<bool>* stop_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "engine/field_descriptor.h"
@@ -34,6 +35,10 @@ constexpr const char* sizeProblem =
     "Database file was corrupted: a record's size is not the end of its fixed and variable parts";
 constexpr const char* referenceProblemText =
     "Database file was corrupted: a reference names no record of the table it refers to";
+
+// The most the copies of index keys take (keyCopiesOf): 64 MB, a 4-byte key
+// of 16,000,000 ids.
+constexpr size_t maxKeyCopyBytes = size_t(64) << 20;
 
 // How many records a walk passes between two looks at its stop flag.
 constexpr uint32_t stopLookInterval = 65536;
@@ -68,6 +73,28 @@ dbRecordChains::Tag dbRecordChains::tableTag(oid_t tableRow) const {
     return 0;
 }
 
+const char* dbRecordChains::keyCopiesOf(const dbFieldDescriptor* field) const {
+    for (const KeyCopies& copies : keyCopies_) {
+        if (copies.field == field) return copies.keys.data();
+    }
+    return nullptr;
+}
+
+void dbRecordChains::addKeyCopies(Table& table) {
+    for (const dbFieldDescriptor* fd = table.descriptor->firstField; fd != nullptr; fd = fd->nextField) {
+        const uint32_t size = fd->storedSize;
+        const bool fixed = !dbField::isText(fd->type) && fd->type != dbField::tpArray &&
+                           fd->type != dbField::tpStruct && fd->type != dbField::tpRect &&
+                           (size == 1 || size == 2 || size == 4 || size == 8);
+        if (!fixed || !(fd->indexFlags & fieldIndexed) || fd->tTree == 0) continue;
+        const size_t bytes = size_t(idsUsed_) * size;
+        if (keyCopyBytes_ + bytes > maxKeyCopyBytes) continue;
+        keyCopyBytes_ += bytes;
+        table.keyCopies.push_back(keyCopies_.size());
+        keyCopies_.push_back(KeyCopies{fd, std::vector<char>(bytes)});
+    }
+}
+
 bool dbRecordChains::walked(Tag tag) const { return tag != sharedTag && tables_[tag - 2].walked; }
 
 void dbRecordChains::addReferences(const dbTableDescriptor* owner, const dbFieldDescriptor* fields,
@@ -95,7 +122,7 @@ const char* dbRecordChains::collectTables() {
     // The rows met again, in the same order, for their own chains.
     for (oid_t id = tables->firstRow, n = 0; id != 0 && n < oid_t(tables->nRows); n++) {
         if (record(id)->size < sizeof(dbTable)) return rowProblem;
-        tables_.push_back(Table{id, nullptr, {}});
+        tables_.push_back(Table{id, nullptr, {}, {}});
         id = id == tables->lastRow ? 0 : record(id)->next;
     }
     for (Table& table : tables_) {
@@ -104,6 +131,7 @@ const char* dbRecordChains::collectTables() {
         }
         if (table.descriptor != nullptr && table.descriptor->columns != nullptr) {
             addReferences(table.descriptor, table.descriptor->columns, table.references);
+            addKeyCopies(table);
         }
     }
     return nullptr;
@@ -182,7 +210,7 @@ const char* dbRecordChains::chain(oid_t first, oid_t last, int32_t count, Tag ta
         const dbRecord* r = record(id);
         if (r->prev != previous) return prevProblem;
         if (described) {
-            if (const char* p = recordProblem(r, *table)) return p;
+            if (const char* p = recordProblem(id, r, *table)) return p;
         }
         if (id == last) {
             if (r->next == 0) break;
@@ -196,7 +224,7 @@ const char* dbRecordChains::chain(oid_t first, oid_t last, int32_t count, Tag ta
     return length == count ? nullptr : countProblem;
 }
 
-const char* dbRecordChains::recordProblem(const dbRecord* r, const Table& table) {
+const char* dbRecordChains::recordProblem(oid_t id, const dbRecord* r, const Table& table) {
     const dbFetchPlan& plan = table.descriptor->fetchPlan;
     if (const size_t end = plan.packedEnd(r, r->size); end != r->size) {
         // A record packed to its size holds its parts: the reads' own check
@@ -226,6 +254,12 @@ const char* dbRecordChains::recordProblem(const dbRecord* r, const Table& table)
             if (sound(target, reference)) continue;
             if (const char* p = referenceProblem(target, reference)) return p;
         }
+    }
+    // Its bytes are loaded now: its keys are copied while they are.
+    for (size_t c : table.keyCopies) {
+        KeyCopies& copies = keyCopies_[c];
+        const uint32_t size = copies.field->storedSize;
+        memcpy(copies.keys.data() + size_t(id) * size, bytes + copies.field->storedOffset, size);
     }
     return nullptr;
 }

@@ -116,6 +116,12 @@ public:
     Tag tagOf(oid_t id) const { return tagOf_[id]; }
     // The tag of the table whose row is tableRow; 0 for none.
     Tag tableTag(oid_t tableRow) const;
+    // After problem() answered null: the keys of a T-tree indexed field of
+    // the fixed part of 1, 2, 4 or 8 bytes, copied from the records as the
+    // walk met them, the key of record id at keys + id * its size; null for
+    // a field whose keys were not copied. (The index check compares them
+    // there instead of reading every record again.)
+    const char* keyCopiesOf(const dbFieldDescriptor* field) const;
 
 private:
     // A reference column of a table: a reference at `offset`, or a reference
@@ -130,7 +136,12 @@ private:
         oid_t row;
         const dbTableDescriptor* descriptor;  // null: not described
         std::vector<Reference> references;
+        std::vector<size_t> keyCopies;  // indexes in keyCopies_
         bool walked = false;
+    };
+    struct KeyCopies {
+        const dbFieldDescriptor* field;
+        std::vector<char> keys;  // storedSize bytes an id
     };
 
     bool isRecord(oid_t id) const {
@@ -146,8 +157,11 @@ private:
     void addReferences(const dbTableDescriptor* owner, const dbFieldDescriptor* fields,
                        std::vector<Reference>& out) const;
     void orderTables();
+    // The fields of a described table whose keys the walk copies, within
+    // maxKeyCopyBytes for all tables.
+    void addKeyCopies(Table& table);
     const char* chain(oid_t first, oid_t last, int32_t count, Tag tag, const Table* table);
-    const char* recordProblem(const dbRecord* r, const Table& table);
+    const char* recordProblem(oid_t id, const dbRecord* r, const Table& table);
     const char* referenceProblem(oid_t target, const Reference& reference);
 
     const char* base_;
@@ -157,6 +171,8 @@ private:
     std::vector<Tag> tagOf_;
     std::vector<Table> tables_;  // in the table of tables' order: tag = index + 2
     std::vector<size_t> order_;  // the walk's order of tables_
+    std::vector<KeyCopies> keyCopies_;
+    size_t keyCopyBytes_ = 0;
     // References to records of tables not walked yet: (id, the target's tag).
     std::vector<std::pair<oid_t, Tag>> pending_;
     const std::atomic<bool>* stop_;
