@@ -63,7 +63,7 @@ dbRecordChains::dbRecordChains(const char* base, const dbIndexRoot& root, const 
       index_(reinterpret_cast<const uint32_t*>(base + root.indexOffset)),
       idsUsed_(root.idsUsed),
       layouts_(layouts),
-      tagOf_(root.idsUsed, 0),
+      tagOf_(root.idsUsed),
       stop_(stop) {}
 
 dbRecordChains::Tag dbRecordChains::tableTag(oid_t tableRow) const {
@@ -91,7 +91,7 @@ void dbRecordChains::addKeyCopies(Table& table) {
         if (keyCopyBytes_ + bytes > maxKeyCopyBytes) continue;
         keyCopyBytes_ += bytes;
         table.keyCopies.push_back(keyCopies_.size());
-        keyCopies_.push_back(KeyCopies{fd, std::vector<char>(bytes)});
+        keyCopies_.push_back(KeyCopies{fd, dbWalkBuffer<char>(bytes)});
     }
 }
 

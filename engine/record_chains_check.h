@@ -80,6 +80,7 @@
 #include <vector>
 
 #include "engine/file_header.h"
+#include "engine/walk_buffer.h"
 
 class dbFieldDescriptor;
 class dbTableDescriptor;
@@ -141,7 +142,7 @@ private:
     };
     struct KeyCopies {
         const dbFieldDescriptor* field;
-        std::vector<char> keys;  // storedSize bytes an id
+        dbWalkBuffer<char> keys;  // storedSize bytes an id
     };
 
     bool isRecord(oid_t id) const {
@@ -168,7 +169,7 @@ private:
     const uint32_t* index_;
     oid_t idsUsed_;
     const std::vector<dbTableLayout>& layouts_;
-    std::vector<Tag> tagOf_;
+    dbWalkBuffer<Tag> tagOf_;
     std::vector<Table> tables_;  // in the table of tables' order: tag = index + 2
     std::vector<size_t> order_;  // the walk's order of tables_
     std::vector<KeyCopies> keyCopies_;
