@@ -46,7 +46,8 @@ constexpr int maxTtreeDepth = 64;
 constexpr int32_t maxRtreeHeight = 32;
 // How many items on a T-tree walk starts loading a record's key.
 constexpr int keyAhead = 8;
-// How many index entries a walk passes between two looks at its stop flag.
+// How many index objects and records a walk passes between two looks at its
+// stop flag.
 constexpr uint32_t stopLookInterval = 65536;
 
 class IndexWalk {
@@ -112,6 +113,10 @@ private:
     // or null with what is wrong in problem.
     const char* find(oid_t id, const char*& problem) {
         problem = nullptr;
+        if (stopped()) {
+            problem = dbWalkStopped;
+            return nullptr;
+        }
         if (id == 0 || id >= idsUsed_ || chains_.tagOf(id) != tag_) {
             problem = recordProblem;
             return nullptr;
@@ -140,6 +145,9 @@ private:
         const dbKeyHashFunction hash = selectHashFunction(version_, fd);
         uint32_t used = 0;
         for (uint32_t b = 0; b < h.size; b++) {
+            if (b % dbHashBucketsPerPage == 0 && stop_ != nullptr && stop_->load(std::memory_order_relaxed)) {
+                return dbWalkStopped;
+            }
             const auto* heads = reinterpret_cast<const oid_t*>(object(h.firstPage + b / dbHashBucketsPerPage));
             oid_t id = heads[b % dbHashBucketsPerPage];
             if (id != 0) used++;
