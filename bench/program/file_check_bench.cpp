@@ -1,6 +1,7 @@
 // The whole-file check an open makes before its first change
 // (dbDatabase::checkFileNow: every object of the committed root, every
-// table's record chain both ways, every record's texts and arrays), timed on
+// table's record chain both ways, every record's packing and references,
+// every index), timed on
 // the database of a program_speed_bench folder (kept with --keep). Each walk
 // is made in an open of its own, the file opened as the program opens it;
 // the first, which also reads the payees and the cheques once, warms the
