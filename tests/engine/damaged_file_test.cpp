@@ -837,6 +837,18 @@ TEST_F(DamagedFile, TheWholeFileCheckRefusesTheFirstChangeIntoDamage) {
          -1, "an index names an object of another kind"},
         {"a T-tree item naming an id past the index", [&](std::string& f) { put(f, node + nodeItems, 0x00FFFFFF); }, -1,
          "an index names no record of its table"},
+        {"a T-tree item naming a free id",
+         [&](std::string& f) {
+             // One id more in use, free, on no free chain.
+             const oid_t freed = header().roots[header().currentRoot].idsUsed;
+             for (size_t r = 0; r < 2; r++) {
+                 put(f, offsetof(dbFileHeader, roots) + sizeof(dbIndexRoot) * r + offsetof(dbIndexRoot, idsUsed),
+                     freed + 1);
+             }
+             inBothRoots(f, freed, dbFreeHandleMarker);
+             put(f, node + nodeItems, freed);
+         },
+         -1, "an index names no record of its table"},
         {"a T-tree item naming a record of another table",
          [&](std::string& f) { put(f, node + nodeItems, chainOf("Note")[0]); }, -1,
          "an index names no record of its table"},
