@@ -899,6 +899,8 @@ TEST_F(DamagedFile, TheWholeFileCheckRefusesTheFirstChangeIntoDamage) {
             if (check == Check::inTheBackground) {
                 for (int waited = 0; !db.fileCheckFinished() && waited < 10000; waited += 5) usleep(5000);
                 EXPECT_TRUE(db.fileCheckFinished());
+                // The walk reports just after it answers, on its own thread.
+                for (int waited = 0; db.damageReports == 0 && waited < 10000; waited += 5) usleep(5000);
                 EXPECT_EQ(db.damageReports, 1) << "the walk reports what it found";
             } else if (check == Check::atTheChange) {
                 EXPECT_EQ(db.damageReports, 0) << "reads see nothing wrong";
