@@ -28,6 +28,7 @@
 //
 // Callers: one thread at a time per database object; open and close are not
 // called inside a transaction.
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cinttypes>
@@ -39,6 +40,7 @@
 #include <string_view>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include <unistd.h>
 
@@ -48,6 +50,7 @@
 #include "engine/file.h"
 #include "engine/file_check.h"
 #include "engine/file_layout.h"
+#include "engine/index_check.h"
 #include "engine/index_hooks.h"
 #include "engine/metatable.h"
 #include "engine/monitor.h"
@@ -331,14 +334,38 @@ const char* committedStateProblem(const char* base, uint64_t fileSize) {
 
 }  // namespace
 
+namespace {
+
+// Null when no two bitmap pages of the index share a byte: the allocator
+// would mark space through one page and find it free through the other.
+// (Each page was checked to lie inside the file.)
+const char* bitmapPagesProblem(const uint32_t* index) {
+    std::vector<uint32_t> offsets;
+    for (oid_t id = dbBitmapId; id < dbFirstUserId; id++) {
+        if (!(index[id] & dbFreeHandleMarker)) offsets.push_back(index[id] & ~dbInternalObjectMarker);
+    }
+    std::sort(offsets.begin(), offsets.end());
+    for (size_t i = 1; i < offsets.size(); i++) {
+        if (offsets[i] - offsets[i - 1] < dbPageSize) return "Database file was corrupted: two bitmap pages overlap";
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 const char* dbCommittedFileProblem(const char* base, uint64_t fileSize, const std::vector<dbTableLayout>& layouts,
                                    const std::atomic<bool>* stop) {
     const auto* h = reinterpret_cast<const dbFileHeader*>(base);
     const dbIndexRoot& committed = h->roots[h->currentRoot];
     if (const char* problem = rootIndexProblem(base, fileSize, committed)) return problem;
     const auto* index = reinterpret_cast<const uint32_t*>(base + committed.indexOffset);
-    const char* problem = objectsProblem(base, fileSize, committed, index, RecordExtent::whole, stop);
-    return problem != nullptr ? problem : dbRecordChainsProblem(base, committed, layouts, stop);
+    if (const char* problem = objectsProblem(base, fileSize, committed, index, RecordExtent::whole, stop)) {
+        return problem;
+    }
+    if (const char* problem = bitmapPagesProblem(index)) return problem;
+    dbRecordChains chains(base, committed, layouts, stop);
+    if (const char* problem = chains.problem()) return problem;
+    return dbIndexesProblem(base, committed, layouts, chains, stop);
 }
 
 void dbDatabase::checkFileInBackground() {

@@ -31,7 +31,7 @@ constexpr int walkNice = 10;
 std::vector<dbTableLayout> layoutsOf(const dbStorage& storage) {
     std::vector<dbTableLayout> layouts;
     for (const dbTableDescriptor* t = storage.tables; t != nullptr; t = t->nextInDatabase) {
-        layouts.push_back({t->tableId, &t->fetchPlan});
+        layouts.push_back({t->tableId, t});
     }
     return layouts;
 }
@@ -137,6 +137,12 @@ void dbFileCheck::walk() {
     if (dbFileCheckWalkHook != nullptr) dbFileCheckWalkHook(stopping);
     if (stopping) return;
     dbStorage& storage = dbStorageOf(db);
+    // A writer that died is recovered here by the next writer when a process
+    // of an access type that only reads took its lock over: until then the
+    // committed state may hold what an earlier engine's insert wrote in place
+    // (record_chains_check.h), so no answer (the first change, a writer,
+    // recovers first and walks). No writer sets it while this lock is held.
+    if (storage.monitor->recoveryPending) return;
     const char* found =
         dbCommittedFileProblem(storage.baseAddress, storage.file->getSize(), layoutsOf(storage), &stopping);
     const bool held = db.transactionLocks->holdsShared();

@@ -3,12 +3,18 @@
 //
 // The check (dbCommittedFileProblem) walks every object of the committed
 // root: each lies whole inside the file, clear of both index areas, marked in
-// use by the bitmap; and every table's record chain leads from its first row
-// to its last in its row count, linked both ways, its last row linked back
-// into no chain, every record's texts and arrays inside it, with no record of
-// the index left that no chain reaches (record_chains_check.h says what is an
-// orphan and what is not). Open itself checks records only to their headers:
-// a start that only reads touches no record it does not read.
+// use by the bitmap, no two bitmap pages sharing a byte; every table's record
+// chain leads from its first row to its last in its row count, linked both
+// ways, its last row linked to nothing, every record's texts and arrays
+// inside it at the places its packing gives them, its size their end, its
+// references naming 0, a record of their table or (where a removal leaves
+// one) a free id, with no record of the index left that no chain reaches
+// (record_chains_check.h says what is an orphan and what is not); and every
+// hash, T-tree and R-tree index holds its own objects only and each record
+// of its table once, where its key puts it (index_check.h). What it cannot
+// tell is a value changed inside a record's own data that no index holds:
+// the file has no checksums. Open itself checks records only to their
+// headers: a start that only reads touches no record it does not read.
 //
 // Invariants
 //  - Nothing is written into a file this check has not passed in this open:
@@ -32,8 +38,10 @@
 //    mapped by the walk itself, under its lock, so that the walk of an idle
 //    owner answers too.
 //  - A walk whose lock was revoked (a waiter with a finite lock wait
-//    timeout), that was stopped, or that could not map the grown file,
-//    answers nothing; the first change then walks itself.
+//    timeout), that was stopped, that could not map the grown file, or that
+//    found a dead writer's recovery pending (record_chains_check.h: the
+//    last row's next link), answers nothing; the first change then walks
+//    itself.
 //  - Damage the background walk finds is also reported at once
 //    (dbDatabase::reportError on the walk's thread, its exception caught
 //    there), so that a program noting reports of damage knows of it before

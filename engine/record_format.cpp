@@ -422,6 +422,8 @@ bool dbVariablePartInside(const dbFieldDescriptor* fd, const char* base, const c
 void dbFetchPlan::build(dbFieldDescriptor* columns, size_t fixedPartSize) {
     runs.clear();
     parts.clear();
+    declared.clear();
+    inverseArrays = false;
     fixedSize = fixedPartSize;
     std::vector<Part> pointers, texts, arrays;
     if (columns != nullptr) addFields(columns, 0, pointers, texts, arrays);
@@ -449,6 +451,9 @@ void dbFetchPlan::addFields(dbFieldDescriptor* fields, size_t appBase, std::vect
         } else if (dbField::isText(fd->type) || fd->type == dbField::tpArray) {
             // fetch reads the pair without a bound check of its own.
             dbCheck(size_t(stored) + 8 <= fixedSize);
+            declared.push_back(Part{stored, app, fd->type == dbField::tpArray ? 0u : uint32_t(unitSize(fd->type)),
+                                    fd->appType, fd, false});
+            if (fd->type == dbField::tpArray && fd->inverseName != nullptr) inverseArrays = true;
             if (fd->type == dbField::tpArray) {
                 const bool widePointers = fd->components != nullptr && holdsWidePointers(fd->components);
                 arrays.push_back(Part{stored, app, 0, fd->appType, fd, widePointers});
@@ -483,6 +488,79 @@ bool dbFetchPlan::holds(const void* recordBytes, size_t recordSize) const {
         }
     }
     return true;
+}
+
+namespace {
+
+bool scopePacked(const dbFieldDescriptor* fields, const byte* scope, const byte* record, size_t end, size_t& position);
+
+// Whether the text or array fd of the scope starting at `scope` (the record,
+// or an array element) lies at `position` (from the record's start), as
+// storeRecordFields places it, a text ending with its terminator; position
+// then moves past it, and no further than the record's end (an element's
+// own pair, and a text's terminator, are read only inside it).
+bool partPacked(const dbFieldDescriptor* fd, const byte* scope, const byte* record, size_t end, size_t& position) {
+    const Pair pair = loadPair(scope, fd);
+    const size_t scopeStart = size_t(scope - record);
+    if (dbField::isText(fd->type)) {
+        const size_t unit = unitSize(fd->type);
+        if (scopeStart + pair.offset != position || pair.size == 0) return false;
+        position += size_t(pair.size) * unit;
+        if (position > end) return false;
+        const byte* last = record + position - unit;
+        return last[0] == 0 && (unit == 1 || last[1] == 0);
+    }
+    const dbFieldDescriptor* element = fd->components;
+    // Raised inside the scope, as the store counts the position from it.
+    position = scopeStart + alignUp(position - scopeStart, element->alignment);
+    if (scopeStart + pair.offset != position) return false;
+    const size_t first = position;
+    const size_t stride = element->storedSize;
+    position += size_t(pair.size) * stride;
+    if (position > end) return false;
+    if (fd->attributes & attrSameLayout) return true;
+    for (size_t i = 0; i < pair.size; ++i) {
+        if (!scopePacked(element, record + first + i * stride, record, end, position)) return false;
+    }
+    return true;
+}
+
+bool scopePacked(const dbFieldDescriptor* fields, const byte* scope, const byte* record, size_t end, size_t& position) {
+    const dbFieldDescriptor* fd = fields;
+    do {
+        if (fd->isMethod()) break;
+        if (fd->type == dbField::tpStruct) {
+            if (!scopePacked(fd->components, scope, record, end, position)) return false;
+        } else if (dbField::isText(fd->type) || fd->type == dbField::tpArray) {
+            if (!partPacked(fd, scope, record, end, position)) return false;
+        }
+    } while ((fd = fd->next) != fields);
+    return true;
+}
+
+}  // namespace
+
+size_t dbFetchPlan::packedEnd(const void* recordBytes, size_t recordSize) const {
+    if (inverseArrays) return holds(recordBytes, recordSize) ? recordSize : npos;
+    // Every part's pair lies in the fixed part (see build).
+    if (recordSize < fixedSize) return npos;
+    const byte* record = static_cast<const byte*>(recordBytes);
+    size_t position = fixedSize;
+    for (const Part& part : declared) {
+        if (part.unit == 0) {
+            if (!partPacked(part.field, record, record, recordSize, position)) return npos;
+            continue;
+        }
+        // A text of the top level, as partPacked checks it, without a call.
+        const byte* pair = record + part.storedOffset;
+        const uint32_t count = load<uint32_t>(pair);
+        if (load<uint32_t>(pair + 4) != position || count == 0) return npos;
+        position += size_t(count) * part.unit;
+        if (position > recordSize) return npos;
+        const byte* last = record + position - part.unit;
+        if (last[0] != 0 || (part.unit == 2 && last[1] != 0)) return npos;
+    }
+    return position;
 }
 
 bool dbFetchPlan::fetch(void* appObject, const void* recordBytes, size_t recordSize,

@@ -12,6 +12,9 @@
 //    (the same set as dbTableDescriptor::variableParts): first the texts kept
 //    as pointers (pointerCount), then the other texts (up to textCount), then
 //    the arrays, each group in declared order.
+//  - declared lists the same texts and arrays in declared order (depth
+//    first through structures), the order the record's variable parts are
+//    packed in (field_descriptor.h).
 //  - Offsets count from the record's first byte (header included) and from
 //    the start of the application object; structures are flattened.
 //  - A plan is built from a laid-out field list and never changes.
@@ -68,6 +71,17 @@ public:
     // of recordSize bytes holds the fixed part and every text and array lies
     // inside it, each text ending with its terminator. Reads only the record.
     bool holds(const void* record, size_t recordSize) const;
+    // The end of the record's variable parts when each lies where storing
+    // the record packs it (from the fixed part's end, in declared order, an
+    // array raised to its elements' alignment, the elements' own parts after
+    // the elements), inside the record of recordSize bytes, each text ending
+    // with its terminator; npos when one does not. A record whose end is its
+    // size holds (above). A table with an inverse reference array keeps that
+    // array apart (it gains elements in place, with room after it, and moves
+    // to the end when it outgrows it): its records answer their size when
+    // they hold, npos otherwise. Reads only the record.
+    static constexpr size_t npos = SIZE_MAX;
+    size_t packedEnd(const void* record, size_t recordSize) const;
 
     const std::vector<Run>& fixedRuns() const { return runs; }
     const std::vector<Part>& variableParts() const { return parts; }
@@ -78,6 +92,8 @@ private:
 
     std::vector<Run> runs;
     std::vector<Part> parts;
+    std::vector<Part> declared;  // unit 0 for an array
+    bool inverseArrays = false;
     size_t pointerCount = 0;
     size_t textCount = 0;
     size_t fixedSize = 12;

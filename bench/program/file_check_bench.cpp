@@ -1,6 +1,7 @@
 // The whole-file check an open makes before its first change
 // (dbDatabase::checkFileNow: every object of the committed root, every
-// table's record chain both ways, every record's texts and arrays), timed on
+// table's record chain both ways, every record's packing and references,
+// every index), timed on
 // the database of a program_speed_bench folder (kept with --keep). Each walk
 // is made in an open of its own, the file opened as the program opens it;
 // the first, which also reads the payees and the cheques once, warms the
@@ -15,9 +16,12 @@
 #include "store/records.h"
 #include "store/the_database.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 int main(int argc, char** argv) {
@@ -26,7 +30,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int walks = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-    std::vector<double> times;
+    // Wall clock, and the processor time of the thread that walks: on a
+    // machine others load, the second is the steadier measure of the walk.
+    std::vector<double> times, processor;
+    auto threadNs = [] {
+        timespec t;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+    };
     for (int i = 0; i <= walks; ++i) {
         if (openProgramDatabase(argv[1]) != OpenOutcome::Opened) {
             std::fprintf(stderr, "the database of %s did not open\n", argv[1]);
@@ -38,16 +49,23 @@ int main(int argc, char** argv) {
             std::printf("%d payees, %d cheques\n", payees.selectAll(), cheques.selectAll());
             theDatabase.commit();
         }
-        const int64_t start = nowNs();
+        const int64_t start = nowNs(), startProcessor = threadNs();
         theDatabase.checkFileNow();
         const double ms = double(nowNs() - start) / 1e6;
+        const double processorMs = double(threadNs() - startProcessor) / 1e6;
         theDatabase.commit();
         theDatabase.close();
-        if (i > 0) times.push_back(ms);
+        if (i > 0) {
+            times.push_back(ms);
+            processor.push_back(processorMs);
+        }
     }
-    std::printf("whole-file check, ms:");
-    for (double t : times) std::printf(" %.1f", t);
-    std::sort(times.begin(), times.end());
-    std::printf("\nbest %.1f, median %.1f, worst %.1f\n", times.front(), times[times.size() / 2], times.back());
+    for (auto [what, values] : {std::pair{"whole-file check", &times}, std::pair{"its processor time", &processor}}) {
+        std::printf("%s, ms:", what);
+        for (double t : *values) std::printf(" %.1f", t);
+        std::sort(values->begin(), values->end());
+        std::printf("\nbest %.1f, median %.1f, worst %.1f\n", values->front(), (*values)[values->size() / 2],
+                    values->back());
+    }
     return 0;
 }

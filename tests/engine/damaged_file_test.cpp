@@ -69,6 +69,16 @@ dbTableDescriptor Note::dbDescriptor("Note", nullptr, sizeof(Note), [] {
     return describeInt4Field(field<int32_t>("number", offsetof(Note, number), 0));
 });
 
+// A table whose records refer to the notes, one each.
+struct Link {
+    dbReference<Note> note;
+    static dbTableDescriptor dbDescriptor;
+};
+
+dbTableDescriptor Link::dbDescriptor("Link", nullptr, sizeof(Link), [] {
+    return describeReferenceField<Note>(field<dbReference<Note>>("note", offsetof(Link, note), 0));
+});
+
 constexpr int32_t rows = 40;
 constexpr int32_t notes = 3;
 
@@ -85,6 +95,9 @@ protected:
             Note note{number};
             dbAnyReference ref;
             db.addRecord(&Note::dbDescriptor, &ref, &note);
+            Link link{dbReference<Note>(ref.getOid())};
+            dbAnyReference linkRef;
+            db.addRecord(&Link::dbDescriptor, &linkRef, &link);
         }
         for (int32_t key = from; key < to; key++) {
             const std::string code = "c" + std::to_string(key);
@@ -143,6 +156,17 @@ protected:
         }
         return 0;
     }
+    // Where the hash item of the record with the key lies; 0 for none.
+    uint32_t hashItemOf(int32_t key) const {
+        for (oid_t id = dbFirstUserId; id < header().roots[header().currentRoot].idsUsed; id++) {
+            const uint32_t e = entry(id);
+            if (!(e & dbFreeHandleMarker) && (e & dbInternalObjectMarker) == dbHashItemObject &&
+                get((e & ~dbInternalObjectMarker) + offsetof(dbHashItem, indexedRecord)) == idOf(rowOf(key))) {
+                return e & ~dbInternalObjectMarker;
+            }
+        }
+        return 0;
+    }
     // The id whose committed entry is e.
     oid_t idOf(uint32_t e) const {
         for (oid_t id = dbFirstUserId; id < header().roots[header().currentRoot].idsUsed; id++) {
@@ -151,6 +175,25 @@ protected:
         return 0;
     }
     void put(std::string& content, size_t offset, uint32_t value) { memcpy(&content[offset], &value, 4); }
+    uint32_t get(size_t offset) const {
+        uint32_t value;
+        memcpy(&value, image.data() + offset, 4);
+        return value;
+    }
+    // An entry of the object index set alike in both roots (a clean file's
+    // two indexes are equal, which open checks).
+    void inBothRoots(std::string& f, oid_t id, uint32_t value) {
+        for (const dbIndexRoot& root : header().roots) put(f, root.indexOffset + 4 * id, value);
+    }
+    // The records of a table, along its chain.
+    std::vector<oid_t> chainOf(const char* table) const {
+        std::vector<oid_t> ids;
+        for (oid_t id = get(tableRowAt(table) + offsetof(dbTable, firstRow)); id != 0;
+             id = get(entry(id) + offsetof(dbRecord, next))) {
+            ids.push_back(id);
+        }
+        return ids;
+    }
     // The table row at `row` made to agree with a chain of `count` records
     // from first to last (a cut that left nothing to see in the row).
     void describeChain(std::string& f, uint32_t row, oid_t first, oid_t last, int32_t count) {
@@ -289,16 +332,10 @@ TEST_F(DamagedFile, EachClassIsRefusedOrReportedNeverCrashesHangsOrWipes) {
     const uint32_t node = objectOf(dbTtreeNodeObject);
     const uint32_t hashHeader = objectOf(dbHashTableObject);
     const uint32_t row5 = rowOf(5);
-    // The hash item of the record with key 17.
-    uint32_t item17 = 0;
-    for (oid_t id = dbFirstUserId; id < header().roots[header().currentRoot].idsUsed; id++) {
-        const uint32_t e = entry(id);
-        if (!(e & dbFreeHandleMarker) && (e & dbInternalObjectMarker) == dbHashItemObject) {
-            oid_t record;
-            memcpy(&record, image.data() + (e & ~dbInternalObjectMarker) + offsetof(dbHashItem, indexedRecord), 4);
-            if (record == idOf(rowOf(17))) item17 = e & ~dbInternalObjectMarker;
-        }
-    }
+    // Where that record's name (no key) has its characters: the offset of
+    // its (count, offset) pair, which follows the key and the code's pair.
+    const uint32_t rowNameBytes = get(row5 + 12 + 4 + 8 + 4);
+    const uint32_t item17 = hashItemOf(17);
     ASSERT_NE(node, 0u);
     ASSERT_NE(hashHeader, 0u);
     ASSERT_NE(item17, 0u);
@@ -311,9 +348,6 @@ TEST_F(DamagedFile, EachClassIsRefusedOrReportedNeverCrashesHangsOrWipes) {
     ASSERT_NE(rtreePage, 0u);
     const uint32_t row6 = rowOf(6);
     const dbIndexRoot& committed = header().roots[header().currentRoot];
-    auto inBothRoots = [&](std::string& f, oid_t id, uint32_t value) {
-        for (const dbIndexRoot& root : header().roots) put(f, root.indexOffset + 4 * id, value);
-    };
     auto freeIdHeads = [&](std::string& f, oid_t id) {
         for (size_t r = 0; r < 2; r++) {
             put(f, offsetof(dbFileHeader, roots) + sizeof(dbIndexRoot) * r + offsetof(dbIndexRoot, freeIdHead), id);
@@ -373,12 +407,14 @@ TEST_F(DamagedFile, EachClassIsRefusedOrReportedNeverCrashesHangsOrWipes) {
              put(f, offsetof(dbFileHeader, minorVersion), 0x7FFFFFFF);
          },
          Expect::refusedAsNewer},
+        // The version chooses the hash function: the hash items' codes are
+        // not the keys' hashes by the function of the version it reads.
         {"version fields at their smallest (once a signed overflow)",
          [&](std::string& f) {
              put(f, offsetof(dbFileHeader, majorVersion), 0x80000000u);
              put(f, offsetof(dbFileHeader, minorVersion), 0x80000000u);
          },
-         Expect::reads},
+         Expect::errorOnWrite},
         {"committed root counts more ids than its index holds",
          [&](std::string& f) {
              put(f,
@@ -486,7 +522,9 @@ TEST_F(DamagedFile, EachClassIsRefusedOrReportedNeverCrashesHangsOrWipes) {
          wrongIndex},
         {"the table of tables' own row: a field's offset one bit off", flip(ownRowElement(0, L::elementOffset), 0x04),
          Expect::refused, misplacedField},
-        {"a bit of a record's own data", [&](std::string& f) { f[row5 + 12] ^= 0x40; }, Expect::reads},
+        {"a bit of a record's own data", [&](std::string& f) { f[row5 + rowNameBytes] ^= 0x40; }, Expect::reads},
+        // The key's hash item and T-tree place tell it.
+        {"a bit of a record's indexed key", [&](std::string& f) { f[row5 + 12] ^= 0x40; }, Expect::errorOnWrite},
         {"null id's committed entry naming an object (once a read past the file at commit)",
          [&](std::string& f) { put(f, committed.indexOffset, 0x7FFFFFF0); }, Expect::reads},
         {"bitmap page entry with the free bit and an offset",
@@ -822,6 +860,18 @@ TEST_F(DamagedFile, TheWholeFileCheckRefusesTheFirstChangeIntoDamage) {
         return [=, this](std::string& f) { put(f, rowOf(key) + uint32_t(field), idOf(rowOf(target))); };
     };
     constexpr uint32_t codePair = 12 + 4, namePair = codePair + 8;  // Row's (count, offset) pairs
+    // The first T-tree node (one tree's only node), where its items start,
+    // and its id; the first R-tree page (the only one: a leaf).
+    const uint32_t node = objectOf(dbTtreeNodeObject);
+    const oid_t nodeId = idOf(node | dbTtreeNodeObject);
+    constexpr uint32_t nodeItems = offsetof(dbTtreeNode, item);
+    const uint32_t rtreePage = objectOf(dbRtreePageObject);
+    ASSERT_NE(node, 0u);
+    ASSERT_NE(rtreePage, 0u);
+    // The first link's reference to its note, made to name `target`.
+    const uint32_t firstLink = entry(chainOf("Link")[0]);
+    auto refer = [=, this](oid_t target) { return [=, this](std::string& f) { put(f, firstLink + 12, target); }; };
+    constexpr const char* referenceProblem = "a reference names no record of the table it refers to";
     const Shape shapes[] = {
         {"cut after key 5", [&](std::string& f) { cutRowsAfterKey5(f); }, 6, "a record is reached by no table's chain"},
         {"emptied", [&](std::string& f) { describeChain(f, tableRowAt("Row"), 0, 0, 0); }, 0,
@@ -838,6 +888,52 @@ TEST_F(DamagedFile, TheWholeFileCheckRefusesTheFirstChangeIntoDamage) {
          "a text or array lies outside its record"},
         {"the last row linked back to the first", link(rows - 1, offsetof(dbRecord, next), 0), -1,
          "a table's last row links back into a record chain"},
+        {"the last row linked to an index node", [&](std::string& f) { put(f, rowOf(rows - 1) + 4, nodeId); }, -1,
+         "a table's last row links past its table's end"},
+        {"a record longer than its parts", [&](std::string& f) { put(f, rowOf(5), get(rowOf(5)) + 1); }, -1,
+         "a record's size is not the end of its fixed and variable parts"},
+        {"an 8-bit text a byte past its packed place",
+         [&](std::string& f) {
+             put(f, rowOf(5) + codePair, get(rowOf(5) + codePair) - 1);
+             put(f, rowOf(5) + codePair + 4, get(rowOf(5) + codePair + 4) + 1);
+         },
+         -1, "a text or array lies elsewhere than its record's packing places it"},
+        {"a reference naming a record of another table", refer(idOf(rowOf(3))), -1, referenceProblem},
+        {"a reference naming a table's description", refer(idOf(tableRowAt("Note"))), -1, referenceProblem},
+        {"a reference naming an index node", refer(nodeId), -1, referenceProblem},
+        {"a reference naming an id past the index", refer(0x00FFFFFF), -1, referenceProblem},
+        {"a T-tree's root naming a record", [&](std::string& f) { put(f, objectOf(dbTtreeObject), idOf(rowOf(2))); },
+         -1, "an index names an object of another kind"},
+        {"a T-tree item naming an id past the index", [&](std::string& f) { put(f, node + nodeItems, 0x00FFFFFF); }, -1,
+         "an index names no record of its table"},
+        {"a T-tree item naming a free id",
+         [&](std::string& f) {
+             // One id more in use, free, on no free chain.
+             const oid_t freed = header().roots[header().currentRoot].idsUsed;
+             for (size_t r = 0; r < 2; r++) {
+                 put(f, offsetof(dbFileHeader, roots) + sizeof(dbIndexRoot) * r + offsetof(dbIndexRoot, idsUsed),
+                     freed + 1);
+             }
+             inBothRoots(f, freed, dbFreeHandleMarker);
+             put(f, node + nodeItems, freed);
+         },
+         -1, "an index names no record of its table"},
+        {"a T-tree item naming a record of another table",
+         [&](std::string& f) { put(f, node + nodeItems, chainOf("Note")[0]); }, -1,
+         "an index names no record of its table"},
+        {"two T-tree items swapped",
+         [&](std::string& f) {
+             put(f, node + nodeItems, get(node + nodeItems + 4));
+             put(f, node + nodeItems + 4, get(node + nodeItems));
+         },
+         -1, "a T-tree holds keys out of order"},
+        {"a hash item naming the record of the next key",
+         [&](std::string& f) { put(f, hashItemOf(17) + offsetof(dbHashItem, indexedRecord), idOf(rowOf(18))); }, -1,
+         "a hash item lies in another bucket than its key gives"},
+        {"an R-tree leaf's rectangle moved", [&](std::string& f) { put(f, rtreePage + 4, get(rtreePage + 4) + 1); }, -1,
+         "an R-tree holds a record under another rectangle than its own"},
+        {"a bitmap page's entry naming another's page",
+         [&](std::string& f) { inBothRoots(f, dbBitmapId + 1, entry(dbBitmapId)); }, -1, "two bitmap pages overlap"},
     };
     // Notes the reports of damage: the background walk reports what it
     // finds on its own thread, before any change is tried.
@@ -872,6 +968,8 @@ TEST_F(DamagedFile, TheWholeFileCheckRefusesTheFirstChangeIntoDamage) {
             if (check == Check::inTheBackground) {
                 for (int waited = 0; !db.fileCheckFinished() && waited < 10000; waited += 5) usleep(5000);
                 EXPECT_TRUE(db.fileCheckFinished());
+                // The walk reports just after it answers, on its own thread.
+                for (int waited = 0; db.damageReports == 0 && waited < 10000; waited += 5) usleep(5000);
                 EXPECT_EQ(db.damageReports, 1) << "the walk reports what it found";
             } else if (check == Check::atTheChange) {
                 EXPECT_EQ(db.damageReports, 0) << "reads see nothing wrong";
@@ -888,6 +986,42 @@ TEST_F(DamagedFile, TheWholeFileCheckRefusesTheFirstChangeIntoDamage) {
             db.rollback();
             db.close();
         }
+    }
+}
+
+// A removal leaves the references to the record it removed as they were (a
+// field without an inverse): the link to a removed note names a free id, which
+// the check passes, in the background and at the first change. (The change
+// takes that id for its own row: each open starts from the file the removal
+// left.)
+TEST_F(DamagedFile, AReferenceToARemovedRecordIsNoDamage) {
+    {
+        dbDatabase db(dbDatabase::accessReadWrite, 0, 1048576, 0, 1);
+        ASSERT_TRUE(db.open("Damaged", path().c_str()));
+        dbQuery first("number = 0");
+        dbCursor<Note> notes(cursorForUpdate);
+        ASSERT_EQ(notes.select(first), 1);
+        notes.removeCurrent();
+        db.commit();
+        db.close();
+    }
+    const oid_t removed = get(entry(chainOf("Link")[0]) + 12);
+    const std::string afterRemoval = bytes();
+    ASSERT_NE(afterRemoval.substr(header().roots[header().currentRoot].indexOffset + 4 * removed, 4),
+              image.substr(header().roots[header().currentRoot].indexOffset + 4 * removed, 4));
+    for (bool inTheBackground : {true, false}) {
+        SCOPED_TRACE(inTheBackground ? "in the background" : "at the first change");
+        write(afterRemoval);
+        dbDatabase db(dbDatabase::accessReadWrite, 0, 1048576, 0, 1);
+        ASSERT_TRUE(db.open("Damaged", path().c_str()));
+        if (inTheBackground) {
+            db.checkFileInBackground();
+            for (int waited = 0; !db.fileCheckFinished() && waited < 10000; waited += 5) usleep(5000);
+            EXPECT_TRUE(db.fileCheckFinished());
+            EXPECT_FALSE(db.fileCheckFoundDamage());
+        }
+        EXPECT_EQ(damageOfAChange(db), "");
+        db.close();
     }
 }
 

@@ -889,6 +889,46 @@ TEST(FetchPlan, WideTextsInsideArraysAreHandedOutAligned) {
     EXPECT_TRUE(memcmp(buffer.data() + 2, stored.data(), stored.size()) == 0);
 }
 
+// Every record storing makes ends its variable parts at its size, each where
+// the packing puts it (texts, wide texts, structures, arrays of numbers and of
+// structures holding texts, empty ones raised to their alignment); a record
+// with a byte more than its parts, or whose last text lies a byte further on,
+// still holds its parts but is not packed.
+TEST(FetchPlan, PackedEndIsTheSizeOfEveryStoredRecord) {
+    dbTableDescriptor mixed("MixedPacked", nullptr, sizeof(Mixed), &Mixed::describe);
+    dbTableDescriptor captioned("CaptionedPacked", nullptr, sizeof(Captioned), &Captioned::describe);
+    std::mt19937 random(20261219);
+    std::vector<std::string> notes;
+    notes.reserve(4000);
+    for (int round = 0; round < 1000; ++round) {
+        Mixed source = sampleMixed(random, notes);
+        std::vector<unsigned char> record = storeRecord(mixed, &source);
+        ASSERT_TRUE(mixed.fetchPlan.holds(record.data(), record.size())) << round;
+        ASSERT_EQ(mixed.fetchPlan.packedEnd(record.data(), record.size()), record.size()) << round;
+        record.push_back(0);
+        EXPECT_TRUE(mixed.fetchPlan.holds(record.data(), record.size())) << round;
+        EXPECT_EQ(mixed.fetchPlan.packedEnd(record.data(), record.size()), record.size() - 1) << round;
+        // The last text (id) a byte on, its pair following it.
+        const size_t idPair = size_t(column(mixed, "id")->storedOffset);
+        uint32_t pair[2];
+        memcpy(pair, record.data() + idPair, 8);
+        memmove(record.data() + pair[1] + 1, record.data() + pair[1], pair[0]);
+        pair[1] += 1;
+        memcpy(record.data() + idPair, pair, 8);
+        EXPECT_TRUE(mixed.fetchPlan.holds(record.data(), record.size())) << round;
+        EXPECT_EQ(mixed.fetchPlan.packedEnd(record.data(), record.size()), dbFetchPlan::npos) << round;
+    }
+    const char16_t* titles[] = {u"\u6a19\u984c", u"", u"second title"};
+    Caption captions[] = {{"ab", u"\u8aaa\u660e"}, {"", u"x"}, {"odd", u"last one"}};
+    for (size_t count : {size_t(0), size_t(1), size_t(3)}) {
+        Captioned source{};
+        source.titles.assign(titles, count, false);
+        source.captions.assign(captions, count, false);
+        const std::vector<unsigned char> record = storeRecord(captioned, &source);
+        EXPECT_EQ(captioned.fetchPlan.packedEnd(record.data(), record.size()), record.size()) << count;
+    }
+}
+
 // The record bytes of a cursor's refusal, case by case, on a payee-like record.
 TEST(FetchPlan, RefusesVariablePartsOutsideTheRecord) {
     Customer customer{};
