@@ -145,25 +145,21 @@ void dbFileCheck::walk() {
     if (storage.monitor->recoveryPending) return;
     const char* found =
         dbCommittedFileProblem(storage.baseAddress, storage.file->getSize(), layoutsOf(storage), &stopping);
-    const bool held = db.transactionLocks->holdsShared();
-    bool damaged = false;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (found != dbWalkStopped && held) {
-            answer = found == nullptr ? Answer::sound : Answer::damaged;
-            problem = found == nullptr ? "" : found;
-            damaged = found != nullptr;
-        }
-    }
-    // Reported as soon as found, as a read reports what it meets: a program
-    // that notes reports of damage (to hold its backups back) hears of it
+    // A walk stopped, or whose lock was revoked, answers nothing.
+    if (found == dbWalkStopped || !db.transactionLocks->holdsShared()) return;
+    // Reported as soon as found, as a read reports what it meets, and before
+    // the answer is given: a program that notes reports of damage (to hold
+    // its backups back) has heard of it by the time finished() says so, and
     // before any change is tried. The report's exception ends here.
-    if (damaged) {
+    if (found != nullptr) {
         try {
             db.reportError(dbErrorCode::DeletedObject, found);
         } catch (const dbException&) {
         }
     }
+    std::lock_guard<std::mutex> lock(mutex);
+    answer = found == nullptr ? Answer::sound : Answer::damaged;
+    problem = found == nullptr ? "" : found;
 }
 
 void dbStorage::checkBeforeFirstChange() {

@@ -44,9 +44,10 @@
 //    itself.
 //  - Damage the background walk finds is also reported at once
 //    (dbDatabase::reportError on the walk's thread, its exception caught
-//    there), so that a program noting reports of damage knows of it before
-//    it tries a change; the database's reportError must bear being called
-//    from that thread.
+//    there) before the walk gives its answer, so that a program noting
+//    reports of damage knows of it once finished() says so, and before it
+//    tries a change; the database's reportError must bear being called from
+//    that thread.
 //  - stop() returns only when the thread has ended: close and the database's
 //    destructor call it while the image is still mapped and the lock layer
 //    bound, after the closing thread has given up its own lock.

@@ -936,11 +936,16 @@ TEST_F(DamagedFile, TheWholeFileCheckRefusesTheFirstChangeIntoDamage) {
          [&](std::string& f) { inBothRoots(f, dbBitmapId + 1, entry(dbBitmapId)); }, -1, "two bitmap pages overlap"},
     };
     // Notes the reports of damage: the background walk reports what it
-    // finds on its own thread, before any change is tried.
+    // finds on its own thread, before any change is tried. A report takes a
+    // while, as a program's note of it may, so that a walk answering before
+    // it has reported is seen.
     struct NotingDatabase : dbDatabase {
         NotingDatabase() : dbDatabase(accessReadWrite, 0, 1048576, 0, 1) {}
         void reportError(dbErrorCode code, const char* message, int argument) override {
-            if (dbIsDamage(code, message)) damageReports++;
+            if (dbIsDamage(code, message)) {
+                usleep(20000);
+                damageReports++;
+            }
             dbDatabase::reportError(code, message, argument);
         }
         std::atomic<int> damageReports{0};
@@ -968,9 +973,7 @@ TEST_F(DamagedFile, TheWholeFileCheckRefusesTheFirstChangeIntoDamage) {
             if (check == Check::inTheBackground) {
                 for (int waited = 0; !db.fileCheckFinished() && waited < 10000; waited += 5) usleep(5000);
                 EXPECT_TRUE(db.fileCheckFinished());
-                // The walk reports just after it answers, on its own thread.
-                for (int waited = 0; db.damageReports == 0 && waited < 10000; waited += 5) usleep(5000);
-                EXPECT_EQ(db.damageReports, 1) << "the walk reports what it found";
+                EXPECT_EQ(db.damageReports, 1) << "the walk reports what it found before it answers";
             } else if (check == Check::atTheChange) {
                 EXPECT_EQ(db.damageReports, 0) << "reads see nothing wrong";
             } else if (check == Check::beforeACopy) {
