@@ -12,6 +12,7 @@
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <stdexcept>
 
@@ -234,8 +235,8 @@ protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
         if (grid_.shownWhole(index.column()))
-            option->text = StringGrid::fitted(option->text, option->fontMetrics,
-                                              option->rect.width() - 2 * grid_.textMarginPx(), true);
+            option->text =
+                StringGrid::fitted(option->text, option->font, option->rect.width() - 2 * grid_.textMarginPx(), true);
     }
 
 private:
@@ -365,7 +366,8 @@ bool StringGrid::shownWhole(int col) const {
 
 int StringGrid::textMarginPx() const { return style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1; }
 
-QString StringGrid::fitted(const QString& text, const QFontMetrics& metrics, int widthPx, bool whole) {
+QString StringGrid::fitted(const QString& text, const QFont& font, int widthPx, bool whole) {
+    const QFontMetricsF metrics(font);
     if (metrics.horizontalAdvance(text) <= widthPx) return text;
     if (!whole) return metrics.elidedText(text, Qt::ElideRight, widthPx);
     const QString cut = QStringLiteral("…");
@@ -373,7 +375,7 @@ QString StringGrid::fitted(const QString& text, const QFontMetrics& metrics, int
 }
 
 int StringGrid::wholeTextWidth(int col) const {
-    const QFontMetrics metrics(font());
+    const QFontMetricsF metrics(font());
     char16_t widestDigit = u'0';
     for (char16_t digit = u'1'; digit <= u'9'; ++digit)
         if (metrics.horizontalAdvance(QChar(digit)) > metrics.horizontalAdvance(QChar(widestDigit)))
@@ -387,7 +389,7 @@ int StringGrid::wholeTextWidth(int col) const {
         for (char16_t& c : shape)
             if (c >= u'0' && c <= u'9') c = widestDigit;
         auto [at, added] = measured.try_emplace(shape, 0);
-        if (added) at->second = metrics.horizontalAdvance(QString::fromStdU16String(shape));
+        if (added) at->second = int(std::ceil(metrics.horizontalAdvance(QString::fromStdU16String(shape))));
         widestPx = std::max(widestPx, at->second);
     }
     return widestPx + 2 * textMarginPx() + (showGrid() ? 1 : 0);
@@ -395,7 +397,7 @@ int StringGrid::wholeTextWidth(int col) const {
 
 QString StringGrid::drawnText(int col, int row) const {
     const int cellPx = colWidth(col) - (showGrid() ? 1 : 0);
-    return fitted(cell(col, row), QFontMetrics(font()), cellPx - 2 * textMarginPx(), shownWhole(col));
+    return fitted(cell(col, row), font(), cellPx - 2 * textMarginPx(), shownWhole(col));
 }
 
 bool StringGrid::rowSelected(int row) const {

@@ -210,8 +210,10 @@ private:
     int firstShownColumn() const;
     // Pixels the style leaves between a cell's edges and its text, each side.
     int textMarginPx() const;
-    // The text as drawn in widthPx pixels of text room.
-    static QString fitted(const QString& text, const QFontMetrics& metrics, int widthPx, bool whole);
+    // The text as drawn in widthPx pixels of text room. Texts are measured
+    // in fractions of a pixel, as Qt lays a cell's text out: a text whose
+    // rounded width just fits may still be cut when drawn.
+    static QString fitted(const QString& text, const QFont& font, int widthPx, bool whole);
 
     // The 8-bit texts of each column converted during the current refill.
     struct ColumnTexts {

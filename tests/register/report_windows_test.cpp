@@ -198,9 +198,11 @@ TEST_F(ReportWindows, AmountsAreNeverCut) {
         const int grown = form.grid->colWidth(7);
         const int edge = header->sectionViewportPosition(7) + header->sectionSize(7) - 1;
         const int middle = header->height() / 2;
+        // To 70 pixels: room for 12.50 and 88.00, not for 1,234,567.89.
+        const int to = header->sectionViewportPosition(7) + 70 - 1;
         QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(edge, middle));
-        QTest::mouseMove(header->viewport(), QPoint(edge - 40, middle));
-        QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(edge - 40, middle));
+        QTest::mouseMove(header->viewport(), QPoint(to, middle));
+        QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(to, middle));
         const int narrower = form.grid->colWidth(7);
         ASSERT_LT(narrower, grown) << "the drag did not resize the column";
         pressKey(w, Qt::Key_F7);  // the query keeps the width chosen

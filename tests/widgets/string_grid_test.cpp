@@ -1,5 +1,6 @@
 #include "widgets/string_grid.h"
 
+#include "platform/fonts.h"
 #include "tests/support/grid_frame.h"
 #include "tests/support/gui_test.h"
 
@@ -225,6 +226,31 @@ TEST_F(StringGridTest, KeysScrollEachWayAndTheFrameStaysOnTheVisibleEdges) {
     for (int presses = 0; presses < 10; ++presses) QTest::keyClick(wide, Qt::Key_Right);
     EXPECT_EQ(across->value(), across->maximum()) << "Right reaches the last column";
     EXPECT_EQ(focusFrameFault(*wide), "");
+}
+
+// A column as wide as wholeTextWidth draws each of its texts whole as Qt
+// lays them out, in fractions of a pixel: a date such as "29 Nov 2026" whose
+// rounded width just fitted was drawn "29 Nov …". Each text is drawn in a
+// column of that width and again in one twice as wide; the pixels of the
+// narrow cell agree.
+TEST_F(StringGridTest, AColumnAsWideAsItsWidestTextDrawsItWhole) {
+    grid.setFont(chineseFont(13));
+    grid.setColWidth(0, 1);
+    const QStringList texts = {QStringLiteral("29 Nov 2026"), QStringLiteral("30 Nov 2026"),
+                               QStringLiteral("28 Sep 2026"), QStringLiteral("1,234,567.89"),
+                               QStringLiteral("支出 Office")};
+    grid.show();
+    for (const QString& text : texts) {
+        grid.setCell(1, 1, text);
+        const int widthPx = grid.wholeTextWidth(1);
+        grid.setColWidth(1, widthPx);
+        EXPECT_EQ(grid.drawnText(1, 1), text);
+        const QRect cell = grid.visualRect(grid.model()->index(0, 1)).adjusted(0, 0, -1, 0);
+        const QImage narrow = grid.viewport()->grab(cell).toImage();
+        grid.setColWidth(1, 2 * widthPx);
+        const QImage wide = grid.viewport()->grab(cell).toImage();
+        EXPECT_TRUE(narrow == wide) << text.toStdString() << " is cut at " << widthPx << " px";
+    }
 }
 
 TEST_F(StringGridTest, AnsiAndWideCellsAndAlignment) {
