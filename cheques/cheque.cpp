@@ -363,12 +363,6 @@ Cheque::PrintOutcome Cheque::print() {
     }
     outcome.outcome = refusal();
     if (!outcome.outcome.done()) return outcome;
-    QString printError;
-    if (!printers_->print(report(), layout_.printerName, jobName, &printError)) {
-        outcome.outcome = Outcome::failed("列印失敗, 請檢查列印機. %1", printError.toStdString());
-        return outcome;
-    }
-    outcome.printed = true;
     PrintedCheque cheque;
     cheque.chequeNo = chequeNo_;
     cheque.payee = payeeName_;
@@ -377,8 +371,18 @@ Cheque::PrintOutcome Cheque::print() {
     cheque.description = description_;
     cheque.layout = layoutRef_;
     cheque.category = dbReference<ExpenseCategory>(expenseCategory_);
-    const RecordOutcome recorded = recordCheque(cheque);
+    bool printing = false;
+    const RecordOutcome recorded = recordCheque(cheque, [&] {
+        printing = true;
+        QString printError;
+        if (!printers_->print(report(), layout_.printerName, jobName, &printError))
+            return Outcome::failed("列印失敗, 請檢查列印機. %1", printError.toStdString());
+        return Outcome();
+    });
     outcome.outcome = recorded.outcome;
+    outcome.printed = recorded.printed;
+    // Its record could not be written (the file full, say): nothing printed.
+    outcome.recordNotWritten = !printing && !recorded.recorded();
     if (!recorded.recorded()) return outcome;
     outcome.nextNumber = recorded.nextNumber;
     if (recorded.nextNumber) chequeNo_ = std::to_string(*recorded.nextNumber);

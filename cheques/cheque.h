@@ -14,10 +14,12 @@
 //  - Nothing prints while refusal() has something to say; print() asks it
 //    again first.
 //  - Nothing prints while its record could not be committed: print() asks
-//    recordingRefusal() (cheque_recorder.h) before anything else. A cheque
-//    that printed but could not be recorded makes it refuse every cheque
-//    for the rest of the run, in a window or a batch: the same number would
-//    be on paper twice, and the file lacks the first.
+//    recordingRefusal() (cheque_recorder.h) before anything else, and
+//    writes the record before the page goes to the printer, so a record the
+//    file has no room for (or whose layout is gone) fails unprinted. A
+//    cheque that printed but could not be recorded (its commit failed) makes
+//    it refuse every cheque for the rest of the run, in a window or a batch:
+//    the same number would be on paper twice, and the file lacks the first.
 //  - The amount is Money read from the typed text: a text that is not whole
 //    cents, zero, negative or too large for the words is refused, never
 //    rounded or clipped (amountRefusal()).
@@ -189,19 +191,25 @@ public:
 
     struct PrintOutcome {
         // Refused (recordingRefusal(), then refusal()): nothing printed.
-        // Failed: the printer refused it, or, when printed, the cheque could
-        // not be recorded.
+        // Failed: its record could not be written (nothing printed), the
+        // printer refused it, or, when printed, the cheque could not be
+        // recorded.
         Outcome outcome;
         bool printed = false;
+        bool recordNotWritten = false;      // failed before it printed, on its record
         std::optional<int32_t> nextNumber;  // the layout's next cheque number when it advanced
         bool done() const { return outcome.done(); }
-        // Refused because no record could be made (recordingRefusal()).
+        // No record could be made (recordingRefusal(), or its writing
+        // failed: the file full, say): nothing printed, and a batch stops,
+        // as the next cheque would meet the same.
         bool unrecordable() const {
-            return outcome.isRefused() && outcome.field<ChequeField>() == ChequeField::recording;
+            return recordNotWritten || (outcome.isRefused() && outcome.field<ChequeField>() == ChequeField::recording);
         }
     };
-    // Prints the page on the layout's printer without a dialog and records
-    // the cheque (its number advanced in the layout and here). Commits.
+    // Writes the cheque's record (its number advanced in the layout, and
+    // here once committed), prints the page on the layout's printer without
+    // a dialog, and commits: a record that cannot be written fails the
+    // cheque before it prints (cheque_recorder.h).
     PrintOutcome print();
 
 private:

@@ -36,10 +36,16 @@ Outcome recordingRefusal() {
     return {};
 }
 
-RecordOutcome recordCheque(const PrintedCheque& cheque) {
+RecordOutcome recordCheque(const PrintedCheque& cheque, const std::function<Outcome()>& print) {
     RecordOutcome recorded;
+    recorded.printed = !print;
     recorded.outcome = attempt([&] {
         WriteScope writing;
+        // Asked whatever the number: a record naming a deleted layout would
+        // name whatever later takes its id.
+        korvexCursor<ChequeHKSetup> layouts(cursorForUpdate);
+        ChequeHKSetup* layout = layouts.positionOnLive(cheque.layout);
+        if (layout == nullptr) return Outcome::failed("支票格式已被刪除.");
         korvexBuffer texts;
         korvexWBuffer wideTexts;
         ChequeHKRecord record;
@@ -54,17 +60,18 @@ RecordOutcome recordCheque(const PrintedCheque& cheque) {
 
         const std::optional<int32_t> next = nextChequeNumber(cheque.chequeNo);
         if (next) {
-            korvexCursor<ChequeHKSetup> layouts(cursorForUpdate);
-            ChequeHKSetup* layout = layouts.positionOnLive(cheque.layout);
-            if (layout == nullptr) return Outcome::failed("支票格式已被刪除.");
             layouts.fetch();
             layout->chequeNo = *next;
             layouts.update();
+        }
+        if (print) {
+            if (const Outcome printing = print(); !printing.done()) return printing;
+            recorded.printed = true;
         }
         writing.commit();
         recorded.nextNumber = next;
         return Outcome();
     });
-    if (!recorded.recorded()) theDatabase.noteUnrecordedCheque();
+    if (recorded.printed && !recorded.recorded()) theDatabase.noteUnrecordedCheque();
     return recorded;
 }

@@ -18,6 +18,8 @@ bool printReportTo(const Report& report, const QString& printerName, const QStri
 
 QStringList installedPrinterNames() { return QPrinterInfo::availablePrinterNames(); }
 
+void (*reportPrintedHook)() = nullptr;
+
 namespace {
 
 class SystemPrintQueue final : public PrintQueue {
@@ -25,7 +27,9 @@ public:
     QStringList printerNames() const override { return installedPrinterNames(); }
     bool print(const Report& report, const QString& printerName, const QString& jobName,
                QString* error) const override {
-        return printReportTo(report, printerName, jobName, error);
+        if (!printReportTo(report, printerName, jobName, error)) return false;
+        if (reportPrintedHook != nullptr) reportPrintedHook();
+        return true;
     }
 };
 

@@ -20,3 +20,8 @@ QStringList installedPrinterNames();
 
 // The two above as the PrintQueue the logic is handed.
 const PrintQueue& systemPrintQueue();
+
+// Tests only (null otherwise): called by systemPrintQueue().print() once a
+// report has gone to the printer, before it answers; a test acts there,
+// between a cheque on paper and the commit of its record.
+extern void (*reportPrintedHook)();

@@ -2,7 +2,9 @@
 // shown modally, several payees printed without showing the window.
 #include "app/customer_list_form.h"
 #include "cheques/cheque.h"
+#include "cheques/cheque_dates.h"
 #include "cheques/cheque_hk_print_form.h"
+#include "cheques/cheque_layouts.h"
 #include "cheques/customer_form.h"
 
 #include "engine/ansi_codec.h"
@@ -13,8 +15,11 @@
 #include "store/korvex_buffer.h"
 #include "store/korvex_cursor.h"
 #include "store/records.h"
+#include "store/transaction.h"
 #include "tests/app/queue_layout.h"
+#include "tests/support/allocation_limit.h"
 #include "tests/support/damage_under_program.h"
+#include "tests/support/file_moved_while_printing.h"
 #include "tests/support/grid_cells.h"
 #include "tests/support/printed_pdf.h"
 #include "tests/support/test_database.h"
@@ -34,6 +39,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -291,8 +297,9 @@ TEST_F(PayeeCheques, AStoredAmountShowsOneWayInEveryWindow) {
 TEST_F(PayeeCheques, F5BatchNamesEachRefusalAndStopsAtAChequeItCouldNotRecord) {
     addLayout("HSBC");
     // In list order (numbers descending): printed; refused for a character
-    // no font has; printed but not recorded (its layout is deleted while the
-    // refusal before it is read); never reached.
+    // no font has; printed but not recorded (the database file is moved away
+    // while its page prints, once the refusal before it is read); never
+    // reached.
     addPayee("10004", u"陳大文", 100, {});
     addPayee("10003", u"李\uE000明", 200, {});
     addPayee("10002", u"MARY WONG", 300, {});
@@ -302,12 +309,10 @@ TEST_F(PayeeCheques, F5BatchNamesEachRefusalAndStopsAtAChequeItCouldNotRecord) {
     list.selectAllActionExecute();
     ASSERT_EQ(list.grid->selectedRowCount(), 4);
     QStringList said;
+    std::optional<FileMovedWhilePrinting> moving;
     ModalSeam::answer([&](QDialog& w) {
         said << messageOf(w);
-        korvexCursor<ChequeHKSetup> layouts(cursorForUpdate);
-        ASSERT_EQ(layouts.selectAll(), 1);
-        layouts.removeCurrent();
-        theDatabase.commit();
+        moving.emplace();
         pressKey(w, Qt::Key_Return);
     });
     for (int message = 0; message < 2; ++message)
@@ -319,10 +324,12 @@ TEST_F(PayeeCheques, F5BatchNamesEachRefusalAndStopsAtAChequeItCouldNotRecord) {
     Cheque::defaultJobName = job;
     list.chequeAction->trigger();
     Cheque::defaultJobName = QStringLiteral("Vellaro cheque");
+    moving.reset();
     ASSERT_EQ(said.size(), 3) << said.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(said[0], QStringLiteral("李\uE000明: 支票上有字型沒有的字 (U+E000), 不能列印."));
-    EXPECT_TRUE(said[1].startsWith(QStringLiteral("MARY WONG: 支票已列印, 但未能記錄這張支票 (")))
-        << said[1].toStdString();
+    EXPECT_EQ(said[1], QStringLiteral("MARY WONG: 支票已列印, 但未能記錄這張支票 (") +
+                           QString::fromUtf8(lostFileMessage(LostFile::gone, LostFileAct::save)) +
+                           QStringLiteral("). 請記下支票號碼、收款人及金額, 並檢查資料庫."));
     EXPECT_EQ(said[2], QStringLiteral("已列印的支票: 陳大文 (17), MARY WONG (18). 其餘的收款人沒有列印."));
     EXPECT_EQ(recordedPayees(), std::vector<std::u16string>{u"陳大文"});
     EXPECT_EQ(waitForQueuePdfs(job, 2).size(), 2);
@@ -333,11 +340,14 @@ TEST_F(PayeeCheques, F5BatchNamesEachRefusalAndStopsAtAChequeItCouldNotRecord) {
 // say what to do. Each accident meets a database of its own, while the
 // window is open, just before F11: the file moved away, another file put in
 // its place, an older copy written over it, chains cut to agree with their
-// counts (only the whole-file check finds them), and a cheque that printed
-// but could not be recorded (its layout deleted meanwhile). Then F5 opens the
-// window again and F5 on both payees tries a batch. What reached the printer
-// is read once a cheque printed after them all has come out of the queue,
-// which prints in order.
+// counts (only the whole-file check finds them), no room left in the file
+// for the cheque's record (found only as the record is written, so each
+// cheque tried is refused so, and a batch stops at its first), and a cheque
+// that printed but could not be recorded (the file moved away while its page
+// printed, so its commit was refused). Then F5 opens the window again and F5
+// on both payees tries a batch. What reached the printer is read once a
+// cheque printed after them all has come out of the queue, which prints in
+// order.
 TEST_F(PayeeCheques, NoChequePrintsOnceChequesCannotBeRecorded) {
     namespace fs = std::filesystem;
     const QString gone = QString::fromUtf8(lostFileMessage(LostFile::gone, LostFileAct::print));
@@ -346,12 +356,48 @@ TEST_F(PayeeCheques, NoChequePrintsOnceChequesCannotBeRecorded) {
     const QString damaged =
         QStringLiteral("資料庫檔案已損壞, 支票不能記錄, 所以不能列印. 請到設定的備份視窗按執行修復, 從備份檔還原.");
     const QString saveDamaged = QString::fromUtf8(damagedDatabaseMessage());
-    const QString unrecorded =
-        QStringLiteral("有支票已列印但未能記錄, 這次不能再列印支票. 請關閉系統, 補記那張支票並檢查資料庫後再列印.");
+    const QString full = QString::fromUtf8(fullDatabaseMessage());
+    const QString printedUnrecorded = QStringLiteral("支票已列印, 但未能記錄這張支票 (") +
+                                      QString::fromUtf8(lostFileMessage(LostFile::gone, LostFileAct::save)) +
+                                      QStringLiteral("). 請記下支票號碼、收款人及金額, 並檢查資料庫.");
     const QString pid = QString::number(QCoreApplication::applicationPid());
     const QString refusedJob = QStringLiteral("payee_cheques_%1_refused").arg(pid);
     const QString unrecordedJob = QStringLiteral("payee_cheques_%1_unrecorded").arg(pid);
     const auto fileOf = [] { return std::string(theDatabase.filePath()); };
+    std::optional<AllocationLimit> lowered;
+    std::optional<FileMovedWhilePrinting> moving;
+    // Cheque records as F11 makes them for the first payee, dated before it
+    // (each one later than the last, as F11's is later than them all), the
+    // engine's limit lowered to 16 MB: first with long descriptions, then
+    // without, each until two in a row find no room (where a record lands,
+    // and so which bitmap pages its change copies, moves between tries).
+    const auto fill = [&] {
+        lowered.emplace(16 * 1048576);
+        ChequeHKRecord record;
+        record.chequeNo = narrow.store("17");
+        record.customerName = wide.store(u"陳大文");
+        record.amount = 100;
+        record.setup = ChequeLayouts::refAt(0);
+        QDateTime date(QDate(2000, 1, 1), QTime(9, 0));
+        for (const std::u16string& description : {std::u16string(32000, u'備'), std::u16string()}) {
+            record.description = wide.store(description);
+            Outcome added;
+            int refusals = 0;
+            for (int tries = 0; refusals < 2 && tries < 100000; tries++) {
+                date = date.addSecs(60);
+                record.transDate = toDbDateTime(date);
+                added = attempt([&] {
+                    WriteScope writing;
+                    insertRecord(theDatabase, record);
+                    writing.commit();
+                    return Outcome();
+                });
+                refusals = added.done() ? 0 : refusals + 1;
+            }
+            ASSERT_NE(added.failure(), nullptr);
+            ASSERT_EQ(databaseFailureOf(*added.failure()), DatabaseFailure::full) << added.failure()->what();
+        }
+    };
     struct Case {
         const char* what;
         std::function<void()> before;                       // the list's start
@@ -394,21 +440,16 @@ TEST_F(PayeeCheques, NoChequePrintsOnceChequesCannotBeRecorded) {
          },
          {},
          {damaged, saveDamaged, damaged, saveDamaged, damaged}},
-        // The cheque's layout deleted, then another: the record takes the
-        // other's id, and the layout's stays free.
+        // The window's close keeps the payee's layout: an update that still
+        // finds room, where a new record does not.
+        {"the file full", fill, {}, {full, full, full}},
         {"a cheque printed but not recorded",
-         [&] { addLayout("BOC"); },
+         {},
          [&](TChequeHKPrintForm& window) {
              window.cheque().jobName = unrecordedJob;
-             korvexCursor<ChequeHKSetup> layouts(cursorForUpdate);
-             ASSERT_EQ(layouts.selectAll(), 2);
-             layouts.removeCurrent();
-             layouts.removeCurrent();
-             theDatabase.commit();
+             moving.emplace();
          },
-         {QStringLiteral(
-              "支票已列印, 但未能記錄這張支票 (支票格式已被刪除.). 請記下支票號碼、收款人及金額, 並檢查資料庫."),
-          unrecorded, unrecorded}},
+         {printedUnrecorded, gone, gone}},
     };
     db.close();
     QStringList said;
@@ -453,6 +494,8 @@ TEST_F(PayeeCheques, NoChequePrintsOnceChequesCannotBeRecorded) {
         press(true);
         Cheque::defaultJobName = QStringLiteral("Vellaro cheque");
         EXPECT_EQ(said, c.told) << said.join(QLatin1Char('\n')).toStdString();
+        moving.reset();
+        lowered.reset();
     }
     EXPECT_EQ(waitForQueuePdfs(unrecordedJob, 1).size(), 1);
 

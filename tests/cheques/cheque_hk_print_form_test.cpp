@@ -6,10 +6,12 @@
 #include "expenses/expense_list_form.h"
 #include "money/amount_words.h"
 #include "platform/report_painter.h"
+#include "store/database_failure.h"
 #include "store/font_record.h"
 #include "store/korvex_buffer.h"
 #include "store/korvex_cursor.h"
 #include "tests/cheques/cheque_printing.h"
+#include "tests/support/file_moved_while_printing.h"
 #include "tests/support/help_answer.h"
 #include "widgets/glyph_button.h"
 #include "widgets/string_grid.h"
@@ -180,6 +182,16 @@ protected:
         auto* msg = window.findChild<QLabel*>(QStringLiteral("msg"));
         return msg ? msg->text() : QString();
     }
+    // The window's print, refused: the message it showed.
+    static QString refusedPrint(TChequeHKPrintForm& form) {
+        QString shown;
+        ModalSeam::answer([&](QDialog& w) {
+            shown = messageOf(w);
+            pressKey(w, Qt::Key_F4);
+        });
+        EXPECT_FALSE(form.printActionExecute());
+        return shown;
+    }
 };
 
 TEST_F(ChequePrinting, ChineseChequePrintsAtItsPlacesIsRecordedAndAdvancesTheNumber) {
@@ -214,12 +226,6 @@ TEST_F(ChequePrinting, AChequePrintedButNotRecordedIsNotPrintedAgain) {
     form.setPayee(payee());
     form.bankChange();
     form.cheque().jobName = jobName();
-    {  // the layout goes meanwhile: the cheque prints, but its record cannot advance the number
-        dbCursor<ChequeHKSetup> layouts(cursorForUpdate);
-        ASSERT_EQ(layouts.selectAll(), 1);
-        layouts.removeCurrent();
-        theDatabase.commit();
-    }
     QStringList said;
     const auto noting = [&](QDialog& w) {
         said << messageOf(w);
@@ -234,12 +240,54 @@ TEST_F(ChequePrinting, AChequePrintedButNotRecordedIsNotPrintedAgain) {
         form.SaveBtn->click();
         pressKey(w, Qt::Key_Escape);
     });
-    EXPECT_NE(form.showModal(), mrOk);
+    {
+        // The file goes while the page prints: the cheque is on paper, but
+        // its record's commit is refused.
+        const FileMovedWhilePrinting moving;
+        EXPECT_NE(form.showModal(), mrOk);
+    }
     ASSERT_EQ(said.size(), 1) << said.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(said[0].startsWith(QStringLiteral("支票已列印, 但未能記錄這張支票 ("))) << said[0].toStdString();
+    EXPECT_EQ(said[0], QStringLiteral("支票已列印, 但未能記錄這張支票 (") +
+                           QString::fromUtf8(lostFileMessage(LostFile::gone, LostFileAct::save)) +
+                           QStringLiteral("). 請記下支票號碼、收款人及金額, 並檢查資料庫."));
     EXPECT_FALSE(form.SaveBtn->isEnabled()) << "the print button looks as dead as it is";
     EXPECT_TRUE(recordedNumbers().empty());
     EXPECT_EQ(waitForQueuePdfs(form.cheque().jobName, 1).size(), 1);
+}
+
+// The layout deleted after the window loaded it: F11 says so and nothing
+// reaches the printer, nor is anything recorded; the next cheque, on a
+// layout that is there, prints.
+TEST_F(ChequePrinting, AChequeWhoseLayoutWentIsRefusedBeforeItPrints) {
+    ASSERT_GE(queueIndex(), 0) << "start the queue: bash scripts/printer.sh";
+    storeLayout({});
+    TChequeHKPrintForm form(nullptr);
+    form.setPayee(payee());
+    form.bankChange();
+    const QString refusedJob = jobName();
+    form.cheque().jobName = refusedJob;
+    {
+        dbCursor<ChequeHKSetup> layouts(cursorForUpdate);
+        ASSERT_EQ(layouts.selectAll(), 1);
+        layouts.removeCurrent();
+        theDatabase.commit();
+    }
+    EXPECT_EQ(refusedPrint(form), "支票格式已被刪除.");
+    EXPECT_TRUE(form.SaveBtn->isEnabled());
+    EXPECT_TRUE(recordedNumbers().empty());
+
+    StoredLayout other;
+    other.name = "BOC";
+    storeLayout(other);
+    TChequeHKPrintForm next(nullptr);
+    next.setPayee(payee());
+    next.bankChange();
+    next.cheque().jobName = jobName();
+    EXPECT_TRUE(next.printActionExecute());
+    EXPECT_EQ(recordedNumbers(), std::vector<std::string>{"17"});
+    // The queue prints in order: once the next cheque is out, so would the refused one be.
+    ASSERT_EQ(waitForQueuePdfs(next.cheque().jobName, 1).size(), 1);
+    EXPECT_EQ(waitForQueuePdfs(refusedJob, 0), QStringList()) << "a refused cheque reached the printer";
 }
 
 TEST_F(ChequePrinting, VerticalLayoutPrintsLandscape) {
@@ -284,25 +332,14 @@ TEST_F(ChequePrinting, WithoutLayoutOrPayeeNothingPrints) {
     TChequeHKPrintForm noLayout(nullptr);
     EXPECT_EQ(noLayout.bank->count(), 0);
     noLayout.setPayee(payee());
-    QString shown;
-    ModalSeam::answer([&](QDialog& w) {
-        shown = messageOf(w);
-        pressKey(w, Qt::Key_F4);
-    });
-    EXPECT_FALSE(noLayout.printActionExecute());
-    EXPECT_EQ(shown, "請先加入支票格式.");
+    EXPECT_EQ(refusedPrint(noLayout), "請先加入支票格式.");
 
     storeLayout({});
     TChequeHKPrintForm noPayee(nullptr);
     noPayee.cheque().setExpenseCategory(7, "RENT");
     noPayee.chequeAmount->setText("100");
     EXPECT_EQ(noPayee.payee->text(), "(收款人)");
-    ModalSeam::answer([&](QDialog& w) {
-        shown = messageOf(w);
-        pressKey(w, Qt::Key_F4);
-    });
-    EXPECT_FALSE(noPayee.printActionExecute());
-    EXPECT_EQ(shown, "請先選擇收款人");
+    EXPECT_EQ(refusedPrint(noPayee), "請先選擇收款人");
     EXPECT_TRUE(recordedNumbers().empty());
 }
 
@@ -329,13 +366,7 @@ TEST_F(ChequePrinting, RefusedAmountIsMarkedWhileItIsTyped) {
         EXPECT_EQ(form.dollar2->text(), "") << c.typed;
         EXPECT_EQ(form.amount->text(), "") << c.typed << ": no figures for an amount no cheque can carry";
         EXPECT_NE(form.chequeAmount->palette().color(QPalette::Text), black) << c.typed;
-        QString shown;
-        ModalSeam::answer([&](QDialog& w) {
-            shown = messageOf(w);
-            pressKey(w, Qt::Key_F4);
-        });
-        EXPECT_FALSE(form.printActionExecute()) << c.typed;
-        EXPECT_EQ(shown, "金額錯誤.") << c.typed;
+        EXPECT_EQ(refusedPrint(form), "金額錯誤.") << c.typed;
     }
     typeAmount(form, "12.34");
     EXPECT_EQ(form.amount->text(), "12.34");
@@ -365,13 +396,7 @@ TEST_F(ChequePrinting, OverLongPayeeIsRefusedAndALongOneShownSmaller) {
     form.setPayee(
         payee(u"香港九龍灣宏大國際貿易及物流服務有限公司 Hong Kong Kowloon Bay Grand International Trading "
               u"and Logistics Services Company Limited (H.K.)"));
-    QString shown;
-    ModalSeam::answer([&](QDialog& w) {
-        shown = messageOf(w);
-        pressKey(w, Qt::Key_F4);
-    });
-    EXPECT_FALSE(form.printActionExecute());
-    EXPECT_EQ(shown, "收款人的文字超出支票格式的位置, 不能列印.");
+    EXPECT_EQ(refusedPrint(form), "收款人的文字超出支票格式的位置, 不能列印.");
     EXPECT_TRUE(recordedNumbers().empty());
 
     // A name a smaller size fits: the window shows the size that prints.

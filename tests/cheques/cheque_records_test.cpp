@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace {
 
 class ChequeRecords : public ::testing::Test {
@@ -101,24 +103,71 @@ TEST_F(ChequeRecords, NumberThatIsNotWholeIsStoredAsTypedAndTheLayoutKeepsItsNum
     EXPECT_EQ(storedNumber(layout), 17);
 }
 
+// A layout deleted after the window loaded it: the cheque is refused before
+// it prints, whether or not its number advances the layout's.
 TEST_F(ChequeRecords, FailureLeavesNothingHalfStoredAndSaysWhy) {
     ASSERT_TRUE(db.opened);
     const auto layout = addLayout("HSBC", 17);
-    ASSERT_TRUE(ChequeLayouts::remove(0).done());  // the layout goes after the window loaded it
-    const RecordOutcome outcome = recordCheque(cheque(layout, "17"));
-    EXPECT_FALSE(outcome.recorded());
-    EXPECT_FALSE(outcome.nextNumber);
-    ASSERT_TRUE(outcome.outcome.isFailed());
-    const dbException* engine = outcome.outcome.failure();
-    EXPECT_TRUE(!outcome.outcome.message().empty() || (engine != nullptr && *engine->what() != '\0'));
+    ASSERT_TRUE(ChequeLayouts::remove(0).done());
+    for (const char* number : {"17", "A-17"}) {
+        bool printed = false;
+        const RecordOutcome outcome = recordCheque(cheque(layout, number), [&] {
+            printed = true;
+            return Outcome();
+        });
+        EXPECT_FALSE(printed) << number;
+        EXPECT_FALSE(outcome.printed) << number;
+        EXPECT_FALSE(outcome.recorded()) << number;
+        EXPECT_FALSE(outcome.nextNumber) << number;
+        ASSERT_TRUE(outcome.outcome.isFailed()) << number;
+        EXPECT_EQ(outcome.outcome.message(), "支票格式已被刪除.") << number;
+    }
     EXPECT_TRUE(records().empty());
+    EXPECT_FALSE(theDatabase.unrecordedChequeMet());
+    EXPECT_TRUE(recordingRefusal().done());
+    // Without a print the cheque counts as on paper already: its failure
+    // leaves it unrecorded, and no later cheque prints.
+    EXPECT_FALSE(recordCheque(cheque(layout, "17")).recorded());
+    EXPECT_EQ(recordingRefusal().message(),
+              "有支票已列印但未能記錄, 這次不能再列印支票. 請關閉系統, 補記那張支票並檢查資料庫後再列印.");
+}
+
+// The print runs once the record is written and before it is committed. A
+// print that fails records nothing and leaves later cheques free to print;
+// a commit refused once the cheque is on paper (the file moved away
+// meanwhile) leaves it unrecorded, and no later cheque prints in this run,
+// also once the file is back.
+TEST_F(ChequeRecords, ThePrintFallsBetweenTheRecordAndItsCommit) {
+    ASSERT_TRUE(db.opened);
+    const auto layout = addLayout("HSBC", 17);
+    const std::string file = theDatabase.filePath();
+    const RecordOutcome failed = recordCheque(
+        cheque(layout, "17"), [] { return Outcome::failed("列印失敗, 請檢查列印機. %1", "out of paper"); });
+    EXPECT_FALSE(failed.printed);
+    EXPECT_EQ(failed.outcome.argument(), "out of paper");
+    EXPECT_TRUE(records().empty());
+    EXPECT_EQ(storedNumber(layout), 17);
+    EXPECT_TRUE(recordingRefusal().done());
+
+    const RecordOutcome unrecorded = recordCheque(cheque(layout, "17"), [&] {
+        std::filesystem::rename(file, file + ".moved");
+        return Outcome();
+    });
+    std::filesystem::rename(file + ".moved", file);
+    EXPECT_TRUE(unrecorded.printed);
+    ASSERT_NE(unrecorded.outcome.failure(), nullptr);
+    EXPECT_EQ(databaseFailureOf(*unrecorded.outcome.failure()), DatabaseFailure::lost);
+    EXPECT_TRUE(theDatabase.unrecordedChequeMet());
+    EXPECT_EQ(recordingRefusal().message(), lostFileMessage(LostFile::gone, LostFileAct::print));
+    EXPECT_TRUE(records().empty());
+    EXPECT_EQ(storedNumber(layout), 17);
 }
 
 // Cheques recorded into a file whose space is used up (the engine's limit
 // lowered from 2 GB to 16 MB, most of it taken by payees with long remarks):
 // the one that does not fit, its record or a node of the date index, is
-// refused as a full file; every cheque recorded before is there, and the
-// file, its date index with it, is sound.
+// refused as a full file before it prints; every cheque recorded before is
+// there, and the file, its date index with it, is sound.
 TEST_F(ChequeRecords, TheChequeTheFullFileHasNoRoomForIsRefusedAsFull) {
     const AllocationLimit lowered(16 * 1048576);
     const dbReference<ChequeHKSetup> layout = addLayout("HSBC", 1);
@@ -131,11 +180,18 @@ TEST_F(ChequeRecords, TheChequeTheFullFileHasNoRoomForIsRefusedAsFull) {
         if (!addPayee(payee).done()) break;
     }
     int recorded = 0;
+    int printed = 0;
     RecordOutcome refused;
     for (; recorded < 100000; recorded++) {
-        refused = recordCheque(cheque(layout, std::to_string(1 + recorded)));
+        refused = recordCheque(cheque(layout, std::to_string(1 + recorded)), [&] {
+            ++printed;
+            return Outcome();
+        });
         if (!refused.recorded()) break;
     }
+    EXPECT_EQ(printed, recorded) << "the cheque with no room for its record was printed";
+    EXPECT_FALSE(refused.printed);
+    EXPECT_FALSE(theDatabase.unrecordedChequeMet());
     ASSERT_NE(refused.outcome.failure(), nullptr);
     EXPECT_EQ(databaseFailureOf(*refused.outcome.failure()), DatabaseFailure::full)
         << refused.outcome.failure()->what();
