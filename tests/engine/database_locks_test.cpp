@@ -358,11 +358,14 @@ TEST_F(DatabaseLocks, EveryNameOfOneFileFindsItsOneLock) {
             }
             return 0;
         };
-        ChildSignal opened, stopped;
+        // The first writer commits only once the file has its second name:
+        // a renamed file's first name no longer names it from then on.
+        ChildSignal opened, named, stopped;
         const pid_t first = startChild([&] {
             LedgerDatabase ledger;
             if (!ledger.open(path)) return 1;
             opened.notify();
+            if (!named.await()) return 1;
             writer(ledger, 0);
             stopped.notify();
             for (;;) pause();
@@ -371,6 +374,7 @@ TEST_F(DatabaseLocks, EveryNameOfOneFileFindsItsOneLock) {
         const std::string second = folder.file(c.second);
         fs::create_directory(folder.file("sub"));
         if (c.give != nullptr) c.give(path, second);
+        named.notify();
         {
             LedgerDatabase updater(dbDatabase::accessConcurrentUpdate);
             testing::internal::CaptureStderr();
