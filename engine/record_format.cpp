@@ -494,6 +494,17 @@ namespace {
 
 bool scopePacked(const dbFieldDescriptor* fields, const byte* scope, const byte* record, size_t end, size_t& position);
 
+// Whether a text of `count` units of `unit` bytes, at `offset` from the
+// record's start, lies at `position` and ends with its terminator inside
+// the record's `end` bytes; position then moves past it.
+inline bool textPacked(const byte* record, size_t end, size_t offset, uint32_t count, size_t unit, size_t& position) {
+    if (offset != position || count == 0) return false;
+    position += size_t(count) * unit;
+    if (position > end) return false;
+    const byte* last = record + position - unit;
+    return last[0] == 0 && (unit == 1 || last[1] == 0);
+}
+
 // Whether the text or array fd of the scope starting at `scope` (the record,
 // or an array element) lies at `position` (from the record's start), as
 // storeRecordFields places it, a text ending with its terminator; position
@@ -502,14 +513,8 @@ bool scopePacked(const dbFieldDescriptor* fields, const byte* scope, const byte*
 bool partPacked(const dbFieldDescriptor* fd, const byte* scope, const byte* record, size_t end, size_t& position) {
     const Pair pair = loadPair(scope, fd);
     const size_t scopeStart = size_t(scope - record);
-    if (dbField::isText(fd->type)) {
-        const size_t unit = unitSize(fd->type);
-        if (scopeStart + pair.offset != position || pair.size == 0) return false;
-        position += size_t(pair.size) * unit;
-        if (position > end) return false;
-        const byte* last = record + position - unit;
-        return last[0] == 0 && (unit == 1 || last[1] == 0);
-    }
+    if (dbField::isText(fd->type))
+        return textPacked(record, end, scopeStart + pair.offset, pair.size, unitSize(fd->type), position);
     const dbFieldDescriptor* element = fd->components;
     // Raised inside the scope, as the store counts the position from it.
     position = scopeStart + alignUp(position - scopeStart, element->alignment);
@@ -551,14 +556,9 @@ size_t dbFetchPlan::packedEnd(const void* recordBytes, size_t recordSize) const 
             if (!partPacked(part.field, record, record, recordSize, position)) return npos;
             continue;
         }
-        // A text of the top level, as partPacked checks it, without a call.
         const byte* pair = record + part.storedOffset;
-        const uint32_t count = load<uint32_t>(pair);
-        if (load<uint32_t>(pair + 4) != position || count == 0) return npos;
-        position += size_t(count) * part.unit;
-        if (position > recordSize) return npos;
-        const byte* last = record + position - part.unit;
-        if (last[0] != 0 || (part.unit == 2 && last[1] != 0)) return npos;
+        if (!textPacked(record, recordSize, load<uint32_t>(pair + 4), load<uint32_t>(pair), part.unit, position))
+            return npos;
     }
     return position;
 }
